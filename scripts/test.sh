@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test through ctest.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+bash "$here/scripts/setup-deps.sh"
+bash "$here/scripts/build.sh"
+build="${VEXA_BUILD_DIR:-$here/build}"
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"

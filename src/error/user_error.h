@@ -1,0 +1,73 @@
+#pragma once
+// The error every operation reports to the player: a code the page branches on and
+// Russian texts written for the player. Failures travel as values (Result<T>).
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+namespace vexa {
+
+enum class ErrorCode : std::uint8_t {
+  offline,
+  github_unavailable,
+  manifest_invalid,
+  pack_mismatch,
+  download_failed,
+  integrity,
+  disk_space,
+  java,
+  minecraft_install,
+  conflict,
+  cancelled,
+  busy,
+  no_profile,
+  launch_failed,
+  filesystem,
+  unknown,
+};
+
+// The kebab-case JSON text of a code ("github-unavailable").
+std::string_view error_code_text(ErrorCode code);
+// The code named by its JSON text; none for any other text.
+std::optional<ErrorCode> error_code_from_text(std::string_view text);
+
+struct UserError {
+  ErrorCode code = ErrorCode::unknown;
+  std::string title;
+  std::string message;
+  std::optional<std::string> hint;
+
+  // "{title}: {message}", the one-line form used in logs and stored error texts.
+  std::string text() const;
+
+  bool operator==(const UserError&) const = default;
+};
+
+template <class T>
+using Result = std::expected<T, UserError>;
+using Status = std::expected<void, UserError>;
+
+UserError user_error(ErrorCode code, std::string title, std::string message);
+UserError with_hint(UserError err, std::string hint);
+
+// Shorthand for returning an error from a function that answers Result<T>.
+inline std::unexpected<UserError> fail(UserError err) { return std::unexpected(std::move(err)); }
+inline std::unexpected<UserError> fail(ErrorCode code, std::string title, std::string message) {
+  return std::unexpected(user_error(code, std::move(title), std::move(message)));
+}
+
+// {"code","title","message"[,"hint"]}; an absent hint is left out, not written as null.
+nlohmann::ordered_json serialize_user_error(const UserError& err);
+// Reads the JSON form back (stored last errors); none when it is not one.
+std::optional<UserError> parse_user_error(const nlohmann::ordered_json& j);
+
+// A system input/output error in the player's words: a full disk, refused access,
+// or the system's own text.
+UserError user_error_from_io(const std::error_code& ec);
+
+}  // namespace vexa

@@ -1,0 +1,62 @@
+#pragma once
+// The launcher's small file toolkit. Every JSON file it keeps is written atomically
+// (temporary file beside the target, flushed, renamed over it) and read back with
+// read_json_if_present.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "error/user_error.h"
+
+namespace vexa::fsutil {
+
+namespace fs = std::filesystem;
+
+// Creates the folder and every missing parent; an existing folder is success.
+Status ensure_dir(const fs::path& dir);
+
+// Moves `source` over `target`; the target is left either unchanged or complete.
+// Renames are retried with short pauses while another program holds the target.
+Status replace_file(const fs::path& source, const fs::path& target);
+
+// Pretty JSON (two blanks), members in the order the record declares them, non-ASCII
+// characters as they are, no final line break.
+std::string to_pretty_json(const nlohmann::ordered_json& value);
+Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& value);
+// Writes raw bytes the same atomic way (temporary file, flush, rename).
+Status write_file_atomic(const fs::path& target, std::string_view bytes);
+
+// The whole file, or none when it does not exist.
+Result<std::optional<std::string>> read_file_if_present(const fs::path& path);
+
+// Reads and parses a JSON file with `parse` (text to record, or the reader's
+// description of the problem). A missing file is no record and no error; a parse
+// failure is "Ошибка чтения JSON" with "{path}: {description}".
+template <class T>
+using JsonParser = std::function<std::expected<T, std::string>(std::string_view)>;
+
+UserError json_read_error(const fs::path& path, std::string_view description);
+
+template <class T>
+Result<std::optional<T>> read_json_if_present(const fs::path& path, const JsonParser<T>& parse) {
+  auto text = read_file_if_present(path);
+  if (!text) return std::unexpected(text.error());
+  if (!*text) return std::optional<T>{};
+  auto parsed = parse(**text);
+  if (!parsed) return std::unexpected(json_read_error(path, parsed.error()));
+  return std::optional<T>(std::move(*parsed));
+}
+
+// Refuses a path below `root` whose nearest existing folder resolves outside the root
+// through a link, and a path that is itself a link.
+Status ensure_inside_root(const fs::path& root, const fs::path& path);
+
+// Removes a folder tree or a single entry; a link is removed, never followed. Never fails.
+void remove_path_if_present(const fs::path& path);
+
+}  // namespace vexa::fsutil

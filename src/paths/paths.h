@@ -1,0 +1,39 @@
+#pragma once
+// Path rules for paths that come from outside, and small pure path helpers.
+// Nothing here touches the disk.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexa::paths {
+
+namespace fs = std::filesystem;
+
+// None when a "/"-separated relative path from outside is acceptable; otherwise the
+// reason, a lower-case Russian text without a final full stop.
+std::optional<std::string> check_relative_path(std::string_view path);
+
+// True when `name` (already trimmed) is one plain file name: not empty, not "." or
+// "..", without "/", "\" or NUL.
+bool is_plain_file_name(std::string_view name);
+
+fs::path normalize_path(const fs::path& path);
+fs::path absolute_normalized(const fs::path& path);
+// True when `path` lies strictly inside `root`. Case-sensitive here: this host's file
+// systems tell "A" from "a".
+bool is_within(const fs::path& root, const fs::path& path);
+
+bool matches_any_glob(std::string_view path, const std::vector<std::string>& patterns);
+
+fs::path library_path(const fs::path& root, std::string_view relative);
+fs::path client_jar_path(const fs::path& root, std::string_view version_id);
+
+std::optional<std::uint32_t> parse_minor_version(std::string_view text);
+
+// NFC form of a UTF-8 text; invalid UTF-8 is returned unchanged.
+std::string nfc(std::string_view text);
+
+}  // namespace vexa::paths
