@@ -1,16 +1,24 @@
-# vexa_module(<name> SOURCES <files...> [DEPS <targets...>])
+# vexa_module(<name> [SOURCES <files...>] [DEPS <targets...>])
 #   A static library vexa_<name> from src/<name>; headers are included as "<name>/<file>.h".
+#   Without SOURCES every *.cpp of the folder is compiled.
 function(vexa_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   add_library(vexa_${name} STATIC ${ARG_SOURCES})
   target_include_directories(vexa_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(vexa_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# vexa_test(<name> SOURCES <files...> [DEPS <targets...>] [LABELS <labels...>] [TIMEOUT <s>])
-#   One GoogleTest executable, registered with ctest as one test.
+# vexa_test(<name> [SOURCES <files...>] [DEPS <targets...>] [LABELS <labels...>] [TIMEOUT <s>])
+#   One GoogleTest executable, registered with ctest as one test. Without SOURCES every
+#   *.cpp of the folder is compiled.
 function(vexa_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    file(GLOB ARG_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   add_executable(test_${name} ${ARG_SOURCES})
   target_link_libraries(test_${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(test_${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/src)
