@@ -1,0 +1,64 @@
+// Bundles the page into exactly three files: index.html, app.js and app.css.
+// Usage: node build.mjs --outdir <dir> [--dev]
+// The shell's build compresses these three and embeds them; index.html refers to the
+// other two under "assets/", which is where the shell serves them.
+import { build } from 'esbuild';
+import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+
+function parseArgs(argv) {
+  const opts = { outdir: null, dev: false };
+  for (let i = 0; i < argv.length; i++) {
+    const arg = argv[i];
+    if (arg === '--outdir') opts.outdir = argv[++i];
+    else if (arg.startsWith('--outdir=')) opts.outdir = arg.slice('--outdir='.length);
+    else if (arg === '--dev') opts.dev = true;
+    else throw new Error(`unknown argument: ${arg}`);
+  }
+  if (!opts.outdir) throw new Error('usage: node build.mjs --outdir <dir> [--dev]');
+  return opts;
+}
+
+async function main() {
+  const opts = parseArgs(process.argv.slice(2));
+  const outdir = resolve(opts.outdir);
+  const result = await build({
+    entryPoints: { app: join(here, 'src/main.jsx') },
+    bundle: true,
+    format: 'esm',
+    target: ['es2020', 'safari15'],
+    minify: !opts.dev,
+    sourcemap: false,
+    legalComments: 'none',
+    jsx: 'automatic',
+    jsxImportSource: 'preact',
+    loader: { '.js': 'jsx' },
+    define: { 'process.env.NODE_ENV': opts.dev ? '"development"' : '"production"' },
+    outdir: '/',
+    write: false,
+    logLevel: 'warning',
+  });
+  const files = new Map();
+  for (const file of result.outputFiles) {
+    const name = file.path.split('/').pop();
+    files.set(name, file.contents);
+  }
+  files.set('index.html', await readFile(join(here, 'index.html')));
+  const expected = ['index.html', 'app.js', 'app.css'];
+  for (const name of expected) {
+    if (!files.has(name)) throw new Error(`build produced no ${name}`);
+  }
+  if (files.size !== expected.length) {
+    throw new Error(`build produced unexpected files: ${[...files.keys()].join(', ')}`);
+  }
+  await mkdir(outdir, { recursive: true });
+  for (const name of expected) await writeFile(join(outdir, name), files.get(name));
+}
+
+main().catch((err) => {
+  console.error(`page build failed: ${err.message}`);
+  process.exit(1);
+});
