@@ -1,0 +1,272 @@
+#pragma once
+// The one way records are read from JSON that comes from outside or from disk:
+// a key given twice is refused anywhere in the document, nothing but white space may
+// follow the value, values must have their field's JSON type (no conversion between
+// strings, numbers and booleans), unsigned integers must be whole, non-negative and fit
+// their width, null is accepted only for optional fields, defaults apply only when a
+// key is absent, and a missing required key is named (the first in declaration order).
+// A record may also be given as an array of its values in field order.
+//
+// A record type T makes itself readable with a static member
+//   static json::ReadResult<T> read_json(const json::Value& v);
+// usually written with json::Record:
+//   json::Record r(v, "struct ServerRef");
+//   ServerRef s;
+//   r.required("name", s.name).required("host", s.host).optional("port", s.port);
+//   return r.finish(std::move(s));
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace vexa::json {
+
+// Input documents are held in a sorted map: lookups and inserts stay logarithmic even
+// for hostile objects with millions of keys. Writers build ordered_json instead.
+using Value = nlohmann::json;
+
+// A reading failure: what went wrong and where ("loader.version", "files[3].path").
+struct ReadError {
+  std::string what;
+  std::string path;
+
+  // "{what}" or "{what} at `{path}`".
+  std::string text() const;
+  // The same error one level further out, under `key` or at array index `index`.
+  ReadError under(std::string_view key) const;
+  ReadError at_index(std::size_t index) const;
+};
+
+template <class T>
+using ReadResult = std::expected<T, ReadError>;
+
+// Parses one whole document. The description of a syntax error names line and column
+// and never carries raw input bytes.
+ReadResult<Value> parse_strict(std::string_view text);
+
+// How a value appears in a failure text: `string "x"`, "integer `-1`", "null", "map"...
+std::string describe(const Value& v);
+
+ReadError invalid_type(const Value& got, std::string_view expected);
+ReadError invalid_value(const Value& got, std::string_view expected);
+ReadError missing_field(std::string_view key);
+ReadError unknown_variant(std::string_view got, const std::vector<std::string_view>& accepted);
+
+template <class T, class = void>
+struct Reader;
+
+template <class T>
+concept Readable = requires(const Value& v) {
+  { Reader<T>::read(v) } -> std::same_as<ReadResult<T>>;
+};
+
+template <class T>
+ReadResult<T> read(const Value& v) {
+  return Reader<T>::read(v);
+}
+
+// parse_strict followed by reading the record.
+template <class T>
+ReadResult<T> read_text(std::string_view text) {
+  auto doc = parse_strict(text);
+  if (!doc) return std::unexpected(std::move(doc.error()));
+  return Reader<T>::read(*doc);
+}
+
+// Reads a text as T and gives the failure as one line of text (for read_json_if_present).
+template <class T>
+std::expected<T, std::string> read_text_described(std::string_view text) {
+  auto r = read_text<T>(text);
+  if (!r) return std::unexpected(r.error().text());
+  return std::move(*r);
+}
+
+// ---- readers of the basic types ----
+
+template <>
+struct Reader<bool> {
+  static ReadResult<bool> read(const Value& v);
+};
+
+template <>
+struct Reader<std::string> {
+  static ReadResult<std::string> read(const Value& v);
+};
+
+template <>
+struct Reader<double> {
+  static ReadResult<double> read(const Value& v);
+};
+
+template <>
+struct Reader<Value> {
+  static ReadResult<Value> read(const Value& v) { return v; }
+};
+
+namespace detail {
+std::string_view int_name(bool is_signed, int bits);
+ReadResult<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::string_view name);
+ReadResult<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max,
+                                     std::string_view name);
+}  // namespace detail
+
+template <class T>
+struct Reader<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+  static ReadResult<T> read(const Value& v) {
+    const auto name = detail::int_name(std::is_signed_v<T>, 8 * sizeof(T));
+    if constexpr (std::is_unsigned_v<T>) {
+      auto r = detail::read_unsigned(v, std::numeric_limits<T>::max(), name);
+      if (!r) return std::unexpected(std::move(r.error()));
+      return static_cast<T>(*r);
+    } else {
+      auto r = detail::read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
+                                   name);
+      if (!r) return std::unexpected(std::move(r.error()));
+      return static_cast<T>(*r);
+    }
+  }
+};
+
+template <class T>
+struct Reader<std::optional<T>> {
+  static ReadResult<std::optional<T>> read(const Value& v) {
+    if (v.is_null()) return std::optional<T>{};
+    auto r = Reader<T>::read(v);
+    if (!r) return std::unexpected(std::move(r.error()));
+    return std::optional<T>(std::move(*r));
+  }
+};
+
+template <class T>
+struct Reader<std::vector<T>> {
+  static ReadResult<std::vector<T>> read(const Value& v) {
+    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+    std::vector<T> out;
+    out.reserve(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      auto r = Reader<T>::read(v[i]);
+      if (!r) return std::unexpected(r.error().at_index(i));
+      out.push_back(std::move(*r));
+    }
+    return out;
+  }
+};
+
+template <class T>
+struct Reader<std::map<std::string, T>> {
+  static ReadResult<std::map<std::string, T>> read(const Value& v) {
+    if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
+    std::map<std::string, T> out;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      auto r = Reader<T>::read(it.value());
+      if (!r) return std::unexpected(r.error().under(it.key()));
+      out.emplace(it.key(), std::move(*r));
+    }
+    return out;
+  }
+};
+
+// Record types read themselves.
+template <class T>
+struct Reader<T, std::void_t<decltype(T::read_json(std::declval<const Value&>()))>> {
+  static ReadResult<T> read(const Value& v) { return T::read_json(v); }
+};
+
+// ---- records ----
+
+// Reads the fields of one record, in declaration order, from an object or from an
+// array of its values in that order. The first failure is kept; a wrong type anywhere
+// wins over a missing key, as a reader that meets the keys in turn would report it.
+class Record {
+ public:
+  // `name` is how failures name the record, e.g. "struct PackInfoJson".
+  Record(const Value& v, std::string_view name);
+
+  // The key must be there with a value of T's type.
+  template <class T>
+  Record& required(std::string_view key, T& out) {
+    return field<T>(key, out, Kind::required);
+  }
+  // Absent or null reads as none.
+  template <class T>
+  Record& optional(std::string_view key, std::optional<T>& out) {
+    return field<std::optional<T>>(key, out, Kind::optional);
+  }
+  // Absent takes the default (already in `out`); null is refused unless T is optional.
+  template <class T>
+  Record& defaulted(std::string_view key, T& out) {
+    return field<T>(key, out, Kind::defaulted);
+  }
+  // A required field read by a function of the caller's (tagged unions and the like).
+  template <class T, class F>
+  Record& required_with(std::string_view key, T& out, F&& read_fn) {
+    const Value* v = next(key);
+    if (!v) {
+      note_missing(key);
+      return *this;
+    }
+    ReadResult<T> r = read_fn(*v);
+    if (!r) note_error(r.error().under(key));
+    else if (ok()) out = std::move(*r);
+    return *this;
+  }
+  // An optional field (absent or null → none) read by a function of the caller's.
+  template <class T, class F>
+  Record& optional_with(std::string_view key, std::optional<T>& out, F&& read_fn) {
+    const Value* v = next(key);
+    if (!v || v->is_null()) return *this;
+    ReadResult<T> r = read_fn(*v);
+    if (!r) note_error(r.error().under(key));
+    else if (ok()) out = std::move(*r);
+    return *this;
+  }
+
+  // The raw value of a key, or null when absent; counts as one field of the record.
+  const Value* raw(std::string_view key) { return next(key); }
+
+  bool ok() const { return !error_ && !missing_; }
+  std::expected<void, ReadError> status() const;
+
+  template <class T>
+  ReadResult<T> finish(T value) const {
+    auto s = status();
+    if (!s) return std::unexpected(s.error());
+    return value;
+  }
+
+ private:
+  enum class Kind { required, optional, defaulted };
+
+  template <class T>
+  Record& field(std::string_view key, T& out, Kind kind) {
+    const Value* v = next(key);
+    if (!v) {
+      if (kind == Kind::required) note_missing(key);
+      return *this;
+    }
+    auto r = Reader<T>::read(*v);
+    if (!r) note_error(r.error().under(key));
+    else if (ok()) out = std::move(*r);
+    return *this;
+  }
+
+  const Value* next(std::string_view key);
+  void note_missing(std::string_view key);
+  void note_error(ReadError err);
+
+  const Value* value_;
+  std::string name_;
+  std::size_t index_ = 0;
+  std::optional<ReadError> error_;
+  std::optional<std::string> missing_;
+};
+
+}  // namespace vexa::json

@@ -1,0 +1,146 @@
+#include "json/strict.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace vexa::json {
+namespace {
+
+struct Port {
+  std::string name;
+  std::string host;
+  std::optional<std::uint16_t> port;
+  std::uint32_t memory = 8192;
+  std::vector<std::string> tags;
+
+  static ReadResult<Port> read_json(const Value& v) {
+    Record r(v, "struct Port");
+    Port p;
+    r.required("name", p.name).required("host", p.host).optional("port", p.port);
+    r.defaulted("memory", p.memory).defaulted("tags", p.tags);
+    return r.finish(std::move(p));
+  }
+};
+
+struct Outer {
+  Port server;
+  static ReadResult<Outer> read_json(const Value& v) {
+    Record r(v, "struct Outer");
+    Outer o;
+    r.required("server", o.server);
+    return r.finish(std::move(o));
+  }
+};
+
+TEST(StrictJson, ReadsRecordWithDefaultsAndIgnoresUnknownKeys) {
+  auto p = read_text<Port>(R"({"host":"h","name":"A","extra":{"x":[1,2]}})");
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_EQ(p->name, "A");
+  EXPECT_EQ(p->host, "h");
+  EXPECT_FALSE(p->port);
+  EXPECT_EQ(p->memory, 8192u);
+  EXPECT_TRUE(p->tags.empty());
+}
+
+TEST(StrictJson, RefusesWhatTheRulesRefuse) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"name":"A","host":"h","memory":8192.0})",
+       "invalid type: floating point `8192.0`, expected u32 at `memory`"},
+      {R"({"name":"A","host":"h","memory":-1})", "invalid value: integer `-1`, expected u32 at `memory`"},
+      {R"({"name":"A","host":"h","memory":4294967296})",
+       "invalid value: integer `4294967296`, expected u32 at `memory`"},
+      {R"({"name":"A","host":"h","memory":"8192"})",
+       "invalid type: string \"8192\", expected u32 at `memory`"},
+      {R"({"name":"A","host":"h","memory":null})", "invalid type: null, expected u32 at `memory`"},
+      {R"({"name":"A","host":"h","port":70000})", "invalid value: integer `70000`, expected u16 at `port`"},
+      {R"({"name":null,"host":"h"})", "invalid type: null, expected a string at `name`"},
+      {R"({"name":1,"host":"h"})", "invalid type: integer `1`, expected a string at `name`"},
+      {R"({"host":"h"})", "missing field `name`"},
+      {R"({})", "missing field `name`"},
+      {R"({"host":5})", "invalid type: integer `5`, expected a string at `host`"},
+      {R"({"name":"A","name":"B","host":"h"})", "duplicate field `name`"},
+      {R"({"name":"A","host":"h","extra":{"k":1,"k":2}})", "duplicate field `k`"},
+      {R"({"name":"A","host":"h","tags":["a",3]})", "invalid type: integer `3`, expected a string at `tags[1]`"},
+      {R"("text")", "invalid type: string \"text\", expected struct Port"},
+      {R"(null)", "invalid type: null, expected struct Port"},
+  };
+  for (const auto& c : cases) {
+    auto p = read_text<Port>(c.text);
+    ASSERT_FALSE(p) << c.text;
+    EXPECT_EQ(p.error().text(), c.error) << c.text;
+  }
+}
+
+TEST(StrictJson, BoundaryValuesOfUnsignedWidthsAreKept) {
+  auto p = read_text<Port>(R"({"name":"A","host":"h","memory":4294967295,"port":0})");
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->memory, 4294967295u);
+  EXPECT_EQ(p->port, 0);
+  auto q = read_text<Port>(R"({"name":"A","host":"h","memory":0,"port":null})");
+  ASSERT_TRUE(q);
+  EXPECT_EQ(q->memory, 0u);
+  EXPECT_FALSE(q->port);
+}
+
+TEST(StrictJson, TrailingTextAndSyntaxErrorsFailWithoutRawBytes) {
+  for (const char* text : {R"({"name":"A","host":"h"} x)", R"({"name":"A","host":"h"}{})",
+                           "{\"name\":\"\xff\x01\"", "[1,2"}) {
+    auto p = read_text<Port>(text);
+    ASSERT_FALSE(p) << text;
+    EXPECT_NE(p.error().text().find("line"), std::string::npos) << p.error().text();
+    for (unsigned char c : p.error().text()) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << p.error().text();
+  }
+  EXPECT_TRUE(read_text<Port>(" \n{\"name\":\"A\",\"host\":\"h\"}\n\t "));
+}
+
+TEST(StrictJson, NestedFailuresNameTheirPath) {
+  auto o = read_text<Outer>(R"({"server":{"name":"A","host":"h","port":-1}})");
+  ASSERT_FALSE(o);
+  EXPECT_EQ(o.error().text(), "invalid value: integer `-1`, expected u16 at `server.port`");
+  auto m = read_text<Outer>(R"({"server":{"host":"h"}})");
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().text(), "missing field `name` at `server`");
+}
+
+TEST(StrictJson, WrongTypeWinsOverMissingKey) {
+  auto p = read_text<Port>(R"({"memory":"x"})");
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().text(), "invalid type: string \"x\", expected u32 at `memory`");
+}
+
+TEST(StrictJson, RecordsMayBeGivenAsArraysInFieldOrder) {
+  auto p = read_text<Port>(R"(["A","h",25565])");
+  ASSERT_TRUE(p) << p.error().text();
+  EXPECT_EQ(p->name, "A");
+  EXPECT_EQ(p->port, 25565);
+  EXPECT_EQ(p->memory, 8192u);
+  auto short_form = read_text<Port>(R"(["A"])");
+  ASSERT_FALSE(short_form);
+  EXPECT_EQ(short_form.error().text(), "invalid length 1, expected struct Port");
+}
+
+TEST(StrictJson, MapsAndVectorsOfRecords) {
+  auto m = read_text<std::map<std::string, Port>>(R"({"a":{"name":"A","host":"h"},"b":{"name":"B"}})");
+  ASSERT_FALSE(m);
+  EXPECT_EQ(m.error().text(), "missing field `host` at `b`");
+  auto v = read_text<std::vector<Port>>(R"([{"name":"A","host":"h"}])");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->size(), 1u);
+}
+
+TEST(StrictJson, HugeObjectsStayFast) {
+  // A hostile document with many keys must not take quadratic time to read.
+  std::string text = "{";
+  for (int i = 0; i < 200000; ++i) text += "\"k" + std::to_string(i) + "\":1,";
+  text += "\"name\":\"A\",\"host\":\"h\"}";
+  auto p = read_text<Port>(text);
+  ASSERT_TRUE(p);
+}
+
+}  // namespace
+}  // namespace vexa::json
