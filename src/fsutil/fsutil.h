@@ -11,25 +11,40 @@
 
 #include <nlohmann/json.hpp>
 
+#include "error/clock.h"
 #include "error/user_error.h"
+#include "platform/file_io.h"
 
 namespace vexa::fsutil {
 
 namespace fs = std::filesystem;
+using platform::FileAccess;
 
 // Creates the folder and every missing parent; an existing folder is success.
 Status ensure_dir(const fs::path& dir);
 
 // Moves `source` over `target`; the target is left either unchanged or complete.
 // Renames are retried with short pauses while another program holds the target.
+// The pauses between attempts (80 to 400 ms) go through `clock`. When every rename is
+// refused, the source is copied beside the target and that copy renamed over it, so
+// the old target stays whole until the new content is complete.
 Status replace_file(const fs::path& source, const fs::path& target);
+Status replace_file(const fs::path& source, const fs::path& target, const Clock& clock);
+
+// "{name}.{pid}.{nanos}.tmp" beside the target ("data" when the target has no usable
+// file name); the nanosecond count never repeats within this process.
+fs::path temp_path_for(const fs::path& target);
 
 // Pretty JSON (two blanks), members in the order the record declares them, non-ASCII
 // characters as they are, no final line break.
 std::string to_pretty_json(const nlohmann::ordered_json& value);
-Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& value);
-// Writes raw bytes the same atomic way (temporary file, flush, rename).
-Status write_file_atomic(const fs::path& target, std::string_view bytes);
+// Invalid UTF-8 in a text becomes U+FFFD here; write_json_atomic refuses it instead.
+Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& value,
+                         FileAccess access = FileAccess::shared);
+// Writes raw bytes the same atomic way (temporary file, flush, rename). FileAccess::
+// owner_only gives the file mode 0600, for files that hold secrets.
+Status write_file_atomic(const fs::path& target, std::string_view bytes,
+                         FileAccess access = FileAccess::shared);
 
 // The whole file, or none when it does not exist.
 Result<std::optional<std::string>> read_file_if_present(const fs::path& path);

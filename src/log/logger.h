@@ -76,7 +76,8 @@ class Logger {
   mutable std::mutex mutex_;
   std::deque<LogEntry> buffer_;
   std::vector<RedactionRule> rules_;
-  std::unique_ptr<re2::RE2> token_pattern_;
+  std::vector<std::unique_ptr<re2::RE2>> rule_patterns_;  // one per rule, same order
+  std::unique_ptr<re2::RE2> token_pattern_;  // the key words whose values are secrets
   std::optional<std::filesystem::path> file_;
   std::shared_ptr<const LogListener> listener_;
   std::mutex file_mutex_;  // size check, rotation and append of one line

@@ -36,4 +36,10 @@ std::optional<std::uint32_t> parse_minor_version(std::string_view text);
 // NFC form of a UTF-8 text; invalid UTF-8 is returned unchanged.
 std::string nfc(std::string_view text);
 
+// True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
+bool is_valid_utf8(std::string_view text);
+// The text with every byte that does not start a well-formed UTF-8 sequence replaced
+// by U+FFFD; valid text comes back unchanged.
+std::string to_valid_utf8(std::string_view text);
+
 }  // namespace vexa::paths

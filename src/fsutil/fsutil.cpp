@@ -1,0 +1,180 @@
+#include "fsutil/fsutil.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "paths/paths.h"
+#include "platform/os_error.h"
+
+namespace vexa::fsutil {
+
+namespace {
+
+constexpr int kRenameAttempts = 6;
+constexpr std::chrono::milliseconds kRenamePauseStep{80};
+
+// Wall-clock nanoseconds, bumped past the last value handed out so two temporary
+// files of one process never share a name even within one clock tick.
+std::uint64_t unique_nanos() {
+  static std::atomic<std::uint64_t> last{0};
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  auto now = since_epoch.count() < 0
+                 ? std::uint64_t{0}
+                 : static_cast<std::uint64_t>(
+                       std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  auto prev = last.load();
+  std::uint64_t next;
+  do {
+    next = std::max(now, prev + 1);
+  } while (!last.compare_exchange_weak(prev, next));
+  return next;
+}
+
+bool starts_with_components(const fs::path& path, const fs::path& root) {
+  auto [root_end, path_end] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+  return root_end == root.end();
+}
+
+}  // namespace
+
+Status ensure_dir(const fs::path& dir) {
+  if (dir.empty()) return {};
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(user_error_from_io(ec));
+  return {};
+}
+
+fs::path temp_path_for(const fs::path& target) {
+  std::string name = target.filename().string();
+  if (name.empty() || !paths::is_valid_utf8(name)) name = "data";
+  return target.parent_path() /
+         fmt::format("{}.{}.{}.tmp", name, platform::process_id(), unique_nanos());
+}
+
+Status replace_file(const fs::path& source, const fs::path& target) {
+  return replace_file(source, target, system_clock());
+}
+
+Status replace_file(const fs::path& source, const fs::path& target, const Clock& clock) {
+  const CancelToken never;
+  std::error_code last;
+  for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
+    std::error_code ec;
+    fs::rename(source, target, ec);
+    if (!ec) return {};
+    last = ec;
+    if (attempt + 1 < kRenameAttempts) clock.sleep_for(never, kRenamePauseStep * (attempt + 1));
+  }
+
+  if (target.has_parent_path()) {
+    std::error_code ignored;
+    fs::create_directories(target.parent_path(), ignored);
+  }
+  if (std::error_code ec; fs::rename(source, target, ec), !ec) return {};
+
+  // The target is never deleted first: a copy beside it (for instance when the source
+  // lies on another file system) replaces it in one rename or not at all.
+  const fs::path copy = temp_path_for(target);
+  if (!platform::copy_file_synced(source, copy)) {
+    std::error_code ec;
+    fs::rename(copy, target, ec);
+    if (!ec) {
+      fs::remove(source, ec);
+      return {};
+    }
+  }
+  std::error_code ignored;
+  fs::remove(copy, ignored);
+  return fail(user_error_from_io(last));
+}
+
+std::string to_pretty_json(const nlohmann::ordered_json& value) {
+  return value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+Status write_file_atomic(const fs::path& target, std::string_view bytes, FileAccess access) {
+  if (target.has_parent_path()) {
+    if (auto st = ensure_dir(target.parent_path()); !st) return st;
+  }
+  const fs::path temp = temp_path_for(target);
+  if (auto ec = platform::write_file_synced(temp, bytes, access)) return fail(user_error_from_io(ec));
+  return replace_file(temp, target);
+}
+
+Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& value,
+                         FileAccess access) {
+  std::string text;
+  try {
+    text = value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+  } catch (const nlohmann::ordered_json::exception& e) {
+    return fail(ErrorCode::unknown, "Ошибка сериализации JSON", e.what());
+  }
+  return write_file_atomic(target, text, access);
+}
+
+Result<std::optional<std::string>> read_file_if_present(const fs::path& path) {
+  auto bytes = platform::read_whole_file(path);
+  if (bytes) return std::optional<std::string>(std::move(*bytes));
+  if (platform::classify_io_error(bytes.error()) == platform::IoErrorKind::not_found)
+    return std::optional<std::string>{};
+  return fail(user_error_from_io(bytes.error()));
+}
+
+UserError json_read_error(const fs::path& path, std::string_view description) {
+  return user_error(ErrorCode::filesystem, "Ошибка чтения JSON",
+                    fmt::format("{}: {}", path.string(), description));
+}
+
+Status ensure_inside_root(const fs::path& root, const fs::path& path) {
+  std::error_code ec;
+  const fs::path canonical_root = fs::canonical(root, ec);
+  if (ec) return fail(user_error_from_io(ec));
+
+  fs::path candidate = path.has_parent_path() ? path.parent_path() : path;
+  for (;;) {
+    std::error_code st_ec;
+    auto st = fs::symlink_status(candidate, st_ec);
+    if (!st_ec && fs::exists(st)) break;
+    fs::path parent = candidate.parent_path();
+    if (!candidate.has_parent_path() || parent == candidate) return {};
+    candidate = std::move(parent);
+  }
+
+  const fs::path canonical_candidate = fs::canonical(candidate, ec);
+  if (ec) return fail(user_error_from_io(ec));
+  if (!starts_with_components(canonical_candidate, canonical_root)) {
+    return fail(with_hint(
+        user_error(ErrorCode::filesystem, "Небезопасная ссылка",
+                   fmt::format("Каталог {} указывает за пределы папки сборки.", candidate.string())),
+        "Удалите символическую ссылку или junction из папки сборки."));
+  }
+
+  std::error_code st_ec;
+  auto st = fs::symlink_status(path, st_ec);
+  if (st_ec || !fs::exists(st)) return {};
+  if (fs::is_symlink(st)) {
+    return fail(with_hint(
+        user_error(ErrorCode::filesystem, "Небезопасная ссылка",
+                   fmt::format("Файл {} является символической ссылкой.", path.string())),
+        "Удалите ссылку и повторите."));
+  }
+  return {};
+}
+
+void remove_path_if_present(const fs::path& path) {
+  std::error_code ec;
+  auto st = fs::symlink_status(path, ec);
+  if (ec || !fs::exists(st)) return;
+  if (fs::is_directory(st) && !fs::is_symlink(st)) {
+    // remove_all deletes links inside the tree as entries; it never follows them.
+    fs::remove_all(path, ec);
+  } else {
+    fs::remove(path, ec);
+  }
+}
+
+}  // namespace vexa::fsutil

@@ -1,0 +1,128 @@
+#include "platform/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vexa::platform {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Closes the descriptor when it goes out of scope; close() reports its error for the
+// files whose writes must not be lost.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  bool ok() const { return fd_ >= 0; }
+  std::error_code close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? std::error_code{} : last_error();
+  }
+
+ private:
+  int fd_;
+};
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code sync_and_close(Fd& fd) {
+  while (::fsync(fd.get()) != 0) {
+    if (errno != EINTR) return last_error();
+  }
+  return fd.close();
+}
+
+Fd open_for_writing(const std::filesystem::path& path, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return Fd(fd);
+}
+
+}  // namespace
+
+std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes,
+                                  FileAccess access) {
+  const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
+  Fd fd = open_for_writing(path, mode);
+  if (!fd.ok()) return last_error();
+  // O_CREAT leaves the bits of a file that already existed alone.
+  if (access == FileAccess::owner_only && ::fchmod(fd.get(), 0600) != 0) return last_error();
+  if (auto ec = write_all(fd.get(), bytes)) return ec;
+  return sync_and_close(fd);
+}
+
+std::error_code copy_file_synced(const std::filesystem::path& from,
+                                 const std::filesystem::path& to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.ok()) return last_error();
+  struct stat st{};
+  if (::fstat(in.get(), &st) != 0) return last_error();
+  if (S_ISDIR(st.st_mode)) return {EISDIR, std::generic_category()};
+  Fd out = open_for_writing(to, st.st_mode & 07777);
+  if (!out.ok()) return last_error();
+  if (::fchmod(out.get(), st.st_mode & 07777) != 0) return last_error();
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(in.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (n == 0) break;
+    if (auto ec = write_all(out.get(), {buf, static_cast<std::size_t>(n)})) return ec;
+  }
+  return sync_and_close(out);
+}
+
+std::error_code append_to_file(const std::filesystem::path& path, std::string_view bytes) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+  if (!fd.ok()) return last_error();
+  if (auto ec = write_all(fd.get(), bytes)) return ec;
+  return fd.close();
+}
+
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.ok()) return std::unexpected(last_error());
+  std::string out;
+  struct stat st{};
+  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  char buf[64 * 1024];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error());
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+long process_id() { return static_cast<long>(::getpid()); }
+
+}  // namespace vexa::platform

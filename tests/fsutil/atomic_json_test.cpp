@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+#include <set>
+
+#include "fsutil/fsutil.h"
+#include "support/temp_dir.h"
+
+namespace vexa::fsutil {
+namespace {
+
+using json = nlohmann::ordered_json;
+
+std::string slurp(const fs::path& p) {
+  auto text = read_file_if_present(p);
+  EXPECT_TRUE(text.has_value());
+  return text && *text ? **text : std::string("<missing>");
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::expected<json, std::string> parse_json(std::string_view text) {
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+
+TEST(EnsureDir, CreatesParentsAndAcceptsExisting) {
+  test::TempDir tmp;
+  EXPECT_TRUE(ensure_dir(tmp / "a/b/c"));
+  EXPECT_TRUE(fs::is_directory(tmp / "a/b/c"));
+  EXPECT_TRUE(ensure_dir(tmp / "a/b/c"));
+  EXPECT_TRUE(ensure_dir(""));
+  ASSERT_TRUE(write_file_atomic(tmp / "file", "x"));
+  auto st = ensure_dir(tmp / "file/sub");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().code, ErrorCode::filesystem);
+}
+
+TEST(WriteJsonAtomic, WritesPrettyJsonInDeclaredOrderIntoNewFolders) {
+  test::TempDir tmp;
+  json record = json::object();
+  record["zeta"] = 1;
+  record["alpha"] = json::array({"ёлка", true});
+  record["empty"] = json::array();
+  record["nested"] = json::object({{"x", nullptr}});
+  record["none"] = json::object();
+  const auto target = tmp / "deep/er/settings.json";
+  ASSERT_TRUE(write_json_atomic(target, record));
+  EXPECT_EQ(slurp(target),
+            "{\n"
+            "  \"zeta\": 1,\n"
+            "  \"alpha\": [\n"
+            "    \"ёлка\",\n"
+            "    true\n"
+            "  ],\n"
+            "  \"empty\": [],\n"
+            "  \"nested\": {\n"
+            "    \"x\": null\n"
+            "  },\n"
+            "  \"none\": {}\n"
+            "}");
+  EXPECT_EQ(names_in(tmp / "deep/er"), std::vector<std::string>{"settings.json"});
+}
+
+TEST(WriteJsonAtomic, QuickSuccessiveWritesUseDistinctTemporaryNames) {
+  test::TempDir tmp;
+  const auto target = tmp / "settings.json";
+  const std::regex shape(R"(settings\.json\.(\d+)\.(\d+)\.tmp)");
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    auto name = temp_path_for(target).filename().string();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(name, m, shape)) << name;
+    EXPECT_EQ(m[1].str(), std::to_string(::getpid()));
+    EXPECT_TRUE(seen.insert(name).second) << name;
+  }
+  EXPECT_EQ(temp_path_for(tmp.path() / "").filename().string().substr(0, 5), "data.");
+  EXPECT_EQ(temp_path_for(tmp / "bad\xff").filename().string().substr(0, 5), "data.");
+
+  ASSERT_TRUE(write_json_atomic(target, json{{"n", 1}}));
+  ASSERT_TRUE(write_json_atomic(target, json{{"n", 2}}));
+  EXPECT_EQ(slurp(target), "{\n  \"n\": 2\n}");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"settings.json"});
+}
+
+TEST(WriteJsonAtomic, OwnerOnlyFilesGetMode0600) {
+  test::TempDir tmp;
+  const auto target = tmp / "accounts.json";
+  ASSERT_TRUE(write_json_atomic(target, json::object(), FileAccess::owner_only));
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(slurp(target), "{}");
+}
+
+TEST(WriteJsonAtomic, UnwritableRecordLeavesTheOldFile) {
+  test::TempDir tmp;
+  const auto target = tmp / "x.json";
+  ASSERT_TRUE(write_json_atomic(target, json{{"ok", true}}));
+  auto st = write_json_atomic(target, json{{"bad", "\xff"}});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().code, ErrorCode::unknown);
+  EXPECT_EQ(st.error().title, "Ошибка сериализации JSON");
+  EXPECT_FALSE(st.error().message.empty());
+  EXPECT_FALSE(st.error().hint);
+  EXPECT_EQ(slurp(target), "{\n  \"ok\": true\n}");
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"x.json"});
+  // The lenient form used for display never fails.
+  EXPECT_EQ(to_pretty_json(json{{"bad", "\xff"}}), "{\n  \"bad\": \"\uFFFD\"\n}");
+}
+
+TEST(ReadJsonIfPresent, MissingIsNoRecordAndGarbageIsAReadError) {
+  test::TempDir tmp;
+  const JsonParser<json> parser = parse_json;
+  auto missing = read_json_if_present(tmp / "none.json", parser);
+  ASSERT_TRUE(missing);
+  EXPECT_FALSE(missing->has_value());
+  auto in_missing_dir = read_json_if_present(tmp / "no/such/dir.json", parser);
+  ASSERT_TRUE(in_missing_dir);
+  EXPECT_FALSE(in_missing_dir->has_value());
+
+  ASSERT_TRUE(write_file_atomic(tmp / "bad.json", "{}x"));
+  auto bad = read_json_if_present(tmp / "bad.json", parser);
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().code, ErrorCode::filesystem);
+  EXPECT_EQ(bad.error().title, "Ошибка чтения JSON");
+  EXPECT_EQ(bad.error().message.rfind((tmp / "bad.json").string() + ": ", 0), 0u)
+      << bad.error().message;
+
+  ASSERT_TRUE(write_file_atomic(tmp / "good.json", " \n{\"a\": [1]}\n "));
+  auto good = read_json_if_present(tmp / "good.json", parser);
+  ASSERT_TRUE(good && good->has_value());
+  EXPECT_EQ((**good)["a"][0], 1);
+
+  auto folder = read_json_if_present(tmp.path(), parser);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().title, "Ошибка файловой системы");
+}
+
+}  // namespace
+}  // namespace vexa::fsutil

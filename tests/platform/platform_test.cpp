@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "platform/data_dir.h"
+#include "platform/file_io.h"
+#include "support/env_var.h"
+#include "support/temp_dir.h"
+
+namespace vexa::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::EnvVar;
+
+TEST(DataDir, XdgDataHomeThenHome) {
+  {
+    EnvVar xdg("XDG_DATA_HOME", "/tmp/xdg"), home("HOME", "/home/u");
+    EXPECT_EQ(data_dir(), fs::path("/tmp/xdg/VexaLauncher"));
+  }
+  for (const char* ignored : {"relative/dir", ""}) {
+    EnvVar xdg("XDG_DATA_HOME", ignored), home("HOME", "/home/u");
+    EXPECT_EQ(data_dir(), fs::path("/home/u/.local/share/VexaLauncher")) << ignored;
+    EXPECT_EQ(home_dir(), fs::path("/home/u"));
+  }
+}
+
+mode_t mode_of(const fs::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0);
+  return st.st_mode & 0777;
+}
+
+TEST(FileIo, WritesReadsCopiesAndAppends) {
+  test::TempDir tmp;
+  const auto a = tmp / "a";
+  ASSERT_FALSE(write_file_synced(a, "first version, longer"));
+  ASSERT_FALSE(write_file_synced(a, "second", FileAccess::owner_only));
+  EXPECT_EQ(read_whole_file(a).value(), "second");  // truncated, not overlaid
+  EXPECT_EQ(mode_of(a), 0600u);
+
+  const std::string big(200 * 1024 + 7, 'b');
+  ASSERT_FALSE(write_file_synced(tmp / "big", big));
+  ASSERT_FALSE(copy_file_synced(tmp / "big", tmp / "big2"));
+  EXPECT_EQ(read_whole_file(tmp / "big2").value(), big);
+  ASSERT_FALSE(copy_file_synced(a, tmp / "a2"));
+  EXPECT_EQ(mode_of(tmp / "a2"), 0600u);
+  EXPECT_TRUE(copy_file_synced(tmp.path(), tmp / "dir-copy"));  // a folder is no file
+
+  ASSERT_FALSE(append_to_file(tmp / "log", "1\n"));
+  ASSERT_FALSE(append_to_file(tmp / "log", "2\n"));
+  EXPECT_EQ(read_whole_file(tmp / "log").value(), "1\n2\n");
+
+  auto missing = read_whole_file(tmp / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  EXPECT_GT(process_id(), 0);
+}
+
+}  // namespace
+}  // namespace vexa::platform
