@@ -1,8 +1,21 @@
 import { render } from 'preact';
+import { createVexa } from './lib/bridge.js';
+import { colorSchemeWatcher, pickTransport } from './lib/transports.js';
+import { createActions } from './lib/actions.js';
+import { initialState } from './lib/state.js';
+import { createStore } from './lib/store.js';
+import { App } from './components/App.jsx';
 import './styles/app.css';
 
-function App() {
-  return <div class="app">VexaLauncher</div>;
+if (!window.vexa) {
+  window.vexa = createVexa(pickTransport(window), { colorScheme: colorSchemeWatcher(window) });
 }
 
-render(<App />, document.getElementById('root'));
+const store = createStore(initialState());
+const actions = createActions({
+  vexa: window.vexa,
+  store,
+  clipboard: navigator.clipboard ?? null,
+});
+
+render(<App store={store} actions={actions} />, document.getElementById('root'));

@@ -1,0 +1,108 @@
+// The real page against the real test host: start-up, version, catalogue, events, themes.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+import { tmpdir } from 'node:os';
+import {
+  launchBrowser, makeTempDir, openWatchedPage, removeDir, startTestHost, testHostBinary,
+} from '../support/harness.mjs';
+
+const binary = testHostBinary();
+const skip = binary ? false : 'vexa-testhost is not part of this build (configure with -DVEXA_TESTHOST=ON)';
+
+const BRIDGE_TITLE = 'Ошибка взаимодействия с ядром';
+
+async function screenshotDir() {
+  const dir = join(process.env.VEXA_BINARY_DIR ?? tmpdir(), 'ui-screenshots');
+  await mkdir(dir, { recursive: true });
+  return dir;
+}
+
+test('the page starts against the test host and follows its answers and events', { skip, timeout: 120000 }, async (t) => {
+  const dataHome = await makeTempDir('vexa-page-');
+  const host = await startTestHost(binary, { dataHome });
+  const browser = await launchBrowser();
+  t.after(async () => {
+    await browser.close();
+    await host.stop();
+    await removeDir(dataHome);
+  });
+
+  const { page, problems, cspViolations } = await openWatchedPage(browser, { colorScheme: 'light' });
+  await page.goto(host.pageUrl);
+
+  await t.test('document and bridge', async () => {
+    assert.equal(await page.title(), 'VexaLauncher');
+    assert.equal(await page.getAttribute('html', 'lang'), 'ru');
+    assert.ok(!page.url().includes('#'), `the token fragment stays in ${page.url()}`);
+    assert.equal(await page.evaluate(() => typeof window.vexa.getAppInfo), 'function');
+    const unknown = await page.evaluate(() => window.vexa.getAuthSession().then((r) => r));
+    if (!unknown.ok && unknown.error.title === BRIDGE_TITLE) {
+      assert.equal(unknown.error.code, 'unknown');
+      assert.match(unknown.error.message, /auth_get_session/);
+    }
+  });
+
+  await t.test('title bar shows the version from app_info', async () => {
+    const { envelope } = await host.invoke('app_info');
+    assert.equal(envelope.ok, true);
+    await page.locator('.titlebar-version', { hasText: `v${envelope.value.version}` }).waitFor({ timeout: 10000 });
+  });
+
+  await t.test('the library lists what catalog_load answers', async () => {
+    const answer = await host.invoke('catalog_load');
+    if (answer.rejection !== undefined) {
+      // Until the catalogue commands exist the page must say what the bridge said.
+      assert.match(answer.rejection, /^Command catalog_load not found$/);
+      await page.locator('.toast', { hasText: `${BRIDGE_TITLE}: Command catalog_load not found` }).first().waitFor({ timeout: 10000 });
+      await page.getByText('Каталог сборок пуст').waitFor();
+      await page.getByText('Мои сборки (0)').waitFor();
+      t.todo('pack list: catalog_load is not built yet');
+      return;
+    }
+    const packs = answer.envelope.ok ? answer.envelope.value.packs : [];
+    await page.getByText(`Мои сборки (${packs.length})`).waitFor({ timeout: 15000 });
+    const names = await page.locator('.library-entry .entry-name').allTextContents();
+    assert.deepEqual(names, packs.map((p) => p.name));
+    if (packs.length === 0) await page.getByText('Каталог сборок пуст').waitFor();
+  });
+
+  await t.test('logs:entry events reach the page', async () => {
+    await page.evaluate(() => {
+      window.__seenLogs = [];
+      window.vexa.onLog((entry) => window.__seenLogs.push(entry));
+    });
+    // Reloading the catalogue makes the host work and log.
+    await page.getByRole('button', { name: 'Обновить каталог' }).click();
+    const seen = await page
+      .waitForFunction(() => window.__seenLogs.length > 0 && window.__seenLogs, null, { timeout: 8000 })
+      .then((h) => h.jsonValue())
+      .catch(() => []);
+    if (seen.length === 0) {
+      t.todo('no command of the host writes a log line at run time yet');
+      return;
+    }
+    for (const entry of seen) {
+      assert.equal(typeof entry.message, 'string');
+      assert.ok(['error', 'warn', 'info', 'debug'].includes(entry.level), entry.level);
+    }
+  });
+
+  await t.test('both themes render; screenshots are saved', async () => {
+    const dir = await screenshotDir();
+    for (const theme of ['dark', 'light']) {
+      await page.emulateMedia({ colorScheme: theme });
+      await page.waitForFunction((want) => document.documentElement.dataset.theme === want, theme, { timeout: 5000 });
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), theme === 'dark');
+      const path = join(dir, `page-${theme}.png`);
+      await page.screenshot({ path });
+      console.log(`screenshot: ${path}`);
+    }
+  });
+
+  await t.test('no content-security-policy violation and no page error', async () => {
+    assert.deepEqual(await cspViolations(), []);
+    assert.deepEqual(problems.pageErrors, []);
+  });
+});

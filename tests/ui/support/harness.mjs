@@ -1,0 +1,116 @@
+// Browser-test harness: the real test host in a temporary data folder and Debian's
+// chromium driven by playwright-core (resolved from ui/node_modules).
+import { spawn } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { mkdtemp, rm } from 'node:fs/promises';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { createInterface } from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const sourceDir = process.env.VEXA_SOURCE_DIR ?? resolve(here, '../../..');
+const uiRequire = createRequire(join(sourceDir, 'ui/package.json'));
+
+export const CHROMIUM = process.env.VEXA_CHROMIUM ?? '/usr/bin/chromium';
+
+export const CHROMIUM_FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--no-first-run',
+  '--disable-quic',
+  '--disable-sync',
+];
+
+export function testHostBinary() {
+  const fromEnv = process.env.VEXA_TESTHOST_BIN;
+  if (fromEnv) return existsSync(fromEnv) ? fromEnv : null;
+  const binaryDir = process.env.VEXA_BINARY_DIR;
+  if (!binaryDir) return null;
+  const candidate = join(binaryDir, 'src/testhost/vexa-testhost');
+  return existsSync(candidate) ? candidate : null;
+}
+
+export async function makeTempDir(prefix) {
+  return mkdtemp(join(tmpdir(), prefix));
+}
+
+// Starts the test host and waits for its first line: "VEXA_TESTHOST <base-url> <token>".
+export async function startTestHost(binary, { dataHome, args = [], env = {} } = {}) {
+  const child = spawn(binary, args, {
+    env: { ...process.env, XDG_DATA_HOME: dataHome, ...env },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  const stderr = [];
+  createInterface({ input: child.stderr }).on('line', (line) => stderr.push(line));
+  const lines = createInterface({ input: child.stdout });
+  const first = await new Promise((resolveLine, reject) => {
+    const timer = setTimeout(() => reject(new Error(`test host did not start: ${stderr.join('\n')}`)), 20000);
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      resolveLine(line);
+    });
+    child.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`test host exited with ${code}: ${stderr.join('\n')}`));
+    });
+  });
+  const match = /^VEXA_TESTHOST (\S+) (\S+)$/.exec(first);
+  if (!match) {
+    child.kill('SIGTERM');
+    throw new Error(`unexpected first line from the test host: ${first}`);
+  }
+  const [, baseUrl, token] = match;
+  const invoke = async (cmd, args = {}) => {
+    const res = await fetch(new URL('/__vexa/invoke', baseUrl), {
+      method: 'POST',
+      headers: { 'X-Vexa-Token': token, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ cmd, args }),
+    });
+    const text = await res.text();
+    return res.status === 200 ? { envelope: JSON.parse(text) } : { rejection: text, status: res.status };
+  };
+  const stop = async () => {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const exited = new Promise((r) => child.once('exit', r));
+    child.kill('SIGTERM');
+    const timer = setTimeout(() => child.kill('SIGKILL'), 3000);
+    await exited;
+    clearTimeout(timer);
+  };
+  return { baseUrl, token, pageUrl: `${baseUrl}#token=${token}`, invoke, stderr, stop, child };
+}
+
+export async function launchBrowser() {
+  const { chromium } = uiRequire('playwright-core');
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
+}
+
+// A page that records content-security-policy violations, page errors and console errors.
+export async function openWatchedPage(browser, { colorScheme = 'dark' } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1240, height: 800 }, colorScheme });
+  const page = await context.newPage();
+  const problems = { csp: [], pageErrors: [], consoleErrors: [] };
+  await page.addInitScript(() => {
+    window.__cspViolations = [];
+    document.addEventListener('securitypolicyviolation', (e) => {
+      window.__cspViolations.push(`${e.violatedDirective} ${e.blockedURI}`);
+    });
+  });
+  page.on('pageerror', (err) => problems.pageErrors.push(err.message));
+  page.on('console', (msg) => {
+    const text = msg.text();
+    if (/Content[- ]Security[- ]Policy/i.test(text)) problems.csp.push(text);
+    if (msg.type() === 'error') problems.consoleErrors.push(text);
+  });
+  const cspViolations = async () => [...problems.csp, ...(await page.evaluate(() => window.__cspViolations ?? []))];
+  return { context, page, problems, cspViolations };
+}
+
+export async function removeDir(dir) {
+  await rm(dir, { recursive: true, force: true });
+}

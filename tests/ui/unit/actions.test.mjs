@@ -1,0 +1,287 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { COMMAND_MEMBERS, EVENT_MEMBERS } from '../../../ui/src/lib/bridge.js';
+import { createActions, unwrapResult } from '../../../ui/src/lib/actions.js';
+import { initialState } from '../../../ui/src/lib/state.js';
+import { createStore } from '../../../ui/src/lib/store.js';
+
+const ok = (value) => ({ ok: true, value });
+const fail = (code, title = 'Заголовок', message = 'Сообщение') => ({ ok: false, error: { code, title, message } });
+const flush = () => new Promise((r) => setImmediate(r));
+
+// A window.vexa whose answers the test controls: a member answers from `answers` (a value
+// or a function of the arguments), or stays pending until the test resolves it.
+function fakeVexa(answers = {}) {
+  const calls = [];
+  const pending = new Map();
+  const listeners = {};
+  const vexa = {};
+  for (const member of Object.keys(COMMAND_MEMBERS)) {
+    vexa[member] = (...args) => {
+      calls.push(member);
+      if (member in answers) {
+        const a = answers[member];
+        return Promise.resolve(typeof a === 'function' ? a(...args) : a);
+      }
+      return new Promise((resolve) => pending.set(member, resolve));
+    };
+  }
+  for (const [member, event] of Object.entries(EVENT_MEMBERS)) {
+    vexa[member] = (cb) => {
+      calls.push(member);
+      listeners[event] = cb;
+      return () => {};
+    };
+  }
+  return { vexa, calls, pending, emit: (event, payload) => listeners[event](payload) };
+}
+
+function setup(answers, { state = initialState() } = {}) {
+  const fake = fakeVexa(answers);
+  const store = createStore(state);
+  const timers = [];
+  const actions = createActions({
+    vexa: fake.vexa,
+    store,
+    now: () => new Date('2024-05-01T10:00:00Z'),
+    random: () => 0.5,
+    timers: { setTimeout: (fn, ms) => timers.push({ fn, ms }) },
+    clipboard: { writeText: async () => { throw new Error('denied'); } },
+  });
+  return { ...fake, store, actions, timers };
+}
+
+const STEP_ONE = ['getAppInfo', 'getSettings', 'getSystemTheme', 'getLogs', 'getLauncherUpdateState', 'getAuthConfig', 'authValidateOrRefresh'];
+const SUBSCRIPTIONS = ['onSystemThemeChanged', 'onLog', 'onLauncherUpdateState', 'onProgress', 'onPackState', 'onGameEvent'];
+
+const communityPack = {
+  key: 'tfg', name: 'TFG', status: 'ready', installedVersion: '1.0', conflicts: [], warnings: [],
+  server: { name: 'TFG', host: 'tfg.drevik.ru', port: null },
+};
+const soloPack = { key: 'solo', name: 'Solo', status: 'not-installed', installedVersion: null, conflicts: [], warnings: [], server: { name: 'x', host: 'play.example.com', port: 25570 } };
+
+test('start-up: subscriptions and the seven reads together, then the background loads in order', async () => {
+  const t = setup({
+    loadCatalog: ok({ packs: [soloPack, communityPack], errors: [], fromCache: false, catalogError: null }),
+    pingServer: ok({ online: true }),
+    loadNews: ok({ items: [], errors: [] }),
+    listJava: ok([]),
+    getAuthEndpointStatus: ok({ mode: 'domain' }),
+  });
+  const done = t.actions.startup();
+  t.actions.startup();
+  assert.deepEqual(t.calls, [...SUBSCRIPTIONS, ...STEP_ONE]);
+
+  // An event during step 1 is handled; the answer of getLogs then replaces the list.
+  t.emit('logs:entry', { message: 'early' });
+  assert.equal(t.store.get().logs.length, 1);
+
+  const answers = {
+    getAppInfo: ok({ version: '0.4.5', totalMemoryMb: 8000 }),
+    getSettings: ok({ theme: 'light', packOverrides: {} }),
+    getSystemTheme: ok('light'),
+    getLogs: ok([{ message: 'a' }, { message: 'b' }]),
+    getLauncherUpdateState: fail('unknown'),
+    getAuthConfig: ok({ siteUrl: 'https://s' }),
+    authValidateOrRefresh: ok({ accounts: [{ uuid: 'u', username: 'me', expired: false }], activeUuid: 'u', maxAccounts: 3 }),
+  };
+  for (const member of [...STEP_ONE].reverse()) t.pending.get(member)(answers[member]);
+  await done;
+  await flush();
+
+  const s = t.store.get();
+  assert.equal(s.appInfo.version, '0.4.5');
+  assert.equal(s.settings.theme, 'light');
+  assert.equal(s.systemTheme, 'light');
+  assert.deepEqual(s.logs.map((l) => l.message), ['a', 'b']);
+  assert.equal(s.updateState, null);
+  assert.equal(s.authConfig.siteUrl, 'https://s');
+  assert.equal(s.loginDialog.open, false);
+  assert.deepEqual(t.calls.slice(SUBSCRIPTIONS.length + STEP_ONE.length), [
+    'getAuthEndpointStatus', 'listJava', 'loadCatalog', 'pingServer', 'loadNews',
+  ]);
+  assert.equal(s.selectedPackKey, 'solo');
+  assert.deepEqual(Object.keys(s.serverStatuses), ['tfg.drevik.ru:25565']);
+  assert.deepEqual(s.pinging, {});
+  assert.deepEqual(s.news, { items: [], errors: [] });
+  assert.equal(s.catalogLoading, false);
+  assert.deepEqual(s.endpointStatus, { mode: 'domain' });
+});
+
+test('start-up opens the login dialog by the account state', async () => {
+  const account = (uuid, expired) => ({ uuid, username: `user-${uuid}`, expired });
+  const cases = [
+    [fail('unknown'), { open: true, mode: 'login', initialLogin: null }],
+    [ok({ accounts: [], activeUuid: null, maxAccounts: 3 }), { open: true, mode: 'login', initialLogin: null }],
+    [ok({ accounts: [account('a', false), account('b', true)], activeUuid: 'b', maxAccounts: 3 }),
+      { open: true, mode: 'relogin', initialLogin: 'user-b' }],
+    [ok({ accounts: [account('a', true)], activeUuid: null, maxAccounts: 3 }), { open: true, mode: 'relogin', initialLogin: 'user-a' }],
+    [ok({ accounts: [account('a', false), account('b', true)], activeUuid: 'a', maxAccounts: 3 }),
+      { open: false, mode: 'login', initialLogin: null }],
+  ];
+  for (const [answer, dialog] of cases) {
+    const answers = Object.fromEntries(STEP_ONE.map((m) => [m, fail('unknown')]));
+    const t = setup({ ...answers, authValidateOrRefresh: answer, loadCatalog: fail('offline'), listJava: fail('java'), getAuthEndpointStatus: fail('unknown') });
+    await t.actions.startup();
+    assert.deepEqual(t.store.get().loginDialog, dialog);
+  }
+});
+
+test('an empty catalogue selects nothing, pings nothing and loads no news', async () => {
+  const t = setup({ loadCatalog: ok({ packs: [], errors: [], fromCache: true }) });
+  await t.actions.reloadCatalog();
+  assert.deepEqual(t.calls, ['loadCatalog']);
+  assert.equal(t.store.get().selectedPackKey, null);
+});
+
+test('a failed catalogue load keeps the previous one and warns with "title: message"', async () => {
+  const previous = { packs: [communityPack] };
+  const t = setup({ loadCatalog: fail('offline', 'Нет сети', 'GitHub недоступен') }, { state: { ...initialState(), catalog: previous } });
+  await t.actions.reloadCatalog();
+  const s = t.store.get();
+  assert.equal(s.catalog, previous);
+  assert.equal(s.catalogLoading, false);
+  assert.deepEqual(s.toasts.map((x) => [x.message, x.tone]), [['Нет сети: GitHub недоступен', 'warn']]);
+  // A failed bridge call reads the same way.
+  const broken = setup({ loadCatalog: { ok: false, error: { code: 'unknown', title: 'Ошибка взаимодействия с ядром', message: 'Command catalog_load not found' } } });
+  await broken.actions.reloadCatalog();
+  assert.equal(broken.store.get().toasts[0].message, 'Ошибка взаимодействия с ядром: Command catalog_load not found');
+});
+
+test('the selected pack stays while it is listed, else the first pack is selected', async () => {
+  const t = setup({ loadCatalog: ok({ packs: [soloPack, communityPack] }), pingServer: ok({}), loadNews: ok({ items: [] }) });
+  t.store.set({ selectedPackKey: 'tfg' });
+  await t.actions.reloadCatalog();
+  assert.equal(t.store.get().selectedPackKey, 'tfg');
+  t.store.set({ selectedPackKey: 'removed' });
+  await t.actions.reloadCatalog();
+  assert.equal(t.store.get().selectedPackKey, 'solo');
+});
+
+test('toasts: ids, tone default, lifetime of 3,400 ms', () => {
+  const t = setup({});
+  const id = t.actions.showToast('Привет');
+  assert.equal(id, `${Date.parse('2024-05-01T10:00:00Z')}-i`);
+  assert.deepEqual(t.store.get().toasts, [{ id, message: 'Привет', tone: 'info' }]);
+  assert.equal(t.timers[0].ms, 3400);
+  t.timers[0].fn();
+  assert.deepEqual(t.store.get().toasts, []);
+});
+
+test('the main pack button decides by status, installation and account', async () => {
+  const alive = { accounts: [{ uuid: 'u', username: 'me', expired: false }], activeUuid: 'u', maxAccounts: 3 };
+  const expired = { accounts: [{ uuid: 'u', username: 'me', expired: true }], activeUuid: 'u', maxAccounts: 3 };
+  const cases = [
+    [{ status: 'checking' }, alive, [], (s) => assert.equal(s.consoleOpen, false)],
+    [{ status: 'running' }, alive, [], (s) => assert.equal(s.consoleOpen, true)],
+    [{ status: 'conflict', installedVersion: '1' }, alive, [], (s) => assert.deepEqual(s.conflictDialog, { packKey: 'k', mode: 'play' })],
+    [{ status: 'conflict', installedVersion: null }, alive, [], (s) => assert.deepEqual(s.conflictDialog, { packKey: 'k', mode: 'install' })],
+    [{ status: 'ready', installedVersion: '1' }, alive, ['playPack'], () => {}],
+    [{ status: 'ready', installedVersion: '1' }, expired, [], (s) => {
+      assert.deepEqual(s.loginDialog, { open: true, mode: 'relogin', initialLogin: 'me' });
+      assert.deepEqual(s.toasts.map((x) => [x.message, x.tone]), [['Войдите в аккаунт перед запуском игры', 'warn']]);
+    }],
+    [{ status: 'not-installed', installedVersion: null }, expired, ['installPack'], () => {}],
+  ];
+  for (const [packFields, authState, calls, check] of cases) {
+    const played = [];
+    const t = setup({
+      playPack: (key, options) => { played.push([key, options]); return ok({}); },
+      installPack: ok({}),
+    }, { state: { ...initialState(), authState, lastOperationError: { code: 'x' } } });
+    await t.actions.runPackAction({ key: 'k', ...packFields });
+    assert.deepEqual(t.calls, calls, JSON.stringify(packFields));
+    assert.equal(t.store.get().lastOperationError, null);
+    check(t.store.get());
+    if (calls[0] === 'playPack') assert.deepEqual(played, [['k', undefined]]);
+  }
+  const joined = [];
+  const t = setup({ playPack: (key, options) => { joined.push(options); return ok({}); } }, { state: { ...initialState(), authState: alive } });
+  await t.actions.runPackAction({ key: 'k', status: 'ready', installedVersion: '1' }, true);
+  assert.deepEqual(joined, [{ joinServer: true }]);
+});
+
+test('operation failures: stored, or leading to the conflict and login dialogs', async () => {
+  const t = setup({
+    installPack: fail('conflict'),
+    playPack: fail('no-profile'),
+    checkPack: fail('offline', 'Нет сети'),
+    getAuthEndpointStatus: ok({ mode: 'domain' }),
+  });
+  assert.equal(await t.actions.runInstall('k'), false);
+  assert.deepEqual(t.store.get().conflictDialog, { packKey: 'k', mode: 'install' });
+  assert.equal(t.store.get().lastOperationError, null);
+
+  assert.equal(await t.actions.runPlay('k'), false);
+  await flush();
+  const s = t.store.get();
+  assert.equal(s.loginDialog.open, true);
+  assert.deepEqual(s.endpointStatus, { mode: 'domain' });
+  assert.equal(s.toasts.at(-1).message, 'Войдите в аккаунт перед запуском игры');
+  assert.equal(s.lastOperationError, null);
+
+  await t.actions.runCheck('k');
+  assert.equal(t.store.get().lastOperationError.title, 'Нет сети');
+
+  const good = setup({ checkPack: ok({}) });
+  await good.actions.runCheck('k');
+  assert.deepEqual(good.store.get().toasts.map((x) => [x.message, x.tone]), [['Проверка файлов завершена', 'ok']]);
+});
+
+test('settings: overrides merge into the stored map; catalogue settings reload the catalogue', async () => {
+  const patches = [];
+  const base = { theme: 'dark', packOverrides: { k: { memoryMb: 4096, javaPath: null, extraJvmArgs: null }, other: { memoryMb: 2048 } } };
+  const t = setup({
+    updateSettings: (patch) => { patches.push(patch); return ok({ ...base, ...patch }); },
+    loadCatalog: ok({ packs: [] }),
+  }, { state: { ...initialState(), settings: base } });
+  await t.actions.savePackOverride('k', { javaPath: '/j' });
+  assert.deepEqual(patches[0], { packOverrides: { k: { memoryMb: 4096, javaPath: '/j', extraJvmArgs: null }, other: { memoryMb: 2048 } } });
+  await t.actions.resetPackOverride('k');
+  assert.deepEqual(patches[1], { packOverrides: { other: { memoryMb: 2048 } } });
+  assert.equal(t.store.get().toasts.at(-1).message, 'Параметры сборки сброшены к общим');
+  assert.deepEqual(t.calls, ['updateSettings', 'updateSettings']);
+  await t.actions.saveSettings({ installDir: '/games' });
+  assert.deepEqual(t.calls.slice(-1), ['loadCatalog']);
+
+  await t.actions.cycleTheme();
+  assert.deepEqual(patches.at(-1), { theme: 'light' });
+  await assert.rejects(setup({ updateSettings: fail('filesystem', 'Ошибка записи', 'диск') }, { state: { ...initialState(), settings: base } })
+    .actions.saveSettings({ theme: 'light' }), { message: 'Ошибка записи: диск' });
+});
+
+test('events: progress, state, crash report and launcher update', async () => {
+  const t = setup({ getLatestCrashReport: ok({ fileName: 'c.txt', modifiedAt: 'x', content: 'trace' }) },
+    { state: { ...initialState(), catalog: { packs: [communityPack] } } });
+  const h = t.actions.handlers;
+  h.progress({ packKey: 'tfg', operation: 'play', stage: 'launch' });
+  h.packState({ packKey: 'tfg', status: 'running', installedVersion: '1.0', lastError: null, conflicts: [], warnings: [] });
+  assert.equal(t.store.get().completedOperations[0].action, 'Игра запущена');
+  h.gameEvent({ packKey: 'tfg', state: 'exited', exitCode: 1 });
+  await flush();
+  assert.deepEqual(t.calls, ['getLatestCrashReport']);
+  assert.equal(t.store.get().crashes.tfg.crashReport, 'trace');
+  h.updateState({ phase: 'installing', latestVersion: '0.5.0' });
+  assert.equal(t.store.get().toasts.at(-1).message, 'Устанавливается обновление v0.5.0 — перезапуск…');
+  h.theme('light');
+  h.theme('sepia');
+  assert.equal(t.store.get().systemTheme, 'light');
+});
+
+test('copying an address marks it for 1,600 ms unless another was copied since', async () => {
+  const t = setup({});
+  await t.actions.copyServerAddress('a.drevik.ru');
+  await t.actions.copyServerAddress('b.drevik.ru');
+  assert.equal(t.store.get().copiedAddress, 'b.drevik.ru');
+  const marks = t.timers.filter((x) => x.ms === 1600);
+  marks[0].fn();
+  assert.equal(t.store.get().copiedAddress, 'b.drevik.ru');
+  marks[1].fn();
+  assert.equal(t.store.get().copiedAddress, null);
+  assert.equal(t.store.get().toasts[0].message, 'IP a.drevik.ru скопирован в буфер');
+});
+
+test('unwrapResult', () => {
+  assert.equal(unwrapResult(ok(5)), 5);
+  assert.throws(() => unwrapResult(fail('busy', 'Занято', 'Подождите')), { message: 'Занято: Подождите' });
+});

@@ -1,0 +1,83 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { computePreflight, memoryBarModel, preflightFix, recommendedMemoryFor } from '../../../ui/src/lib/launch.js';
+
+test('recommended memory follows the machine', () => {
+  assert.deepEqual([16384, 6144, 3072, 2048].map((m) => recommendedMemoryFor(8192, m)), [8192, 4096, 2048, 2048]);
+  assert.equal(recommendedMemoryFor(8192, 10000), 7680);
+});
+
+const java = (path, majorVersion, managed = false) => ({ path, version: `${majorVersion}.0.1`, majorVersion, managed });
+const settings = (extra = {}) => ({ javaPath: null, defaultMemoryMb: null, packOverrides: {}, ...extra });
+const pack = { key: 'p', name: 'Тест', minecraft: '1.20.1', recommendedMemoryMb: 8192 };
+const account = { uuid: 'u', username: 'me', expired: false };
+
+test('preflight: automatic Java, enough memory and an account make it ready', () => {
+  const pf = computePreflight({ pack, settings: settings(), javaList: [], launchAccount: account, machineMb: 16384 });
+  assert.equal(pf.requiredJavaMajor, 17);
+  assert.equal(pf.isAutoJava, true);
+  assert.equal(pf.javaOk, true);
+  assert.equal(pf.activeMemoryMb, 8192);
+  assert.equal(pf.memoryOk, true);
+  assert.equal(pf.allReady, true);
+  assert.equal(computePreflight({ pack, settings: null, javaList: [], launchAccount: null, machineMb: 1 }), null);
+  assert.equal(computePreflight({ pack: null, settings: settings(), javaList: [], launchAccount: null, machineMb: 1 }), null);
+});
+
+test('preflight: a listed Java of the wrong major fails and the managed runtime is recommended', () => {
+  const javaList = [java('/sys/21', 21), java('/sys/17', 17), java('/managed/17', 17, true)];
+  const s = settings({ packOverrides: { p: { javaPath: '/sys/21', memoryMb: 4096, extraJvmArgs: null } } });
+  const pf = computePreflight({ pack, settings: s, javaList, launchAccount: null, machineMb: 16384 });
+  assert.equal(pf.javaOk, false);
+  assert.equal(pf.activeJavaMajor, 21);
+  assert.equal(pf.recommendedJavaPath, '/managed/17');
+  assert.equal(pf.recommendedJavaLabel, 'Java 17 (17.0.1)');
+  assert.equal(pf.memoryOk, false);
+  assert.equal(pf.profileOk, false);
+  assert.equal(pf.allReady, false);
+  // A chosen path that is not listed counts as fine.
+  const unlisted = computePreflight({ pack, settings: settings({ javaPath: '/elsewhere' }), javaList, launchAccount: account, machineMb: 16384 });
+  assert.equal(unlisted.javaOk, true);
+  assert.equal(unlisted.activeJavaMajor, null);
+
+  assert.deepEqual(preflightFix(pf, 'Тест', 'all'), {
+    fields: { javaPath: '/managed/17', memoryMb: 8192 }, message: 'Для «Тест» настроены Java 17 и 8 ГБ ОЗУ',
+  });
+  assert.deepEqual(preflightFix(pf, 'Тест', 'java'), { fields: { javaPath: '/managed/17' }, message: 'Для «Тест» выбрана Java 17' });
+  assert.deepEqual(preflightFix({ ...pf, recommendedJavaPath: null }, 'Тест', 'java').fields, { javaPath: null });
+  assert.deepEqual(preflightFix(pf, 'Тест', 'memory'), { fields: { memoryMb: 8192 }, message: 'Для «Тест» выделено 8 ГБ ОЗУ' });
+});
+
+test('preflight: default memory when nothing is set is bounded by the machine', () => {
+  const pf = computePreflight({ pack, settings: settings(), javaList: [], launchAccount: account, machineMb: 6144 });
+  assert.equal(pf.activeMemoryMb, 4096);
+  assert.equal(pf.recommendedMemoryMb, 4096);
+  const fixed = computePreflight({ pack, settings: settings({ defaultMemoryMb: 3072 }), javaList: [], launchAccount: account, machineMb: 6144 });
+  assert.equal(fixed.activeMemoryMb, 3072);
+  assert.equal(fixed.memoryOk, false);
+});
+
+test('memory bar texts', () => {
+  const optimal = memoryBarModel({ activeMemoryMb: 8192, recommendedMemoryMb: 8192, systemMemoryMb: 16384 });
+  assert.equal(optimal.tone, 'ok');
+  assert.equal(optimal.text, 'Оптимально: 50% из 16 ГБ · системе останется 8 ГБ (50%)');
+  assert.equal(optimal.side, 'Занято 8 ГБ / 16 ГБ');
+
+  const increase = memoryBarModel({ activeMemoryMb: 4096, recommendedMemoryMb: 8192, systemMemoryMb: 16384 });
+  assert.equal(increase.tone, 'warn');
+  assert.equal(increase.text, 'После автофикса: 8 ГБ (50% из 16 ГБ) · системе останется 8 ГБ');
+  assert.equal(increase.side, 'Сейчас 25% → 50%');
+  assert.equal(increase.increaseShare, 25);
+  assert.equal(increase.increaseTitle, 'Дополнительные 4 ГБ после автофикса');
+
+  const tooMuch = memoryBarModel({ activeMemoryMb: 14336, systemMemoryMb: 16384 });
+  assert.equal(tooMuch.tone, 'danger');
+  assert.equal(tooMuch.text, 'Слишком много: системе останется только 2 ГБ');
+  assert.equal(tooMuch.targetShare, null);
+
+  // A recommendation above the machine widens the scale; the target still leaves 2 GB.
+  const capped = memoryBarModel({ activeMemoryMb: 2048, recommendedMemoryMb: 8192, systemMemoryMb: 4096 });
+  assert.equal(capped.scale, 8192);
+  assert.equal(capped.text, 'После автофикса: 6 ГБ (75% из 8 ГБ) · системе останется 2 ГБ');
+  assert.equal(capped.targetShare, 75);
+});

@@ -1,0 +1,20 @@
+import { memoryBarModel } from '../lib/launch.js';
+
+export function MemoryBar({ activeMemoryMb, recommendedMemoryMb = null, systemMemoryMb, compact = false }) {
+  const m = memoryBarModel({ activeMemoryMb, recommendedMemoryMb, systemMemoryMb });
+  return (
+    <div class={`memory-bar memory-${m.tone}${compact ? ' memory-compact' : ''}`}>
+      <div class="memory-track" role="img" aria-label="Шкала использования оперативной памяти">
+        <div class="memory-active" style={{ width: `${m.activeShare}%` }} />
+        {m.increase ? (
+          <div class="memory-increase" style={{ width: `${m.increaseShare}%` }} title={m.increaseTitle} />
+        ) : null}
+        {m.targetShare !== null ? <div class="memory-marker" style={{ left: `${m.targetShare}%` }} /> : null}
+      </div>
+      <div class="memory-caption">
+        <span>{m.text}</span>
+        <span class="mono">{m.side}</span>
+      </div>
+    </div>
+  );
+}

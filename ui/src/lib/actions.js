@@ -1,0 +1,379 @@
+// The store's actions, the start-up sequence and the event handlers. DOM-free: the
+// bridge, the clock, the timers and the clipboard are handed in, so node can drive it.
+import { isCommunityHost, serverKey } from './format.js';
+import { computePreflight, preflightFix } from './launch.js';
+import {
+  COPIED_MARK_MS,
+  MAX_LOG_ENTRIES,
+  TOAST_LIFETIME_MS,
+  activeAccount,
+  addToast,
+  attachCrashReport,
+  launchAccount,
+  machineMemoryMb,
+  nextTheme,
+  packList,
+  reduceGameEvent,
+  reduceLogEntry,
+  reducePackState,
+  reduceProgress,
+  removeToast,
+  selectedPack,
+  toastId,
+  updateInstallingToast,
+} from './state.js';
+
+export const LOGIN_FIRST_MESSAGE = 'Войдите в аккаунт перед запуском игры';
+
+export class UnwrappedError extends Error {
+  constructor(userError) {
+    super(`${userError?.title ?? ''}: ${userError?.message ?? ''}`);
+    this.userError = userError;
+  }
+}
+
+export function unwrapResult(result) {
+  if (result?.ok) return result.value;
+  throw new UnwrappedError(result?.error);
+}
+
+const WAIT_STATUSES = new Set(['checking', 'downloading', 'launching']);
+
+export function createActions({
+  vexa,
+  store,
+  now = () => new Date(),
+  random = Math.random,
+  timers = { setTimeout: (fn, ms) => setTimeout(fn, ms) },
+  clipboard = null,
+}) {
+  const get = store.get;
+  const set = store.set;
+  let copyGeneration = 0;
+  let started = false;
+
+  const actions = {};
+
+  actions.showToast = (message, tone = 'info') => {
+    const id = toastId(now().getTime(), random);
+    set((s) => ({ ...s, toasts: addToast(s.toasts, { id, message, tone }) }));
+    timers.setTimeout(() => set((s) => ({ ...s, toasts: removeToast(s.toasts, id) })), TOAST_LIFETIME_MS);
+    return id;
+  };
+
+  actions.dismissToast = (id) => set((s) => ({ ...s, toasts: removeToast(s.toasts, id) }));
+
+  actions.reloadNews = async () => {
+    set({ newsLoading: true });
+    try {
+      const news = unwrapResult(await vexa.loadNews());
+      set({ news });
+    } catch {
+      // The previous news stay.
+    } finally {
+      set({ newsLoading: false });
+    }
+  };
+
+  actions.refreshServerStatus = async (host, port) => {
+    const key = serverKey(host, port);
+    set((s) => ({ ...s, pinging: { ...s.pinging, [key]: true } }));
+    try {
+      const status = unwrapResult(await vexa.pingServer(host, port));
+      set((s) => ({ ...s, serverStatuses: { ...s.serverStatuses, [key]: status } }));
+    } catch {
+      // Status pings fail silently.
+    } finally {
+      set((s) => {
+        const { [key]: _done, ...rest } = s.pinging;
+        return { ...s, pinging: rest };
+      });
+    }
+  };
+
+  actions.reloadCatalog = async () => {
+    set({ catalogLoading: true });
+    try {
+      const catalog = unwrapResult(await vexa.loadCatalog());
+      const packs = catalog?.packs ?? [];
+      set((s) => {
+        let selected = s.selectedPackKey;
+        if (packs.length && !packs.some((p) => p.key === selected)) selected = packs[0].key;
+        return { ...s, catalog, selectedPackKey: selected };
+      });
+      if (packs.length) {
+        for (const pack of packs) {
+          if (pack.server && isCommunityHost(pack.server.host)) {
+            actions.refreshServerStatus(pack.server.host, pack.server.port ?? null);
+          }
+        }
+        actions.reloadNews();
+      }
+    } catch (err) {
+      actions.showToast(err.message, 'warn');
+    } finally {
+      set({ catalogLoading: false });
+    }
+  };
+
+  actions.refreshJavaList = async () => {
+    const javaList = unwrapResult(await vexa.listJava());
+    set({ javaList });
+  };
+
+  actions.saveSettings = async (patch) => {
+    const settings = unwrapResult(await vexa.updateSettings(patch));
+    set({ settings });
+    if ('catalogUrl' in patch || 'installDir' in patch) actions.reloadCatalog();
+    return settings;
+  };
+
+  actions.savePackOverride = async (packKey, fields) => {
+    const settings = get().settings;
+    if (!settings) return;
+    const overrides = settings.packOverrides ?? {};
+    const entry = { ...(overrides[packKey] ?? {}), ...fields };
+    await actions.saveSettings({ packOverrides: { ...overrides, [packKey]: entry } });
+  };
+
+  actions.resetPackOverride = async (packKey) => {
+    const { [packKey]: _reset, ...rest } = get().settings?.packOverrides ?? {};
+    await actions.saveSettings({ packOverrides: rest });
+    actions.showToast('Параметры сборки сброшены к общим', 'info');
+  };
+
+  actions.cycleTheme = async () => {
+    const settings = get().settings;
+    if (!settings) return;
+    try {
+      await actions.saveSettings({ theme: nextTheme(settings.theme) });
+    } catch (err) {
+      actions.showToast(err.message, 'warn');
+    }
+  };
+
+  actions.openLoginDialog = () => {
+    const account = activeAccount(get());
+    const loginDialog = account?.expired
+      ? { open: true, mode: 'relogin', initialLogin: account.username }
+      : { open: true, mode: 'login', initialLogin: null };
+    set({ loginDialog });
+  };
+
+  actions.refreshEndpointStatus = async () => {
+    const result = await vexa.getAuthEndpointStatus();
+    if (result.ok) set({ endpointStatus: result.value });
+  };
+
+  actions.runCheck = async (packKey) => {
+    set({ lastOperationError: null });
+    const result = await vexa.checkPack(packKey);
+    if (result.ok) actions.showToast('Проверка файлов завершена', 'ok');
+    else set({ lastOperationError: result.error });
+  };
+
+  actions.runInstall = async (packKey, resolutions) => {
+    set({ lastOperationError: null });
+    const result = await vexa.installPack(packKey, resolutions);
+    if (result.ok) return true;
+    if (result.error?.code === 'conflict') set({ conflictDialog: { packKey, mode: 'install' } });
+    else set({ lastOperationError: result.error });
+    return false;
+  };
+
+  actions.runPlay = async (packKey, options) => {
+    set({ lastOperationError: null });
+    const result = await vexa.playPack(packKey, options);
+    if (result.ok) return true;
+    const code = result.error?.code;
+    if (code === 'conflict') {
+      set({ conflictDialog: { packKey, mode: 'play' } });
+    } else if (code === 'no-profile') {
+      actions.openLoginDialog();
+      actions.refreshEndpointStatus();
+      actions.showToast(LOGIN_FIRST_MESSAGE, 'warn');
+    } else {
+      set({ lastOperationError: result.error });
+    }
+    return false;
+  };
+
+  actions.runPackAction = async (pack, joinServer = false) => {
+    set({ lastOperationError: null });
+    if (WAIT_STATUSES.has(pack.status)) return;
+    if (pack.status === 'running') {
+      set({ consoleOpen: true });
+      return;
+    }
+    if (pack.status === 'conflict') {
+      set({ conflictDialog: { packKey: pack.key, mode: pack.installedVersion ? 'play' : 'install' } });
+      return;
+    }
+    if (pack.installedVersion) {
+      if (launchAccount(get())) {
+        await actions.runPlay(pack.key, joinServer ? { joinServer: true } : undefined);
+      } else {
+        actions.openLoginDialog();
+        actions.showToast(LOGIN_FIRST_MESSAGE, 'warn');
+      }
+      return;
+    }
+    await actions.runInstall(pack.key);
+  };
+
+  actions.openPackFolder = async (packKey, subfolder) => {
+    const result = await vexa.openInstanceFolder(packKey, subfolder);
+    if (!result.ok) actions.showToast(result.error?.message ?? '', 'warn');
+  };
+
+  actions.copyServerAddress = async (address) => {
+    try {
+      await clipboard?.writeText(address);
+    } catch {
+      // The address is still shown; copying is a convenience.
+    }
+    const generation = ++copyGeneration;
+    set({ copiedAddress: address });
+    actions.showToast(`IP ${address} скопирован в буфер`, 'info');
+    timers.setTimeout(() => {
+      if (generation === copyGeneration) set({ copiedAddress: null });
+    }, COPIED_MARK_MS);
+  };
+
+  actions.addRepository = async (input, branch) => {
+    unwrapResult(await vexa.addCustomRepo(input, branch));
+    set({ settings: unwrapResult(await vexa.getSettings()) });
+    await actions.reloadCatalog();
+    actions.showToast(`Репозиторий ${input} добавлен`, 'ok');
+  };
+
+  actions.removeRepository = async (repo) => {
+    unwrapResult(await vexa.removeCustomRepo(repo));
+    set({ settings: unwrapResult(await vexa.getSettings()) });
+    await actions.reloadCatalog();
+  };
+
+  actions.preflight = () => {
+    const state = get();
+    return computePreflight({
+      pack: selectedPack(state),
+      settings: state.settings,
+      javaList: state.javaList,
+      launchAccount: launchAccount(state),
+      machineMb: machineMemoryMb(state),
+    });
+  };
+
+  actions.applyPreflightFix = async (packKey, what) => {
+    const pack = selectedPack(get());
+    const preflight = actions.preflight();
+    if (!pack || pack.key !== packKey || !preflight) return;
+    const { fields, message } = preflightFix(preflight, pack.name, what);
+    await actions.savePackOverride(packKey, fields);
+    actions.showToast(message, 'ok');
+  };
+
+  // ---- navigation and overlays ----
+
+  actions.selectPack = (packKey) => set({ lastOperationError: null, selectedPackKey: packKey, view: 'pack' });
+  actions.showView = (view) => set({ view });
+  actions.setPackTab = (packTab) => set({ packTab });
+  actions.toggleDrawer = () => set((s) => ({ ...s, drawerOpen: !s.drawerOpen }));
+  actions.toggleConsole = () => set((s) => ({ ...s, consoleOpen: !s.consoleOpen }));
+  actions.openAddRepository = () => set({ addRepoOpen: true });
+  actions.closeAddRepository = () => set({ addRepoOpen: false });
+
+  // The window buttons' answers are not looked at.
+  actions.windowMinimize = () => void vexa.windowMinimize();
+  actions.windowToggleMaximize = () => void vexa.windowToggleMaximize();
+  actions.windowClose = () => void vexa.windowClose();
+
+  // ---- events ----
+
+  const handlers = {
+    theme(theme) {
+      if (theme === 'dark' || theme === 'light') set({ systemTheme: theme });
+    },
+    updateState(updateState) {
+      set({ updateState });
+      const message = updateInstallingToast(updateState);
+      if (message) actions.showToast(message, 'ok');
+    },
+    progress(event) {
+      set((s) => reduceProgress(s, event));
+    },
+    packState(event) {
+      set((s) => reducePackState(s, event, now()));
+    },
+    gameEvent(event) {
+      const { state, askCrashReport } = reduceGameEvent(get(), event, now());
+      set(state);
+      if (!askCrashReport) return;
+      vexa.getLatestCrashReport(event.packKey).then((result) => {
+        if (result.ok && result.value) set((s) => attachCrashReport(s, event, result.value, now()));
+      });
+    },
+    log(entry) {
+      set((s) => reduceLogEntry(s, entry));
+    },
+  };
+  actions.handlers = handlers;
+
+  const subscribeAll = () => {
+    vexa.onSystemThemeChanged(handlers.theme);
+    vexa.onLog(handlers.log);
+    vexa.onLauncherUpdateState(handlers.updateState);
+    vexa.onProgress(handlers.progress);
+    vexa.onPackState(handlers.packState);
+    vexa.onGameEvent(handlers.gameEvent);
+  };
+
+  const applyAuthAtStart = (result) => {
+    if (!result.ok) {
+      set({ loginDialog: { open: true, mode: 'login', initialLogin: null } });
+      return;
+    }
+    const authState = result.value;
+    set({ authState });
+    const accounts = authState?.accounts ?? [];
+    if (!accounts.length) {
+      set({ loginDialog: { open: true, mode: 'login', initialLogin: null } });
+      return;
+    }
+    const account = accounts.find((a) => a.uuid === authState.activeUuid) ?? accounts[0];
+    if (account.expired) set({ loginDialog: { open: true, mode: 'relogin', initialLogin: account.username } });
+  };
+
+  // Runs once, when the application first renders.
+  actions.startup = async () => {
+    if (started) return;
+    started = true;
+    subscribeAll();
+    const [appInfo, settings, theme, logs, updateState, authConfig, auth] = await Promise.all([
+      vexa.getAppInfo(),
+      vexa.getSettings(),
+      vexa.getSystemTheme(),
+      vexa.getLogs(),
+      vexa.getLauncherUpdateState(),
+      vexa.getAuthConfig(),
+      vexa.authValidateOrRefresh(),
+    ]);
+    const patch = {};
+    if (appInfo.ok) patch.appInfo = appInfo.value;
+    if (settings.ok) patch.settings = settings.value;
+    if (theme.ok && (theme.value === 'dark' || theme.value === 'light')) patch.systemTheme = theme.value;
+    if (logs.ok && Array.isArray(logs.value)) patch.logs = logs.value.slice(-MAX_LOG_ENTRIES);
+    if (updateState.ok) patch.updateState = updateState.value;
+    if (authConfig.ok) patch.authConfig = authConfig.value;
+    set(patch);
+    applyAuthAtStart(auth);
+
+    actions.refreshEndpointStatus();
+    actions.refreshJavaList().catch(() => {});
+    actions.reloadCatalog();
+  };
+
+  actions.packs = () => packList(get());
+
+  return actions;
+}

@@ -1,0 +1,47 @@
+// Texts of the frame (title bar and sidebar) that depend on the state.
+import { stageLabel, statusLabel, statusTone, progressPercent } from './labels.js';
+import { versionLabel } from './format.js';
+
+const UPDATE_NOTICE_PHASES = new Set(['available', 'downloading', 'downloaded', 'installing']);
+
+export function titleBarUpdateBadge(update) {
+  if (!update) return null;
+  if (update.phase === 'installing') return `Установка v${update.latestVersion ?? ''}…`;
+  if (update.phase !== 'downloading') return null;
+  const total = update.progressBytesTotal;
+  const percent = total > 0 ? Math.min(100, Math.floor((update.progressBytesDone / total) * 100)) : 0;
+  return `Обновление v${update.latestVersion ?? ''}: ${percent}%`;
+}
+
+// "v{latestVersion}" beside "Настройки" while an update is on its way.
+export function settingsUpdateNote(update) {
+  if (!update || !update.latestVersion || !UPDATE_NOTICE_PHASES.has(update.phase)) return null;
+  return `v${update.latestVersion}`;
+}
+
+export function libraryVersion(pack) {
+  return versionLabel(pack.installedVersion || pack.version);
+}
+
+// The status line of a library entry: { text, tone, tooltip }.
+export function libraryStatusLine(pack, progress) {
+  if (progress) {
+    const percent = progressPercent(progress);
+    const stage = stageLabel(progress.stage);
+    return { text: percent === null ? stage : `${stage} ${percent}%`, tone: 'info', tooltip: null };
+  }
+  if (pack.status === 'conflict') {
+    return { text: `Конфликт (${pack.conflicts?.length ?? 0})`, tone: statusTone('conflict'), tooltip: null };
+  }
+  return {
+    text: statusLabel(pack.status),
+    tone: statusTone(pack.status),
+    tooltip: pack.status === 'update-available' ? `Доступна версия ${versionLabel(pack.version)}` : null,
+  };
+}
+
+// The letter of a cover tile without a cover image.
+export function coverInitial(name) {
+  const trimmed = String(name ?? '').trim();
+  return trimmed ? [...trimmed][0].toUpperCase() : 'A';
+}

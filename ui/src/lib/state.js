@@ -1,0 +1,246 @@
+// The page-wide state: its initial value, the reducers of the six events and the values
+// derived from it. Pure functions only; the store and the actions live in actions.js.
+import { DEFAULT_AUTH_CONFIG } from './community.js';
+import { formatClockTime } from './format.js';
+import { isBusyStatus } from './labels.js';
+
+export const MAX_TOASTS = 4;
+export const TOAST_LIFETIME_MS = 3400;
+export const MAX_LOG_ENTRIES = 1200;
+export const MAX_COMPLETED_OPERATIONS = 15;
+export const COPIED_MARK_MS = 1600;
+export const UNKNOWN_MACHINE_MEMORY_MB = 16384;
+
+export function initialState() {
+  return {
+    view: 'pack',
+    packTab: 'overview',
+    drawerOpen: false,
+    consoleOpen: false,
+    addRepoOpen: false,
+    loginDialog: { open: false, mode: 'login', initialLogin: null },
+    authConfig: { ...DEFAULT_AUTH_CONFIG },
+    authState: { accounts: [], activeUuid: null, maxAccounts: 3 },
+    endpointStatus: null,
+    switchingAccount: null,
+    probingEndpoint: false,
+    conflictDialog: null,
+    appInfo: null,
+    settings: null,
+    systemTheme: 'dark',
+    catalog: null,
+    catalogLoading: false,
+    selectedPackKey: null,
+    progressByPack: {},
+    completedOperations: [],
+    javaList: [],
+    serverStatuses: {},
+    pinging: {},
+    news: null,
+    newsLoading: false,
+    logs: [],
+    updateState: null,
+    crashes: {},
+    lastOperationError: null,
+    copiedAddress: null,
+    packJvmField: '',
+    toasts: [],
+  };
+}
+
+// ---- toasts ----
+
+export function toastId(nowMs, random = Math.random) {
+  return `${nowMs}-${random().toString(36).slice(2, 7)}`;
+}
+
+export function addToast(toasts, toast) {
+  return [...toasts.slice(-(MAX_TOASTS - 1)), toast];
+}
+
+export function removeToast(toasts, id) {
+  return toasts.filter((t) => t.id !== id);
+}
+
+// ---- events ----
+
+export function reduceProgress(state, event) {
+  return { ...state, progressByPack: { ...state.progressByPack, [event.packKey]: event } };
+}
+
+const FINAL_STATUSES = new Set(['ready', 'error', 'conflict', 'not-installed', 'update-available', 'running']);
+const RECORDED_STATUSES = new Set(['ready', 'error', 'running']);
+
+function completedAction(event, progress) {
+  if (event.status === 'error') return event.lastError?.title || 'Ошибка операции';
+  if (progress.operation === 'install') return 'Установка / обновление завершено';
+  if (progress.operation === 'check') return 'Проверка файлов завершена';
+  return 'Игра запущена';
+}
+
+export function reducePackState(state, event, now = new Date()) {
+  let next = state;
+  const packs = state.catalog?.packs;
+  if (packs) {
+    const updated = packs.map((pack) =>
+      pack.key === event.packKey
+        ? {
+            ...pack,
+            status: event.status,
+            installedVersion: event.installedVersion,
+            lastError: event.lastError,
+            conflicts: event.conflicts,
+            warnings: event.warnings,
+          }
+        : pack,
+    );
+    next = { ...next, catalog: { ...state.catalog, packs: updated } };
+  }
+  if (!FINAL_STATUSES.has(event.status)) return next;
+  const progress = state.progressByPack[event.packKey];
+  if (!progress) return next;
+  if (RECORDED_STATUSES.has(event.status)) {
+    const pack = packs?.find((p) => p.key === event.packKey);
+    const record = {
+      id: `${now.getTime()}-${event.packKey}`,
+      packName: pack?.name ?? event.packKey,
+      action: completedAction(event, progress),
+      finishedAt: formatClockTime(now),
+      status: event.status === 'error' ? 'error' : 'ok',
+    };
+    next = {
+      ...next,
+      completedOperations: [record, ...state.completedOperations].slice(0, MAX_COMPLETED_OPERATIONS),
+    };
+  }
+  const { [event.packKey]: _dropped, ...rest } = state.progressByPack;
+  return { ...next, progressByPack: rest };
+}
+
+// Returns the new state and whether the latest crash report must be asked for.
+export function reduceGameEvent(state, event, now = new Date()) {
+  if (event.state === 'started') {
+    if (!(event.packKey in state.crashes)) return { state, askCrashReport: false };
+    const { [event.packKey]: _removed, ...rest } = state.crashes;
+    return { state: { ...state, crashes: rest }, askCrashReport: false };
+  }
+  if (event.state !== 'exited') return { state, askCrashReport: false };
+  const hasCode = event.exitCode !== undefined && event.exitCode !== null;
+  const failed = (hasCode && event.exitCode !== 0) || Boolean(event.crashReport);
+  if (!failed) return { state, askCrashReport: false };
+  const record = {
+    packKey: event.packKey,
+    exitCode: hasCode ? event.exitCode : null,
+    crashReport: event.crashReport ?? null,
+    crashReportPath: event.crashReportPath ?? null,
+    ts: now.toISOString(),
+  };
+  return {
+    state: { ...state, crashes: { ...state.crashes, [event.packKey]: record } },
+    askCrashReport: !event.crashReport,
+  };
+}
+
+// The answer of pack_latest_crash_report for an exit that carried no report.
+export function attachCrashReport(state, event, report, now = new Date()) {
+  if (!report) return state;
+  const existing = state.crashes[event.packKey] ?? {
+    packKey: event.packKey,
+    exitCode: event.exitCode ?? null,
+    crashReport: null,
+    crashReportPath: event.crashReportPath ?? null,
+    ts: now.toISOString(),
+  };
+  return {
+    ...state,
+    crashes: { ...state.crashes, [event.packKey]: { ...existing, crashReport: report.content } },
+  };
+}
+
+export function reduceLogEntry(state, entry) {
+  const logs = [...state.logs, entry];
+  return { ...state, logs: logs.length > MAX_LOG_ENTRIES ? logs.slice(-MAX_LOG_ENTRIES) : logs };
+}
+
+export function updateInstallingToast(updateState) {
+  if (updateState?.phase !== 'installing') return null;
+  return `Устанавливается обновление v${updateState.latestVersion ?? ''} — перезапуск…`;
+}
+
+// ---- theme ----
+
+export function effectiveTheme(state) {
+  const stored = state.settings?.theme;
+  if (!state.settings || !stored || stored === 'system') return state.systemTheme;
+  return stored;
+}
+
+const NEXT_THEME = { dark: 'light', light: 'system', system: 'dark' };
+
+export function nextTheme(theme) {
+  return NEXT_THEME[theme] ?? 'dark';
+}
+
+export const THEME_LABELS = Object.freeze({ dark: 'Тёмная', light: 'Светлая', system: 'Системная' });
+
+// ---- derived values ----
+
+export function packList(state) {
+  return state.catalog?.packs ?? [];
+}
+
+export function selectedPack(state) {
+  const packs = packList(state);
+  return packs.find((p) => p.key === state.selectedPackKey) ?? packs[0] ?? null;
+}
+
+export function packOverride(state, packKey) {
+  return state.settings?.packOverrides?.[packKey] ?? null;
+}
+
+export function activeAccount(state) {
+  const accounts = state.authState?.accounts ?? [];
+  return accounts.find((a) => a.uuid === state.authState.activeUuid) ?? accounts[0] ?? null;
+}
+
+export function launchAccount(state) {
+  const account = activeAccount(state);
+  return account && !account.expired ? account : null;
+}
+
+export function playerProfile(state) {
+  const account = launchAccount(state);
+  return account ? { id: account.uuid, uuid: account.uuid, name: account.username } : null;
+}
+
+export function machineMemoryMb(state) {
+  return state.appInfo?.totalMemoryMb || UNKNOWN_MACHINE_MEMORY_MB;
+}
+
+export function memorySliderMax(machineMb) {
+  const multiple = Math.floor(machineMb / 512) * 512;
+  return Math.min(32768, Math.max(4096, multiple));
+}
+
+export function isPackBusy(pack) {
+  return Boolean(pack) && isBusyStatus(pack.status);
+}
+
+export function packMemoryMb(state, pack) {
+  const override = packOverride(state, pack.key);
+  return override?.memoryMb ?? state.settings?.defaultMemoryMb ?? pack.recommendedMemoryMb ?? 8192;
+}
+
+export function hasOverrides(override) {
+  if (!override) return false;
+  const set = (v) => v !== null && v !== undefined;
+  return set(override.memoryMb) || set(override.javaPath) || set(override.extraJvmArgs);
+}
+
+export function activeOperationCount(state) {
+  return Object.keys(state.progressByPack).length;
+}
+
+export function packsNeedingAttention(state) {
+  return packList(state).filter((p) => p.status === 'update-available' || p.status === 'conflict').length;
+}
