@@ -6,6 +6,7 @@
 
 #include "fsutil/fsutil.h"
 #include "log/logger.h"
+#include "paths/paths.h"
 #include "storage/text.h"
 
 namespace vexa::storage {
@@ -173,7 +174,7 @@ std::uint64_t SettingsStore::total_memory_mb() const {
 
 Settings default_settings(const SettingsStore& store) {
   Settings s;
-  s.install_dir = path_text(store.data_dir() / "gamedata");
+  s.install_dir = paths::to_valid_utf8((store.data_dir() / "gamedata").native());
   s.catalog_url = default_catalog_url();
   s.custom_repos.push_back(CustomRepo{"Drevik23/vexa_tfg", default_repo_branch(), default_repo_pack_path()});
   s.default_memory_mb = default_memory_mb(store.total_memory_mb());

@@ -61,7 +61,7 @@ Result<std::string> prepare_install_dir(std::string_view given) {
   }
   std::error_code ignored;
   fs::remove(probe, ignored);
-  return path_text(dir);
+  return paths::to_valid_utf8(dir.native());
 }
 
 const RE2& repo_pattern() {

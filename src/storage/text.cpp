@@ -75,20 +75,4 @@ std::size_t utf8_length(std::string_view text) {
   return n;
 }
 
-std::string path_text(const std::filesystem::path& path) {
-  const std::string& raw = path.native();
-  std::string out;
-  out.reserve(raw.size());
-  for (std::size_t pos = 0; pos < raw.size();) {
-    if (auto d = decode(raw, pos)) {
-      out.append(raw, pos, d->second);
-      pos += d->second;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++pos;
-    }
-  }
-  return out;
-}
-
 }  // namespace vexa::storage
