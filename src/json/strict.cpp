@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace vexa::json {
 
@@ -13,6 +15,13 @@ namespace {
 struct DuplicateKey {
   std::string key;
 };
+
+// Thrown when a document itself uses the name under which repeats are noted.
+struct ReservedKey {};
+
+// Starts with NUL so that no key of an ordinary document looks like it.
+constexpr char kRepeatNoteText[] = "\0repeated-keys";
+const std::string kRepeatNote(kRepeatNoteText, sizeof kRepeatNoteText - 1);
 
 // Keeps a failure text printable and free of raw input bytes: the parser's messages
 // quote the bytes it stopped at, which may be anything.
@@ -63,21 +72,34 @@ ReadError ReadError::at_index(std::size_t index) const {
   return e;
 }
 
-ReadResult<Value> parse_strict(std::string_view text) {
-  // One set of seen keys per open object, innermost last.
-  std::vector<std::unordered_set<std::string>> open;
-  auto callback = [&open](int /*depth*/, nlohmann::json::parse_event_t event, Value& parsed) {
+ReadResult<Value> parse_strict(std::string_view text, RepeatedKeys repeated) {
+  struct OpenObject {
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> repeated;
+  };
+  // One entry per open object, innermost last.
+  std::vector<OpenObject> open;
+  const bool keep_last = repeated == RepeatedKeys::keep_last;
+  auto callback = [&open, keep_last](int /*depth*/, nlohmann::json::parse_event_t event,
+                                     Value& parsed) {
     using E = nlohmann::json::parse_event_t;
     switch (event) {
       case E::object_start:
         open.emplace_back();
         break;
       case E::object_end:
-        if (!open.empty()) open.pop_back();
+        if (open.empty()) break;
+        if (!open.back().repeated.empty()) parsed[kRepeatNote] = std::move(open.back().repeated);
+        open.pop_back();
         break;
       case E::key: {
         const auto& key = parsed.get_ref<const std::string&>();
-        if (!open.empty() && !open.back().insert(key).second) throw DuplicateKey{key};
+        if (open.empty()) break;
+        if (keep_last && key == kRepeatNote) throw ReservedKey{};
+        if (open.back().seen.insert(key).second) break;
+        if (!keep_last) throw DuplicateKey{key};
+        auto& names = open.back().repeated;
+        if (std::find(names.begin(), names.end(), key) == names.end()) names.push_back(key);
         break;
       }
       default:
@@ -90,11 +112,30 @@ ReadResult<Value> parse_strict(std::string_view text) {
                         /*ignore_comments=*/false);
   } catch (const DuplicateKey& d) {
     return std::unexpected(ReadError{fmt::format("duplicate field `{}`", printable(d.key, 80)), {}});
+  } catch (const ReservedKey&) {
+    return std::unexpected(ReadError{fmt::format("reserved key `{}`", printable(kRepeatNote)), {}});
   } catch (const nlohmann::json::parse_error& e) {
     return std::unexpected(ReadError{parse_error_text(e), {}});
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(ReadError{printable(e.what(), 400), {}});
   }
+}
+
+bool is_repeat_note(std::string_view key) { return key == kRepeatNote; }
+
+Value without_repeat_notes(const Value& v) {
+  if (v.is_array()) {
+    Value out = Value::array();
+    for (const auto& e : v) out.push_back(without_repeat_notes(e));
+    return out;
+  }
+  if (v.is_object()) {
+    Value out = Value::object();
+    for (auto it = v.begin(); it != v.end(); ++it)
+      if (!is_repeat_note(it.key())) out[it.key()] = without_repeat_notes(it.value());
+    return out;
+  }
+  return v;
 }
 
 std::string describe(const Value& v) {
@@ -210,6 +251,14 @@ const Value* Record::next(std::string_view key) {
   const std::size_t index = index_++;
   if (error_) return nullptr;
   if (value_->is_array()) return index < value_->size() ? &(*value_)[index] : nullptr;
+  if (auto note = value_->find(kRepeatNote); note != value_->end()) {
+    for (const auto& name : *note) {
+      if (name.get_ref<const std::string&>() == key) {
+        note_error(ReadError{fmt::format("duplicate field `{}`", key), {}});
+        return nullptr;
+      }
+    }
+  }
   auto it = value_->find(key);
   return it == value_->end() ? nullptr : &*it;
 }
@@ -224,6 +273,9 @@ void Record::note_error(ReadError err) {
 
 std::expected<void, ReadError> Record::status() const {
   if (error_) return std::unexpected(*error_);
+  if (value_->is_array() && value_->size() > index_)
+    return std::unexpected(ReadError{
+        fmt::format("invalid length {}, expected fewer elements in array", value_->size()), {}});
   if (missing_) {
     if (value_->is_array())
       return std::unexpected(ReadError{

@@ -5,7 +5,13 @@
 // strings, numbers and booleans), unsigned integers must be whole, non-negative and fit
 // their width, null is accepted only for optional fields, defaults apply only when a
 // key is absent, and a missing required key is named (the first in declaration order).
-// A record may also be given as an array of its values in field order.
+// A record may also be given as an array of its values in field order (no more values
+// than it has fields).
+//
+// Some formats refuse a repeated key only where a record lists it, while a map keeps the
+// later of two equal keys and skipped values may repeat keys freely. Parsing with
+// RepeatedKeys::keep_last gives that: the later value wins, and the names repeated in
+// each object are remembered there so that records still refuse their own repeated keys.
 //
 // A record type T makes itself readable with a static member
 //   static json::ReadResult<T> read_json(const json::Value& v);
@@ -48,9 +54,20 @@ struct ReadError {
 template <class T>
 using ReadResult = std::expected<T, ReadError>;
 
+enum class RepeatedKeys {
+  refuse,     // a key given twice in any object fails the whole document
+  keep_last,  // the later value wins; a record refuses a repeat of a key it lists
+};
+
 // Parses one whole document. The description of a syntax error names line and column
 // and never carries raw input bytes.
-ReadResult<Value> parse_strict(std::string_view text);
+ReadResult<Value> parse_strict(std::string_view text, RepeatedKeys repeated = RepeatedKeys::refuse);
+
+// The entry under which a keep_last parse notes an object's repeated keys. Maps skip it
+// and raw values are handed out without it.
+bool is_repeat_note(std::string_view key);
+// A copy of a value without the notes of a keep_last parse.
+Value without_repeat_notes(const Value& v);
 
 // How a value appears in a failure text: `string "x"`, "integer `-1`", "null", "map"...
 std::string describe(const Value& v);
@@ -75,8 +92,8 @@ ReadResult<T> read(const Value& v) {
 
 // parse_strict followed by reading the record.
 template <class T>
-ReadResult<T> read_text(std::string_view text) {
-  auto doc = parse_strict(text);
+ReadResult<T> read_text(std::string_view text, RepeatedKeys repeated = RepeatedKeys::refuse) {
+  auto doc = parse_strict(text, repeated);
   if (!doc) return std::unexpected(std::move(doc.error()));
   return Reader<T>::read(*doc);
 }
@@ -108,7 +125,7 @@ struct Reader<double> {
 
 template <>
 struct Reader<Value> {
-  static ReadResult<Value> read(const Value& v) { return v; }
+  static ReadResult<Value> read(const Value& v) { return without_repeat_notes(v); }
 };
 
 namespace detail {
@@ -166,6 +183,7 @@ struct Reader<std::map<std::string, T>> {
     if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
     std::map<std::string, T> out;
     for (auto it = v.begin(); it != v.end(); ++it) {
+      if (is_repeat_note(it.key())) continue;
       auto r = Reader<T>::read(it.value());
       if (!r) return std::unexpected(r.error().under(it.key()));
       out.emplace(it.key(), std::move(*r));

@@ -124,6 +124,38 @@ TEST(StrictJson, RecordsMayBeGivenAsArraysInFieldOrder) {
   EXPECT_EQ(short_form.error().text(), "invalid length 1, expected struct Port");
 }
 
+TEST(StrictJson, ArrayFormRefusesMoreValuesThanFields) {
+  auto p = read_text<Port>(R"(["A","h",25565,8192,[],"extra"])");
+  ASSERT_FALSE(p);
+  EXPECT_EQ(p.error().text(), "invalid length 6, expected fewer elements in array");
+  EXPECT_TRUE(read_text<Port>(R"(["A","h",25565,8192,[]])"));
+}
+
+TEST(StrictJson, KeepLastRefusesRepeatsOnlyWhereARecordListsTheKey) {
+  constexpr auto keep = RepeatedKeys::keep_last;
+  // A listed key given twice still fails, in the record where it is repeated.
+  auto listed = read_text<Outer>(R"({"server":{"name":"A","name":"B","host":"h"}})", keep);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().text(), "duplicate field `name` at `server`");
+  // Unlisted keys and whatever is inside skipped values may repeat.
+  auto skipped = read_text<Port>(
+      R"({"name":"A","x":1,"x":2,"extra":{"k":1,"k":[{"j":1,"j":2}]},"host":"h"})", keep);
+  ASSERT_TRUE(skipped) << skipped.error().text();
+  // Maps keep the later value and never show the note as an entry.
+  auto map = read_text<std::map<std::string, int>>(R"({"a":1,"b":2,"a":3})", keep);
+  ASSERT_TRUE(map) << map.error().text();
+  EXPECT_EQ(*map, (std::map<std::string, int>{{"a", 3}, {"b", 2}}));
+  // Raw values come without the note.
+  auto raw = read_text<Value>(R"([{"v":1,"v":2}])", keep);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->dump(), R"([{"v":2}])");
+  // A document cannot forge the note.
+  auto forged = read_text<Port>("{\"\\u0000repeated-keys\":[\"name\"],\"name\":\"A\",\"host\":\"h\"}", keep);
+  ASSERT_FALSE(forged);
+  EXPECT_EQ(read_text<Port>(R"({"name":"A","x":1,"x":2,"host":"h"})").error().text(),
+            "duplicate field `x`");
+}
+
 TEST(StrictJson, MapsAndVectorsOfRecords) {
   auto m = read_text<std::map<std::string, Port>>(R"({"a":{"name":"A","host":"h"},"b":{"name":"B"}})");
   ASSERT_FALSE(m);
