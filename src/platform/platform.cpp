@@ -1,6 +1,24 @@
 #include "platform/platform.h"
 
+#include <sys/utsname.h>
+
+#include <string>
+
 namespace vexa::platform {
+
+namespace {
+
+// What Java reports as os.version here, which the version patterns of rules were
+// written against.
+const std::string& kernel_release() {
+  static const std::string release = [] {
+    utsname u{};
+    return uname(&u) == 0 ? std::string(u.release) : std::string();
+  }();
+  return release;
+}
+
+}  // namespace
 
 const Platform& linux_x64_platform() {
   static const Platform p{
@@ -16,6 +34,8 @@ const Platform& linux_x64_platform() {
       .adoptium_os = "linux",
       .adoptium_arch = "x64",
       .case_insensitive_paths = false,
+      .rule_os_arch = "x64",
+      .rule_os_version = kernel_release(),
   };
   return p;
 }
@@ -34,6 +54,8 @@ const Platform& windows_x64_platform() {
       .adoptium_os = "windows",
       .adoptium_arch = "x64",
       .case_insensitive_paths = true,
+      .rule_os_arch = "x64",
+      .rule_os_version = "10.0",
   };
   return p;
 }

@@ -22,6 +22,9 @@ struct Platform {
   std::string_view adoptium_os;         // "linux" / "windows"
   std::string_view adoptium_arch;       // "x64"
   bool case_insensitive_paths;
+  std::string_view rule_os_arch;        // "x64": the only architecture rules match ("x86" never)
+  std::string_view rule_os_version;     // searched by the version patterns of rules: "10.0"
+                                        // on Windows, the kernel release on Linux
 };
 
 // The machine this program runs on.
