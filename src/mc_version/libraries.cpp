@@ -50,7 +50,8 @@ std::optional<ResolvedLibrary> natives_entry(const RawLibrary& raw,
   const DownloadArtifact* entry = nullptr;
   if (raw.downloads && raw.downloads->classifiers && !raw.downloads->classifiers->empty()) {
     const auto& classifiers = *raw.downloads->classifiers;
-    if (auto found = classifiers.find(classifier); found != classifiers.end()) entry = &found->second;
+    if (auto found = classifiers.find(classifier); found != classifiers.end())
+      entry = &found->second;
   }
   if (entry) {
     if (!entry->path.empty()) lib.path = entry->path;
@@ -87,9 +88,9 @@ ResolvedLibrary ordinary_entry(const RawLibrary& raw) {
 std::optional<std::string> unsafe_path_reason(const ResolvedLibrary& lib,
                                               const MavenCoordinate& m) {
   if (lib.path == m.path) {
-    for (std::string_view part : {std::string_view(m.group), std::string_view(m.artifact),
-                                  std::string_view(m.version), std::string_view(m.classifier),
-                                  std::string_view(m.extension)}) {
+    for (std::string_view part :
+         {std::string_view(m.group), std::string_view(m.artifact), std::string_view(m.version),
+          std::string_view(m.classifier), std::string_view(m.extension)}) {
       if (part.find('/') != std::string_view::npos || part.find('\\') != std::string_view::npos)
         return fmt::format("часть «{}» содержит разделитель пути", shown_name(part));
     }
@@ -105,8 +106,10 @@ Result<std::vector<ResolvedLibrary>> resolve_libraries(const std::vector<RawLibr
   for (const auto& raw : libraries) {
     if (raw.rules && !rules_allow(*raw.rules, {}, platform)) continue;
     std::optional<ResolvedLibrary> lib;
-    if (raw.natives) lib = natives_entry(raw, platform);
-    else lib = ordinary_entry(raw);
+    if (raw.natives)
+      lib = natives_entry(raw, platform);
+    else
+      lib = ordinary_entry(raw);
     if (!lib) continue;
     if (auto reason = unsafe_path_reason(*lib, maven_path(lib->coordinate))) {
       return fail(ErrorCode::minecraft_install, "Небезопасный путь библиотеки",

@@ -14,11 +14,11 @@ struct ResolvedLibrary {
   std::string coordinate;  // the name; for a natives entry the name, ":" and the classifier
   std::string group;
   std::string artifact;
-  std::string classifier;  // empty for an ordinary library without one
-  std::string path;        // repository-relative, '/'-separated, passed the path rules
-  std::string sha1;        // empty: no digest known
-  std::string url;         // the library's own address; may be empty
-  std::int64_t size = -1;  // below 1: no size known (-1: no download entry at all)
+  std::string classifier;            // empty for an ordinary library without one
+  std::string path;                  // repository-relative, '/'-separated, passed the path rules
+  std::string sha1;                  // empty: no digest known
+  std::string url;                   // the library's own address; may be empty
+  std::int64_t size = -1;            // below 1: no size known (-1: no download entry at all)
   std::vector<std::string> exclude;  // entry prefixes left out when natives are unpacked
   bool native = false;               // made from the library's natives map
 

@@ -3,36 +3,35 @@
 #include <fmt/format.h>
 
 #include "mc_version/path_piece.h"
+#include "mc_version/record.h"
 #include "paths/paths.h"
 
 namespace vexa::mc_version {
 
 json::ReadResult<VersionManifestEntry> VersionManifestEntry::read_json(const json::Value& v) {
-  json::Record r(v, "struct VersionManifestEntry");
-  VersionManifestEntry e;
-  r.required("id", e.id).required("url", e.url).defaulted("sha1", e.sha1);
-  return r.finish(std::move(e));
+  return detail::read_record<VersionManifestEntry>(
+      v, "struct VersionManifestEntry", detail::Shape::object_or_array,
+      [](json::Record& r, VersionManifestEntry& e) {
+        r.required("id", e.id).required("url", e.url).defaulted("sha1", e.sha1);
+      });
 }
 
 json::ReadResult<VersionManifestV2> VersionManifestV2::read_json(const json::Value& v) {
-  json::Record r(v, "struct VersionManifestV2");
-  VersionManifestV2 m;
-  r.required("versions", m.versions);
-  return r.finish(std::move(m));
+  return detail::read_record<VersionManifestV2>(
+      v, "struct VersionManifestV2", detail::Shape::object_or_array,
+      [](json::Record& r, VersionManifestV2& m) { r.required("versions", m.versions); });
 }
 
 json::ReadResult<AssetObject> AssetObject::read_json(const json::Value& v) {
-  json::Record r(v, "struct AssetObject");
-  AssetObject o;
-  r.required("hash", o.hash).required("size", o.size);
-  return r.finish(std::move(o));
+  return detail::read_record<AssetObject>(
+      v, "struct AssetObject", detail::Shape::object_or_array,
+      [](json::Record& r, AssetObject& o) { r.required("hash", o.hash).required("size", o.size); });
 }
 
 json::ReadResult<AssetIndexJson> AssetIndexJson::read_json(const json::Value& v) {
-  json::Record r(v, "struct AssetIndexJson");
-  AssetIndexJson index;
-  r.required("objects", index.objects);
-  return r.finish(std::move(index));
+  return detail::read_record<AssetIndexJson>(
+      v, "struct AssetIndexJson", detail::Shape::object_or_array,
+      [](json::Record& r, AssetIndexJson& index) { r.required("objects", index.objects); });
 }
 
 json::ReadResult<VersionManifestV2> read_version_manifest(std::string_view text) {

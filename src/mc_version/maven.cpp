@@ -7,7 +7,9 @@ namespace vexa::mc_version {
 
 namespace {
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
@@ -55,9 +57,9 @@ MavenCoordinate maven_path(std::string_view coordinate) {
   return m;
 }
 
-std::vector<std::string> library_url_candidates(std::string_view path,
-                                                std::optional<std::string_view> own_url,
-                                                const std::vector<std::string>& extra_repositories) {
+std::vector<std::string> library_url_candidates(
+    std::string_view path, std::optional<std::string_view> own_url,
+    const std::vector<std::string>& extra_repositories) {
   std::vector<std::string> out;
   if (own_url) {
     const auto own = trim(*own_url);

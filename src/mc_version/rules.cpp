@@ -1,8 +1,8 @@
 #include "mc_version/rules.h"
 
-#include <algorithm>
-
 #include <re2/re2.h>
+
+#include <algorithm>
 
 namespace vexa::mc_version {
 

@@ -43,8 +43,9 @@ Status check_named_files(const ResolvedVersion& v) {
     if (auto s = check_piece("Набор ресурсов", v.assets); !s) return s;
   if (v.assetIndex) {
     if (auto s = check_piece("Индекс ресурсов", v.assetIndex->id); !s) return s;
-    if (auto s = check_piece("Контрольная сумма индекса ресурсов", v.assetIndex->sha1); !s)
-      return s;
+    if (!v.assetIndex->sha1.empty())
+      if (auto s = check_piece("Контрольная сумма индекса ресурсов", v.assetIndex->sha1); !s)
+        return s;
   }
   if (v.logging && v.logging->client)
     if (auto s = check_piece("Файл настроек журнала", v.logging->client->file.id); !s) return s;
@@ -134,8 +135,7 @@ Result<std::vector<RawVersionJson>> read_chain(const fs::path& shared_root, std:
 }  // namespace
 
 fs::path version_json_path(const fs::path& shared_root, std::string_view id) {
-  return shared_root / "versions" / fs::path(std::string(id)) /
-         fs::path(std::string(id) + ".json");
+  return shared_root / "versions" / fs::path(std::string(id)) / fs::path(std::string(id) + ".json");
 }
 
 Status check_version_id(std::string_view id) { return check_piece("Идентификатор версии", id); }

@@ -31,8 +31,8 @@ TEST(MavenPath, BuildsPartsAndPathFromWhatThereIs) {
       {"g:a:v:c:d", "g/a/v/a-v-c.jar", "c", "jar"},
       {"g:a:v@", "g/a/v/a-v.", "", ""},
       {"g:a:v:c@e@f", "g/a/v/a-v-c.e@f", "c", "e@f"},
-      {"org.lwjgl:lwjgl:3.3.1:natives-windows", "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar",
-       "natives-windows", "jar"},
+      {"org.lwjgl:lwjgl:3.3.1:natives-windows",
+       "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar", "natives-windows", "jar"},
   };
   for (const auto& c : cases) {
     const auto m = maven_path(c.coordinate);
@@ -49,8 +49,7 @@ TEST(MavenPath, BuildsPartsAndPathFromWhatThereIs) {
 
 TEST(LibraryUrlCandidates, OwnAddressFirstThenExtrasThenFixedRepositories) {
   const std::string mojang = "https://libraries.minecraft.net/g/a/v/a-v.jar";
-  const std::vector<std::string> fixed = {mojang,
-                                          "https://maven.minecraftforge.net/g/a/v/a-v.jar",
+  const std::vector<std::string> fixed = {mojang, "https://maven.minecraftforge.net/g/a/v/a-v.jar",
                                           "https://maven.neoforged.net/releases/g/a/v/a-v.jar",
                                           "https://repo1.maven.org/maven2/g/a/v/a-v.jar"};
   auto with = [&](std::vector<std::string> head) {
@@ -70,8 +69,9 @@ TEST(LibraryUrlCandidates, OwnAddressFirstThenExtrasThenFixedRepositories) {
   EXPECT_EQ(library_url_candidates(path, mojang, {}), fixed);
   // The vanilla installer's one extra repository is Mojang's: listed once, right after
   // the own address.
-  EXPECT_EQ(library_url_candidates(path, "https://x.test/a.jar", {"https://libraries.minecraft.net"}),
-            with({"https://x.test/a.jar", mojang}));
+  EXPECT_EQ(
+      library_url_candidates(path, "https://x.test/a.jar", {"https://libraries.minecraft.net"}),
+      with({"https://x.test/a.jar", mojang}));
 }
 
 TEST(ResolveLibraries, OrdinaryLibraries) {
@@ -83,12 +83,21 @@ TEST(ResolveLibraries, OrdinaryLibraries) {
     {"name":"g:e:v","downloads":{"artifact":{"path":"","sha1":"s","url":"","size":0}}},
     {"name":"g:f:v","downloads":{"artifact":{"path":"x/f.jar","sha1":"s","url":"https://u.test/f","size":12}}},
     {"name":"g:g:v","downloads":{}}
-  ])"), windows);
+  ])"),
+                             windows);
   ASSERT_TRUE(r) << r.error().text();
   ASSERT_EQ(r->size(), 7u);
   const auto& v = *r;
-  EXPECT_EQ(v[0], (ResolvedLibrary{"g:a:v", "g", "a", "", "g/a/v/a-v.jar", "",
-                                   "https://libraries.minecraft.net/g/a/v/a-v.jar", -1, {}, false}));
+  EXPECT_EQ(v[0], (ResolvedLibrary{"g:a:v",
+                                   "g",
+                                   "a",
+                                   "",
+                                   "g/a/v/a-v.jar",
+                                   "",
+                                   "https://libraries.minecraft.net/g/a/v/a-v.jar",
+                                   -1,
+                                   {},
+                                   false}));
   EXPECT_EQ(v[1].sha1, "c1");
   EXPECT_EQ(v[1].url, "https://maven.fabricmc.net/g/b/v/b-v.jar");
   EXPECT_EQ(v[2].url, "/g/c/v/c-v.jar");
@@ -121,14 +130,28 @@ TEST(ResolveLibraries, RulesAndNativesForBothPlatforms) {
   ASSERT_TRUE(w) << w.error().text();
   ASSERT_EQ(w->size(), 3u);
   EXPECT_EQ((*w)[0].coordinate, "r:empty-rules:1");
-  EXPECT_EQ((*w)[1], (ResolvedLibrary{"n:arch:1:natives-windows-64", "n", "arch", "natives-windows-64",
-                                      "n/arch-64.jar", "w64",
-                                      "https://libraries.minecraft.net/n/arch-64.jar", 5,
-                                      {"META-INF/"}, true}));
-  EXPECT_EQ((*w)[2], (ResolvedLibrary{"n:no-entry:1:natives-windows", "n", "no-entry", "natives-windows",
-                                      "n/no-entry/1/no-entry-1-natives-windows.jar", "",
-                                      "https://libraries.minecraft.net/n/no-entry/1/no-entry-1-natives-windows.jar",
-                                      -1, {}, true}));
+  EXPECT_EQ((*w)[1], (ResolvedLibrary{"n:arch:1:natives-windows-64",
+                                      "n",
+                                      "arch",
+                                      "natives-windows-64",
+                                      "n/arch-64.jar",
+                                      "w64",
+                                      "https://libraries.minecraft.net/n/arch-64.jar",
+                                      5,
+                                      {"META-INF/"},
+                                      true}));
+  EXPECT_EQ((*w)[2],
+            (ResolvedLibrary{
+                "n:no-entry:1:natives-windows",
+                "n",
+                "no-entry",
+                "natives-windows",
+                "n/no-entry/1/no-entry-1-natives-windows.jar",
+                "",
+                "https://libraries.minecraft.net/n/no-entry/1/no-entry-1-natives-windows.jar",
+                -1,
+                {},
+                true}));
 
   auto l = resolve_libraries(list, linux);
   ASSERT_TRUE(l) << l.error().text();

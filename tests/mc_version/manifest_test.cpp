@@ -56,9 +56,10 @@ TEST(AssetIndex, ReadsObjectsAndRefusesBadSizes) {
   EXPECT_EQ(index->objects.at("minecraft/sounds/a.ogg").hash, "aa11");
   EXPECT_EQ(index->objects.at("twice").hash, "second");
   EXPECT_TRUE(read_asset_index(R"({"objects":{}})")->objects.empty());
-  for (const char* text : {R"({"objects":{"a":{"hash":"h"}}})", R"({"objects":{"a":{"hash":"h","size":-1}}})",
-                           R"({"objects":{"a":{"hash":"h","size":1.5}}})", R"({})",
-                           R"({"objects":{"a":["h"]}})", R"({"objects":{"a":["h",1,2]}})"})
+  for (const char* text :
+       {R"({"objects":{"a":{"hash":"h"}}})", R"({"objects":{"a":{"hash":"h","size":-1}}})",
+        R"({"objects":{"a":{"hash":"h","size":1.5}}})", R"({})", R"({"objects":{"a":["h"]}})",
+        R"({"objects":{"a":["h",1,2]}})"})
     EXPECT_FALSE(read_asset_index(text)) << text;
 }
 
@@ -71,8 +72,8 @@ TEST(AssetIndex, ObjectLocationsStayInsideTheObjectsFolder) {
   auto short_hash = asset_object_location("abc");
   ASSERT_TRUE(short_hash);
   EXPECT_FALSE(*short_hash);
-  for (const char* hostile : {"../../../x", "..abcd", "ab/../../x", "ab\\cd", "/abs/path", "C:abcd",
-                              "a.bcd", "abcd."}) {
+  for (const char* hostile :
+       {"../../../x", "..abcd", "ab/../../x", "ab\\cd", "/abs/path", "C:abcd", "a.bcd", "abcd."}) {
     auto r = asset_object_location(hostile);
     ASSERT_FALSE(r) << hostile;
     EXPECT_EQ(r.error().code, ErrorCode::minecraft_install);

@@ -52,10 +52,14 @@ TEST(Rules, LastMatchingRuleDecidesOnEachPlatform) {
       // Features: each named one must be enabled exactly when the map says true.
       {R"([{"action":"allow","features":{"has_custom_resolution":true}}])", {}, false, false},
       {R"([{"action":"allow","features":{"has_custom_resolution":true}}])",
-       {"has_custom_resolution"}, true, true},
+       {"has_custom_resolution"},
+       true,
+       true},
       {R"([{"action":"allow","features":{"has_custom_resolution":false}}])", {}, true, true},
       {R"([{"action":"allow","features":{"has_custom_resolution":false}}])",
-       {"has_custom_resolution"}, false, false},
+       {"has_custom_resolution"},
+       false,
+       false},
       {R"([{"action":"allow","features":{"a":true,"b":true}}])", {"a"}, false, false},
       {R"([{"action":"allow","features":{}}])", {}, true, true},
       {R"([{"action":"allow","os":{"name":"windows"},"features":{"a":true}}])", {"a"}, true, false},
@@ -88,9 +92,10 @@ TEST(Rules, CollectArgumentsKeepsOrderAndPlaceholders) {
     "-cp", "${classpath}"
   ])");
   ASSERT_TRUE(entries);
-  const std::vector<std::string> common_tail = {"-Dbad-rules-string", "-Dbad-rules-null",
-                                                "-Dbad-rule-without-action", "-Dempty-rules",
-                                                "-Dno-rules", "-cp", "${classpath}"};
+  const std::vector<std::string> common_tail = {
+      "-Dbad-rules-string", "-Dbad-rules-null", "-Dbad-rule-without-action",
+      "-Dempty-rules",      "-Dno-rules",       "-cp",
+      "${classpath}"};
   auto expect = [&](std::vector<std::string> head) {
     head.insert(head.end(), common_tail.begin(), common_tail.end());
     return head;

@@ -54,7 +54,8 @@ TEST(VersionFile, AcceptedShapes) {
   EXPECT_FALSE(no_client->logging->client);
 
   // A map keeps the later of two equal keys; a skipped value may repeat keys.
-  auto twice = read_version_json(R"({"id":"x","downloads":{"client":{"url":"a"},"client":{"url":"b"}},
+  auto twice =
+      read_version_json(R"({"id":"x","downloads":{"client":{"url":"a"},"client":{"url":"b"}},
                                      "other":{"k":1,"k":2}})");
   ASSERT_TRUE(twice) << twice.error().text();
   EXPECT_EQ(twice->downloads.at("client").url, "b");
@@ -94,7 +95,8 @@ TEST(VersionFile, RefusedShapesNameTheFault) {
        "missing field `action` at `libraries[0].rules[0]`"},
       {R"({"id":"x","libraries":[{"name":"g:a:v","rules":[{"action":"allow","features":{"f":1}}]}]})",
        "invalid type: integer `1`, expected a boolean at `libraries[0].rules[0].features.f`"},
-      {R"({"id":"x","libraries":[{"name":"g","name":"h"}]})", "duplicate field `name` at `libraries[0]`"},
+      {R"({"id":"x","libraries":[{"name":"g","name":"h"}]})",
+       "duplicate field `name` at `libraries[0]`"},
       {R"(["x"])", "invalid type: sequence, expected struct RawVersionJson"},
       {R"({"id":"x","javaVersion":[17]})",
        "invalid type: sequence, expected struct JavaVersionRef at `javaVersion`"},
