@@ -61,8 +61,6 @@ export function createActions({
     return id;
   };
 
-  actions.dismissToast = (id) => set((s) => ({ ...s, toasts: removeToast(s.toasts, id) }));
-
   actions.reloadNews = async () => {
     set({ newsLoading: true });
     try {
