@@ -50,7 +50,7 @@ test('the page starts against the test host and follows its answers and events',
     await page.locator('.titlebar-version', { hasText: `v${envelope.value.version}` }).waitFor({ timeout: 10000 });
   });
 
-  await t.test('the library lists what catalog_load answers', async () => {
+  await t.test('the library lists what catalog_load answers', async (st) => {
     const answer = await host.invoke('catalog_load');
     if (answer.rejection !== undefined) {
       // Until the catalogue commands exist the page must say what the bridge said.
@@ -58,7 +58,7 @@ test('the page starts against the test host and follows its answers and events',
       await page.locator('.toast', { hasText: `${BRIDGE_TITLE}: Command catalog_load not found` }).first().waitFor({ timeout: 10000 });
       await page.getByText('Каталог сборок пуст').waitFor();
       await page.getByText('Мои сборки (0)').waitFor();
-      t.todo('pack list: catalog_load is not built yet');
+      st.todo('pack list: catalog_load is not built yet');
       return;
     }
     const packs = answer.envelope.ok ? answer.envelope.value.packs : [];
@@ -68,7 +68,7 @@ test('the page starts against the test host and follows its answers and events',
     if (packs.length === 0) await page.getByText('Каталог сборок пуст').waitFor();
   });
 
-  await t.test('logs:entry events reach the page', async () => {
+  await t.test('logs:entry events reach the page', async (st) => {
     await page.evaluate(() => {
       window.__seenLogs = [];
       window.vexa.onLog((entry) => window.__seenLogs.push(entry));
@@ -80,7 +80,7 @@ test('the page starts against the test host and follows its answers and events',
       .then((h) => h.jsonValue())
       .catch(() => []);
     if (seen.length === 0) {
-      t.todo('no command of the host writes a log line at run time yet');
+      st.todo('no command of the host writes a log line at run time yet');
       return;
     }
     for (const entry of seen) {
@@ -94,6 +94,8 @@ test('the page starts against the test host and follows its answers and events',
     for (const theme of ['dark', 'light']) {
       await page.emulateMedia({ colorScheme: theme });
       await page.waitForFunction((want) => document.documentElement.dataset.theme === want, theme, { timeout: 5000 });
+      await page.evaluate(() =>
+        Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished)));
       assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), theme === 'dark');
       const path = join(dir, `page-${theme}.png`);
       await page.screenshot({ path });
@@ -104,5 +106,11 @@ test('the page starts against the test host and follows its answers and events',
   await t.test('no content-security-policy violation and no page error', async () => {
     assert.deepEqual(await cspViolations(), []);
     assert.deepEqual(problems.pageErrors, []);
+  });
+
+  await t.test('the close button ends the launcher', async () => {
+    const exited = new Promise((resolve) => host.child.once('exit', (code) => resolve(code)));
+    await page.getByRole('button', { name: 'Закрыть лаунчер' }).click();
+    assert.equal(await exited, 0);
   });
 });
