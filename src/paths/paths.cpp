@@ -190,6 +190,14 @@ std::optional<std::string> check_relative_path(std::string_view path) {
   return std::nullopt;
 }
 
+std::string_view trim_white_space(std::string_view text) { return trim_unicode_space(text); }
+
+std::optional<std::string> plain_file_name(std::string_view raw) {
+  auto name = trim_white_space(raw);
+  if (!is_plain_file_name(name)) return std::nullopt;
+  return std::string(name);
+}
+
 bool is_plain_file_name(std::string_view name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
@@ -260,7 +268,7 @@ fs::path client_jar_path(const fs::path& root, std::string_view version_id) {
 }
 
 std::optional<std::uint32_t> parse_minor_version(std::string_view text) {
-  text = trim_unicode_space(text);
+  text = trim_white_space(text);
   auto dot = text.find('.');
   if (text.substr(0, dot) != "1" || dot == std::string_view::npos) return std::nullopt;
   auto rest = text.substr(dot + 1);

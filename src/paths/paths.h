@@ -19,6 +19,9 @@ std::optional<std::string> check_relative_path(std::string_view path);
 // True when `name` (already trimmed) is one plain file name: not empty, not "." or
 // "..", without "/", "\" or NUL.
 bool is_plain_file_name(std::string_view name);
+// An add-on's file name as given from outside: white space at both ends removed, then
+// it must be one plain name. The trimmed name, or none.
+std::optional<std::string> plain_file_name(std::string_view raw);
 
 fs::path normalize_path(const fs::path& path);
 fs::path absolute_normalized(const fs::path& path);
@@ -35,6 +38,9 @@ std::optional<std::uint32_t> parse_minor_version(std::string_view text);
 
 // NFC form of a UTF-8 text; invalid UTF-8 is returned unchanged.
 std::string nfc(std::string_view text);
+
+// The text without Unicode white space (the White_Space property) at either end.
+std::string_view trim_white_space(std::string_view text);
 
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view text);

@@ -1,6 +1,7 @@
 // A writer killed at any moment between its temporary write and the rename must leave
 // the previous complete document in place, never a truncated or missing one.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@ namespace {
 
 using json = nlohmann::ordered_json;
 
-constexpr int kItems = 40000;  // about 1 MB of JSON, so a kill often lands mid-write
+constexpr int kItems = 10000;
 
 json document() {
   json doc = json::object();
@@ -46,12 +47,26 @@ bool is_complete(const json& doc) {
          items.back() == "item-" + std::to_string(kItems - 1);
 }
 
+bool has_temporary_file(const fs::path& dir, const fs::path& target) {
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path() != target) return true;
+  return false;
+}
+
+// Reads what progress bytes have arrived without waiting; the count of finished writes.
+int drain(int fd) {
+  char buf[64];
+  int n = 0;
+  for (ssize_t r; (r = ::read(fd, buf, sizeof buf)) > 0;) n += static_cast<int>(r);
+  return n;
+}
+
 TEST(AtomicWriteCrash, KilledWriterNeverLeavesATruncatedFile) {
   test::TempDir tmp;
   const auto target = tmp / "state.json";
   int killed_mid_write = 0;
   int last_generation = -1;
-  constexpr int kRounds = 30;
+  constexpr int kRounds = 20;
   for (int round = 0; round < kRounds; ++round) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -62,11 +77,17 @@ TEST(AtomicWriteCrash, KilledWriterNeverLeavesATruncatedFile) {
       writer_loop(target, fds[1], round * 1000);
     }
     ::close(fds[1]);
-    // Let the writer finish a varying number of documents, then kill it somewhere in
-    // the next one: serialising, writing, flushing or renaming.
     char byte;
-    for (int done = 0; done < 1 + round % 3; ++done) ASSERT_EQ(::read(fds[0], &byte, 1), 1);
-    std::this_thread::sleep_for(std::chrono::microseconds(250 * round));
+    ASSERT_EQ(::read(fds[0], &byte, 1), 1);  // one complete document exists
+    if (round % 2 == 0) {
+      // Kill as soon as a temporary file shows: between its creation and the rename.
+      ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
+      for (int done = 0; done < 100 && !has_temporary_file(tmp.path(), target);)
+        done += drain(fds[0]);
+    } else {
+      // Kill at some other moment: serialising, writing, flushing or renaming.
+      std::this_thread::sleep_for(std::chrono::microseconds(400 * round));
+    }
     ::kill(pid, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -88,9 +109,8 @@ TEST(AtomicWriteCrash, KilledWriterNeverLeavesATruncatedFile) {
     EXPECT_GT(generation, last_generation);
     last_generation = generation;
   }
-  RecordProperty("killed_mid_write", killed_mid_write);
-  // Some kill must have landed after the temporary file was created, or the test
-  // proved nothing (about a third of them do).
+  // Kills must have landed after a temporary file was created, or the test proved
+  // nothing.
   EXPECT_GT(killed_mid_write, 0);
 }
 

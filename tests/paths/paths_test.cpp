@@ -70,6 +70,10 @@ TEST(PlainFileName, OneNameOnly) {
       {std::string("a\0b", 3), false},
   };
   for (const auto& [name, ok] : cases) EXPECT_EQ(is_plain_file_name(name), ok) << name;
+  EXPECT_EQ(plain_file_name("  sodium.jar\u00a0\t"), "sodium.jar");
+  EXPECT_EQ(plain_file_name(" .. "), std::nullopt);
+  EXPECT_EQ(plain_file_name("\u3000"), std::nullopt);
+  EXPECT_EQ(trim_white_space("\u2003 a b \n"), "a b");
 }
 
 TEST(NormalizePath, ResolvesDotsLexically) {
