@@ -1,8 +1,8 @@
 #pragma once
 // The application log: every entry is masked (home path, user name, the values of
-// token, password, secret and Authorization keys), time
-// stamped, kept in a console buffer of the last 3,000 entries, handed to a listener
-// and appended to "logs/launcher.log", which is moved aside past 5 MiB.
+// token, password, secret and Authorization keys), time stamped, kept in a console
+// buffer of the last 3,000 entries, handed to a listener and appended to
+// "logs/launcher.log", which is moved aside past 5 MiB.
 #include <chrono>
 #include <deque>
 #include <filesystem>
