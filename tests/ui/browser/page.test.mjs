@@ -55,9 +55,11 @@ test('the page starts against the test host and follows its answers and events',
     if (answer.rejection !== undefined) {
       // Until the catalogue commands exist the page must say what the bridge said.
       assert.match(answer.rejection, /^Command catalog_load not found$/);
-      await page.locator('.toast', { hasText: `${BRIDGE_TITLE}: Command catalog_load not found` }).first().waitFor({ timeout: 10000 });
-      await page.getByText('Каталог сборок пуст').waitFor();
+      await page.getByText('Каталог сборок пуст').waitFor({ timeout: 10000 });
       await page.getByText('Мои сборки (0)').waitFor();
+      // Toasts are short-lived: ask again and catch the fresh one.
+      await page.getByRole('button', { name: 'Повторить' }).click();
+      await page.locator('.toast', { hasText: `${BRIDGE_TITLE}: Command catalog_load not found` }).last().waitFor({ timeout: 3000 });
       st.todo('pack list: catalog_load is not built yet');
       return;
     }
