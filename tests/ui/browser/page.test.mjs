@@ -1,17 +1,34 @@
 // The real page against the real test host: start-up, version, catalogue, events, themes.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir } from 'node:fs/promises';
+import { copyFile, mkdir } from 'node:fs/promises';
+import net from 'node:net';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
 import {
-  launchBrowser, makeTempDir, openWatchedPage, removeDir, startTestHost, testHostBinary,
+  launchBrowser, makeTempDir, openWatchedPage, removeDir, sourceDir, startTestHost, testHostBinary,
 } from '../support/harness.mjs';
 
 const binary = testHostBinary();
 const skip = binary ? false : 'vexa-testhost is not part of this build (configure with -DVEXA_TESTHOST=ON)';
 
 const BRIDGE_TITLE = 'Ошибка взаимодействия с ядром';
+
+// A loopback port with nothing behind it: every outside request of the host fails at once
+// there, so the catalogue falls back to the seeded cache and nothing leaves the machine.
+async function closedPort() {
+  const server = net.createServer();
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address();
+  await new Promise((r) => server.close(r));
+  return port;
+}
+
+async function seedCatalogCache(dataHome) {
+  const dir = join(dataHome, 'VexaLauncher', 'cache');
+  await mkdir(dir, { recursive: true });
+  await copyFile(join(sourceDir, 'tests/ui/fixtures/catalog-cache.json'), join(dir, 'catalog-cache.json'));
+}
 
 async function screenshotDir() {
   const dir = join(process.env.VEXA_BINARY_DIR ?? tmpdir(), 'ui-screenshots');
@@ -21,7 +38,8 @@ async function screenshotDir() {
 
 test('the page starts against the test host and follows its answers and events', { skip, timeout: 120000 }, async (t) => {
   const dataHome = await makeTempDir('vexa-page-');
-  const host = await startTestHost(binary, { dataHome });
+  await seedCatalogCache(dataHome);
+  const host = await startTestHost(binary, { dataHome, args: ['--connect-to', `::127.0.0.1:${await closedPort()}`] });
   const browser = await launchBrowser();
   t.after(async () => {
     await browser.close();
@@ -68,6 +86,16 @@ test('the page starts against the test host and follows its answers and events',
     const names = await page.locator('.library-entry .entry-name').allTextContents();
     assert.deepEqual(names, packs.map((p) => p.name));
     if (packs.length === 0) await page.getByText('Каталог сборок пуст').waitFor();
+    // Cover tiles: the image when there is one, else the first letter of the name.
+    for (const [i, pack] of packs.entries()) {
+      const tile = page.locator('.library-entry').nth(i).locator('.cover-tile');
+      if (pack.coverDataUrl) assert.equal(await tile.locator('img').getAttribute('src'), pack.coverDataUrl);
+      else assert.equal(await tile.textContent(), [...pack.name.trim()][0]?.toUpperCase() ?? 'A');
+    }
+    if (packs.length > 0) {
+      await page.locator('.library-entry.is-selected .entry-name', { hasText: packs[0].name }).waitFor();
+      await page.locator('.pack-header-name', { hasText: packs[0].name }).waitFor();
+    }
   });
 
   await t.test('logs:entry events reach the page', async (st) => {
@@ -113,6 +141,7 @@ test('the page starts against the test host and follows its answers and events',
   await t.test('the close button ends the launcher', async () => {
     const exited = new Promise((resolve) => host.child.once('exit', (code) => resolve(code)));
     await page.getByRole('button', { name: 'Закрыть лаунчер' }).click();
-    assert.equal(await exited, 0);
+    const giveUp = new Promise((resolve) => setTimeout(() => resolve('still running after 10 s'), 10000).unref());
+    assert.equal(await Promise.race([exited, giveUp]), 0);
   });
 });
