@@ -1,0 +1,450 @@
+#include "http/client.h"
+
+#include <curl/curl.h>
+
+#include <array>
+#include <charconv>
+#include <mutex>
+#include <stop_token>
+
+#include "http/url.h"
+
+namespace vexa::http {
+
+namespace {
+
+// Bytes of body kept while nobody reads yet (the answer's headers are being
+// awaited); past it the transfer pauses until the body is read.
+constexpr std::size_t kPendingLimit = 256 * 1024;
+constexpr long kReceiveBuffer = 128 * 1024;
+// Idle multi handles, each with its own kept-alive connections.
+constexpr std::size_t kMaxIdleSlots = 32;
+// A redirect's body is read to keep the connection when it is at most this long.
+constexpr std::uint64_t kDiscardLimit = 64 * 1024;
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+Slist make_slist(const std::vector<std::string>& items) {
+  curl_slist* list = nullptr;
+  for (const auto& item : items) {
+    curl_slist* next = curl_slist_append(list, item.c_str());
+    if (next == nullptr) {
+      curl_slist_free_all(list);
+      return Slist();
+    }
+    list = next;
+  }
+  return Slist(list);
+}
+
+bool header_text_ok(std::string_view s) {
+  for (char c : s) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
+std::string origin_of(const std::string& url) {
+  auto parsed = Url::parse(url);
+  if (!parsed) return url;
+  std::string origin = parsed->scheme() + "://" + parsed->host();
+  if (parsed->port()) origin += ":" + std::to_string(*parsed->port());
+  return origin;
+}
+
+TransportFailure failure_from(CURLcode rc, const char* errbuf) {
+  TransportFailure f;
+  switch (rc) {
+    case CURLE_OPERATION_TIMEDOUT:
+      f.kind = TransportFailure::Kind::timeout;
+      break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      f.kind = TransportFailure::Kind::name_lookup;
+      break;
+    default:
+      f.kind = TransportFailure::Kind::other;
+      break;
+  }
+  f.text = (errbuf != nullptr && errbuf[0] != '\0') ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  return f;
+}
+
+TransportFailure cancelled_failure() {
+  return TransportFailure{TransportFailure::Kind::cancelled, "cancelled"};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Shared client state: the share handle (DNS, TLS sessions) and the idle slots.
+//
+// Connections are not put into the share handle: curl's shared connection cache is
+// not safe between concurrently running threads. Each transfer instead runs on a
+// multi handle taken from a pool, and the multi's own cache keeps the connection
+// alive for the next request that takes the same slot.
+
+struct HttpClient::Shared {
+  NetworkOverrides overrides;
+  ClientOptions options;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  Slist connect_to;
+  Slist resolve;
+  std::string ca_file;
+
+  struct Idle {
+    CURLM* multi;
+    std::string origin;
+  };
+  std::mutex pool_mutex;
+  std::vector<Idle> idle;
+
+  Shared(NetworkOverrides o, ClientOptions opts) : overrides(std::move(o)), options(std::move(opts)) {
+    global_init();
+    share = curl_share_init();
+    if (share == nullptr) std::abort();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    connect_to = make_slist(overrides.connect_to);
+    resolve = make_slist(options.resolve);
+    if (overrides.ca_file) ca_file = overrides.ca_file->string();
+  }
+
+  ~Shared() {
+    for (auto& slot : idle) curl_multi_cleanup(slot.multi);
+    curl_share_cleanup(share);
+  }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+    static_cast<Shared*>(self)->locks[static_cast<std::size_t>(data)].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* self) {
+    static_cast<Shared*>(self)->locks[static_cast<std::size_t>(data)].unlock();
+  }
+
+  CURLM* acquire(const std::string& origin) {
+    {
+      std::lock_guard lock(pool_mutex);
+      for (auto it = idle.rbegin(); it != idle.rend(); ++it) {
+        if (it->origin == origin) {
+          CURLM* m = it->multi;
+          idle.erase(std::next(it).base());
+          return m;
+        }
+      }
+      if (!idle.empty()) {
+        CURLM* m = idle.front().multi;
+        idle.erase(idle.begin());
+        return m;
+      }
+    }
+    return curl_multi_init();
+  }
+
+  void release(CURLM* multi, std::string origin) {
+    CURLM* evicted = nullptr;
+    {
+      std::lock_guard lock(pool_mutex);
+      idle.push_back(Idle{multi, std::move(origin)});
+      if (idle.size() > kMaxIdleSlots) {
+        evicted = idle.front().multi;
+        idle.erase(idle.begin());
+      }
+    }
+    if (evicted != nullptr) curl_multi_cleanup(evicted);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// One transfer: an easy handle on a pooled multi handle, driven by the thread that
+// reads it, so a cancellation only has to wake that thread's poll.
+
+struct HttpResponse::Transfer {
+  std::shared_ptr<HttpClient::Shared> shared;
+  CURLM* multi = nullptr;
+  std::string origin;
+  CURL* easy = nullptr;
+  bool added = false;
+  Slist request_headers;
+  char errbuf[CURL_ERROR_SIZE] = {};
+  std::string url;
+
+  long status = 0;
+  HeaderList headers;
+  bool headers_done = false;
+
+  std::string pending;
+  const BodySink* sink = nullptr;
+  bool sink_stopped = false;
+  bool paused = false;
+
+  bool done = false;
+  CURLcode result = CURLE_OK;
+
+  Transfer() = default;
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  ~Transfer() {
+    if (easy != nullptr) {
+      if (added) curl_multi_remove_handle(multi, easy);
+      curl_easy_cleanup(easy);
+    }
+    if (multi != nullptr) shared->release(multi, std::move(origin));
+  }
+
+  static size_t on_header(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const size_t len = size * count;
+    std::string_view line(data, len);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+      t->headers.clear();  // a new answer (after an interim 1xx)
+      return len;
+    }
+    if (line.empty()) {
+      long code = 0;
+      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+      if (code >= 200) {
+        t->status = code;
+        t->headers_done = true;
+      }
+      return len;
+    }
+    if ((line.front() == ' ' || line.front() == '\t') && !t->headers.empty()) {
+      auto& value = t->headers.back().second;
+      auto rest = line.substr(line.find_first_not_of(" \t"));
+      value += ' ';
+      value += rest;
+      return len;
+    }
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return len;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    t->headers.emplace_back(std::string(name), std::string(value));
+    return len;
+  }
+
+  static size_t on_body(char* data, size_t size, size_t count, void* self) {
+    auto* t = static_cast<Transfer*>(self);
+    const size_t len = size * count;
+    if (t->sink != nullptr) {
+      if (!(*t->sink)(std::string_view(data, len))) {
+        t->sink_stopped = true;
+        return 0;  // ends the transfer with a write error
+      }
+      return len;
+    }
+    if (t->pending.size() >= kPendingLimit) {
+      t->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    t->pending.append(data, len);
+    return len;
+  }
+
+  void collect_done() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
+        done = true;
+        result = msg->data.result;
+      }
+    }
+  }
+
+  enum class Drive { ready, ended, cancelled };
+
+  template <class Ready>
+  Drive drive(const CancelToken& token, Ready ready) {
+    CURLM* m = multi;
+    std::stop_callback wake(token.stop_token(), [m] { curl_multi_wakeup(m); });
+    for (;;) {
+      if (ready()) return Drive::ready;
+      if (done) return Drive::ended;
+      if (token.is_cancelled()) return Drive::cancelled;
+      if (paused && (sink != nullptr || pending.empty())) {
+        paused = false;
+        curl_easy_pause(easy, CURLPAUSE_CONT);
+        continue;
+      }
+      int running = 0;
+      CURLMcode mc = curl_multi_perform(m, &running);
+      if (mc != CURLM_OK) {
+        done = true;
+        result = CURLE_OUT_OF_MEMORY;
+        snprintf(errbuf, sizeof errbuf, "%s", curl_multi_strerror(mc));
+        return Drive::ended;
+      }
+      collect_done();
+      if (ready() || done) continue;
+      curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+
+HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
+HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
+HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
+HttpResponse::~HttpResponse() = default;
+
+long HttpResponse::status() const { return transfer_->status; }
+const std::string& HttpResponse::url() const { return transfer_->url; }
+const HeaderList& HttpResponse::headers() const { return transfer_->headers; }
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const {
+  std::optional<std::string> found;
+  for (const auto& [key, value] : transfer_->headers) {
+    if (iequals_ascii(key, name)) found = value;
+  }
+  return found;
+}
+
+std::optional<std::uint64_t> HttpResponse::content_length() const {
+  if (auto te = header("Transfer-Encoding"); te && ascii_lower(*te).find("chunked") != std::string::npos) {
+    return std::nullopt;
+  }
+  auto text = header("Content-Length");
+  if (!text || text->empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
+  if (ec != std::errc() || end != text->data() + text->size()) return std::nullopt;
+  return value;
+}
+
+std::expected<HttpResponse::BodyEnd, TransportFailure> HttpResponse::read_body(const BodySink& sink,
+                                                                              const CancelToken& token) {
+  Transfer& t = *transfer_;
+  if (t.sink_stopped) return BodyEnd::stopped;
+  if (!t.pending.empty()) {
+    std::string early = std::move(t.pending);
+    t.pending.clear();
+    if (!sink(early)) {
+      t.sink_stopped = true;
+      return BodyEnd::stopped;
+    }
+  }
+  t.sink = &sink;
+  auto outcome = t.drive(token, [] { return false; });
+  t.sink = nullptr;
+  if (t.sink_stopped) return BodyEnd::stopped;
+  if (outcome == Transfer::Drive::cancelled) return std::unexpected(cancelled_failure());
+  if (t.result != CURLE_OK) return std::unexpected(failure_from(t.result, t.errbuf));
+  return BodyEnd::complete;
+}
+
+void HttpResponse::discard_body(const CancelToken& token) {
+  if (auto length = content_length(); length && *length > kDiscardLimit) return;
+  std::uint64_t seen = 0;
+  (void)read_body(
+      [&](std::string_view piece) {
+        seen += piece.size();
+        return seen <= kDiscardLimit;
+      },
+      token);
+}
+
+// ---------------------------------------------------------------------------
+
+HttpClient::HttpClient(NetworkOverrides overrides, ClientOptions options)
+    : shared_(std::make_shared<Shared>(std::move(overrides), std::move(options))) {}
+
+std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest& request,
+                                                               const CancelToken& token) const {
+  if (token.is_cancelled()) return std::unexpected(cancelled_failure());
+  auto t = std::make_unique<HttpResponse::Transfer>();
+  t->shared = shared_;
+  t->url = request.url;
+  t->origin = origin_of(request.url);
+  t->multi = shared_->acquire(t->origin);
+  t->easy = curl_easy_init();
+  if (t->multi == nullptr || t->easy == nullptr) {
+    return std::unexpected(failure_from(CURLE_OUT_OF_MEMORY, nullptr));
+  }
+  CURL* e = t->easy;
+  const Shared& s = *shared_;
+
+  std::vector<std::string> lines;
+  for (const auto& [name, value] : request.headers) {
+    if (name.empty() || !header_text_ok(name) || !header_text_ok(value)) continue;
+    lines.push_back(value.empty() ? name + ";" : name + ": " + value);
+  }
+  t->request_headers = make_slist(lines);
+
+  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_SHARE, s.share);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.options.connect_timeout.count()));
+  if (request.timeout.count() > 0) {
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  }
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->request_headers.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  if (s.connect_to) curl_easy_setopt(e, CURLOPT_CONNECT_TO, s.connect_to.get());
+  if (s.resolve) curl_easy_setopt(e, CURLOPT_RESOLVE, s.resolve.get());
+  if (!s.ca_file.empty()) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, s.ca_file.c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  }
+
+  if (request.method == "GET") {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+  } else {
+    if (request.method == "POST") {
+      curl_easy_setopt(e, CURLOPT_POST, 1L);
+    } else {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+    if (request.body || request.method == "POST") {
+      const std::string& body = request.body ? *request.body : std::string();
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    }
+  }
+
+  if (curl_multi_add_handle(t->multi, e) != CURLM_OK) {
+    return std::unexpected(failure_from(CURLE_OUT_OF_MEMORY, nullptr));
+  }
+  t->added = true;
+
+  auto outcome = t->drive(token, [&t] { return t->headers_done; });
+  if (outcome == HttpResponse::Transfer::Drive::cancelled) return std::unexpected(cancelled_failure());
+  if (outcome == HttpResponse::Transfer::Drive::ended) {
+    if (t->result != CURLE_OK) return std::unexpected(failure_from(t->result, t->errbuf));
+    if (!t->headers_done) {
+      return std::unexpected(failure_from(CURLE_GOT_NOTHING, nullptr));
+    }
+  }
+  return HttpResponse(std::move(t));
+}
+
+}  // namespace vexa::http

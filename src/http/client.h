@@ -1,0 +1,105 @@
+#pragma once
+// The one shared HTTP client: libcurl with TLS verification always on, a connect
+// time-out, no automatic redirects, DNS answers and TLS sessions shared by every
+// thread, and idle connections kept for the next request to the same origin.
+// Copies share the same client.
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "error/cancel.h"
+
+namespace vexa::http {
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;
+
+// Where requests really go and which authority is trusted, for tests against a local
+// server. Production builds the client without overrides; nothing reads them from
+// files or the environment.
+struct NetworkOverrides {
+  // curl CONNECT_TO entries ("HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT"; "::127.0.0.1:8443"
+  // sends every request there). The request keeps its host name for TLS and Host.
+  std::vector<std::string> connect_to;
+  // Trust only the authorities in this PEM file (the system store is not consulted).
+  std::optional<std::filesystem::path> ca_file;
+};
+
+struct ClientOptions {
+  std::chrono::milliseconds connect_timeout{20'000};
+  // Fixed host-to-address routes, curl RESOLVE entries ("HOST:PORT:ADDRESS").
+  std::vector<std::string> resolve;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  HeaderList headers;
+  std::optional<std::string> body;
+  // Covers connecting, sending and reading the whole body; zero means none.
+  std::chrono::milliseconds timeout{0};
+};
+
+// Why a transfer did not complete.
+struct TransportFailure {
+  enum class Kind : std::uint8_t { timeout, name_lookup, cancelled, other };
+  Kind kind = Kind::other;
+  std::string text;  // curl's description with its details
+};
+
+using BodySink = std::function<bool(std::string_view piece)>;
+
+class HttpResponse {
+ public:
+  struct Transfer;
+  explicit HttpResponse(std::unique_ptr<Transfer> transfer);
+  HttpResponse(HttpResponse&&) noexcept;
+  HttpResponse& operator=(HttpResponse&&) noexcept;
+  ~HttpResponse();
+
+  long status() const;
+  // The address this answer came from.
+  const std::string& url() const;
+  const HeaderList& headers() const;
+  // The last header of that name (any letter case).
+  std::optional<std::string> header(std::string_view name) const;
+  // The stated Content-Length; none for a chunked body or without the header.
+  std::optional<std::uint64_t> content_length() const;
+
+  enum class BodyEnd : std::uint8_t { complete, stopped };
+  // Hands the body to `sink` piece by piece as it arrives; the sink returns false to
+  // stop (the connection is then dropped). A set token stops the transfer at once
+  // with Kind::cancelled.
+  std::expected<BodyEnd, TransportFailure> read_body(const BodySink& sink, const CancelToken& token);
+  // Reads and drops a short remaining body so the connection can serve the next
+  // request; a long one is left and the connection dropped.
+  void discard_body(const CancelToken& token);
+
+ private:
+  std::unique_ptr<Transfer> transfer_;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(NetworkOverrides overrides = {}, ClientOptions options = {});
+
+  // Sends one request and returns once the answer's status and headers arrived; the
+  // body is read from the response. Redirects are not followed. A set token ends the
+  // wait at once with Kind::cancelled.
+  std::expected<HttpResponse, TransportFailure> send(const HttpRequest& request,
+                                                     const CancelToken& token) const;
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+}  // namespace vexa::http

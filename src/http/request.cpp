@@ -1,0 +1,212 @@
+#include "http/request.h"
+
+#include <fmt/format.h>
+
+#include "http/url.h"
+
+namespace vexa::http {
+
+namespace {
+
+HeaderList request_headers(const HeaderList& extra) {
+  HeaderList headers = {{"User-Agent", std::string(kUserAgent)}, {"Cache-Control", "no-cache"}};
+  for (const auto& [name, value] : extra) {
+    bool replaced = false;
+    for (auto& [fixed_name, fixed_value] : headers) {
+      if (iequals_ascii(fixed_name, name)) {
+        fixed_value = value;
+        replaced = true;
+      }
+    }
+    if (!replaced) headers.emplace_back(name, value);
+  }
+  return headers;
+}
+
+UserError redirect_error(std::string message) {
+  return user_error(ErrorCode::github_unavailable, "Некорректный редирект", std::move(message));
+}
+
+Result<std::string> fetch_body(const HttpClient& client, std::string_view url, const HeaderList& extra,
+                               std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,
+                               const CancelToken& token) {
+  auto response = http_get(client, url, policy, extra, timeout, token);
+  if (!response) return fail(response.error());
+  if (response->status() < 200 || response->status() > 299) return fail(status_error(response->status(), url));
+  return read_body_limited(*response, limit, token);
+}
+
+}  // namespace
+
+UserError forbidden_url_error(std::string_view url) {
+  return with_hint(user_error(ErrorCode::manifest_invalid, "Запрещённый адрес загрузки",
+                              fmt::format("Адрес {} не входит в список разрешённых.", url)),
+                   "Владелец сборки должен размещать файлы на GitHub (Releases или raw).");
+}
+
+Result<HttpResponse> http_get(const HttpClient& client, std::string_view url, UrlPolicy policy,
+                              const HeaderList& extra_headers, std::chrono::milliseconds timeout,
+                              const CancelToken& token) {
+  const HeaderList headers = request_headers(extra_headers);
+  std::string current(url);
+  for (int request = 0; request <= kMaxRedirects; ++request) {
+    if (auto ok = token.check_cancelled(); !ok) return fail(ok.error());
+    if (!is_allowed_by_policy(current, policy)) return fail(forbidden_url_error(current));
+    auto parsed = Url::parse(current);
+    if (!parsed) return fail(forbidden_url_error(current));
+
+    auto response = client.send(HttpRequest{"GET", parsed->text(), headers, std::nullopt, timeout}, token);
+    if (!response) {
+      if (response.error().kind == TransportFailure::Kind::cancelled) return fail(cancelled_error());
+      return fail(transport_error(response.error(), current));
+    }
+    const long status = response->status();
+    auto location = response->header("Location");
+    if (status < 300 || status > 399 || !location || !is_valid_header_value(*location)) {
+      return std::move(*response);
+    }
+
+    auto next = parsed->join(*location);
+    if (!next) return fail(redirect_error(next.error()));
+    response->discard_body(token);
+    current = next->text();
+  }
+  return fail(ErrorCode::github_unavailable, "Слишком много перенаправлений",
+              fmt::format("Адрес {} перенаправляет по кругу.", url));
+}
+
+Result<std::string> read_body_limited(HttpResponse& response, std::uint32_t limit, const CancelToken& token) {
+  auto too_large = [limit] {
+    return user_error(ErrorCode::manifest_invalid, "Слишком большой ответ",
+                      fmt::format("Ответ сервера превышает {} байт.", limit));
+  };
+  std::string body;
+  if (auto length = response.content_length()) {
+    if (*length > limit) return fail(too_large());
+    body.reserve(static_cast<std::size_t>(*length));
+  }
+  bool over = false;
+  auto end = response.read_body(
+      [&](std::string_view piece) {
+        if (body.size() + piece.size() > limit) {
+          over = true;
+          return false;
+        }
+        body.append(piece);
+        return true;
+      },
+      token);
+  if (over) return fail(too_large());
+  if (!end) {
+    if (end.error().kind == TransportFailure::Kind::cancelled) return fail(cancelled_error());
+    return fail(ErrorCode::github_unavailable, "Ошибка чтения ответа", end.error().text);
+  }
+  return body;
+}
+
+Result<std::string> get_text(const HttpClient& client, std::string_view url,
+                             std::optional<std::string_view> accept, std::chrono::milliseconds timeout,
+                             std::uint32_t limit, UrlPolicy policy, const CancelToken& token) {
+  HeaderList extra;
+  if (accept && is_valid_header_value(*accept)) extra.emplace_back("Accept", std::string(*accept));
+  auto body = fetch_body(client, url, extra, timeout, limit, policy, token);
+  if (!body) return body;
+  if (auto bad = utf8_error(*body)) {
+    return fail(ErrorCode::manifest_invalid, "Некорректная кодировка текста", *bad);
+  }
+  return body;
+}
+
+Result<std::string> get_bytes(const HttpClient& client, std::string_view url,
+                              std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,
+                              const CancelToken& token) {
+  return fetch_body(client, url, {}, timeout, limit, policy, token);
+}
+
+UserError status_error(long status, std::string_view url) {
+  const std::string host = host_for_message(url);
+  if (status == 403 || status == 429) {
+    return with_hint(user_error(ErrorCode::github_unavailable, "Превышен лимит запросов",
+                                fmt::format("{} временно ограничил запросы (HTTP {}).", host, status)),
+                     "Подождите несколько минут и повторите попытку.");
+  }
+  if (status == 404) {
+    return with_hint(user_error(ErrorCode::github_unavailable, "Файл не найден",
+                                fmt::format("Сервер {} ответил «не найдено» (404) для {}.", host, url)),
+                     "Проверьте адрес репозитория и что файл опубликован (релиз не в статусе черновика).");
+  }
+  return with_hint(user_error(ErrorCode::github_unavailable, "Ошибка сервера",
+                              fmt::format("{} вернул HTTP {}.", host, status)),
+                   "Повторите попытку позже.");
+}
+
+UserError transport_error(const TransportFailure& failure, std::string_view url) {
+  if (failure.kind == TransportFailure::Kind::cancelled) return cancelled_error();
+  const std::string host = host_for_message(url);
+  if (failure.kind == TransportFailure::Kind::timeout) {
+    return with_hint(user_error(ErrorCode::github_unavailable, "Сервер не отвечает",
+                                fmt::format("{} не ответил вовремя.", host)),
+                     "Проверьте интернет, VPN или прокси и повторите попытку.");
+  }
+  const std::string lower = ascii_lower(failure.text);
+  const bool lookup = failure.kind == TransportFailure::Kind::name_lookup ||
+                      lower.find("dns") != std::string::npos || lower.find("lookup") != std::string::npos ||
+                      lower.find("resolve") != std::string::npos;
+  if (lookup) {
+    return with_hint(
+        user_error(ErrorCode::offline, "Нет подключения к интернету",
+                   fmt::format("Не удалось найти сервер {}. Похоже, нет интернета или не работает DNS.", host)),
+        "Проверьте подключение и нажмите «Повторить проверку».");
+  }
+  return with_hint(user_error(ErrorCode::github_unavailable, "Сервер недоступен",
+                              fmt::format("Не удалось подключиться к {}: {}", host, failure.text)),
+                   "Проверьте подключение к интернету и повторите попытку.");
+}
+
+bool is_valid_header_value(std::string_view value) {
+  for (char ch : value) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c != '\t' && (c < 0x20 || c == 0x7F)) return false;
+    if (c >= 0x80) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> utf8_error(std::string_view bytes) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char c = s[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t width = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      width = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      width = 3;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      width = 4;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return fmt::format("invalid utf-8 sequence of 1 bytes from index {}", i);
+    }
+    for (std::size_t k = 1; k < width; ++k) {
+      if (i + k >= n) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
+      const unsigned char b = s[i + k];
+      const unsigned char min = k == 1 ? lo : 0x80;
+      const unsigned char max = k == 1 ? hi : 0xBF;
+      if (b < min || b > max) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", k, i);
+    }
+    i += width;
+  }
+  return std::nullopt;
+}
+
+}  // namespace vexa::http

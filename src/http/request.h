@@ -1,0 +1,50 @@
+#pragma once
+// GET requests to the outside world under a URL policy: the policy is checked on the
+// address and on every redirect (followed here, at most five), the launcher's fixed
+// headers are sent, and HTTP statuses and transport failures become the player's
+// errors.
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "error/cancel.h"
+#include "error/user_error.h"
+#include "http/client.h"
+#include "http/policy.h"
+
+namespace vexa::http {
+
+inline constexpr std::string_view kUserAgent = "VexaLauncher (+https://github.com/Drevik23/Vexa_Launcher)";
+inline constexpr int kMaxRedirects = 5;
+
+// The answer with its status unchecked; a non-success status is for the caller to judge.
+Result<HttpResponse> http_get(const HttpClient& client, std::string_view url, UrlPolicy policy,
+                              const HeaderList& extra_headers, std::chrono::milliseconds timeout,
+                              const CancelToken& token);
+
+// A success status's body of at most `limit` bytes, as UTF-8 text. An `accept` value
+// that is not a valid header value is left out.
+Result<std::string> get_text(const HttpClient& client, std::string_view url,
+                             std::optional<std::string_view> accept, std::chrono::milliseconds timeout,
+                             std::uint32_t limit, UrlPolicy policy, const CancelToken& token);
+Result<std::string> get_bytes(const HttpClient& client, std::string_view url,
+                              std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,
+                              const CancelToken& token);
+
+// The whole body, refused once it passes `limit` bytes (a stated length above it is
+// refused before reading).
+Result<std::string> read_body_limited(HttpResponse& response, std::uint32_t limit, const CancelToken& token);
+
+UserError status_error(long status, std::string_view url);
+UserError transport_error(const TransportFailure& failure, std::string_view url);
+// The refusal of an address by the URL policy.
+UserError forbidden_url_error(std::string_view url);
+
+// Tab or visible ASCII only: what may travel as a header value.
+bool is_valid_header_value(std::string_view value);
+// None for valid UTF-8, else a description of the first bad sequence.
+std::optional<std::string> utf8_error(std::string_view bytes);
+
+}  // namespace vexa::http

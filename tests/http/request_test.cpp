@@ -1,0 +1,334 @@
+#include "http/request.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "support/fake_network.h"
+
+namespace vexa::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Answer;
+
+constexpr auto kTimeout = std::chrono::milliseconds(20'000);
+constexpr std::uint32_t kLimit = 1 << 20;
+
+class Requests : public ::testing::Test {
+ protected:
+  test::FakeNetwork net;
+  HttpClient client{net.overrides()};
+  CancelToken token;
+
+  Result<std::string> text(std::string_view url, UrlPolicy policy = UrlPolicy::AllowedHosts,
+                           std::uint32_t limit = kLimit) {
+    return get_text(client, url, std::nullopt, kTimeout, limit, policy, token);
+  }
+};
+
+TEST_F(Requests, SendsTheFixedHeadersAndReadsTheBody) {
+  net.serve("https://raw.githubusercontent.com/o/r/main/pack.json", "{\"a\":1}");
+  auto body = get_text(client, "https://raw.githubusercontent.com/o/r/main/pack.json", "application/json",
+                       kTimeout, kLimit, UrlPolicy::AllowedHosts, token);
+  ASSERT_TRUE(body) << body.error().text();
+  EXPECT_EQ(*body, "{\"a\":1}");
+  auto seen = net.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].host, "raw.githubusercontent.com");
+  EXPECT_EQ(seen[0].header("User-Agent"), "VexaLauncher (+https://github.com/Drevik23/Vexa_Launcher)");
+  EXPECT_EQ(seen[0].header("Cache-Control"), "no-cache");
+  EXPECT_EQ(seen[0].header("Accept"), "application/json");
+}
+
+TEST_F(Requests, ExtraHeadersReplaceFixedOnesAndBadAcceptIsLeftOut) {
+  net.serve("https://github.com/x", "x");
+  auto r = http_get(client, "https://github.com/x", UrlPolicy::AllowedHosts, {{"cache-control", "max-age=0"}},
+                    kTimeout, token);
+  ASSERT_TRUE(r);
+  auto bad = get_text(client, "https://github.com/x", "text/plain\r\nX-Injected: 1", kTimeout, kLimit,
+                      UrlPolicy::AllowedHosts, token);
+  ASSERT_TRUE(bad);
+  auto seen = net.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].header("Cache-Control"), "max-age=0");
+  EXPECT_EQ(seen[0].headers.count("Cache-Control"), 1u);
+  EXPECT_EQ(seen[1].header("Accept"), "*/*");
+  EXPECT_EQ(seen[1].header("X-Injected"), "");
+}
+
+TEST_F(Requests, PolicyRefusesBeforeAnyRequest) {
+  struct Case {
+    const char* url;
+    UrlPolicy policy;
+  };
+  for (auto c : {Case{"http://github.com/a", UrlPolicy::AllowedHosts},
+                 Case{"https://user:pw@github.com/a", UrlPolicy::AllowedHosts},
+                 Case{"https://example.com/a", UrlPolicy::AllowedHosts},
+                 Case{"https://api.github.com/repos/Drevik23/Vexa_Launcher/releases/latest", UrlPolicy::AllowedHosts},
+                 Case{"http://example.com/a", UrlPolicy::AnyHttps},
+                 Case{"https://user@example.com/a", UrlPolicy::AnyHttps},
+                 Case{"not a url", UrlPolicy::AnyHttps}}) {
+    auto r = text(c.url, c.policy);
+    ASSERT_FALSE(r) << c.url;
+    EXPECT_EQ(r.error().code, ErrorCode::manifest_invalid);
+    EXPECT_EQ(r.error().title, "Запрещённый адрес загрузки");
+    EXPECT_EQ(r.error().message, std::string("Адрес ") + c.url + " не входит в список разрешённых.");
+    EXPECT_EQ(r.error().hint, "Владелец сборки должен размещать файлы на GitHub (Releases или raw).");
+  }
+  EXPECT_TRUE(net.requests().empty());
+}
+
+TEST_F(Requests, ReleaseAddressInAnyCaseUnderReleasePolicy) {
+  net.serve("https://api.github.com/repos/Drevik23/Vexa_Launcher/releases/latest", "{}");
+  auto r = text("https://API.github.com/repos/drevik23/vexa_launcher/releases/latest",
+                UrlPolicy::AllowedHostsOrReleaseApi);
+  // The server compares the path exactly; the policy only has to let it through.
+  ASSERT_TRUE(r || r.error().title == "Файл не найден") << r.error().text();
+  auto seen = net.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].host, "api.github.com");
+}
+
+TEST_F(Requests, RedirectOffTheListIsRefusedNamingTheTarget) {
+  net.script("https://github.com/o/r/releases/download/v1/a.zip",
+             {Answer::redirect("https://evil.example/steal?x=1")});
+  net.serve("https://evil.example/steal", "stolen");
+  auto r = text("https://github.com/o/r/releases/download/v1/a.zip");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().title, "Запрещённый адрес загрузки");
+  EXPECT_EQ(r.error().message, "Адрес https://evil.example/steal?x=1 не входит в список разрешённых.");
+  EXPECT_TRUE(net.requests_to("https://evil.example/steal").empty());
+
+  auto any = text("https://github.com/o/r/releases/download/v1/a.zip", UrlPolicy::AnyHttps);
+  ASSERT_TRUE(any) << any.error().text();
+  EXPECT_EQ(*any, "stolen");
+}
+
+TEST_F(Requests, RedirectsAreJoinedAndFollowedUpToFive) {
+  // a0 -> a1 -> ... -> a5 answers; relative and absolute locations mixed.
+  for (int i = 0; i < 5; ++i) {
+    std::string next = i % 2 == 0 ? "/hop" + std::to_string(i + 1) : "https://GitHub.com:443/hop" + std::to_string(i + 1);
+    net.script("https://github.com/hop" + std::to_string(i), {Answer::redirect(next, 301 + i % 2)});
+  }
+  net.serve("https://github.com/hop5", "arrived");
+  auto r = text("https://github.com/hop0");
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, "arrived");
+  EXPECT_EQ(net.requests().size(), 6u);
+
+  net.forget_requests();
+  net.script("https://github.com/hop5", {Answer::redirect("/hop6")});
+  auto loop = text("https://github.com/hop0");
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error().code, ErrorCode::github_unavailable);
+  EXPECT_EQ(loop.error().title, "Слишком много перенаправлений");
+  EXPECT_EQ(loop.error().message, "Адрес https://github.com/hop0 перенаправляет по кругу.");
+  EXPECT_EQ(net.requests().size(), 6u);
+}
+
+TEST_F(Requests, RedirectWithoutLocationIsReturnedToTheCaller) {
+  net.script("https://github.com/moved", {Answer::status_only(301)});
+  auto r = http_get(client, "https://github.com/moved", UrlPolicy::AllowedHosts, {}, kTimeout, token);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status(), 301);
+  net.script("https://github.com/same", {Answer::status_only(304)});
+  auto t = text("https://github.com/same");
+  ASSERT_FALSE(t);
+  EXPECT_EQ(t.error().title, "Ошибка сервера");
+  EXPECT_EQ(t.error().message, "github.com вернул HTTP 304.");
+}
+
+TEST_F(Requests, BadRedirectTargetIsReported) {
+  net.script("https://github.com/bad", {Answer::redirect("https://exa mple.com/")});
+  auto r = text("https://github.com/bad");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::github_unavailable);
+  EXPECT_EQ(r.error().title, "Некорректный редирект");
+  EXPECT_FALSE(r.error().message.empty());
+}
+
+TEST_F(Requests, StatusErrorsNameHostAndAddress) {
+  struct Case {
+    int status;
+    const char* title;
+    const char* message;
+    const char* hint;
+  };
+  const std::string url = "https://raw.githubusercontent.com/o/r/main/catalog.json";
+  for (auto c : {Case{403, "Превышен лимит запросов", "raw.githubusercontent.com временно ограничил запросы (HTTP 403).",
+                      "Подождите несколько минут и повторите попытку."},
+                 Case{429, "Превышен лимит запросов", "raw.githubusercontent.com временно ограничил запросы (HTTP 429).",
+                      "Подождите несколько минут и повторите попытку."},
+                 Case{404, "Файл не найден",
+                      "Сервер raw.githubusercontent.com ответил «не найдено» (404) для "
+                      "https://raw.githubusercontent.com/o/r/main/catalog.json.",
+                      "Проверьте адрес репозитория и что файл опубликован (релиз не в статусе черновика)."},
+                 Case{500, "Ошибка сервера", "raw.githubusercontent.com вернул HTTP 500.", "Повторите попытку позже."},
+                 Case{503, "Ошибка сервера", "raw.githubusercontent.com вернул HTTP 503.", "Повторите попытку позже."}}) {
+    net.script(url, {Answer::status_only(c.status)});
+    auto r = text(url);
+    ASSERT_FALSE(r) << c.status;
+    EXPECT_EQ(r.error().code, ErrorCode::github_unavailable);
+    EXPECT_EQ(r.error().title, c.title);
+    EXPECT_EQ(r.error().message, c.message);
+    EXPECT_EQ(r.error().hint, c.hint);
+  }
+  EXPECT_EQ(status_error(404, "no address").message, "Сервер no address ответил «не найдено» (404) для no address.");
+}
+
+TEST_F(Requests, TimeOutIsReportedAsNotAnswering) {
+  net.script("https://github.com/slow", {Answer{.body = "late", .delay = 5s}});
+  auto r = get_text(client, "https://github.com/slow", std::nullopt, 300ms, kLimit, UrlPolicy::AllowedHosts, token);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::github_unavailable);
+  EXPECT_EQ(r.error().title, "Сервер не отвечает");
+  EXPECT_EQ(r.error().message, "github.com не ответил вовремя.");
+  EXPECT_EQ(r.error().hint, "Проверьте интернет, VPN или прокси и повторите попытку.");
+}
+
+TEST(RequestFailures, NameLookupFailureMeansOffline) {
+  // A label longer than 63 characters fails in the local resolver; nothing leaves the machine.
+  const std::string host = std::string(70, 'a') + ".invalid";
+  HttpClient plain;
+  CancelToken token;
+  auto r = get_text(plain, "https://" + host + "/x", std::nullopt, 5s, kLimit, UrlPolicy::AnyHttps, token);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::offline);
+  EXPECT_EQ(r.error().title, "Нет подключения к интернету");
+  EXPECT_EQ(r.error().message, "Не удалось найти сервер " + host + ". Похоже, нет интернета или не работает DNS.");
+  EXPECT_EQ(r.error().hint, "Проверьте подключение и нажмите «Повторить проверку».");
+
+  TransportFailure lookup_text{TransportFailure::Kind::other, "DNS server returned an error"};
+  EXPECT_EQ(transport_error(lookup_text, "https://github.com/").code, ErrorCode::offline);
+}
+
+TEST_F(Requests, RefusedConnectionIsUnavailableAndRestartRecovers) {
+  net.serve("https://github.com/a", "first");
+  ASSERT_TRUE(text("https://github.com/a"));
+  net.stop();
+  auto r = text("https://github.com/a");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::github_unavailable);
+  EXPECT_EQ(r.error().title, "Сервер недоступен");
+  EXPECT_TRUE(r.error().message.starts_with("Не удалось подключиться к github.com: ")) << r.error().message;
+  EXPECT_EQ(r.error().hint, "Проверьте подключение к интернету и повторите попытку.");
+  net.start();
+  auto again = text("https://github.com/a");
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_EQ(*again, "first");
+}
+
+TEST_F(Requests, BodyLimits) {
+  const std::string limit_body(1000, 'x');
+  net.serve("https://github.com/exact", limit_body);
+  net.serve("https://github.com/over", limit_body + "y");
+  net.script("https://github.com/chunked", {Answer{.body = limit_body + "y", .piece_size = 100, .chunked = true}});
+  net.script("https://github.com/chunked-exact", {Answer{.body = limit_body, .piece_size = 100, .chunked = true}});
+
+  EXPECT_TRUE(get_bytes(client, "https://github.com/exact", kTimeout, 1000, UrlPolicy::AllowedHosts, token));
+  EXPECT_TRUE(get_bytes(client, "https://github.com/chunked-exact", kTimeout, 1000, UrlPolicy::AllowedHosts, token));
+  for (const char* url : {"https://github.com/over", "https://github.com/chunked"}) {
+    auto r = get_bytes(client, url, kTimeout, 1000, UrlPolicy::AllowedHosts, token);
+    ASSERT_FALSE(r) << url;
+    EXPECT_EQ(r.error().code, ErrorCode::manifest_invalid);
+    EXPECT_EQ(r.error().title, "Слишком большой ответ");
+    EXPECT_EQ(r.error().message, "Ответ сервера превышает 1000 байт.");
+  }
+}
+
+TEST_F(Requests, StatedLengthOverTheLimitIsRefusedBeforeReading) {
+  // The body would stall for a minute; the refusal must not wait for it.
+  net.script("https://github.com/huge", {Answer{.body = std::string(5000, 'x'), .stall_after = 0}});
+  auto start = std::chrono::steady_clock::now();
+  auto r = get_bytes(client, "https://github.com/huge", kTimeout, 4999, UrlPolicy::AllowedHosts, token);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().title, "Слишком большой ответ");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(Requests, InvalidUtf8IsRefusedAsText) {
+  net.serve("https://github.com/latin1", "caf\xE9!");
+  auto r = text("https://github.com/latin1");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::manifest_invalid);
+  EXPECT_EQ(r.error().title, "Некорректная кодировка текста");
+  EXPECT_EQ(r.error().message, "invalid utf-8 sequence of 1 bytes from index 3");
+  EXPECT_TRUE(get_bytes(client, "https://github.com/latin1", kTimeout, kLimit, UrlPolicy::AllowedHosts, token));
+}
+
+TEST(Utf8, DescribesTheFirstBadSequence) {
+  EXPECT_EQ(utf8_error("plain ascii"), std::nullopt);
+  EXPECT_EQ(utf8_error("\xD0\x9F\xD1\x80\xD0\xB8\xE2\x80\x94\xF0\x9F\x98\x80"), std::nullopt);
+  EXPECT_EQ(utf8_error("ab\xE2\x80"), "incomplete utf-8 byte sequence from index 2");
+  EXPECT_EQ(utf8_error("a\xE2\x28\xA1"), "invalid utf-8 sequence of 1 bytes from index 1");
+  EXPECT_EQ(utf8_error("a\xF0\x9F\x28"), "invalid utf-8 sequence of 2 bytes from index 1");
+  EXPECT_EQ(utf8_error("\xED\xA0\x80"), "invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(utf8_error("\xC0\xAF"), "invalid utf-8 sequence of 1 bytes from index 0");
+}
+
+TEST_F(Requests, CancellingWhileWaitingForTheAnswerEndsAtOnce) {
+  std::promise<void> arrived;
+  net.handle("https://github.com/wait", [&](const httplib::Request& req, httplib::Response& res) {
+    arrived.set_value();
+    net.send_answer(req, res, Answer{.body = "late", .delay = 60s});
+  });
+  auto fetch = std::async(std::launch::async, [&] { return text("https://github.com/wait"); });
+  arrived.get_future().wait();
+  const auto start = std::chrono::steady_clock::now();
+  token.set_cancelled();
+  auto r = fetch.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::cancelled);
+}
+
+TEST_F(Requests, CancellingWhileReadingTheBodyEndsAtOnce) {
+  net.script("https://github.com/stall", {Answer{.body = std::string(100'000, 'x'), .stall_after = 50'000}});
+  auto response = http_get(client, "https://github.com/stall", UrlPolicy::AllowedHosts, {}, kTimeout, token);
+  ASSERT_TRUE(response);
+  std::atomic<std::size_t> received = 0;
+  std::promise<void> half;
+  bool signalled = false;
+  auto reader = std::async(std::launch::async, [&] {
+    return response->read_body(
+        [&](std::string_view piece) {
+          received += piece.size();
+          if (received >= 50'000 && !signalled) {
+            signalled = true;
+            half.set_value();
+          }
+          return true;
+        },
+        token);
+  });
+  half.get_future().wait();
+  const auto start = std::chrono::steady_clock::now();
+  token.set_cancelled();
+  auto end = reader.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  ASSERT_FALSE(end);
+  EXPECT_EQ(end.error().kind, TransportFailure::Kind::cancelled);
+}
+
+TEST_F(Requests, ManyThreadsShareOneClient) {
+  for (int i = 0; i < 20; ++i) net.serve("https://github.com/f" + std::to_string(i), std::string(1000 + i, 'a' + i % 26));
+  std::vector<std::future<bool>> jobs;
+  for (int t = 0; t < 8; ++t) {
+    jobs.push_back(std::async(std::launch::async, [&, t] {
+      for (int round = 0; round < 10; ++round) {
+        int i = (t * 7 + round) % 20;
+        auto r = get_bytes(client, "https://github.com/f" + std::to_string(i), kTimeout, kLimit,
+                           UrlPolicy::AllowedHosts, token);
+        if (!r || *r != std::string(1000 + i, 'a' + i % 26)) return false;
+      }
+      return true;
+    }));
+  }
+  for (auto& j : jobs) EXPECT_TRUE(j.get());
+}
+
+}  // namespace
+}  // namespace vexa::http
