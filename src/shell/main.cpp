@@ -1,10 +1,55 @@
+// vexalauncher: the launcher's window. Start-up builds the shared state before the
+// page is loaded, so the page's first message finds the dispatcher ready.
+#include <gtk/gtk.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
-#include "platform/data_dir.h"
+#include "commands/commands.h"
+#include "lib/app_config.h"
+#include "lib/dispatcher.h"
+#include "lib/setup.h"
+#include "platform/executable.h"
+#include "shell/gtk_app.h"
 
-int main() {
-  auto dir = vexa::platform::data_dir();
-  std::printf("VexaLauncher %s: a launcher for curated Minecraft modpacks.\n", VEXA_VERSION);
-  std::printf("data folder: %s\n", dir ? dir->c_str() : "(unknown)");
-  return 0;
+int main(int argc, char** argv) {
+  const auto started = std::chrono::steady_clock::now();
+  g_set_prgname(std::string(vexa::app_config::kProgramName).c_str());
+  g_set_application_name(std::string(vexa::app_config::kProductName).c_str());
+  gtk_init(&argc, &argv);
+
+  vexa::shell::ShellOptions options;
+  options.started = started;
+  for (int i = 1; i < argc; ++i) {
+#ifdef VEXA_DEV_SWITCHES
+    if (std::strcmp(argv[i], "--dev-control") == 0) {
+      options.dev_control = true;
+      continue;
+    }
+#endif
+    std::fprintf(stderr, "vexalauncher: unknown option %s\n", argv[i]);
+    return 2;
+  }
+  options.data_dir = vexa::resolve_data_dir();
+
+  vexa::shell::GtkApp app(options);
+  app.create_main_window();
+
+  vexa::TaskExecutor executor;
+  vexa::SetupOptions setup;
+  setup.data_dir = options.data_dir;
+  setup.executable = vexa::platform::current_executable();
+  vexa::AppState state = vexa::setup_app(app, executor, setup);
+  vexa::Dispatcher dispatcher(executor, app, state);
+  vexa::commands::register_all_commands(dispatcher);
+  app.attach(dispatcher);
+  app.load_page();
+
+  int code = app.run();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Command tasks may still be running on their own threads: end without unwinding them.
+  std::_Exit(code);
 }

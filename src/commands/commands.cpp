@@ -1,0 +1,10 @@
+#include "commands/commands.h"
+
+namespace vexa::commands {
+
+void register_all_commands(Dispatcher& dispatcher) {
+  register_app_commands(dispatcher);
+  register_window_commands(dispatcher);
+}
+
+}  // namespace vexa::commands

@@ -1,0 +1,13 @@
+#pragma once
+// The command table. Each area registers its commands here; a name that no area has
+// registered yet is answered "Command … not found" like any unknown name.
+#include "lib/dispatcher.h"
+
+namespace vexa::commands {
+
+void register_all_commands(Dispatcher& dispatcher);
+
+void register_app_commands(Dispatcher& dispatcher);      // app_info, settings, logs
+void register_window_commands(Dispatcher& dispatcher);   // window, theme, pickers
+
+}  // namespace vexa::commands

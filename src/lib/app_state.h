@@ -1,0 +1,25 @@
+#pragma once
+// The shared state that the composition root builds once and every command receives
+// (except the window, theme and picker commands). Copies share the same services.
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "lib/install_mode.h"
+
+namespace vexa {
+
+class Logger;
+
+struct LauncherService {
+  std::filesystem::path data_dir;
+  std::string version;
+  std::shared_ptr<Logger> logger;
+};
+
+struct AppState {
+  LauncherService service;
+  InstallInfo install;
+};
+
+}  // namespace vexa

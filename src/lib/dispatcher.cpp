@@ -1,0 +1,62 @@
+#include "lib/dispatcher.h"
+
+#include <fmt/format.h>
+
+namespace vexa {
+
+std::string command_not_found_text(std::string_view command) {
+  return fmt::format("Command {} not found", command);
+}
+
+Status require_main_window(std::string_view window_label) {
+  if (window_label == "main") return {};
+  return fail(ErrorCode::unknown, "Неизвестный источник вызова",
+              "Команды разрешены только из главного окна лаунчера.");
+}
+
+Rejection CommandCall::missing_key(std::string_view key) const {
+  return {fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
+                      key, command(), command(), key)};
+}
+
+Rejection CommandCall::invalid_arg(std::string_view key, std::string_view description) const {
+  return {fmt::format("invalid args `{}` for command `{}`: {}", key, command(), description)};
+}
+
+const json::Value* CommandCall::find(std::string_view key) const {
+  if (!invocation_.args.is_object()) return nullptr;
+  auto it = invocation_.args.find(key);
+  return it == invocation_.args.end() ? nullptr : &*it;
+}
+
+Dispatcher::Dispatcher(TaskExecutor& executor, AppHandle& app, AppState state)
+    : executor_(executor), app_(app), state_(std::move(state)) {}
+
+void Dispatcher::add(std::string name, CommandFn fn) {
+  commands_.emplace_back(std::move(name), std::make_shared<const CommandFn>(std::move(fn)));
+}
+
+bool Dispatcher::has(std::string_view name) const { return find(name) != nullptr; }
+
+std::shared_ptr<const CommandFn> Dispatcher::find(std::string_view name) const {
+  // Byte for byte: a name differing in case or by a blank is another name.
+  for (const auto& [n, fn] : commands_) {
+    if (n == name) return fn;
+  }
+  return nullptr;
+}
+
+bool Dispatcher::dispatch(Invocation invocation, Responder respond) const {
+  auto fn = find(invocation.command);
+  if (!fn) {
+    respond(Rejection{command_not_found_text(invocation.command)});
+    return false;
+  }
+  executor_.spawn([fn, this, invocation = std::move(invocation), respond = std::move(respond)]() mutable {
+    CommandCall call(std::move(invocation), app_, state_);
+    respond((*fn)(call));
+  });
+  return true;
+}
+
+}  // namespace vexa

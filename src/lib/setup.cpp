@@ -1,0 +1,58 @@
+#include "lib/setup.h"
+
+#include <system_error>
+
+#include "lib/app_config.h"
+#include "lib/events.h"
+#include "log/logger.h"
+#include "platform/data_dir.h"
+
+namespace vexa {
+
+std::filesystem::path resolve_data_dir() {
+  if (auto dir = platform::data_dir()) return *dir;
+  return std::filesystem::path(".") / app_config::kProductName;
+}
+
+AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& options) {
+  (void)executor;
+  AppState state;
+  auto& service = state.service;
+
+  service.data_dir = options.data_dir ? *options.data_dir : resolve_data_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(service.data_dir, ec);  // later file work reports its own errors
+
+  service.logger = std::make_shared<Logger>(RedactionSources::from_environment());
+  service.logger->set_log_dir(service.data_dir);
+  service.version = std::string(app_config::kVersion);
+  service.logger->set_listener([&app](const LogEntry& entry) { emit_log_entry(app, entry); });
+
+  state.install = detect_install_mode(options.executable);
+  return state;
+}
+
+void on_window_event(AppHandle& app, std::string_view window_label, const WindowEvent& event) {
+  if (window_label != app_config::kMainWindowLabel) return;
+  if (event.kind == WindowEvent::Kind::theme_changed) emit_theme_changed(app, event.theme);
+}
+
+void apply_window_resizable(Window& window, bool resizable) {
+  if (resizable) {
+    (void)window.set_min_size(app_config::kResizableMinSize);
+    (void)window.set_max_size(std::nullopt);
+    (void)window.set_resizable(true);
+    (void)window.set_maximizable(true);
+    return;
+  }
+  if (window.is_maximized().value_or(false)) (void)window.unmaximize();
+  (void)window.set_resizable(false);
+  (void)window.set_maximizable(false);
+  (void)window.set_min_size(app_config::kFixedSize);
+  (void)window.set_max_size(app_config::kFixedSize);
+  (void)window.set_size(app_config::kFixedSize);
+}
+
+void exit_app(AppHandle& app) { app.request_exit(0); }
+
+}  // namespace vexa

@@ -1,0 +1,45 @@
+#pragma once
+// The composition root: builds every long-lived service once, wires the callbacks
+// through which services report to the page, and hands back the shared state that
+// the commands receive. Runs on the host's UI thread before the page is loaded, so the
+// dispatcher is ready for the page's first message.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "lib/app_state.h"
+#include "lib/executor.h"
+#include "lib/window.h"
+
+namespace vexa {
+
+struct SetupOptions {
+  // The data folder; none takes the platform's (XDG_DATA_HOME or ~/.local/share).
+  std::optional<std::filesystem::path> data_dir;
+  // The running executable; none when it cannot be determined.
+  std::optional<std::filesystem::path> executable;
+};
+
+AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& options);
+
+// The data folder the launcher uses when none is given: the platform's, else
+// "VexaLauncher" under the working directory.
+std::filesystem::path resolve_data_dir();
+
+struct WindowEvent {
+  enum class Kind { theme_changed };
+  Kind kind = Kind::theme_changed;
+  WindowTheme theme = WindowTheme::light;
+};
+
+// Hook for every window event: a theme change of "main" becomes "theme:changed".
+void on_window_event(AppHandle& app, std::string_view window_label, const WindowEvent& event);
+
+// Switches the window between the fixed 1240 × 800 size and the resizable mode;
+// every step runs even when one before it failed, and failures are ignored.
+void apply_window_resizable(Window& window, bool resizable);
+
+// Ends the process with exit code 0 through the host.
+void exit_app(AppHandle& app);
+
+}  // namespace vexa

@@ -1,0 +1,9 @@
+#include "lib/window.h"
+
+namespace vexa {
+
+std::string_view window_theme_text(WindowTheme theme) {
+  return theme == WindowTheme::dark ? "dark" : "light";
+}
+
+}  // namespace vexa

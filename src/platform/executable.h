@@ -1,0 +1,10 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+
+namespace vexa::platform {
+
+// The absolute path of the running program, or none when the system cannot tell.
+std::optional<std::filesystem::path> current_executable();
+
+}  // namespace vexa::platform

@@ -1,0 +1,384 @@
+#include "shell/gtk_app.h"
+
+#include <libsoup/soup.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "json/strict.h"
+#include "lib/app_config.h"
+#include "lib/page_server.h"
+#include "lib/setup.h"
+#include "page_assets/page_assets.h"
+#include "shell/gtk_window.h"
+#include "shell/icon.h"
+#include "shell/page_script.h"
+
+namespace vexa::shell {
+
+namespace detail {
+
+void invoke_on_main(std::function<void()> fn) {
+  auto* heap = new std::function<void()>(std::move(fn));  // handed to GLib, freed by the callback
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace detail
+
+namespace {
+
+std::string page_url(std::string_view path) { return fmt::format("{}{}", app_config::kPageOrigin, path); }
+
+bool is_page_uri(const char* uri) {
+  if (!uri) return false;
+  std::string_view u(uri);
+  auto prefix = page_url("/");
+  return u.starts_with(prefix);
+}
+
+// Addresses the opener may hand to the system: web pages, mail and telephone.
+bool is_openable(std::string_view url) {
+  for (std::string_view scheme : {"http://", "https://", "mailto:", "tel:"}) {
+    if (url.size() > scheme.size() && g_ascii_strncasecmp(url.data(), scheme.data(), scheme.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+double ms_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+}
+
+void serve_scheme_request(WebKitURISchemeRequest* request, gpointer) {
+  const char* uri = webkit_uri_scheme_request_get_uri(request);
+  PageResponse page = is_page_uri(uri) ? serve_page_path(page_assets::files(), webkit_uri_scheme_request_get_path(request))
+                                       : PageResponse{404, "text/plain; charset=utf-8", "Not found", {}};
+  auto* body = new std::string(std::move(page.body));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
+  // WebKit wants the bare MIME type here; the page's files are all UTF-8.
+  const std::string mime = page.content_type.substr(0, page.content_type.find(';'));
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", page.content_type.c_str());
+  for (const auto& [name, value] : page.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+  g_bytes_unref(bytes);
+}
+
+gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer self) {
+  static_cast<GtkApp*>(self)->handle_command_message(value, reply);
+  return TRUE;
+}
+
+gboolean on_shell_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                          gpointer self) {
+  static_cast<GtkApp*>(self)->handle_shell_message(value);
+  webkit_script_message_reply_return_value(reply, jsc_value_new_undefined(jsc_value_get_context(value)));
+  return TRUE;
+}
+
+// The navigation lock: the view stays on the embedded page. A link to an outside
+// address that the user followed goes to the system opener instead.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer self) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = webkit_uri_request_get_uri(request);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_uri(uri)) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  webkit_policy_decision_ignore(decision);
+  if (uri && webkit_navigation_action_is_user_gesture(action) && is_openable(uri)) {
+    static_cast<GtkApp*>(self)->open_url(uri);
+  }
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+  if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkApp*>(self)->handle_load_finished();
+}
+
+void on_destroy(GtkWidget*, gpointer self) { static_cast<GtkApp*>(self)->handle_window_destroyed(); }
+
+void on_theme_notify(GObject*, GParamSpec*, gpointer self) { static_cast<GtkApp*>(self)->handle_theme_change(); }
+
+std::string js_string(JSCValue* value) {
+  gchar* text = jsc_value_to_json(value, 0);
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+}  // namespace
+
+GtkApp::GtkApp(ShellOptions options) : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {}
+
+GtkApp::~GtkApp() = default;
+
+void GtkApp::create_main_window() {
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", (options_.data_dir / "webview" / "data").c_str(), "base-cache-directory",
+      (options_.data_dir / "webview" / "cache").c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  const std::string scheme(app_config::kPageScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_scheme_request, this, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "vexa", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::vexa", G_CALLBACK(on_command_message), this);
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, "vexaShell", nullptr);
+  g_signal_connect(content, "script-message-with-reply-received::vexaShell", G_CALLBACK(on_shell_message), this);
+  WebKitUserScript* script =
+      webkit_user_script_new(std::string(kPageScript).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  WebKitSettings* settings = webkit_settings_new_with_settings(
+      "enable-javascript", TRUE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
+      "javascript-can-open-windows-automatically", FALSE, "enable-write-console-messages-to-stdout",
+      options_.dev_control ? TRUE : FALSE, nullptr);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
+                                       "settings", settings, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_unref(context);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                         WebKitHitTestResult*, gpointer) { return TRUE; }),
+                   nullptr);
+  // Files dropped on the window are the shell's, not the page's.
+  gtk_drag_dest_unset(GTK_WIDGET(view_));
+
+  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  GtkWindow* w = GTK_WINDOW(window_);
+  gtk_window_set_title(w, std::string(app_config::kProductName).c_str());
+  gtk_window_set_default_size(w, app_config::kFixedSize.width, app_config::kFixedSize.height);
+  gtk_window_set_decorated(w, FALSE);
+  gtk_window_set_resizable(w, FALSE);
+  gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+  gtk_window_set_role(w, "main");
+  if (GdkPixbuf* icon = make_app_icon()) {
+    gtk_window_set_icon(w, icon);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+  }
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+  main_window_ = make_gtk_window(*this, window_);
+  (void)main_window_->set_min_size(app_config::kFixedSize);
+  (void)main_window_->set_max_size(app_config::kFixedSize);
+
+  GtkSettings* gtk_settings = gtk_settings_get_default();
+  g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_notify), this);
+  g_signal_connect(gtk_settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_notify), this);
+}
+
+void GtkApp::attach(const Dispatcher& dispatcher) {
+  dispatcher_ = &dispatcher;
+  if (options_.dev_control) start_dev_control();
+}
+
+void GtkApp::load_page() {
+  webkit_web_view_load_uri(view_, page_url("/index.html").c_str());
+  gtk_widget_show_all(window_);
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+int GtkApp::run() {
+  gtk_main();
+  return exit_code_;
+}
+
+bool GtkApp::page_is_ours() const { return view_ && is_page_uri(webkit_web_view_get_uri(view_)); }
+
+void GtkApp::handle_command_message(JSCValue* value, WebKitScriptMessageReply* reply) {
+  if (!dispatcher_ || !page_is_ours()) {
+    webkit_script_message_reply_return_error_message(reply, "Command refused");
+    return;
+  }
+  JSCContext* context = jsc_value_get_context(value);
+  Invocation invocation;
+  invocation.window_label = "main";  // the only window with a page
+  auto doc = json::parse_strict(js_string(value));
+  if (!doc || !doc->is_object() || !doc->contains("cmd") || !(*doc)["cmd"].is_string()) {
+    webkit_script_message_reply_return_error_message(reply, "invalid message: expected {cmd, args}");
+    return;
+  }
+  invocation.command = (*doc)["cmd"].get<std::string>();
+  if (auto args = doc->find("args"); args != doc->end() && !args->is_null()) invocation.args = *args;
+  webkit_script_message_reply_ref(reply);
+  g_object_ref(context);
+  std::string command = invocation.command;
+  dispatcher_->dispatch(std::move(invocation), [this, reply, context, command](Reply answer) {
+    post_to_main([this, reply, context, command, answer = std::move(answer)]() mutable {
+      if (options_.dev_control && !first_command_seen_ && !answer.rejected) {
+        first_command_seen_ = true;
+        std::printf("VEXA_SHELL first-command %.1f %s\n", ms_since(options_.started), command.c_str());
+        std::fflush(stdout);
+      }
+      reply_to_page(reply, context, std::move(answer));
+    });
+  });
+}
+
+void GtkApp::reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context, Reply answer) {
+  if (answer.rejected) {
+    webkit_script_message_reply_return_error_message(reply, answer.text.c_str());
+  } else {
+    JSCValue* text = jsc_value_new_string(context, answer.text.c_str());
+    webkit_script_message_reply_return_value(reply, text);
+    g_object_unref(text);
+  }
+  webkit_script_message_reply_unref(reply);
+  g_object_unref(context);
+}
+
+void GtkApp::handle_shell_message(JSCValue* value) {
+  if (!page_is_ours() || !window_) return;
+  auto doc = json::parse_strict(js_string(value));
+  if (!doc || !doc->is_object()) return;
+  std::string op = doc->value("op", "");
+  if (op == "drag") {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return;
+    gint x = 0;
+    gint y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
+  } else if (op == "toggleMaximize") {
+    if (!main_window_->is_maximizable().value_or(false)) return;
+    if (main_window_->is_maximized().value_or(false)) {
+      (void)main_window_->unmaximize();
+    } else {
+      (void)main_window_->maximize();
+    }
+  } else if (op == "openUrl") {
+    auto url = doc->value("url", "");
+    if (is_openable(url)) open_url(url);
+  }
+}
+
+void GtkApp::handle_load_finished() {
+  if (!options_.dev_control) return;
+  std::printf("VEXA_SHELL page-loaded %.1f\n", ms_since(options_.started));
+  std::fflush(stdout);
+}
+
+void GtkApp::handle_window_destroyed() {
+  if (main_window_) forget_gtk_window(*main_window_);
+  window_ = nullptr;
+  view_ = nullptr;
+  gtk_main_quit();  // the last window is gone: the process ends with the code asked for (0)
+}
+
+void GtkApp::handle_theme_change() {
+  on_window_event(*this, "main", WindowEvent{WindowEvent::Kind::theme_changed, current_gtk_theme()});
+}
+
+std::shared_ptr<Window> GtkApp::window(std::string_view label) {
+  return label == app_config::kMainWindowLabel ? main_window_ : nullptr;
+}
+
+bool GtkApp::emit(std::string_view event, const nlohmann::ordered_json& payload) {
+  std::lock_guard lock(events_mutex_);
+  pending_events_.emplace_back(std::string(event), to_compact_json(payload));
+  if (!flush_scheduled_) {
+    flush_scheduled_ = true;
+    post_to_main([this] { flush_events(); });
+  }
+  return true;
+}
+
+// Events reach the page as arguments of its own function, never as script text.
+void GtkApp::flush_events() {
+  std::deque<std::pair<std::string, std::string>> batch;
+  {
+    std::lock_guard lock(events_mutex_);
+    batch.swap(pending_events_);
+    flush_scheduled_ = false;
+  }
+  if (!view_ || !page_is_ours()) return;
+  for (const auto& [name, payload] : batch) {
+    GVariantDict args;
+    g_variant_dict_init(&args, nullptr);
+    g_variant_dict_insert(&args, "name", "s", name.c_str());
+    g_variant_dict_insert(&args, "payload", "s", payload.c_str());
+    webkit_web_view_call_async_javascript_function(
+        view_, "if (typeof window.__vexaEvent === 'function') window.__vexaEvent(name, payload);", -1,
+        g_variant_dict_end(&args), nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+bool GtkApp::open_url(std::string_view url) {
+  if (!is_openable(url)) return false;
+  std::string target(url);
+  post_to_main([target] {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) g_clear_error(&error);
+  });
+  return true;
+}
+
+void GtkApp::request_exit(int code) {
+  post_to_main([this, code] {
+    exit_code_ = code;
+    if (window_) {
+      gtk_widget_destroy(window_);  // quits the loop through the destroy handler
+    } else {
+      gtk_main_quit();
+    }
+  });
+}
+
+void GtkApp::post_to_main(std::function<void()> fn) { detail::invoke_on_main(std::move(fn)); }
+
+void GtkApp::start_dev_control() {
+  std::thread([this] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      auto doc = json::parse_strict(line);
+      if (!doc || !doc->is_object() || !doc->contains("cmd")) continue;
+      Invocation invocation;
+      invocation.command = doc->value("cmd", "");
+      invocation.window_label = "main";
+      if (auto args = doc->find("args"); args != doc->end() && args->is_object()) invocation.args = *args;
+      dispatcher_->dispatch(std::move(invocation), [](Reply reply) {
+        std::printf("VEXA_REPLY %s %s\n", reply.rejected ? "rejected" : "ok", reply.text.c_str());
+        std::fflush(stdout);
+      });
+    }
+  }).detach();
+}
+
+}  // namespace vexa::shell

@@ -1,0 +1,100 @@
+#pragma once
+// The GTK host: the window "main" with its web view, the page served from the
+// program through the "vexa" scheme, the command bridge, events to the page, native
+// dialogs and the system opener. Everything GTK runs on the main thread; calls from
+// other threads are carried there and, for questions, wait for the answer.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "lib/dispatcher.h"
+#include "lib/window.h"
+
+namespace vexa::shell {
+
+struct ShellOptions {
+  std::filesystem::path data_dir;
+  // Development builds only: prints start-up milestones and answers commands read from
+  // standard input, as the window's own page would.
+  bool dev_control = false;
+  std::chrono::steady_clock::time_point started;
+};
+
+class GtkApp : public AppHandle {
+ public:
+  explicit GtkApp(ShellOptions options);
+  ~GtkApp() override;
+
+  // Builds the window and its web view; the page is loaded by load_page().
+  void create_main_window();
+  // The dispatcher must exist before the page can send its first message.
+  void attach(const Dispatcher& dispatcher);
+  void load_page();
+  // Runs the main loop; answers the exit code that was asked for.
+  int run();
+
+  std::shared_ptr<Window> window(std::string_view label) override;
+  bool emit(std::string_view event, const nlohmann::ordered_json& payload) override;
+  void open_dialog(DialogRequest request, std::function<void(DialogAnswer)> answer) override;
+  bool open_url(std::string_view url) override;
+  void request_exit(int code) override;
+
+  // Runs `fn` on the main thread and waits for its result.
+  template <class F>
+  auto on_main(F&& fn) -> decltype(fn());
+
+  // Called by the GTK signal handlers.
+  void handle_command_message(JSCValue* value, WebKitScriptMessageReply* reply);
+  void handle_shell_message(JSCValue* value);
+  bool page_is_ours() const;
+  void handle_window_destroyed();
+  void handle_theme_change();
+  void handle_load_finished();
+  void flush_events();
+
+  const ShellOptions& options() const { return options_; }
+
+ private:
+  void post_to_main(std::function<void()> fn);
+  void start_dev_control();
+  void reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context, Reply answer);
+
+  ShellOptions options_;
+  std::thread::id main_thread_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::shared_ptr<Window> main_window_;
+  const Dispatcher* dispatcher_ = nullptr;
+  int exit_code_ = 0;
+  bool first_command_seen_ = false;
+
+  std::mutex events_mutex_;
+  std::deque<std::pair<std::string, std::string>> pending_events_;
+  bool flush_scheduled_ = false;
+};
+
+namespace detail {
+void invoke_on_main(std::function<void()> fn);
+}
+
+template <class F>
+auto GtkApp::on_main(F&& fn) -> decltype(fn()) {
+  using R = decltype(fn());
+  if (std::this_thread::get_id() == main_thread_) return fn();
+  auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
+  auto result = task->get_future();
+  detail::invoke_on_main([task] { (*task)(); });
+  return result.get();
+}
+
+}  // namespace vexa::shell

@@ -1,0 +1,215 @@
+// vexa-testhost: the launcher's composition root and command table without the
+// window, serving the embedded page and the command bridge on the loopback address
+// for tests and development. Every command needs the random token printed at start.
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <httplib.h>
+
+#include "commands/commands.h"
+#include "json/strict.h"
+#include "lib/dispatcher.h"
+#include "lib/page_server.h"
+#include "lib/setup.h"
+#include "log/logger.h"
+#include "page_assets/page_assets.h"
+#include "platform/executable.h"
+#include "testhost/headless_app.h"
+
+namespace {
+
+using vexa::testhost::HeadlessApp;
+
+struct Options {
+  int port = 0;
+  std::vector<std::string> connect_to;
+  std::optional<std::string> ca_file;
+  std::vector<std::string> dialog_answers;
+};
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::fprintf(stderr,
+               "vexa-testhost: %s\n"
+               "usage: vexa-testhost [--listen 127.0.0.1:PORT] [--connect-to HOST:PORT:ADDR:PORT]...\n"
+               "                     [--ca-file PATH] [--dialog-answer PATH]...\n"
+               "  --dialog-answer  the answer of the next native dialog, in order; an empty\n"
+               "                   text (or none left) is a cancelled dialog\n",
+               problem.c_str());
+  std::exit(2);
+}
+
+Options parse_options(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) usage(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--listen") {
+      auto v = value();
+      constexpr std::string_view loopback = "127.0.0.1:";
+      if (!v.starts_with(loopback)) usage("--listen takes 127.0.0.1:PORT only");
+      char* end = nullptr;
+      long port = std::strtol(v.c_str() + loopback.size(), &end, 10);
+      if (*end != '\0' || port < 0 || port > 65535 || v.size() == loopback.size()) usage("bad port in --listen");
+      o.port = static_cast<int>(port);
+    } else if (arg == "--connect-to") {
+      o.connect_to.push_back(value());
+    } else if (arg == "--ca-file") {
+      o.ca_file = value();
+    } else if (arg == "--dialog-answer") {
+      o.dialog_answers.push_back(value());
+    } else {
+      usage("unknown option " + arg);
+    }
+  }
+  return o;
+}
+
+std::string random_token() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+    std::fprintf(stderr, "vexa-testhost: no random source\n");
+    std::exit(1);
+  }
+  std::string hex;
+  for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
+  return hex;
+}
+
+bool token_matches(const httplib::Request& req, const std::string& token) {
+  auto given = req.get_header_value("X-Vexa-Token");
+  return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
+}
+
+// An invocation body: {"cmd": text, "args": object (may be absent)}.
+std::expected<vexa::Invocation, std::string> read_invocation(const std::string& body) {
+  auto doc = vexa::json::parse_strict(body);
+  if (!doc) return std::unexpected("invalid request body: " + doc.error().text());
+  if (!doc->is_object()) return std::unexpected(std::string("invalid request body: expected an object"));
+  auto cmd = doc->find("cmd");
+  if (cmd == doc->end() || !cmd->is_string()) {
+    return std::unexpected(std::string("invalid request body: `cmd` must be a string"));
+  }
+  vexa::Invocation inv;
+  inv.command = cmd->get<std::string>();
+  if (auto args = doc->find("args"); args != doc->end() && !args->is_null()) {
+    if (!args->is_object()) return std::unexpected(std::string("invalid request body: `args` must be an object"));
+    inv.args = *args;
+  }
+  return inv;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = parse_options(argc, argv);
+
+  httplib::Server server;
+  std::atomic<int> exit_code{0};
+  HeadlessApp app(options.dialog_answers, [&](int code) {
+    exit_code = code;
+    // Let the answer of the command that asked for the exit reach its caller first.
+    std::thread([&server] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      server.stop();
+    }).detach();
+  });
+
+  vexa::TaskExecutor executor;
+  vexa::SetupOptions setup;
+  setup.executable = vexa::platform::current_executable();
+  vexa::AppState state = vexa::setup_app(app, executor, setup);
+  vexa::Dispatcher dispatcher(executor, app, state);
+  vexa::commands::register_all_commands(dispatcher);
+
+  const std::string token = random_token();
+  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
+  server.set_tcp_nodelay(true);
+  int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1") : options.port;
+  if (options.port != 0 && !server.bind_to_port("127.0.0.1", options.port)) port = -1;
+  if (port <= 0) {
+    std::fprintf(stderr, "vexa-testhost: cannot listen on 127.0.0.1:%d\n", options.port);
+    return 1;
+  }
+  const std::string own_host = fmt::format("127.0.0.1:{}", port);
+
+  // A page of another site that resolves its own name to this address must not reach us.
+  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Host") != own_host) {
+      res.status = 403;
+      res.set_content("Forbidden host", "text/plain; charset=utf-8");
+      return httplib::Server::HandlerResponse::Handled;
+    }
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
+  server.Post("/__vexa/invoke", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!token_matches(req, token)) {
+      res.status = 403;
+      res.set_content("Forbidden", "text/plain; charset=utf-8");
+      return;
+    }
+    auto invocation = read_invocation(req.body);
+    if (!invocation) {
+      res.status = 400;
+      res.set_content(invocation.error(), "text/plain; charset=utf-8");
+      return;
+    }
+    invocation->window_label = req.has_header("X-Vexa-Window") ? req.get_header_value("X-Vexa-Window") : "main";
+    std::promise<vexa::Reply> promise;
+    auto answer = promise.get_future();
+    dispatcher.dispatch(std::move(*invocation), [&promise](vexa::Reply reply) { promise.set_value(std::move(reply)); });
+    auto reply = answer.get();
+    res.status = reply.rejected ? 400 : 200;
+    res.set_content(reply.text, reply.rejected ? "text/plain; charset=utf-8" : "application/json");
+  });
+
+  server.Get("/__vexa/events", [&](const httplib::Request& req, httplib::Response& res) {
+    if (!token_matches(req, token)) {
+      res.status = 403;
+      res.set_content("Forbidden", "text/plain; charset=utf-8");
+      return;
+    }
+    auto queue = app.subscribe();
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "application/x-ndjson",
+        [queue](std::size_t, httplib::DataSink& sink) {
+          if (!sink.is_writable()) return false;
+          auto line = queue->pop(std::chrono::milliseconds(250));
+          if (line) return sink.write(line->data(), line->size());
+          return true;  // nothing yet: the stream stays open
+        },
+        [&app, queue](bool) { app.unsubscribe(queue); queue->close(); });
+  });
+
+  server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {
+    auto page = vexa::serve_page_path(vexa::page_assets::files(), req.path);
+    res.status = page.status;
+    for (const auto& [name, value] : page.headers) res.set_header(name, value);
+    res.set_content(std::move(page.body), page.content_type);
+  });
+
+  std::printf("VEXA_TESTHOST http://%s/ %s\n", own_host.c_str(), token.c_str());
+  std::fflush(stdout);
+  state.service.logger->log_info("app", fmt::format("Тестовый хост слушает {}", own_host));
+
+  server.listen_after_bind();
+  app.close_streams();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Command tasks may still run on their own threads; end without unwinding them.
+  std::_Exit(exit_code.load());
+}
