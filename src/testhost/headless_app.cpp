@@ -122,6 +122,12 @@ void HeadlessApp::open_dialog(DialogRequest request, std::function<void(DialogAn
   shown["filters"] = filters;
   std::fprintf(stderr, "VEXA_TESTHOST dialog %s\n", to_compact_json(shown).c_str());
   std::fflush(stderr);
+  std::function<void(std::string)> note;
+  {
+    std::lock_guard lock(mutex_);
+    note = note_;
+  }
+  if (note) note("Диалог «" + request.title + "»: " + (chosen.empty() ? "отменён" : "выбрано " + chosen));
   answer(chosen.empty() ? DialogAnswer{} : DialogAnswer{std::filesystem::path(chosen)});
 }
 
@@ -132,6 +138,11 @@ bool HeadlessApp::open_url(std::string_view url) {
 }
 
 void HeadlessApp::request_exit(int code) { on_exit_(code); }
+
+void HeadlessApp::set_note(std::function<void(std::string)> note) {
+  std::lock_guard lock(mutex_);
+  note_ = std::move(note);
+}
 
 std::shared_ptr<EventQueue> HeadlessApp::subscribe() {
   auto queue = std::make_shared<EventQueue>();

@@ -43,6 +43,9 @@ class HeadlessApp : public AppHandle {
   bool open_url(std::string_view url) override;
   void request_exit(int code) override;
 
+  // Where the host notes what it did in place of the user (the answered dialogs).
+  void set_note(std::function<void(std::string)> note);
+
   std::shared_ptr<EventQueue> subscribe();
   void unsubscribe(const std::shared_ptr<EventQueue>& queue);
   void close_streams();
@@ -53,6 +56,7 @@ class HeadlessApp : public AppHandle {
   std::deque<std::string> dialog_answers_;
   std::list<std::shared_ptr<EventQueue>> streams_;
   std::function<void(int)> on_exit_;
+  std::function<void(std::string)> note_;
 };
 
 }  // namespace vexa::testhost

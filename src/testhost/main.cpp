@@ -131,6 +131,7 @@ int main(int argc, char** argv) {
   vexa::SetupOptions setup;
   setup.executable = vexa::platform::current_executable();
   vexa::AppState state = vexa::setup_app(app, executor, setup);
+  app.set_note([logger = state.service.logger](std::string text) { logger->log_info("testhost", std::move(text)); });
   vexa::Dispatcher dispatcher(executor, app, state);
   vexa::commands::register_all_commands(dispatcher);
 

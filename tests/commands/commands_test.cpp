@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "commands/commands.h"
+#include "lib/fake_app.h"
+#include "lib/setup.h"
+#include "log/logger.h"
+
+namespace vexa {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call;
+
+class CommandsTest : public ::testing::Test {
+ protected:
+  CommandsTest() {
+    std::string pattern = (fs::temp_directory_path() / "vexa-cmd-XXXXXX").string();
+    dir = mkdtemp(pattern.data());
+    SetupOptions options;
+    options.data_dir = dir / "VexaLauncher";
+    dispatcher.emplace(executor, app, setup_app(app, executor, options));
+    commands::register_all_commands(*dispatcher);
+  }
+  ~CommandsTest() override { fs::remove_all(dir); }
+
+  nlohmann::json value_of(const Reply& reply) {
+    EXPECT_FALSE(reply.rejected) << reply.text;
+    auto j = nlohmann::json::parse(reply.text);
+    EXPECT_TRUE(j["ok"].get<bool>()) << reply.text;
+    return j["value"];
+  }
+
+  fs::path dir;
+  TaskExecutor executor;
+  testing::FakeApp app;
+  std::optional<Dispatcher> dispatcher;
+};
+
+TEST_F(CommandsTest, AppInfoNamesTheFixedPlatformAndTheDataFolders) {
+  auto info = value_of(call(*dispatcher, "app_info"));
+  auto reply = call(*dispatcher, "app_info").text;
+  // Field order is part of the answer.
+  EXPECT_LT(reply.find("\"version\""), reply.find("\"electron\""));
+  EXPECT_LT(reply.find("\"arch\""), reply.find("\"totalMemoryMb\""));
+  EXPECT_LT(reply.find("\"userDataDir\""), reply.find("\"defaultInstallDir\""));
+  EXPECT_EQ(info["version"], "0.4.5");
+  EXPECT_EQ(info["platform"], "win32");
+  EXPECT_EQ(info["arch"], "x64");
+  EXPECT_GE(info["totalMemoryMb"].get<std::uint64_t>(), 2048u);
+  EXPECT_EQ(info["userDataDir"], (dir / "VexaLauncher").string());
+  EXPECT_EQ(info["defaultInstallDir"], (dir / "VexaLauncher" / "gamedata").string());
+}
+
+TEST_F(CommandsTest, LogsGetAnswersTheBufferOldestFirst) {
+  dispatcher->state().service.logger->log_info("a", "первая");
+  dispatcher->state().service.logger->log_error("b", "вторая");
+  auto entries = value_of(call(*dispatcher, "logs_get"));
+  ASSERT_GE(entries.size(), 2u);
+  auto n = entries.size();
+  EXPECT_EQ(entries[n - 2]["message"], "первая");
+  EXPECT_EQ(entries[n - 1]["level"], "error");
+  EXPECT_EQ(entries[n - 1]["scope"], "b");
+}
+
+TEST_F(CommandsTest, WindowCommandsActOnTheMainWindow) {
+  EXPECT_EQ(call(*dispatcher, "window_minimize").text, R"({"ok":true,"value":null})");
+  EXPECT_EQ(call(*dispatcher, "window_is_maximized").text, R"({"ok":true,"value":false})");
+  // Fixed mode: the toggle answers null and leaves the window alone.
+  app.main->take_actions();
+  EXPECT_EQ(call(*dispatcher, "window_toggle_maximize").text, R"({"ok":true,"value":null})");
+  EXPECT_TRUE(app.main->take_actions().empty());
+  // Resizable mode: maximise, then restore.
+  app.main->maximizable = true;
+  call(*dispatcher, "window_toggle_maximize");
+  EXPECT_EQ(call(*dispatcher, "window_is_maximized").text, R"({"ok":true,"value":true})");
+  call(*dispatcher, "window_toggle_maximize");
+  EXPECT_EQ(call(*dispatcher, "window_is_maximized").text, R"({"ok":true,"value":false})");
+  EXPECT_EQ(call(*dispatcher, "window_close").text, R"({"ok":true,"value":null})");
+  EXPECT_EQ(app.main->take_actions().back(), "close");
+}
+
+TEST_F(CommandsTest, WindowFailuresBecomeTheirErrorsAndThemeFallsBackToLight) {
+  app.main->minimize_error = "нет окна";
+  app.main->close_error = "не закрывается";
+  EXPECT_EQ(call(*dispatcher, "window_minimize").text,
+            R"({"ok":false,"error":{"code":"unknown","title":"Ошибка окна","message":"нет окна"}})");
+  EXPECT_EQ(call(*dispatcher, "window_close").text,
+            R"({"ok":false,"error":{"code":"unknown","title":"Ошибка закрытия окна","message":"не закрывается"}})");
+  app.main->current_theme = WindowTheme::dark;
+  EXPECT_EQ(call(*dispatcher, "theme_get_system").text, R"({"ok":true,"value":"dark"})");
+  app.main->theme_error = true;
+  EXPECT_EQ(call(*dispatcher, "theme_get_system").text, R"({"ok":true,"value":"light"})");
+}
+
+TEST_F(CommandsTest, GuardKeepsOtherWindowsAwayFromEveryCommand) {
+  for (std::string name : {"app_info", "logs_get", "window_close", "window_minimize", "dialog_pick_java",
+                           "dialog_pick_directory", "theme_get_system", "window_is_maximized",
+                           "window_toggle_maximize"}) {
+    auto reply = call(*dispatcher, name, json::Value::object(), "Main");
+    EXPECT_NE(reply.text.find("Неизвестный источник вызова"), std::string::npos) << name;
+  }
+  EXPECT_TRUE(app.main->take_actions().empty());
+  EXPECT_TRUE(app.dialogs.empty());
+}
+
+TEST_F(CommandsTest, FolderPickerStartsWhereSomethingExists) {
+  app.dialog_answers = {fs::path("/chosen/folder"), std::nullopt, std::nullopt, std::nullopt};
+  EXPECT_EQ(call(*dispatcher, "dialog_pick_directory", {{"defaultPath", dir.string()}}).text,
+            R"({"ok":true,"value":"/chosen/folder"})");
+  // Cancelled; absent and null behave the same; a missing path gives no start.
+  EXPECT_EQ(call(*dispatcher, "dialog_pick_directory").text, R"({"ok":true,"value":null})");
+  EXPECT_EQ(call(*dispatcher, "dialog_pick_directory", {{"defaultPath", nullptr}}).text, R"({"ok":true,"value":null})");
+  call(*dispatcher, "dialog_pick_directory", {{"defaultPath", (dir / "missing").string()}});
+  ASSERT_EQ(app.dialogs.size(), 4u);
+  EXPECT_EQ(app.dialogs[0].title, "Выберите папку для сборок и данных Minecraft");
+  EXPECT_EQ(app.dialogs[0].kind, DialogRequest::Kind::pick_folder);
+  EXPECT_EQ(app.dialogs[0].owner_label, "main");
+  EXPECT_EQ(app.dialogs[0].start, dir);
+  for (std::size_t i = 1; i < 4; ++i) EXPECT_FALSE(app.dialogs[i].start) << i;
+}
+
+TEST_F(CommandsTest, JavaPickerFiltersForTheJavaProgramAndALostAnswerIsNull) {
+  app.dialog_answers = {fs::path("/opt/jdk/bin/java")};
+  EXPECT_EQ(call(*dispatcher, "dialog_pick_java").text, R"({"ok":true,"value":"/opt/jdk/bin/java"})");
+  ASSERT_EQ(app.dialogs.size(), 1u);
+  EXPECT_EQ(app.dialogs[0].title, "Выберите исполняемый файл Java");
+  EXPECT_EQ(app.dialogs[0].kind, DialogRequest::Kind::pick_file);
+  ASSERT_EQ(app.dialogs[0].filters.size(), 1u);
+  EXPECT_EQ(app.dialogs[0].filters[0].name, "Java");
+  EXPECT_EQ(app.dialogs[0].filters[0].patterns, std::vector<std::string>{"java"});
+  EXPECT_FALSE(app.dialogs[0].start);
+  app.drop_dialogs = true;
+  EXPECT_EQ(call(*dispatcher, "dialog_pick_java").text, R"({"ok":true,"value":null})");
+}
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <brotli/encode.h>
+
+#include "lib/app_config.h"
+#include "lib/page_server.h"
+#include "page_assets/page_assets.h"
+
+namespace vexa {
+namespace {
+
+std::vector<unsigned char> pack(std::string_view text) {
+  std::vector<unsigned char> out(BrotliEncoderMaxCompressedSize(text.size()) + 16);
+  std::size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                                    reinterpret_cast<const std::uint8_t*>(text.data()), &size, out.data()));
+  out.resize(size);
+  return out;
+}
+
+std::string header(const PageResponse& r, std::string_view name) {
+  for (const auto& [n, v] : r.headers) {
+    if (n == name) return v;
+  }
+  return {};
+}
+
+TEST(PageServerTest, ServesDecompressedFilesWithThePolicyAndRefusesTheRest) {
+  const std::string_view index_text = "<!doctype html><title>Т</title>";
+  auto index = pack(index_text);
+  auto script = pack("console.log(1)");
+  std::vector<EmbeddedFile> files = {
+      {"/index.html", "text/html; charset=utf-8", index, index_text.size()},
+      {"/assets/app.js", "text/javascript; charset=utf-8", script, 14},
+      {"/broken.js", "text/javascript", script, 99},
+  };
+  for (std::string_view path : {"/", "/index.html", "/?x=1", "/index.html#top"}) {
+    auto r = serve_page_path(files, path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.body, index_text);
+    EXPECT_EQ(r.content_type, "text/html; charset=utf-8");
+    EXPECT_EQ(header(r, "Content-Security-Policy"), app_config::content_security_policy());
+  }
+  EXPECT_EQ(serve_page_path(files, "/assets/app.js").body, "console.log(1)");
+  EXPECT_EQ(serve_page_path(files, "/assets/other.js").status, 404);
+  EXPECT_EQ(serve_page_path(files, "/../index.html").status, 404);
+  EXPECT_EQ(serve_page_path(files, "/broken.js").status, 500);
+}
+
+TEST(PageServerTest, PolicyListsItsDirectivesInOrder) {
+  auto csp = app_config::content_security_policy();
+  std::size_t last = 0;
+  for (std::string_view directive : {"default-src 'self'", "script-src 'self'", "style-src 'self' 'unsafe-inline'",
+                                     "img-src 'self' data: https: http://", "font-src 'self' data:",
+                                     "connect-src 'self'", "object-src 'none'", "frame-src 'none'",
+                                     "base-uri 'none'"}) {
+    auto at = csp.find(directive);
+    ASSERT_NE(at, std::string::npos) << directive;
+    EXPECT_GE(at, last);
+    last = at;
+  }
+  EXPECT_NE(csp.find("http://localhost:* http://127.0.0.1:*"), std::string::npos);
+}
+
+TEST(PageServerTest, TheEmbeddedPageHasExactlyItsThreeFiles) {
+  auto files = page_assets::files();
+  ASSERT_EQ(files.size(), 3u);
+  auto index = serve_page_path(files, "/");
+  ASSERT_EQ(index.status, 200);
+  EXPECT_NE(index.body.find("assets/app.js"), std::string::npos);
+  EXPECT_NE(index.body.find("assets/app.css"), std::string::npos);
+  for (std::string_view path : {"/assets/app.js", "/assets/app.css"}) {
+    auto r = serve_page_path(files, path);
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_FALSE(r.body.empty());
+  }
+}
+
+}  // namespace
+}  // namespace vexa

@@ -1,0 +1,221 @@
+// Drives the real test host process over its loopback bridge.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TestHost {
+ public:
+  explicit TestHost(std::vector<std::string> args = {}) {
+    std::string pattern = (fs::temp_directory_path() / "vexa-host-XXXXXX").string();
+    data_ = mkdtemp(pattern.data());
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0) std::abort();
+    const fs::path binary = fs::path(std::getenv("VEXA_BINARY_DIR")) / "src/testhost/vexa-testhost";
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(out[1], 1);
+      dup2(err[1], 2);
+      setenv("XDG_DATA_HOME", data_.c_str(), 1);
+      std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+      for (auto& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(binary.c_str(), argv.data());
+      _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    out_ = out[0];
+    err_ = err[0];
+    auto first = read_line(out_, std::chrono::seconds(20));
+    std::istringstream words(first);
+    std::string tag;
+    words >> tag >> base_url_ >> token_;
+    EXPECT_EQ(tag, "VEXA_TESTHOST") << first;
+    auto hostport = base_url_.substr(std::string("http://").size());
+    hostport.pop_back();  // the final "/"
+    host_ = hostport.substr(0, hostport.find(':'));
+    port_ = std::stoi(hostport.substr(hostport.find(':') + 1));
+  }
+
+  ~TestHost() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(out_);
+    close(err_);
+    fs::remove_all(data_);
+  }
+
+  httplib::Client client() const {
+    httplib::Client c(host_, port_);
+    c.set_read_timeout(std::chrono::seconds(20));
+    return c;
+  }
+
+  httplib::Result invoke(const std::string& body, const std::string& window = "") const {
+    httplib::Headers headers{{"X-Vexa-Token", token_}};
+    if (!window.empty()) headers.emplace("X-Vexa-Window", window);
+    return client().Post("/__vexa/invoke", headers, body, "application/json");
+  }
+
+  // The exit code once the process has ended by itself, or -1 after `wait`.
+  int wait_exit(std::chrono::seconds wait) {
+    auto until = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+
+  std::string read_error_line() { return read_line(err_, std::chrono::seconds(10)); }
+
+  static std::string read_line(int fd, std::chrono::seconds wait) {
+    std::string line;
+    auto until = std::chrono::steady_clock::now() + wait;
+    char c = 0;
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      if (read(fd, &c, 1) != 1) break;
+      if (c == '\n') return line;
+      line += c;
+    }
+    return line;
+  }
+
+  const fs::path& data() const { return data_; }
+  const std::string& token() const { return token_; }
+  int port() const { return port_; }
+
+ private:
+  fs::path data_;
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  bool exited_ = false;
+  std::string base_url_;
+  std::string token_;
+  std::string host_;
+  int port_ = 0;
+};
+
+TEST(TestHostTest, AnswersEnvelopesAndRejectionsAsTheBridgeContractSays) {
+  TestHost host;
+  ASSERT_EQ(host.token().size(), 64u);
+
+  auto ok = host.invoke(R"({"cmd":"app_info","args":{}})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
+  auto info = nlohmann::json::parse(ok->body);
+  EXPECT_EQ(info["value"]["userDataDir"], (host.data() / "VexaLauncher").string());
+
+  struct Case {
+    std::string body;
+    std::string window;
+    int status;
+    std::string text;
+  };
+  const std::string guard =
+      R"({"ok":false,"error":{"code":"unknown","title":"Неизвестный источник вызова","message":"Команды разрешены только из главного окна лаунчера."}})";
+  std::vector<Case> cases = {
+      {R"({"cmd":"App_info"})", "", 400, "Command App_info not found"},
+      {R"({"cmd":"app_info "})", "", 400, "Command app_info  not found"},
+      {R"({"cmd":"dialog_pick_directory","args":{"defaultPath":[1]}})", "", 400,
+       "invalid args `defaultPath` for command `dialog_pick_directory`: invalid type: sequence, expected a string"},
+      {R"({"cmd":"app_info"})", "other", 200, guard},
+      {R"({"cmd":"window_minimize"})", "Main", 200, guard},
+      {R"({"cmd":"window_minimize"})", "", 200, R"({"ok":true,"value":null})"},
+      {R"({"cmd":"window_is_maximized"})", "", 200, R"({"ok":true,"value":false})"},
+  };
+  for (const auto& c : cases) {
+    auto r = host.invoke(c.body, c.window);
+    ASSERT_TRUE(r) << c.body;
+    EXPECT_EQ(r->status, c.status) << c.body;
+    EXPECT_EQ(r->body, c.text) << c.body;
+  }
+}
+
+TEST(TestHostTest, RefusesCallersWithoutTheTokenOrFromAnotherHost) {
+  TestHost host;
+  auto c = host.client();
+  auto no_token = c.Post("/__vexa/invoke", R"({"cmd":"window_close"})", "application/json");
+  ASSERT_TRUE(no_token);
+  EXPECT_EQ(no_token->status, 403);
+  auto wrong = c.Post("/__vexa/invoke", {{"X-Vexa-Token", std::string(64, '0')}}, R"({"cmd":"window_close"})",
+                      "application/json");
+  EXPECT_EQ(wrong->status, 403);
+  auto events = c.Get("/__vexa/events");
+  EXPECT_EQ(events->status, 403);
+  // A page of another site whose name resolves here sends its own Host header.
+  auto rebound = c.Post("/__vexa/invoke", {{"X-Vexa-Token", host.token()}, {"Host", "evil.example:80"}},
+                        R"({"cmd":"window_close"})", "application/json");
+  EXPECT_EQ(rebound->status, 403);
+  EXPECT_EQ(host.wait_exit(std::chrono::seconds(1)), -1) << "window_close must not have run";
+
+  auto page = c.Get("/");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
+}
+
+TEST(TestHostTest, StreamsLogEntriesAndAnswersScriptedDialogs) {
+  TestHost host({"--dialog-answer", "/srv/games", "--dialog-answer", ""});
+  std::string stream;
+  std::atomic<bool> seen{false};
+  std::thread reader([&] {
+    auto c = host.client();
+    c.Get("/__vexa/events", {{"X-Vexa-Token", host.token()}}, [&](const char* data, std::size_t n) {
+      stream.append(data, n);
+      if (stream.find("отменён") != std::string::npos) seen = true;
+      return !seen;
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the stream subscribe
+  auto picked = host.invoke(R"({"cmd":"dialog_pick_directory","args":{"defaultPath":null}})");
+  EXPECT_EQ(picked->body, R"({"ok":true,"value":"/srv/games"})");
+  auto cancelled = host.invoke(R"({"cmd":"dialog_pick_java"})");
+  EXPECT_EQ(cancelled->body, R"({"ok":true,"value":null})");
+  reader.join();
+  ASSERT_TRUE(seen) << stream;
+  auto first = nlohmann::json::parse(stream.substr(0, stream.find('\n')));
+  EXPECT_EQ(first["event"], "logs:entry");
+  EXPECT_EQ(first["payload"]["scope"], "testhost");
+  EXPECT_NE(first["payload"]["message"].get<std::string>().find("/srv/games"), std::string::npos);
+  EXPECT_NE(host.read_error_line().find("Выберите папку для сборок и данных Minecraft"), std::string::npos);
+}
+
+TEST(TestHostTest, WindowCloseEndsTheProcessWithCodeZero) {
+  TestHost host;
+  auto r = host.invoke(R"({"cmd":"window_close"})");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body, R"({"ok":true,"value":null})");
+  EXPECT_EQ(host.wait_exit(std::chrono::seconds(10)), 0);
+}
+
+}  // namespace
