@@ -1,22 +1,12 @@
-#include <algorithm>
-
 #include "commands/commands.h"
+#include "lib/setup.h"
 #include "log/logger.h"
-#include "platform/memory.h"
+#include "storage/settings.h"
+#include "storage/settings_update.h"
 
 namespace vexa::commands {
 
 namespace {
-
-constexpr std::uint64_t kMiB = 1024 * 1024;
-
-// The machine's memory in MiB as the settings see it: never below 2048, and 16384
-// when the system cannot tell.
-std::uint64_t total_memory_mb() {
-  auto bytes = platform::physical_memory_bytes();
-  if (!bytes) return 16384;
-  return std::max<std::uint64_t>(*bytes / kMiB, 2048);
-}
 
 nlohmann::ordered_json app_info(const LauncherService& service) {
   nlohmann::ordered_json info = nlohmann::ordered_json::object();
@@ -27,7 +17,7 @@ nlohmann::ordered_json app_info(const LauncherService& service) {
   // The page's logic branches on the Windows values; they stay fixed on every machine.
   info["platform"] = "win32";
   info["arch"] = "x64";
-  info["totalMemoryMb"] = total_memory_mb();
+  info["totalMemoryMb"] = service.settings->total_memory_mb();
   info["userDataDir"] = service.data_dir.string();
   info["defaultInstallDir"] = (service.data_dir / "gamedata").string();
   return info;
@@ -39,11 +29,29 @@ nlohmann::ordered_json log_entries(const Logger& logger) {
   return list;
 }
 
+ResultDto settings_update(const CommandCall& call, const storage::SettingsPatch& patch) {
+  auto saved = storage::update_settings(*call.state().service.settings, patch);
+  if (saved && patch.resizable_window) {
+    if (auto window = call.window()) apply_window_resizable(*window, saved->resizable_window);
+  }
+  return into_result_dto(saved, [](const storage::Settings& s) { return nlohmann::ordered_json(s); });
+}
+
 }  // namespace
 
 void register_app_commands(Dispatcher& d) {
   d.add("app_info", [](const CommandCall& c) -> Reply {
     return c.guarded([&] { return ResultDto::success(app_info(c.state().service)); });
+  });
+  d.add("settings_get", [](const CommandCall& c) -> Reply {
+    return c.guarded([&] {
+      return ResultDto::success(nlohmann::ordered_json(storage::load_settings(*c.state().service.settings)));
+    });
+  });
+  d.add("settings_update", [](const CommandCall& c) -> Reply {
+    auto patch = c.required<storage::SettingsPatch>("patch");
+    if (!patch) return patch.error();
+    return c.guarded([&] { return settings_update(c, *patch); });
   });
   d.add("logs_get", [](const CommandCall& c) -> Reply {
     return c.guarded([&] { return ResultDto::success(log_entries(*c.state().service.logger)); });

@@ -5,6 +5,7 @@ namespace vexa::commands {
 void register_all_commands(Dispatcher& dispatcher) {
   register_app_commands(dispatcher);
   register_window_commands(dispatcher);
+  register_profile_commands(dispatcher);
 }
 
 }  // namespace vexa::commands

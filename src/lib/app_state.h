@@ -10,11 +10,17 @@
 namespace vexa {
 
 class Logger;
+namespace storage {
+class SettingsStore;
+class ProfilesStore;
+}  // namespace storage
 
 struct LauncherService {
   std::filesystem::path data_dir;
   std::string version;
   std::shared_ptr<Logger> logger;
+  std::shared_ptr<storage::SettingsStore> settings;
+  std::shared_ptr<storage::ProfilesStore> profiles;
 };
 
 struct AppState {

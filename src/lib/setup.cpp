@@ -6,6 +6,8 @@
 #include "lib/events.h"
 #include "log/logger.h"
 #include "platform/data_dir.h"
+#include "storage/profiles.h"
+#include "storage/settings.h"
 
 namespace vexa {
 
@@ -15,7 +17,6 @@ std::filesystem::path resolve_data_dir() {
 }
 
 AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& options) {
-  (void)executor;
   AppState state;
   auto& service = state.service;
 
@@ -28,8 +29,19 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
   service.version = std::string(app_config::kVersion);
   service.logger->set_listener([&app](const LogEntry& entry) { emit_log_entry(app, entry); });
 
+  // The stores are opened empty; each reads its file on first use.
+  service.settings = std::make_shared<storage::SettingsStore>(service.data_dir, *service.logger);
+  service.profiles = std::make_shared<storage::ProfilesStore>(service.data_dir, *service.logger);
+
   state.install = detect_install_mode(options.executable);
+
+  if (options.start_tasks) executor.spawn([&app, service] { startup_apply_window_mode(app, service); });
   return state;
+}
+
+void startup_apply_window_mode(AppHandle& app, const LauncherService& service) {
+  if (!storage::load_settings(*service.settings).resizable_window) return;
+  if (auto window = app.main_window()) apply_window_resizable(*window, true);
 }
 
 void on_window_event(AppHandle& app, std::string_view window_label, const WindowEvent& event) {

@@ -18,6 +18,8 @@ struct SetupOptions {
   std::optional<std::filesystem::path> data_dir;
   // The running executable; none when it cannot be determined.
   std::optional<std::filesystem::path> executable;
+  // Tests that drive the commands alone leave the start-up tasks out.
+  bool start_tasks = true;
 };
 
 AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& options);
@@ -38,6 +40,9 @@ void on_window_event(AppHandle& app, std::string_view window_label, const Window
 // Switches the window between the fixed 1240 × 800 size and the resizable mode;
 // every step runs even when one before it failed, and failures are ignored.
 void apply_window_resizable(Window& window, bool resizable);
+
+// First start-up task: the resizable mode when the settings ask for it.
+void startup_apply_window_mode(AppHandle& app, const LauncherService& service);
 
 // Ends the process with exit code 0 through the host.
 void exit_app(AppHandle& app);

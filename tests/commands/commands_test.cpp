@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "commands/commands.h"
 #include "lib/fake_app.h"
@@ -21,6 +23,7 @@ class CommandsTest : public ::testing::Test {
     dir = mkdtemp(pattern.data());
     SetupOptions options;
     options.data_dir = dir / "VexaLauncher";
+    options.start_tasks = false;
     dispatcher.emplace(executor, app, setup_app(app, executor, options));
     commands::register_all_commands(*dispatcher);
   }
@@ -134,6 +137,95 @@ TEST_F(CommandsTest, JavaPickerFiltersForTheJavaProgramAndALostAnswerIsNull) {
   EXPECT_FALSE(app.dialogs[0].start);
   app.drop_dialogs = true;
   EXPECT_EQ(call(*dispatcher, "dialog_pick_java").text, R"({"ok":true,"value":null})");
+}
+
+}  // namespace
+}  // namespace vexa
+
+namespace vexa {
+namespace {
+
+class SettingsCommandsTest : public CommandsTest {};
+
+TEST_F(SettingsCommandsTest, SettingsGetAnswersTheDefaultsAndTheSameRecordTwice) {
+  auto first = call(*dispatcher, "settings_get");
+  auto settings = value_of(first);
+  EXPECT_EQ(settings["installDir"], (dir / "VexaLauncher" / "gamedata").string());
+  EXPECT_EQ(settings["theme"], "system");
+  EXPECT_EQ(call(*dispatcher, "settings_get").text, first.text);
+  EXPECT_TRUE(fs::exists(dir / "VexaLauncher" / "settings.json"));
+}
+
+TEST_F(SettingsCommandsTest, UpdateErrorsReachThePageUnchangedAndBadPatchesAreRejected) {
+  EXPECT_EQ(call(*dispatcher, "settings_update", {{"patch", {{"resolution", {{"width", 100u}}}}}}).text,
+            R"({"ok":false,"error":{"code":"unknown","title":"Некорректная ширина окна","message":"Допустимо от 640 до 7680."}})");
+  auto bad_theme = call(*dispatcher, "settings_update", {{"patch", {{"theme", "blue"}}}});
+  EXPECT_TRUE(bad_theme.rejected);
+  EXPECT_TRUE(bad_theme.text.starts_with("invalid args `patch` for command `settings_update`: ")) << bad_theme.text;
+  EXPECT_EQ(call(*dispatcher, "settings_update").text,
+            "invalid args `patch` for command `settings_update`: command settings_update missing required key patch");
+}
+
+TEST_F(SettingsCommandsTest, ResizableWindowInThePatchSwitchesTheWindowMode) {
+  app.main->take_actions();
+  auto saved = value_of(call(*dispatcher, "settings_update", {{"patch", {{"resizableWindow", true}}}}));
+  EXPECT_EQ(saved["resizableWindow"], true);
+  EXPECT_EQ(app.main->take_actions(),
+            (std::vector<std::string>{"min 980x660", "max none", "resizable", "maximizable"}));
+  value_of(call(*dispatcher, "settings_update", {{"patch", {{"autoJoinServer", true}}}}));
+  EXPECT_TRUE(app.main->take_actions().empty());
+  value_of(call(*dispatcher, "settings_update", {{"patch", {{"resizableWindow", false}}}}));
+  EXPECT_EQ(app.main->take_actions().back(), "size 1240x800");
+}
+
+TEST_F(SettingsCommandsTest, StartUpMakesTheWindowResizableWhenTheSettingsSaySo) {
+  value_of(call(*dispatcher, "settings_update", {{"patch", {{"resizableWindow", true}}}}));
+  testing::FakeApp second;
+  SetupOptions options;
+  options.data_dir = dir / "VexaLauncher";
+  setup_app(second, executor, options);
+  for (int i = 0; i < 500 && second.main->maximizable == false; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(second.main->maximizable);
+}
+
+class ProfileCommandsTest : public CommandsTest {
+ protected:
+  nlohmann::json file() {
+    std::ifstream in(dir / "VexaLauncher" / "profiles.json");
+    return nlohmann::json::parse(in);
+  }
+};
+
+TEST_F(ProfileCommandsTest, ProfilesRoundTripIntoTheFile) {
+  EXPECT_EQ(call(*dispatcher, "profiles_get").text, R"({"ok":true,"value":{"profiles":[],"selectedId":null}})");
+  EXPECT_FALSE(fs::exists(dir / "VexaLauncher" / "profiles.json"));
+
+  auto created = value_of(call(*dispatcher, "profiles_create", {{"name", " Steve "}}));
+  ASSERT_EQ(created["profiles"].size(), 1u);
+  const std::string id = created["profiles"][0]["id"];
+  EXPECT_EQ(created["profiles"][0]["uuid"], "5627dd98-e6be-3c21-b8a8-e92344183641");
+  EXPECT_EQ(created["selectedId"], id);
+  EXPECT_EQ(file()["profiles"][0]["name"], "Steve");
+
+  EXPECT_EQ(call(*dispatcher, "profiles_create", {{"name", "steve"}}).text,
+            R"({"ok":false,"error":{"code":"no-profile","title":"Профиль уже существует","message":"Профиль с именем «steve» уже создан."}})");
+  auto renamed = value_of(call(*dispatcher, "profiles_rename", {{"id", id}, {"name", "Alex"}}));
+  EXPECT_EQ(renamed["profiles"][0]["name"], "Alex");
+  EXPECT_EQ(file()["profiles"][0]["name"], "Alex");
+  EXPECT_TRUE(call(*dispatcher, "profiles_rename", {{"id", id}}).rejected);
+  EXPECT_NE(call(*dispatcher, "profiles_select", {{"id", "nope"}}).text.find("Профиль не найден"), std::string::npos);
+
+  // Another window's call leaves the file alone.
+  auto before = file();
+  EXPECT_NE(call(*dispatcher, "profiles_delete", {{"id", id}}, "other").text.find("Неизвестный источник вызова"),
+            std::string::npos);
+  EXPECT_EQ(file(), before);
+
+  EXPECT_EQ(call(*dispatcher, "profiles_delete", {{"id", id}}).text,
+            R"({"ok":true,"value":{"profiles":[],"selectedId":null}})");
+  EXPECT_TRUE(file()["profiles"].empty());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -208,6 +209,22 @@ TEST(TestHostTest, StreamsLogEntriesAndAnswersScriptedDialogs) {
   EXPECT_EQ(first["payload"]["scope"], "testhost");
   EXPECT_NE(first["payload"]["message"].get<std::string>().find("/srv/games"), std::string::npos);
   EXPECT_NE(host.read_error_line().find("Выберите папку для сборок и данных Minecraft"), std::string::npos);
+}
+
+TEST(TestHostTest, SettingsErrorsAndProfilesCrossTheBridgeUnchanged) {
+  TestHost host;
+  auto bad = host.invoke(R"({"cmd":"settings_update","args":{"patch":{"defaultMemoryMb":1023}}})");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 200);
+  EXPECT_TRUE(bad->body.starts_with(
+      R"({"ok":false,"error":{"code":"unknown","title":"Некорректный объём памяти","message":"Укажите значение от 1024 до )"))
+      << bad->body;
+  auto created = host.invoke(R"({"cmd":"profiles_create","args":{"name":"Alex"}})");
+  auto state = nlohmann::json::parse(created->body)["value"];
+  std::ifstream in(host.data() / "VexaLauncher" / "profiles.json");
+  auto file = nlohmann::json::parse(in);
+  EXPECT_EQ(file["profiles"], state["profiles"]);
+  EXPECT_EQ(file["selectedId"], state["selectedId"]);
 }
 
 TEST(TestHostTest, WindowCloseEndsTheProcessWithCodeZero) {
