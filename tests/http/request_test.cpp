@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "support/cancel_promptly.h"
 #include "support/fake_network.h"
 
 namespace vexa::http {
@@ -277,10 +278,7 @@ TEST_F(Requests, CancellingWhileWaitingForTheAnswerEndsAtOnce) {
   });
   auto fetch = std::async(std::launch::async, [&] { return text("https://github.com/wait"); });
   arrived.get_future().wait();
-  const auto start = std::chrono::steady_clock::now();
-  token.set_cancelled();
-  auto r = fetch.get();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  auto r = test::cancel_promptly(token, fetch);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ErrorCode::cancelled);
 }
@@ -305,10 +303,7 @@ TEST_F(Requests, CancellingWhileReadingTheBodyEndsAtOnce) {
         token);
   });
   half.get_future().wait();
-  const auto start = std::chrono::steady_clock::now();
-  token.set_cancelled();
-  auto end = reader.get();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  auto end = test::cancel_promptly(token, reader);
   ASSERT_FALSE(end);
   EXPECT_EQ(end.error().kind, TransportFailure::Kind::cancelled);
 }

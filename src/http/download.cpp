@@ -1,0 +1,308 @@
+#include "http/download.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "fsutil/fsutil.h"
+#include "http/request.h"
+#include "http/url.h"
+#include "log/logger.h"
+
+namespace vexa::http {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Body pieces are gathered into writes of this size.
+constexpr std::size_t kWriteBuffer = 256 * 1024;
+
+UserError io_error(int err) { return user_error_from_io(std::error_code(err, std::system_category())); }
+
+UserError resume_refused() {
+  return user_error(ErrorCode::download_failed, "Ошибка докачки",
+                    "Сервер отклонил продолжение загрузки, начнём заново.");
+}
+
+UserError corrupt(std::string message) {
+  return user_error(ErrorCode::integrity, "Повреждённый файл", std::move(message));
+}
+
+// The first byte position of "bytes FIRST-LAST/TOTAL".
+std::optional<std::uint64_t> content_range_start(const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
+  std::string_view v(*value);
+  if (v.size() < 6 || !iequals_ascii(v.substr(0, 6), "bytes ")) return std::nullopt;
+  v.remove_prefix(6);
+  while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
+  std::uint64_t first = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), first);
+  if (ec != std::errc() || end == v.data() + v.size() || *end != '-') return std::nullopt;
+  return first;
+}
+
+// The partial file open for writing, with a write buffer. Every byte handed to it is
+// reported at once; bytes that then fail to reach the file are taken back.
+class PartWriter {
+ public:
+  PartWriter(int fd, std::uint64_t& reported, const DownloadProgress& progress)
+      : fd_(fd), reported_(reported), progress_(progress) {
+    buffer_.reserve(kWriteBuffer);
+  }
+  PartWriter(const PartWriter&) = delete;
+  PartWriter& operator=(const PartWriter&) = delete;
+  ~PartWriter() {
+    (void)flush();
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  // False once a write failed (see error()).
+  bool add(std::string_view piece) {
+    if (buffer_.size() + piece.size() > kWriteBuffer && !flush()) return false;
+    if (piece.size() >= kWriteBuffer) {
+      report(static_cast<std::int64_t>(piece.size()));
+      return write_all(piece);
+    }
+    buffer_.append(piece);
+    report(static_cast<std::int64_t>(piece.size()));
+    return true;
+  }
+
+  bool flush() {
+    if (buffer_.empty()) return error_ == 0;
+    std::string pending;
+    pending.swap(buffer_);
+    buffer_.reserve(kWriteBuffer);
+    return write_all(pending);
+  }
+
+  // Flushes and closes; false on a write or close error.
+  bool close() {
+    bool ok = flush();
+    if (fd_ >= 0) {
+      if (::close(fd_) != 0 && ok) {
+        error_ = errno;
+        ok = false;
+      }
+      fd_ = -1;
+    }
+    return ok;
+  }
+
+  int error() const { return error_; }
+
+ private:
+  void report(std::int64_t delta) {
+    reported_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(reported_) + delta);
+    if (progress_) progress_(delta);
+  }
+
+  bool write_all(std::string_view data) {
+    std::size_t done = 0;
+    while (done < data.size() && error_ == 0) {
+      ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        error_ = errno;
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    if (done < data.size()) report(-static_cast<std::int64_t>(data.size() - done));
+    return error_ == 0;
+  }
+
+  int fd_;
+  std::uint64_t& reported_;
+  const DownloadProgress& progress_;
+  std::string buffer_;
+  int error_ = 0;
+};
+
+class Download {
+ public:
+  Download(const DownloadRequest& request, const HttpClient& client, const CancelToken& token,
+           const DownloadProgress& progress, Logger& logger, const Clock& clock)
+      : req_(request), client_(client), token_(token), progress_(progress), logger_(logger), clock_(clock) {}
+
+  Status run();
+
+ private:
+  std::uint64_t part_size() const {
+    std::error_code ec;
+    auto size = fs::file_size(part_, ec);
+    return ec ? 0 : size;
+  }
+
+  // Deletes the partial file and takes back what this call reported for it.
+  void discard_part() {
+    std::error_code ec;
+    fs::remove(part_, ec);
+    withdraw();
+  }
+
+  void withdraw() {
+    if (reported_ > 0 && progress_) progress_(-static_cast<std::int64_t>(reported_));
+    reported_ = 0;
+  }
+
+  Status fetch(const std::string& url, std::uint64_t existing);
+  UserError give_up(const UserError& last) const;
+
+  const DownloadRequest& req_;
+  const HttpClient& client_;
+  const CancelToken& token_;
+  const DownloadProgress& progress_;
+  Logger& logger_;
+  const Clock& clock_;
+
+  fs::path part_;
+  std::string name_;
+  // Bytes of the current partial file that this call has reported.
+  std::uint64_t reported_ = 0;
+};
+
+Status Download::run() {
+  if (req_.mirrors.empty()) {
+    return fail(ErrorCode::download_failed, "Нет ссылки для загрузки",
+                fmt::format("Файл {} не имеет адреса загрузки.", req_.target.string()));
+  }
+  if (req_.target.has_parent_path()) {
+    if (auto made = fsutil::ensure_dir(req_.target.parent_path()); !made) return made;
+  }
+  part_ = req_.target;
+  part_ += ".part";
+  name_ = req_.target.has_filename() ? req_.target.filename().string() : "file";
+  const std::uint32_t attempts = std::max<std::uint32_t>(1, req_.attempts);
+  std::optional<UserError> last;
+
+  for (std::uint32_t k = 1; k <= attempts; ++k) {
+    if (auto ok = token_.check_cancelled(); !ok) return ok;
+    const std::string& url = req_.mirrors[(k - 1) % req_.mirrors.size()];
+
+    std::uint64_t existing = part_size();
+    bool complete = false;
+    if (req_.expected_size) {
+      if (existing > *req_.expected_size) {
+        discard_part();
+        existing = 0;
+      } else if (existing == *req_.expected_size && existing > 0) {
+        complete = true;
+      }
+    } else if (existing > 0) {
+      discard_part();  // without a size a download never resumes
+      existing = 0;
+    }
+
+    if (!complete) {
+      if (auto fetched = fetch(url, existing); !fetched) {
+        const UserError& error = fetched.error();
+        if (error.code == ErrorCode::cancelled || token_.is_cancelled()) return fail(cancelled_error());
+        last = error;
+        if (error.code == ErrorCode::manifest_invalid || k == attempts) break;
+        const auto pause = std::chrono::milliseconds(500LL << std::min<std::uint32_t>(k - 1, 4));
+        logger_.log_warn("http", fmt::format("Повтор загрузки {} через {} мс ({}/{}): {}", name_, pause.count(), k,
+                                             attempts, error.text()));
+        if (clock_.sleep_for(token_, pause)) return fail(cancelled_error());
+        continue;
+      }
+    }
+
+    std::error_code ec;
+    const std::uint64_t size = fs::file_size(part_, ec);
+    if (ec) return fail(user_error_from_io(ec));
+    if (req_.expected_size && size != *req_.expected_size) {
+      discard_part();
+      last = corrupt(fmt::format("Размер {} не совпал: {} вместо {}.", url, size, *req_.expected_size));
+      continue;
+    }
+    if (req_.expected_digest) {
+      auto digest = hash_file(part_, req_.expected_digest->kind, token_);
+      if (!digest) return fail(digest.error());
+      if (!iequals_ascii(*digest, req_.expected_digest->hex)) {
+        discard_part();
+        last = with_hint(corrupt(fmt::format("Контрольная сумма файла {} не совпала с манифестом.", name_)),
+                         "Файл будет скачан заново. Если ошибка повторяется — пересоберите манифест.");
+        continue;
+      }
+    }
+    return fsutil::replace_file(part_, req_.target, clock_);
+  }
+  return fail(give_up(*last));
+}
+
+Status Download::fetch(const std::string& url, std::uint64_t existing) {
+  HeaderList extra;
+  if (existing > 0) extra.emplace_back("Range", fmt::format("bytes={}-", existing));
+  auto response = http_get(client_, url, req_.policy, extra, kDownloadTimeout, token_);
+  if (!response) return fail(response.error());
+
+  const long status = response->status();
+  if (status == 416) {
+    discard_part();
+    return fail(resume_refused());
+  }
+  if (status < 200 || status > 299) return fail(status_error(status, url));
+
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
+  if (status == 206 && existing > 0) {
+    // Appending is only sound when the answer continues exactly where the file ends.
+    if (content_range_start(response->header("Content-Range")) != existing) {
+      discard_part();
+      return fail(resume_refused());
+    }
+    flags |= O_APPEND;
+  } else {
+    withdraw();
+    existing = 0;
+    flags |= O_TRUNC;
+  }
+  int fd = ::open(part_.c_str(), flags, 0644);
+  if (fd < 0) return fail(io_error(errno));
+  PartWriter writer(fd, reported_, progress_);
+
+  std::uint64_t total = existing;
+  bool oversize = false;
+  auto end = response->read_body(
+      [&](std::string_view piece) {
+        if (req_.expected_size && total + piece.size() > *req_.expected_size) {
+          oversize = true;
+          return false;
+        }
+        if (!writer.add(piece)) return false;
+        total += piece.size();
+        return true;
+      },
+      token_);
+  // What arrived stays in the partial file whatever ended the body.
+  const bool closed = writer.close();
+  if (!closed) return fail(io_error(writer.error()));
+  if (oversize) return fail(corrupt("Сервер прислал больше данных, чем указано в манифесте."));
+  if (!end) {
+    if (end.error().kind == TransportFailure::Kind::cancelled) return fail(cancelled_error());
+    return fail(transport_error(end.error(), url));
+  }
+  return {};
+}
+
+UserError Download::give_up(const UserError& last) const {
+  if (last.code == ErrorCode::manifest_invalid || last.code == ErrorCode::integrity) return last;
+  return with_hint(user_error(ErrorCode::download_failed, "Не удалось скачать файл",
+                              fmt::format("{}: {}", name_, last.message)),
+                   "Скачанные части сохранены — нажмите «Повторить», загрузка продолжится.");
+}
+
+}  // namespace
+
+Status download_file(const DownloadRequest& request, const HttpClient& client, const CancelToken& token,
+                     const DownloadProgress& progress, Logger& logger, const Clock& clock) {
+  return Download(request, client, token, progress, logger, clock).run();
+}
+
+}  // namespace vexa::http

@@ -1,0 +1,368 @@
+#include "http/download.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+
+#include "log/logger.h"
+#include "support/fake_clock.h"
+#include "support/cancel_promptly.h"
+#include "support/fake_network.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace vexa::http {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Answer;
+
+const std::string kUrl = "https://github.com/owner/pack/releases/download/v1/pack.zip";
+
+// Running total as a caller keeps it; checks that it never goes below zero.
+struct ProgressTotal {
+  std::mutex mutex;
+  std::int64_t total = 0;
+  std::int64_t lowest = 0;
+  std::vector<std::int64_t> deltas;
+  std::function<void(std::int64_t)> on_delta;
+
+  DownloadProgress callback() {
+    return [this](std::int64_t delta) {
+      std::function<void(std::int64_t)> hook;
+      {
+        std::lock_guard lock(mutex);
+        total += delta;
+        lowest = std::min(lowest, total);
+        deltas.push_back(delta);
+        hook = on_delta;
+      }
+      if (hook) hook(total);
+    };
+  }
+};
+
+class Downloads : public ::testing::Test {
+ protected:
+  test::FakeNetwork net;
+  HttpClient client{net.overrides()};
+  test::TempDir dir;
+  Logger logger{RedactionSources{}};
+  test::FakeClock clock;
+  CancelToken token;
+  ProgressTotal progress;
+  const std::string content = test::random_bytes(1000, 7);
+  const std::filesystem::path target = dir / "instances" / "pack" / "pack.zip";
+  const std::filesystem::path part = dir / "instances" / "pack" / "pack.zip.part";
+
+  DownloadRequest request(std::uint32_t attempts = 4) {
+    return DownloadRequest{.expected_size = content.size(),
+                           .expected_digest = ExpectedDigest{HashKind::Sha256, test::sha256_hex(content)},
+                           .mirrors = {kUrl},
+                           .target = target,
+                           .attempts = attempts,
+                           .policy = UrlPolicy::AllowedHosts};
+  }
+
+  Status run(const DownloadRequest& r) {
+    return download_file(r, client, token, progress.callback(), logger, clock);
+  }
+
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> out;
+    for (const auto& e : logger.recent_log_entries()) {
+      if (e.level == "warn" && e.scope == "http") out.push_back(e.message);
+    }
+    return out;
+  }
+
+  // The Range header of every request the server saw, "" where there was none.
+  std::vector<std::string> ranges_sent() const {
+    std::vector<std::string> out;
+    for (const auto& seen : net.requests()) out.push_back(seen.header("Range"));
+    return out;
+  }
+
+  void expect_done() {
+    EXPECT_EQ(test::read_file(target), content);
+    EXPECT_FALSE(std::filesystem::exists(part));
+    EXPECT_GE(progress.lowest, 0);
+    EXPECT_LE(progress.total, static_cast<std::int64_t>(content.size()));
+  }
+};
+
+TEST_F(Downloads, FreshDownloadIsVerifiedAndMovedIntoPlace) {
+  net.serve(kUrl, content);
+  ASSERT_TRUE(run(request()));
+  expect_done();
+  EXPECT_EQ(progress.total, 1000);
+  EXPECT_EQ(ranges_sent(), std::vector<std::string>{""});
+  EXPECT_TRUE(clock.sleeps().empty());
+}
+
+TEST_F(Downloads, PartialFileIsResumedWithRange) {
+  net.serve(kUrl, content);
+  test::write_file(part, content.substr(0, 600));
+  ASSERT_TRUE(run(request()));
+  expect_done();
+  EXPECT_EQ(ranges_sent(), std::vector<std::string>{"bytes=600-"});
+  EXPECT_EQ(progress.total, 400);
+}
+
+TEST_F(Downloads, WholeAnswerToARangeStartsTheFileAgain) {
+  net.script(kUrl, {Answer{.body = content, .ranges = false}});
+  test::write_file(part, content.substr(0, 600));
+  ASSERT_TRUE(run(request()));
+  expect_done();
+  // The 600 bytes came from an earlier run and were never counted: nothing to take back.
+  EXPECT_EQ(progress.total, 1000);
+  EXPECT_TRUE(std::ranges::all_of(progress.deltas, [](std::int64_t d) { return d >= 0; }));
+}
+
+TEST_F(Downloads, ResumesAfterTheServerCutTheBody) {
+  net.script(kUrl, {Answer{.body = content, .cut_after = 600, .piece_size = 200}, Answer::ok(content)});
+  ASSERT_TRUE(run(request()));
+  expect_done();
+  EXPECT_EQ(ranges_sent(), (std::vector<std::string>{"", "bytes=600-"}));
+  EXPECT_EQ(progress.total, 1000);
+  EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::nanoseconds>{500ms});
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_TRUE(warnings()[0].starts_with("Повтор загрузки pack.zip через 500 мс (1/4): Сервер недоступен: "))
+      << warnings()[0];
+}
+
+TEST_F(Downloads, CutThenWholeAnswerTakesBackWhatWasCounted) {
+  net.script(kUrl, {Answer{.body = content, .cut_after = 600, .piece_size = 200},
+                    Answer{.body = content, .ranges = false}});
+  ASSERT_TRUE(run(request()));
+  expect_done();
+  EXPECT_EQ(progress.total, 1000);
+  EXPECT_TRUE(std::find(progress.deltas.begin(), progress.deltas.end(), -600) != progress.deltas.end());
+}
+
+TEST_F(Downloads, RefusedResumeDeletesThePartAndStartsOver) {
+  net.script(kUrl, {Answer{.status = 416}, Answer::ok(content)});
+  test::write_file(part, content.substr(0, 600));
+  ASSERT_TRUE(run(request()));
+  expect_done();
+  EXPECT_EQ(ranges_sent(), (std::vector<std::string>{"bytes=600-", ""}));
+  EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::nanoseconds>{500ms});
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0],
+            "Повтор загрузки pack.zip через 500 мс (1/4): Ошибка докачки: Сервер отклонил продолжение загрузки, "
+            "начнём заново.");
+}
+
+TEST_F(Downloads, RangeAnswerStartingElsewhereIsNeverAppended) {
+  // A 206 that restarts at byte 0 instead of 600 must not be glued onto the part.
+  net.script(kUrl, {Answer{.status = 206, .body = content, .headers = {{"Content-Range", "bytes 0-999/1000"}},
+                           .ranges = false},
+                    Answer::ok(content)});
+  test::write_file(part, content.substr(0, 600));
+  ASSERT_TRUE(run(request()));
+  expect_done();
+  EXPECT_EQ(ranges_sent(), (std::vector<std::string>{"bytes=600-", ""}));
+}
+
+TEST_F(Downloads, ChangedFileOnTheServerIsNeverSplicedIn) {
+  // The part holds the old version's first bytes; the server and the manifest have moved on.
+  const std::string old_version = test::random_bytes(1000, 99);
+  net.serve(kUrl, content);
+  test::write_file(part, old_version.substr(0, 600));
+  ASSERT_TRUE(run(request()));
+  expect_done();
+  EXPECT_EQ(ranges_sent(), (std::vector<std::string>{"bytes=600-", ""}));
+  EXPECT_TRUE(clock.sleeps().empty());  // a digest failure is retried at once
+  EXPECT_EQ(progress.total, 1000);
+
+  // With one attempt the spliced file is deleted and the error is the digest's.
+  std::filesystem::remove(target);
+  test::write_file(part, old_version.substr(0, 600));
+  auto r = run(request(1));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::integrity);
+  EXPECT_EQ(r.error().message, "Контрольная сумма файла pack.zip не совпала с манифестом.");
+  EXPECT_FALSE(std::filesystem::exists(part));
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(Downloads, LongerFileOnTheServerIsRefused) {
+  net.serve(kUrl, content + test::random_bytes(200, 3));
+  auto r = run(request(2));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::integrity);
+  EXPECT_EQ(r.error().title, "Повреждённый файл");
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_GE(progress.lowest, 0);
+  EXPECT_LE(progress.total, 1000);
+
+  // Without a digest, the size check alone keeps the longer file out.
+  net.serve(kUrl, content + "x");
+  auto sized = request(1);
+  sized.expected_digest.reset();
+  auto s = run(sized);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message, "Сервер прислал больше данных, чем указано в манифесте.");
+  EXPECT_FALSE(std::filesystem::exists(target));
+}
+
+TEST_F(Downloads, ShorterFileOnTheServerFailsTheSizeCheck) {
+  net.serve(kUrl, content.substr(0, 900));
+  auto r = run(request(2));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::integrity);
+  EXPECT_EQ(r.error().message, "Размер " + kUrl + " не совпал: 900 вместо 1000.");
+  EXPECT_TRUE(clock.sleeps().empty());
+  EXPECT_TRUE(warnings().empty());
+  EXPECT_EQ(progress.total, 0);
+  EXPECT_FALSE(std::filesystem::exists(part));
+}
+
+TEST_F(Downloads, PartLargerThanExpectedIsDeletedFirst) {
+  net.serve(kUrl, content);
+  test::write_file(part, content + "extra");
+  ASSERT_TRUE(run(request()));
+  expect_done();
+  EXPECT_EQ(ranges_sent(), std::vector<std::string>{""});
+}
+
+TEST_F(Downloads, CompletePartIsOnlyVerified) {
+  test::write_file(part, content);
+  ASSERT_TRUE(run(request()));
+  expect_done();
+  EXPECT_TRUE(net.requests().empty());
+  EXPECT_EQ(progress.total, 0);
+
+  // A complete part with the wrong digest is deleted and fetched again at once.
+  std::filesystem::remove(target);
+  net.serve(kUrl, content);
+  test::write_file(part, test::random_bytes(1000, 5));
+  ASSERT_TRUE(run(request()));
+  expect_done();
+  EXPECT_EQ(net.requests().size(), 1u);
+  EXPECT_TRUE(clock.sleeps().empty());
+}
+
+TEST_F(Downloads, WithoutSizeAPartIsNeverResumed) {
+  net.serve(kUrl, content);
+  test::write_file(part, content.substr(0, 600));
+  auto r = request();
+  r.expected_size.reset();
+  r.expected_digest.reset();
+  ASSERT_TRUE(run(r));
+  expect_done();
+  EXPECT_EQ(ranges_sent(), std::vector<std::string>{""});
+}
+
+TEST_F(Downloads, MirrorsAreUsedInTurnAndFailuresGiveUpWithSavedPartsHint) {
+  const std::vector<std::string> mirrors = {"https://github.com/a/pack.zip", "https://cdn.modrinth.com/b/pack.zip",
+                                            "https://objects.githubusercontent.com/c/pack.zip"};
+  for (const auto& m : mirrors) net.script(m, {Answer::status_only(500)});
+  auto r = request(4);
+  r.mirrors = mirrors;
+  auto result = run(r);
+  ASSERT_FALSE(result);
+  std::vector<std::string> hosts;
+  for (const auto& seen : net.requests()) hosts.push_back(seen.host);
+  EXPECT_EQ(hosts, (std::vector<std::string>{"github.com", "cdn.modrinth.com", "objects.githubusercontent.com",
+                                             "github.com"}));
+  EXPECT_EQ(result.error().code, ErrorCode::download_failed);
+  EXPECT_EQ(result.error().title, "Не удалось скачать файл");
+  EXPECT_EQ(result.error().message, "pack.zip: github.com вернул HTTP 500.");
+  EXPECT_EQ(result.error().hint, "Скачанные части сохранены — нажмите «Повторить», загрузка продолжится.");
+  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::nanoseconds>{500ms, 1000ms, 2000ms}));
+  auto lines = warnings();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Повтор загрузки pack.zip через 500 мс (1/4): Ошибка сервера: github.com вернул HTTP 500.");
+  EXPECT_EQ(lines[2],
+            "Повтор загрузки pack.zip через 2000 мс (3/4): Ошибка сервера: objects.githubusercontent.com вернул HTTP "
+            "500.");
+}
+
+TEST_F(Downloads, BackOffStopsGrowingAtEightSeconds) {
+  net.script(kUrl, {Answer::status_only(503)});
+  ASSERT_FALSE(run(request(7)));
+  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::nanoseconds>{500ms, 1s, 2s, 4s, 8s, 8s}));
+}
+
+TEST_F(Downloads, PolicyRefusalStopsAtOnce) {
+  auto r = request(4);
+  r.mirrors = {"https://example.com/pack.zip"};
+  auto result = run(r);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ErrorCode::manifest_invalid);
+  EXPECT_EQ(result.error().title, "Запрещённый адрес загрузки");
+  EXPECT_TRUE(clock.sleeps().empty());
+  EXPECT_TRUE(net.requests().empty());
+}
+
+TEST_F(Downloads, FourDigestFailuresReturnTheLastIntegrityError) {
+  net.serve(kUrl, test::random_bytes(1000, 11));
+  auto result = run(request(4));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ErrorCode::integrity);
+  EXPECT_EQ(result.error().title, "Повреждённый файл");
+  EXPECT_EQ(result.error().message, "Контрольная сумма файла pack.zip не совпала с манифестом.");
+  EXPECT_EQ(result.error().hint, "Файл будет скачан заново. Если ошибка повторяется — пересоберите манифест.");
+  EXPECT_EQ(net.requests().size(), 4u);
+  EXPECT_EQ(progress.total, 0);
+  EXPECT_GE(progress.lowest, 0);
+}
+
+TEST_F(Downloads, NoMirrorAndZeroAttempts) {
+  auto none = request();
+  none.mirrors.clear();
+  auto r = run(none);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::download_failed);
+  EXPECT_EQ(r.error().title, "Нет ссылки для загрузки");
+  EXPECT_EQ(r.error().message, "Файл " + target.string() + " не имеет адреса загрузки.");
+
+  net.script(kUrl, {Answer::status_only(404)});
+  auto once = request(0);
+  ASSERT_FALSE(run(once));
+  EXPECT_EQ(net.requests().size(), 1u);
+}
+
+TEST_F(Downloads, CancellingMidBodyReturnsPromptlyAndKeepsThePart) {
+  const std::string big = test::random_bytes(3'000'000, 21);
+  net.script(kUrl, {Answer{.body = big, .stall_after = 1'000'000}, Answer::ok(big)});
+  std::promise<void> started;
+  std::once_flag once;
+  progress.on_delta = [&](std::int64_t total) {
+    if (total >= 1'000'000) std::call_once(once, [&] { started.set_value(); });
+  };
+  auto r = request();
+  r.expected_size = big.size();
+  r.expected_digest = ExpectedDigest{HashKind::Sha1, test::sha1_hex(big)};
+  auto job = std::async(std::launch::async, [&] { return run(r); });
+  started.get_future().wait();
+  auto result = test::cancel_promptly(token, job);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ErrorCode::cancelled);
+  EXPECT_EQ(std::filesystem::file_size(part), 1'000'000u);
+  EXPECT_EQ(progress.total, 1'000'000);
+
+  // Pressing the button again continues from there.
+  token = CancelToken();
+  progress.on_delta = nullptr;
+  ASSERT_TRUE(run(r));
+  EXPECT_EQ(test::read_file(target), big);
+  EXPECT_EQ(net.requests().back().header("Range"), "bytes=1000000-");
+}
+
+TEST_F(Downloads, CancellingDuringThePauseReturnsPromptly) {
+  net.script(kUrl, {Answer{.body = content, .cut_after = 600}});
+  clock.hold_sleeps(true);
+  auto job = std::async(std::launch::async, [&] { return run(request()); });
+  ASSERT_TRUE(clock.wait_for_sleep(10s));
+  auto result = test::cancel_promptly(token, job);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ErrorCode::cancelled);
+  EXPECT_EQ(std::filesystem::file_size(part), 600u);
+}
+
+}  // namespace
+}  // namespace vexa::http
