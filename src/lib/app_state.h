@@ -10,6 +10,9 @@
 namespace vexa {
 
 class Logger;
+namespace http {
+class HttpClient;
+}
 namespace storage {
 class SettingsStore;
 class ProfilesStore;
@@ -19,6 +22,7 @@ struct LauncherService {
   std::filesystem::path data_dir;
   std::string version;
   std::shared_ptr<Logger> logger;
+  std::shared_ptr<const http::HttpClient> http;
   std::shared_ptr<storage::SettingsStore> settings;
   std::shared_ptr<storage::ProfilesStore> profiles;
 };

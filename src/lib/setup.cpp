@@ -29,6 +29,10 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
   service.version = std::string(app_config::kVersion);
   service.logger->set_listener([&app](const LogEntry& entry) { emit_log_entry(app, entry); });
 
+  // One client for every request: 20-second connect time-out, redirects followed by
+  // the URL policy, never by the client.
+  service.http = std::make_shared<const http::HttpClient>(options.network);
+
   // The stores are opened empty; each reads its file on first use.
   service.settings = std::make_shared<storage::SettingsStore>(service.data_dir, *service.logger);
   service.profiles = std::make_shared<storage::ProfilesStore>(service.data_dir, *service.logger);

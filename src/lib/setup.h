@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "http/client.h"
 #include "lib/app_state.h"
 #include "lib/executor.h"
 #include "lib/window.h"
@@ -18,6 +19,9 @@ struct SetupOptions {
   std::optional<std::filesystem::path> data_dir;
   // The running executable; none when it cannot be determined.
   std::optional<std::filesystem::path> executable;
+  // Where the HTTP client really connects and whom it trusts: the test host's fake
+  // network; empty in the launcher itself.
+  http::NetworkOverrides network;
   // Tests that drive the commands alone leave the start-up tasks out.
   bool start_tasks = true;
 };

@@ -130,6 +130,8 @@ int main(int argc, char** argv) {
   vexa::TaskExecutor executor;
   vexa::SetupOptions setup;
   setup.executable = vexa::platform::current_executable();
+  setup.network.connect_to = options.connect_to;
+  if (options.ca_file) setup.network.ca_file = *options.ca_file;
   vexa::AppState state = vexa::setup_app(app, executor, setup);
   app.set_note([logger = state.service.logger](std::string text) { logger->log_info("testhost", std::move(text)); });
   vexa::Dispatcher dispatcher(executor, app, state);
