@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds and runs every benchmark; prints one line per figure: "name value unit".
+# Ratios compare with a reference tool on the same input (above 1: we are faster).
+# Each area of bench/ with a run.sh takes part; extra arguments go to each of them
+# (e.g. --runs 1).
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="${VEXA_BUILD_DIR:-$here/build}"
+bash "$here/scripts/build.sh" >&2
+for run in "$here"/bench/*/run.sh; do
+  bash "$run" "$build" "$@"
+done
