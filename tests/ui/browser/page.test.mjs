@@ -98,39 +98,59 @@ test('the page starts against the test host and follows its answers and events',
     }
   });
 
-  await t.test('logs:entry events reach the page', async (st) => {
+  await t.test('logs:entry events reach the page', async () => {
     await page.evaluate(() => {
       window.__seenLogs = [];
       window.vexa.onLog((entry) => window.__seenLogs.push(entry));
     });
-    // Reloading the catalogue makes the host work and log.
-    await page.getByRole('button', { name: 'Обновить каталог' }).click();
-    const seen = await page
-      .waitForFunction(() => window.__seenLogs.length > 0 && window.__seenLogs, null, { timeout: 8000 })
-      .then((h) => h.jsonValue())
-      .catch(() => []);
-    if (seen.length === 0) {
-      st.todo('no command of the host writes a log line at run time yet');
-      return;
-    }
-    for (const entry of seen) {
-      assert.equal(typeof entry.message, 'string');
-      assert.ok(['error', 'warn', 'info', 'debug'].includes(entry.level), entry.level);
-    }
+    // The host notes every native dialog in its log; with no answer queued it is cancelled.
+    const answer = await page.evaluate(() => window.vexa.pickDirectory());
+    assert.deepEqual(answer, { ok: true, value: null });
+    const entry = await page
+      .waitForFunction(() => window.__seenLogs.find((e) => e.scope === 'testhost'), null, { timeout: 10000 })
+      .then((h) => h.jsonValue());
+    assert.equal(entry.level, 'info');
+    assert.match(entry.message, /^Диалог «.*»: отменён$/);
+    assert.ok(!Number.isNaN(Date.parse(entry.ts)), entry.ts);
   });
 
-  await t.test('both themes render; screenshots are saved', async () => {
-    const dir = await screenshotDir();
-    for (const theme of ['dark', 'light']) {
-      await page.emulateMedia({ colorScheme: theme });
-      await page.waitForFunction((want) => document.documentElement.dataset.theme === want, theme, { timeout: 5000 });
+  await t.test('title bar: no maximise button while the window is not resizable', async () => {
+    await page.getByRole('button', { name: 'Закрыть лаунчер' }).waitFor();
+    await page.getByRole('button', { name: 'Свернуть окно' }).waitFor();
+    assert.equal(await page.getByRole('button', { name: 'Развернуть или восстановить окно' }).count(), 0);
+  });
+
+  await t.test('themes: the system scheme, then the title-bar button cycles the stored theme', async () => {
+    const themeIs = async (want) => {
+      await page.waitForFunction((w) => document.documentElement.dataset.theme === w, want, { timeout: 5000 });
+      assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), want === 'dark');
       await page.evaluate(() =>
         Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished)));
-      assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), theme === 'dark');
+    };
+    const themeButton = page.getByRole('button', { name: /^(Тёмная|Светлая|Системная)$/ });
+    const stored = async () => (await host.invoke('settings_get')).envelope.value.theme;
+
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await themeIs('dark');
+    await page.emulateMedia({ colorScheme: 'light' });
+    await themeIs('light');
+    assert.equal(await themeButton.textContent(), 'Системная');
+
+    const dir = await screenshotDir();
+    for (const [label, theme] of [['Тёмная', 'dark'], ['Светлая', 'light']]) {
+      await themeButton.click();
+      await page.getByRole('button', { name: label }).waitFor({ timeout: 5000 });
+      await themeIs(theme);
+      assert.equal(await stored(), theme);
       const path = join(dir, `page-${theme}.png`);
       await page.screenshot({ path });
       console.log(`screenshot: ${path}`);
     }
+    await themeButton.click();
+    await page.getByRole('button', { name: 'Системная' }).waitFor({ timeout: 5000 });
+    assert.equal(await stored(), 'system');
+    await page.emulateMedia({ colorScheme: 'dark' });
+    await themeIs('dark');
   });
 
   await t.test('no content-security-policy violation and no page error', async () => {
