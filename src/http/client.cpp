@@ -4,6 +4,8 @@
 
 #include <array>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <stop_token>
 
@@ -111,7 +113,10 @@ struct HttpClient::Shared {
   Shared(NetworkOverrides o, ClientOptions opts) : overrides(std::move(o)), options(std::move(opts)) {
     global_init();
     share = curl_share_init();
-    if (share == nullptr) std::abort();
+    if (share == nullptr) {
+      std::fputs("http client build\n", stderr);
+      std::abort();
+    }
     curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
     curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);

@@ -83,11 +83,10 @@ TEST_F(Requests, PolicyRefusesBeforeAnyRequest) {
 }
 
 TEST_F(Requests, ReleaseAddressInAnyCaseUnderReleasePolicy) {
-  net.serve("https://api.github.com/repos/Drevik23/Vexa_Launcher/releases/latest", "{}");
+  net.serve("https://api.github.com/repos/drevik23/vexa_launcher/releases/latest", "{}");
   auto r = text("https://API.github.com/repos/drevik23/vexa_launcher/releases/latest",
                 UrlPolicy::AllowedHostsOrReleaseApi);
-  // The server compares the path exactly; the policy only has to let it through.
-  ASSERT_TRUE(r || r.error().title == "Файл не найден") << r.error().text();
+  ASSERT_TRUE(r) << r.error().text();
   auto seen = net.requests();
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].host, "api.github.com");
@@ -323,6 +322,47 @@ TEST_F(Requests, ManyThreadsShareOneClient) {
     }));
   }
   for (auto& j : jobs) EXPECT_TRUE(j.get());
+}
+
+}  // namespace
+}  // namespace vexa::http
+
+namespace vexa::http {
+namespace {
+
+TEST(Client, SendsOtherMethodsWithoutFollowingRedirects) {
+  test::FakeNetwork net;
+  HttpClient client(net.overrides());
+  CancelToken token;
+  net.script("https://auth.example/authserver/authenticate",
+             {Answer{.status = 307, .body = "{}", .headers = {{"Location", "/elsewhere"}}}});
+  auto r = client.send(HttpRequest{.method = "POST",
+                                   .url = "https://auth.example/authserver/authenticate",
+                                   .headers = {{"Content-Type", "application/json"}},
+                                   .body = std::string("{\"username\":\"a\"}"),
+                                   .timeout = std::chrono::seconds(5)},
+                       token);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status(), 307);
+  EXPECT_EQ(r->header("location"), "/elsewhere");
+  auto seen = net.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "POST");
+  EXPECT_EQ(seen[0].body, "{\"username\":\"a\"}");
+  EXPECT_EQ(seen[0].header("Content-Type"), "application/json");
+}
+
+TEST(Client, FixedHostToAddressRoute) {
+  test::FakeNetwork net;
+  NetworkOverrides trust_only{.connect_to = {}, .ca_file = net.ca_file()};
+  const std::string route = "auth.example:" + std::to_string(net.port()) + ":127.0.0.1";
+  HttpClient client(trust_only, ClientOptions{.connect_timeout = std::chrono::seconds(3), .resolve = {route}});
+  net.serve("https://auth.example/status", "up");
+  CancelToken token;
+  auto r = get_text(client, "https://auth.example:" + std::to_string(net.port()) + "/status", std::nullopt,
+                    std::chrono::seconds(5), 100, UrlPolicy::AnyHttps, token);
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_EQ(*r, "up");
 }
 
 }  // namespace
