@@ -6,7 +6,7 @@ set -euo pipefail
 APT_PACKAGES=(
   build-essential cmake pkg-config ninja-build
   libcurl4-openssl-dev nlohmann-json3-dev libssl-dev libarchive-dev
-  libbrotli-dev brotli libre2-dev libutf8proc-dev libfmt-dev
+  libbrotli-dev brotli libre2-dev libutf8proc-dev libfmt-dev zlib1g-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   openssl curl python3 default-jdk-headless

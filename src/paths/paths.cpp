@@ -29,13 +29,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-std::size_t code_point_count(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text)
-    if ((c & 0xC0) != 0x80) ++n;
-  return n;
-}
-
 // The reserved names are pure ASCII and no non-ASCII letter lower-cases to a string of
 // their letters alone, so lowering ASCII letters decides this exactly as full Unicode
 // lower-casing would.
@@ -127,6 +120,13 @@ std::string glob_to_regex(std::string_view pattern) {
 }
 
 }  // namespace
+
+std::size_t code_point_count(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text)
+    if ((c & 0xC0) != 0x80) ++n;
+  return n;
+}
 
 bool is_valid_utf8(std::string_view text) {
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());

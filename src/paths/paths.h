@@ -42,6 +42,9 @@ std::string nfc(std::string_view text);
 // The text without Unicode white space (the White_Space property) at either end.
 std::string_view trim_white_space(std::string_view text);
 
+// The number of characters (code points) of UTF-8 text.
+std::size_t code_point_count(std::string_view text);
+
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view text);
 // The text with every byte that does not start a well-formed UTF-8 sequence replaced

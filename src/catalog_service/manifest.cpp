@@ -1,0 +1,317 @@
+#include "catalog_service/manifest.h"
+
+#include <chrono>
+#include <random>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "catalog_service/pack_descriptions.h"
+#include "http/policy.h"
+#include "http/request.h"
+#include "paths/paths.h"
+
+namespace vexa::json {
+
+ReadResult<catalog::FileMode> Reader<catalog::FileMode>::read(const Value& v) {
+  auto text = json::read<std::string>(v);
+  if (!text) return std::unexpected(text.error());
+  if (*text == "managed") return catalog::FileMode::managed;
+  if (*text == "initial") return catalog::FileMode::initial;
+  return std::unexpected(unknown_variant(*text, {"managed", "initial"}));
+}
+
+ReadResult<catalog::ManifestFileSource> Reader<catalog::ManifestFileSource>::read(const Value& v) {
+  if (v.is_object()) {
+    const auto string_member = [&](std::string_view key) -> const std::string* {
+      auto it = v.find(key);
+      return it != v.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
+    };
+    if (const auto* url = string_member("url")) return catalog::UrlSource{*url};
+    const auto* archive = string_member("archive");
+    const auto* entry = string_member("entry");
+    if (archive && entry) return catalog::ArchiveSource{*archive, *entry};
+  }
+  return std::unexpected(ReadError{"data did not match any variant of untagged enum ManifestFileSource", {}});
+}
+
+}  // namespace vexa::json
+
+namespace vexa::catalog {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::chrono::seconds kManifestTimeout{30};
+
+UserError invalid(std::string title, std::string message) {
+  return user_error(ErrorCode::manifest_invalid, std::move(title), std::move(message));
+}
+
+bool is_sha256_hex(std::string_view s) {
+  if (s.size() != 64) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+bool is_archive_id(std::string_view s) {
+  if (s.empty() || s.size() > 128) return false;
+  for (char c : s) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool is_valid_archive(const ManifestArchive& a) {
+  return is_archive_id(a.id) && http::is_allowed_download_url(a.url) && a.size >= 1 &&
+         a.size <= kMaxArchiveSize && is_sha256_hex(a.sha256);
+}
+
+// Looks texts up by a polynomial hash whose prefixes come for free while scanning, so
+// that testing every folder prefix of every path costs one pass over the paths. The
+// base is random per process: a hostile manifest cannot aim for collisions.
+__extension__ typedef unsigned __int128 U128;
+
+class PrefixIndex {
+ public:
+  void add(const std::string* text) { map_.emplace(hash(*text), text); }
+
+  bool contains(std::string_view s, std::uint64_t h) const {
+    auto [first, last] = map_.equal_range(h);
+    for (auto it = first; it != last; ++it)
+      if (*it->second == s) return true;
+    return false;
+  }
+  bool contains(std::string_view s) const { return contains(s, hash(s)); }
+
+  static std::uint64_t step(std::uint64_t h, unsigned char c) {
+    return mod(static_cast<U128>(h) * base() + c + 1);
+  }
+  static std::uint64_t hash(std::string_view s) {
+    std::uint64_t h = 0;
+    for (unsigned char c : s) h = step(h, c);
+    return h;
+  }
+
+ private:
+  static constexpr std::uint64_t kPrime = (1ull << 61) - 1;
+  static std::uint64_t mod(U128 x) {
+    std::uint64_t r = static_cast<std::uint64_t>(x & kPrime) + static_cast<std::uint64_t>(x >> 61);
+    r = (r & kPrime) + (r >> 61);
+    return r >= kPrime ? r - kPrime : r;
+  }
+  static std::uint64_t base() {
+    static const std::uint64_t b = [] {
+      std::random_device rd;
+      const std::uint64_t x = (std::uint64_t{rd()} << 32) ^ rd();
+      return 256 + x % (kPrime - 512);
+    }();
+    return b;
+  }
+
+  std::unordered_multimap<std::uint64_t, const std::string*> map_;
+};
+
+// The first file, in order, one of whose folder prefixes is itself a file.
+std::optional<std::size_t> first_folder_conflict(const std::vector<std::string>& nfc_paths,
+                                                 const PrefixIndex& index) {
+  for (std::size_t i = 0; i < nfc_paths.size(); ++i) {
+    const std::string& p = nfc_paths[i];
+    std::uint64_t h = 0;
+    for (std::size_t pos = 0; pos < p.size(); ++pos) {
+      if (p[pos] == '/' && index.contains(std::string_view(p).substr(0, pos), h)) return i;
+      h = PrefixIndex::step(h, static_cast<unsigned char>(p[pos]));
+    }
+  }
+  return std::nullopt;
+}
+
+Result<ManifestFile> validate_file(RawManifestFile& raw, const std::unordered_set<std::string>& archive_ids) {
+  const std::string& path = raw.path;
+  if (auto reason = paths::check_relative_path(path))
+    return fail(invalid("Небезопасный путь в манифесте", fmt::format("Файл «{}»: {}.", path, *reason)));
+  if (!is_sha256_hex(raw.sha256) || raw.size > kMaxManifestFileSize)
+    return fail(invalid("Некорректные метаданные файла в манифесте",
+                        fmt::format("Файл «{}» имеет неверный размер или SHA-256.", path)));
+  if (raw.source.has_value() == raw.url.has_value())
+    return fail(invalid("Некорректный источник файла",
+                        fmt::format("Файл «{}»: укажите ровно один source или url.", path)));
+  ManifestFileSource source = raw.url ? ManifestFileSource(UrlSource{std::move(*raw.url)}) : std::move(*raw.source);
+  if (const auto* u = std::get_if<UrlSource>(&source)) {
+    if (!http::is_allowed_download_url(u->url))
+      return fail(invalid("Запрещённый URL файла", fmt::format("Файл «{}»: {}", path, u->url)));
+  } else {
+    const auto& a = std::get<ArchiveSource>(source);
+    if (!archive_ids.contains(a.archive))
+      return fail(invalid("Неизвестный архив в манифесте",
+                          fmt::format("Файл «{}» ссылается на неизвестный архив «{}».", path, a.archive)));
+    if (auto reason = paths::check_relative_path(a.entry))
+      return fail(invalid("Небезопасный путь entry в архиве", fmt::format("Файл «{}»: {}", path, *reason)));
+  }
+  return ManifestFile{std::move(raw.path), raw.size, std::move(raw.sha256), raw.mode, raw.required,
+                      std::move(source)};
+}
+
+Json source_to_json(const ManifestFileSource& source) {
+  Json j = Json::object();
+  if (const auto* u = std::get_if<UrlSource>(&source)) {
+    j["url"] = u->url;
+  } else {
+    const auto& a = std::get<ArchiveSource>(source);
+    j["archive"] = a.archive;
+    j["entry"] = a.entry;
+  }
+  return j;
+}
+
+}  // namespace
+
+std::string_view file_mode_text(FileMode mode) { return mode == FileMode::initial ? "initial" : "managed"; }
+
+json::ReadResult<ManifestJava> ManifestJava::read_json(const json::Value& v) {
+  json::Record r(v, "struct ManifestJava");
+  ManifestJava j;
+  r.required("major", j.major);
+  return r.finish(j);
+}
+
+json::ReadResult<ManifestArchive> ManifestArchive::read_json(const json::Value& v) {
+  json::Record r(v, "struct ManifestArchive");
+  ManifestArchive a;
+  r.required("id", a.id).required("url", a.url).required("size", a.size).required("sha256", a.sha256);
+  return r.finish(std::move(a));
+}
+
+json::ReadResult<RawManifestFile> RawManifestFile::read_json(const json::Value& v) {
+  json::Record r(v, "struct RawManifestFile");
+  RawManifestFile f;
+  r.required("path", f.path)
+      .required("size", f.size)
+      .required("sha256", f.sha256)
+      .defaulted("mode", f.mode)
+      .defaulted("required", f.required)
+      .optional("source", f.source)
+      .optional("url", f.url);
+  return r.finish(std::move(f));
+}
+
+json::ReadResult<RawManifestJson> RawManifestJson::read_json(const json::Value& v) {
+  json::Record r(v, "struct RawManifestJson");
+  RawManifestJson m;
+  r.required("schemaVersion", m.schema_version)
+      .required("packId", m.pack_id)
+      .required("version", m.version)
+      .optional("createdAt", m.created_at)
+      .required("minecraft", m.minecraft)
+      .required("loader", m.loader)
+      .optional("java", m.java)
+      .defaulted("archives", m.archives)
+      .required("files", m.files);
+  return r.finish(std::move(m));
+}
+
+Json to_json(const ManifestJson& manifest) {
+  Json j = Json::object();
+  j["schemaVersion"] = manifest.schema_version;
+  j["packId"] = manifest.pack_id;
+  j["version"] = manifest.version;
+  j["createdAt"] = or_null(manifest.created_at);
+  j["minecraft"] = manifest.minecraft;
+  serialize_loader_field(j, manifest.loader);
+  j["java"] = manifest.java ? Json{{"major", manifest.java->major}} : Json(nullptr);
+  Json archives = Json::array();
+  for (const auto& a : manifest.archives)
+    archives.push_back(Json{{"id", a.id}, {"url", a.url}, {"size", a.size}, {"sha256", a.sha256}});
+  j["archives"] = std::move(archives);
+  Json files = Json::array();
+  for (const auto& f : manifest.files) {
+    Json file = Json::object();
+    file["path"] = f.path;
+    file["size"] = f.size;
+    file["sha256"] = f.sha256;
+    file["mode"] = file_mode_text(f.mode);
+    file["required"] = f.required;
+    file["source"] = source_to_json(f.source);
+    files.push_back(std::move(file));
+  }
+  j["files"] = std::move(files);
+  return j;
+}
+
+Result<ManifestJson> parse_pack_manifest(std::string_view text) {
+  auto raw = json::read_text<RawManifestJson>(text);
+  if (!raw) return fail(invalid("Некорректный JSON манифеста", raw.error().text()));
+  if (raw->schema_version != 1)
+    return fail(invalid("Неподдерживаемая версия манифеста", fmt::format("schemaVersion={}", raw->schema_version)));
+
+  std::unordered_set<std::string> archive_ids;
+  for (const auto& a : raw->archives) {
+    if (!is_valid_archive(a))
+      return fail(invalid("Некорректная запись архива в манифесте",
+                          fmt::format("Архив «{}» не прошёл проверку.", a.id)));
+    archive_ids.insert(a.id);
+  }
+
+  ManifestJson out;
+  out.files.reserve(raw->files.size());
+  // NFC forms of the accepted paths. Reserved up front: the index points into them.
+  std::vector<std::string> nfc_paths;
+  nfc_paths.reserve(raw->files.size());
+  PrefixIndex index;
+  for (auto& raw_file : raw->files) {
+    auto file = validate_file(raw_file, archive_ids);
+    if (!file) return std::unexpected(file.error());
+    std::string nfc = paths::nfc(file->path);
+    if (index.contains(nfc))
+      return fail(invalid("Дубликат пути в манифесте", fmt::format("Дубликат пути «{}».", file->path)));
+    nfc_paths.push_back(std::move(nfc));
+    index.add(&nfc_paths.back());
+    out.files.push_back(std::move(*file));
+  }
+  if (auto i = first_folder_conflict(nfc_paths, index))
+    return fail(invalid("Конфликт пути и папки в манифесте",
+                        fmt::format("Путь «{}» конфликтует с файлом-родителем.", out.files[*i].path)));
+
+  out.pack_id = std::move(raw->pack_id);
+  out.version = std::move(raw->version);
+  out.created_at = std::move(raw->created_at);
+  out.minecraft = std::move(raw->minecraft);
+  out.loader = std::move(raw->loader);
+  out.java = raw->java;
+  out.archives = std::move(raw->archives);
+  return out;
+}
+
+Status check_manifest_matches(const PackInfoJson& info, const ManifestJson& manifest) {
+  if (manifest.pack_id != info.id)
+    return fail(ErrorCode::pack_mismatch, "Несовпадение сборки и манифеста",
+                fmt::format("Манифест относится к сборке «{}», а ожидалась «{}».", manifest.pack_id, info.id));
+  if (manifest.minecraft != info.minecraft || manifest.loader.kind != info.loader.kind)
+    return fail(ErrorCode::pack_mismatch, "Несовпадение параметров сборки",
+                fmt::format("Манифест описывает Minecraft {}, а в описании указано {}.", manifest.minecraft,
+                            info.minecraft));
+  if (manifest.loader.kind != LoaderKind::vanilla && manifest.loader.version != info.loader.version)
+    return fail(ErrorCode::pack_mismatch, "Несовпадение версии загрузчика",
+                "Версия модлоадера в манифесте отличается от описания сборки.");
+  return {};
+}
+
+Result<VerifiedManifest> fetch_verified_manifest(const http::HttpClient& client, const PackSourceRef& source,
+                                                 const CancelToken& cancel) {
+  auto info = fetch_pack_info(client, source, cancel);
+  if (!info) return std::unexpected(info.error());
+  auto text = http::get_text(client, info->manifest_url, std::nullopt, kManifestTimeout, kMaxManifestBytes,
+                             http::UrlPolicy::AllowedHosts, cancel);
+  if (!text) return std::unexpected(text.error());
+  auto manifest = parse_pack_manifest(*text);
+  if (!manifest) return std::unexpected(manifest.error());
+  if (auto ok = check_manifest_matches(*info, *manifest); !ok) return std::unexpected(ok.error());
+  return VerifiedManifest{std::move(*info), std::move(*manifest)};
+}
+
+}  // namespace vexa::catalog

@@ -1,0 +1,158 @@
+#pragma once
+// A pack version's manifest: every file the pack puts into its instance folder with
+// its size and SHA-256, and where it comes from (an address of its own or an entry of
+// one of the manifest's archives). It is validated completely before anything is
+// downloaded.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "catalog_service/pack_info.h"
+#include "error/cancel.h"
+#include "error/user_error.h"
+#include "json/strict.h"
+
+namespace vexa::http {
+class HttpClient;
+}
+
+namespace vexa::catalog {
+
+// How the installation treats a file once it is in place ("initial" files become the
+// player's own).
+enum class FileMode : std::uint8_t { managed, initial };
+std::string_view file_mode_text(FileMode mode);
+
+struct ManifestJava {
+  std::uint32_t major = 0;
+
+  bool operator==(const ManifestJava&) const = default;
+  static json::ReadResult<ManifestJava> read_json(const json::Value& v);
+};
+
+struct ManifestArchive {
+  std::string id;
+  std::string url;
+  std::uint64_t size = 0;
+  std::string sha256;
+
+  bool operator==(const ManifestArchive&) const = default;
+  static json::ReadResult<ManifestArchive> read_json(const json::Value& v);
+};
+
+// A file downloaded from its own address.
+struct UrlSource {
+  std::string url;
+  bool operator==(const UrlSource&) const = default;
+};
+// A file taken from an entry ("/"-separated) of one of the manifest's archives.
+struct ArchiveSource {
+  std::string archive;
+  std::string entry;
+  bool operator==(const ArchiveSource&) const = default;
+};
+// Untagged: an object with a string "url" is the URL form (other keys ignored), else
+// one with string "archive" and "entry" is the archive form.
+using ManifestFileSource = std::variant<UrlSource, ArchiveSource>;
+
+// One file as the document gives it: exactly one of "source" and "url" must be there,
+// which validation (not reading) insists on.
+struct RawManifestFile {
+  std::string path;
+  std::uint64_t size = 0;
+  std::string sha256;
+  FileMode mode = FileMode::managed;
+  bool required = true;
+  std::optional<ManifestFileSource> source;
+  std::optional<std::string> url;
+
+  static json::ReadResult<RawManifestFile> read_json(const json::Value& v);
+};
+
+struct RawManifestJson {
+  std::uint32_t schema_version = 0;
+  std::string pack_id;
+  std::string version;
+  std::optional<std::string> created_at;
+  std::string minecraft;
+  Loader loader;
+  std::optional<ManifestJava> java;
+  std::vector<ManifestArchive> archives;
+  std::vector<RawManifestFile> files;
+
+  static json::ReadResult<RawManifestJson> read_json(const json::Value& v);
+};
+
+// One validated file: its path exactly as written, and always a source.
+struct ManifestFile {
+  std::string path;
+  std::uint64_t size = 0;
+  std::string sha256;
+  FileMode mode = FileMode::managed;
+  bool required = true;
+  ManifestFileSource source;
+
+  bool operator==(const ManifestFile&) const = default;
+};
+
+struct ManifestJson {
+  std::uint32_t schema_version = 1;
+  std::string pack_id;
+  std::string version;
+  std::optional<std::string> created_at;
+  std::string minecraft;
+  Loader loader;
+  std::optional<ManifestJava> java;
+  std::vector<ManifestArchive> archives;
+  std::vector<ManifestFile> files;
+
+  bool operator==(const ManifestJson&) const = default;
+};
+
+// The keys of the document in order; every source written in its own form (a raw
+// "url" has become a URL-form source), so the result parses back to the same manifest.
+nlohmann::ordered_json to_json(const ManifestJson& manifest);
+
+inline constexpr std::uint64_t kMaxArchiveSize = 2ull * 1024 * 1024 * 1024;
+inline constexpr std::uint64_t kMaxManifestFileSize = 4ull * 1024 * 1024 * 1024;
+inline constexpr std::uint32_t kMaxManifestBytes = 64u * 1024 * 1024;
+
+// Reads and validates a manifest text; every failure is "manifest-invalid", the first
+// rule broken in the order JSON reading, schema version, archives, files, then file and
+// folder conflicts.
+Result<ManifestJson> parse_pack_manifest(std::string_view text);
+
+struct VerifiedManifest {
+  PackInfoJson info;
+  ManifestJson manifest;
+};
+
+// The source's description, then the manifest it names, validated and checked against
+// the description (pack id, Minecraft version, loader type and version).
+Result<VerifiedManifest> fetch_verified_manifest(const http::HttpClient& client,
+                                                 const PackSourceRef& source,
+                                                 const CancelToken& cancel);
+
+// The pack-mismatch checks of fetch_verified_manifest on their own.
+Status check_manifest_matches(const PackInfoJson& info, const ManifestJson& manifest);
+
+}  // namespace vexa::catalog
+
+namespace vexa::json {
+
+template <>
+struct Reader<catalog::FileMode> {
+  static ReadResult<catalog::FileMode> read(const Value& v);
+};
+
+template <>
+struct Reader<catalog::ManifestFileSource> {
+  static ReadResult<catalog::ManifestFileSource> read(const Value& v);
+};
+
+}  // namespace vexa::json

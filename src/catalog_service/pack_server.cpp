@@ -1,0 +1,71 @@
+#include "catalog_service/pack_server.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "catalog_service/servers_dat.h"
+#include "catalog_service/text.h"
+#include "http/url.h"
+#include "paths/paths.h"
+
+namespace vexa::catalog {
+
+namespace {
+
+struct Preset {
+  std::string_view id;
+  std::string_view name;
+  std::string_view host;
+};
+
+// Known packs whose description may lack a server.
+constexpr std::array<Preset, 4> kPresets = {{
+    {"vexa_tfg", "TerraFirmaGreg", "tfg.vexacraft.ru"},
+    {"tfg", "TerraFirmaGreg", "tfg.vexacraft.ru"},
+    {"vexa_gtnh", "GT New Horizons", "gtnh.vexacraft.ru"},
+    {"gtnh", "GT New Horizons", "gtnh.vexacraft.ru"},
+}};
+
+}  // namespace
+
+bool is_community_host(std::string_view host) {
+  const std::string h = http::ascii_lower(text::strip_trailing_dots(paths::trim_white_space(host)));
+  const std::string suffix = fmt::format(".{}", kCommunityDomain);
+  return h.size() > suffix.size() && h.ends_with(suffix);
+}
+
+std::optional<ServerRef> filter_community_server(std::optional<ServerRef> server) {
+  if (!server) return std::nullopt;
+  const std::string_view host = text::strip_trailing_dots(paths::trim_white_space(server->host));
+  if (!text::is_plain_host(host) || !is_community_host(host)) return std::nullopt;
+  server->host = std::string(host);
+  return server;
+}
+
+std::optional<ServerRef> server_preset_for_pack(std::string_view id) {
+  const std::string key = http::ascii_lower(paths::trim_white_space(id));
+  for (const auto& p : kPresets)
+    if (key == p.id) return ServerRef{std::string(p.name), std::string(p.host), std::nullopt};
+  return std::nullopt;
+}
+
+std::string sha256_hex(std::string_view input) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int size = 0;
+  if (EVP_Digest(input.data(), input.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1)
+    std::abort();  // only a broken crypto library fails here
+  std::string out;
+  out.reserve(2 * size);
+  for (unsigned int i = 0; i < size; ++i) out += fmt::format("{:02x}", digest[i]);
+  return out;
+}
+
+std::optional<ServerRef> read_instance_servers_dat(const std::filesystem::path& dir) {
+  return read_servers_dat_file(dir / "servers.dat");
+}
+
+}  // namespace vexa::catalog
