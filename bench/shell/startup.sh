@@ -63,8 +63,12 @@ launcher=$(measure launcher "$build/src/shell/vexalauncher" --dev-control)
 bare=$(measure bare "$build/bench/shell/bench_bare_webkit")
 read -r _ l_ms l_rss l_pss <<<"$launcher"
 read -r _ b_ms b_rss b_pss <<<"$bare"
-printf '%-22s %14s %10s %10s\n' "window start-up" "first cmd (ms)" "RSS (MiB)" "PSS (MiB)"
-printf '%-22s %14s %10s %10s\n' "vexalauncher" "$l_ms" "$l_rss" "$l_pss"
-printf '%-22s %14s %10s %10s\n' "bare WebKitGTK" "$b_ms" "$b_rss" "$b_pss"
+echo "shell_startup_first_command $l_ms ms"
+echo "shell_startup_first_command_bare $b_ms ms"
+echo "shell_startup_rss $l_rss MiB"
+echo "shell_startup_rss_bare $b_rss MiB"
+echo "shell_startup_pss $l_pss MiB"
+echo "shell_startup_pss_bare $b_pss MiB"
+# Ratios as the launcher's figure over the bare window's (goal: at most 1.15).
 awk -v lm="$l_ms" -v bm="$b_ms" -v lp="$l_pss" -v bp="$b_pss" \
-  'BEGIN { printf "%-22s %13.2fx %10s %9.2fx   (goal: within 1.15x)\n", "ratio", lm / bm, "", lp / bp }'
+  'BEGIN { printf "shell_startup_time_ratio %.2f x\nshell_startup_pss_ratio %.2f x\n", lm / bm, lp / bp }'

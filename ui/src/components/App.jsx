@@ -1,4 +1,4 @@
-import { useEffect, useReducer } from 'preact/hooks';
+import { useLayoutEffect, useReducer } from 'preact/hooks';
 import { effectiveTheme } from '../lib/state.js';
 import { AppContext } from './context.js';
 import { PackScreen } from './PackScreen.jsx';
@@ -13,19 +13,23 @@ export const VIEWS = {
 
 function useStoreState(store) {
   const [, rerender] = useReducer((n) => n + 1, 0);
-  useEffect(() => store.subscribe(rerender), [store]);
+  // Subscribed before start-up runs, so no answer can land unseen.
+  useLayoutEffect(() => store.subscribe(rerender), [store]);
   return store.get();
 }
 
 export function App({ store, actions }) {
   const state = useStoreState(store);
 
-  useEffect(() => {
+  // Right after the first render rather than after the first paint: under software
+  // rendering the first paint alone costs a tenth of a second, and the commands need
+  // nothing of it.
+  useLayoutEffect(() => {
     actions.startup();
   }, [actions]);
 
   const theme = effectiveTheme(state);
-  useEffect(() => {
+  useLayoutEffect(() => {
     const root = document.documentElement;
     root.setAttribute('data-theme', theme);
     root.classList.toggle('dark', theme === 'dark');

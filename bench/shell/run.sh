@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Window start-up figures for scripts/bench.sh. Usage: run.sh <build dir> [--runs N]
+set -euo pipefail
+build="$1"; shift
+runs=3
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --runs) runs="$2"; shift 2 ;;
+    *) shift ;;
+  esac
+done
+exec bash "$(dirname "${BASH_SOURCE[0]}")/startup.sh" "$build" "$runs"
