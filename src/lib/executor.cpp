@@ -10,6 +10,7 @@ namespace vexa {
 struct TaskExecutor::Shared {
   std::mutex mutex;
   std::condition_variable wake;
+  std::condition_variable settled;  // a worker went idle
   std::deque<std::function<void()>> queue;
   std::size_t workers = 0;
   std::size_t idle = 0;
@@ -25,6 +26,7 @@ void worker_loop(std::shared_ptr<TaskExecutor::Shared> s) {
   for (;;) {
     if (s->queue.empty()) {
       ++s->idle;
+      s->settled.notify_all();
       bool woke = s->wake.wait_for(lock, s->idle_timeout,
                                    [&] { return !s->queue.empty() || s->stopping; });
       --s->idle;
@@ -68,6 +70,11 @@ void TaskExecutor::spawn(std::function<void()> task) {
   ++shared_->workers;
   lock.unlock();
   std::thread(worker_loop, shared_).detach();
+}
+
+void TaskExecutor::wait_idle() const {
+  std::unique_lock lock(shared_->mutex);
+  shared_->settled.wait(lock, [&] { return shared_->queue.empty() && shared_->idle == shared_->workers; });
 }
 
 std::size_t TaskExecutor::worker_count() const {

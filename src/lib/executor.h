@@ -21,6 +21,10 @@ class TaskExecutor {
 
   void spawn(std::function<void()> task);
 
+  // Blocks until nothing is queued or running; for tests that must not tear down
+  // what a task still uses.
+  void wait_idle() const;
+
   // Workers alive right now (running or idle); for tests and benchmarks.
   std::size_t worker_count() const;
 

@@ -9,6 +9,7 @@
 #include "lib/fake_app.h"
 #include "lib/setup.h"
 #include "log/logger.h"
+#include "support/temp_dir.h"
 
 namespace vexa {
 namespace {
@@ -19,15 +20,13 @@ using testing::call;
 class CommandsTest : public ::testing::Test {
  protected:
   CommandsTest() {
-    std::string pattern = (fs::temp_directory_path() / "vexa-cmd-XXXXXX").string();
-    dir = mkdtemp(pattern.data());
     SetupOptions options;
     options.data_dir = dir / "VexaLauncher";
     options.start_tasks = false;
     dispatcher.emplace(executor, app, setup_app(app, executor, options));
     commands::register_all_commands(*dispatcher);
   }
-  ~CommandsTest() override { fs::remove_all(dir); }
+  ~CommandsTest() override { executor.wait_idle(); }
 
   nlohmann::json value_of(const Reply& reply) {
     EXPECT_FALSE(reply.rejected) << reply.text;
@@ -36,7 +35,8 @@ class CommandsTest : public ::testing::Test {
     return j["value"];
   }
 
-  fs::path dir;
+  test::TempDir temp;
+  const fs::path dir = temp.path();
   TaskExecutor executor;
   testing::FakeApp app;
   std::optional<Dispatcher> dispatcher;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "lib/fake_app.h"
+#include "support/temp_dir.h"
 #include "lib/install_mode.h"
 #include "lib/setup.h"
 #include "log/logger.h"
@@ -14,18 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vexa-lib-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::TempDir;
 
 TEST(InstallModeTest, AnUninstallerFileBesideTheProgramMeansInstalled) {
   TempDir dir;
@@ -89,6 +79,7 @@ TEST(SetupTest, BuildsTheDataFolderAndSendsEveryLogEntryToThePage) {
   EXPECT_EQ(app.events[0].second["level"], "warn");
   EXPECT_EQ(app.events[0].second["scope"], "test");
   EXPECT_EQ(app.events[0].second["message"], "проверка");
+  executor.wait_idle();  // the start-up window-mode task writes into the folder
 }
 
 }  // namespace
