@@ -10,5 +10,6 @@ void register_all_commands(Dispatcher& dispatcher);
 void register_app_commands(Dispatcher& dispatcher);      // app_info, settings, logs
 void register_window_commands(Dispatcher& dispatcher);   // window, theme, pickers
 void register_profile_commands(Dispatcher& dispatcher);  // offline profiles
+void register_catalog_commands(Dispatcher& dispatcher);  // catalogue and its repositories
 
 }  // namespace vexa::commands

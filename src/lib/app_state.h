@@ -17,6 +17,10 @@ namespace storage {
 class SettingsStore;
 class ProfilesStore;
 }  // namespace storage
+namespace catalog {
+class SharedCatalog;
+}
+class RunningGames;
 
 struct LauncherService {
   std::filesystem::path data_dir;
@@ -25,6 +29,9 @@ struct LauncherService {
   std::shared_ptr<const http::HttpClient> http;
   std::shared_ptr<storage::SettingsStore> settings;
   std::shared_ptr<storage::ProfilesStore> profiles;
+  // The catalogue index and what the catalogue works with, behind the catalogue lock.
+  std::shared_ptr<catalog::SharedCatalog> catalog;
+  std::shared_ptr<RunningGames> running_games;
 };
 
 struct AppState {

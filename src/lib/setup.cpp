@@ -2,8 +2,10 @@
 
 #include <system_error>
 
+#include "catalog_service/catalog_state.h"
 #include "lib/app_config.h"
 #include "lib/events.h"
+#include "lib/running_games.h"
 #include "log/logger.h"
 #include "platform/data_dir.h"
 #include "storage/profiles.h"
@@ -36,6 +38,10 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
   // The stores are opened empty; each reads its file on first use.
   service.settings = std::make_shared<storage::SettingsStore>(service.data_dir, *service.logger);
   service.profiles = std::make_shared<storage::ProfilesStore>(service.data_dir, *service.logger);
+
+  service.catalog = std::make_shared<catalog::SharedCatalog>(
+      catalog::CatalogState{.data_dir = service.data_dir, .http = service.http, .logger = service.logger, .index = {}});
+  service.running_games = std::make_shared<RunningGames>();
 
   state.install = detect_install_mode(options.executable);
 

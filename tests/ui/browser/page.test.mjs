@@ -1,7 +1,7 @@
 // The real page against the real test host: start-up, version, catalogue, events, themes.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFile, mkdir } from 'node:fs/promises';
+import { copyFile, mkdir, readFile } from 'node:fs/promises';
 import net from 'node:net';
 import { join } from 'node:path';
 import { tmpdir } from 'node:os';
@@ -68,34 +68,32 @@ test('the page starts against the test host and follows its answers and events',
     await page.locator('.titlebar-version', { hasText: `v${envelope.value.version}` }).waitFor({ timeout: 10000 });
   });
 
-  await t.test('the library lists what catalog_load answers', async (st) => {
+  await t.test('the library lists what catalog_load answers from the seeded cache', async () => {
+    const fixture = JSON.parse(await readFile(join(sourceDir, 'tests/ui/fixtures/catalog-cache.json'), 'utf8'));
     const answer = await host.invoke('catalog_load');
-    if (answer.rejection !== undefined) {
-      // Until the catalogue commands exist the page must say what the bridge said.
-      assert.match(answer.rejection, /^Command catalog_load not found$/);
-      await page.getByText('Каталог сборок пуст').waitFor({ timeout: 10000 });
-      await page.getByText('Мои сборки (0)').waitFor();
-      // Toasts are short-lived: ask again and catch the fresh one.
-      await page.getByRole('button', { name: 'Повторить' }).click();
-      await page.locator('.toast', { hasText: `${BRIDGE_TITLE}: Command catalog_load not found` }).last().waitFor({ timeout: 3000 });
-      st.todo('pack list: catalog_load is not built yet');
-      return;
-    }
-    const packs = answer.envelope.ok ? answer.envelope.value.packs : [];
+    assert.equal(answer.rejection, undefined);
+    assert.equal(answer.envelope.ok, true, JSON.stringify(answer.envelope));
+    const { packs, fromCache, catalogError, loadedAt } = answer.envelope.value;
+    // Every outside request fails, so the answer is the cache re-read against the (empty)
+    // installation folder.
+    assert.equal(fromCache, true);
+    assert.equal(typeof catalogError, 'string');
+    assert.equal(loadedAt, fixture.loadedAt);
+    assert.deepEqual(packs.map((p) => p.key), fixture.packs.map((p) => p.key));
+    assert.ok(packs.every((p) => p.status === 'not-installed' && p.installedVersion === null));
+
     await page.getByText(`Мои сборки (${packs.length})`).waitFor({ timeout: 15000 });
     const names = await page.locator('.library-entry .entry-name').allTextContents();
     assert.deepEqual(names, packs.map((p) => p.name));
-    if (packs.length === 0) await page.getByText('Каталог сборок пуст').waitFor();
     // Cover tiles: the image when there is one, else the first letter of the name.
     for (const [i, pack] of packs.entries()) {
       const tile = page.locator('.library-entry').nth(i).locator('.cover-tile');
       if (pack.coverDataUrl) assert.equal(await tile.locator('img').getAttribute('src'), pack.coverDataUrl);
       else assert.equal(await tile.textContent(), [...pack.name.trim()][0]?.toUpperCase() ?? 'A');
     }
-    if (packs.length > 0) {
-      await page.locator('.library-entry.is-selected .entry-name', { hasText: packs[0].name }).waitFor();
-      await page.locator('.pack-header-name', { hasText: packs[0].name }).waitFor();
-    }
+    assert.ok(packs.some((p) => p.coverDataUrl), 'the fixture has a pack with a cover');
+    await page.locator('.library-entry.is-selected .entry-name', { hasText: packs[0].name }).waitFor();
+    await page.locator('.pack-header-name', { hasText: packs[0].name }).waitFor();
   });
 
   await t.test('logs:entry events reach the page', async () => {

@@ -1,0 +1,246 @@
+#include "catalog_service/catalog_load.h"
+
+#include <utf8proc.h>
+
+#include <chrono>
+
+#include "catalog_service/covers.h"
+#include "catalog_service/local_meta.h"
+#include "catalog_service/offline_catalog.h"
+#include "catalog_service/pack_descriptions.h"
+#include "catalog_service/pack_server.h"
+#include "http/policy.h"
+#include "http/request.h"
+#include "log/logger.h"
+#include "paths/paths.h"
+
+namespace vexa::catalog {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+constexpr std::chrono::seconds kCatalogTimeout{20};
+constexpr std::uint32_t kCatalogLimit = 8 * 1024 * 1024;
+
+// Calls `fn(code_point, byte_length)` for each character; a byte that starts no valid
+// sequence counts as one character of its own (code point -1).
+template <class Fn>
+void for_each_char(std::string_view text, Fn&& fn) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    utf8proc_int32_t cp = -1;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
+                              static_cast<utf8proc_ssize_t>(text.size() - at), &cp);
+    const std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 1;
+    fn(n > 0 ? cp : -1, text.substr(at, len));
+    at += len;
+  }
+}
+
+std::string unicode_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for_each_char(text, [&](utf8proc_int32_t cp, std::string_view bytes) {
+    if (cp < 0) {
+      out += bytes;
+      return;
+    }
+    utf8proc_uint8_t buf[4];
+    auto n = utf8proc_encode_char(utf8proc_tolower(cp), buf);
+    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
+  });
+  return out;
+}
+
+struct Sources {
+  std::vector<PackSourceRef> list;
+  std::optional<std::string> catalog_error;
+};
+
+PackSourceRef make_source(std::string repo, std::string branch, std::string path, bool official) {
+  return PackSourceRef{std::move(repo), std::move(branch), std::move(path), official, std::nullopt, std::nullopt};
+}
+
+// The official catalogue's sources, then the player's repositories. Fails only when cancelled.
+Result<Sources> collect_sources(const CatalogState& state, const storage::Settings& settings,
+                                const CancelToken& cancel) {
+  Sources out;
+  std::set<std::string> seen;
+  const std::string_view url = paths::trim_white_space(settings.catalog_url);
+  if (!url.empty()) {
+    auto text = http::get_text(*state.http, url, std::nullopt, kCatalogTimeout, kCatalogLimit,
+                               http::UrlPolicy::AllowedHosts, cancel);
+    if (!text) {
+      if (text.error().code == ErrorCode::cancelled) return fail(std::move(text.error()));
+      out.catalog_error = text.error().text();
+      state.logger->log_warn("catalog", "Не удалось загрузить официальный каталог: " + *out.catalog_error);
+    } else if (auto catalog = json::read_text<CatalogJson>(*text); !catalog) {
+      out.catalog_error = "Некорректный каталог сборок: " + catalog.error().text();
+    } else if (catalog->schema_version != 1) {
+      out.catalog_error = std::string(kUnsupportedCatalogVersion);
+    } else {
+      for (auto& entry : catalog->packs)
+        add_catalog_source(seen, out.list,
+                           make_source(std::move(entry.repo), std::move(entry.branch), std::move(entry.path), true));
+    }
+  }
+  for (const auto& repo : settings.custom_repos)
+    add_catalog_source(seen, out.list, make_source(repo.repo, repo.branch, repo.path, false));
+  return out;
+}
+
+PackStatus status_for(const std::optional<std::string>& installed, const std::string& offered) {
+  if (!installed) return PackStatus::not_installed;
+  // Exact text: any other installed version, older or newer, is an update.
+  return *installed == offered ? PackStatus::ready : PackStatus::update_available;
+}
+
+// What one load builds up before it answers.
+struct Loaded {
+  std::vector<PackView> packs;
+  std::vector<PackLoadError> errors;
+  std::vector<CatalogCacheEntry> cache;
+  std::set<std::string> keys;
+  CatalogIndex index;
+};
+
+void add_pack(CatalogState& state, const fs::path& install_dir, const PackSourceRef& source, PackInfoJson info,
+              const CancelToken& cancel, Loaded& loaded) {
+  std::string key = make_pack_key(source.repo, info.id);
+  if (!loaded.keys.insert(key).second) return;
+  auto installed = read_installed_version(install_dir, key);
+  const fs::path instance = instance_dir(install_dir, key);
+  auto cover = load_pack_cover(state.data_dir, *state.http, info.cover, source.repo, source.branch, cancel);
+  auto server = resolve_pack_server(*state.http, state.data_dir, source, instance, info, cancel);
+
+  PackSourceRef ref = source;
+  ref.pack_id = info.id;
+  ref.news_path = info.news;
+  PackView view = describe_pack(key, info, source);
+  view.cover_data_url = cover;
+  view.server = std::move(server);
+  view.status = status_for(installed, info.version);
+  view.installed_version = installed;
+  if (installed) {
+    // Keeps the pack listable offline; losing this copy costs nothing now.
+    (void)write_local_pack_meta(instance, LocalPackMeta{1, key, ref, info, cover});
+  }
+  loaded.cache.push_back(CatalogCacheEntry{view, ref, info.manifest_url, info.news});
+  loaded.packs.push_back(view);
+  loaded.index.insert_or_assign(key, CatalogIndexEntry{std::move(view), std::move(info), std::move(ref)});
+}
+
+}  // namespace
+
+json::ReadResult<CatalogEntryJson> CatalogEntryJson::read_json(const json::Value& v) {
+  json::Record r(v, "struct CatalogEntryJson");
+  CatalogEntryJson e;
+  r.required("repo", e.repo).defaulted("branch", e.branch).defaulted("path", e.path);
+  return r.finish(std::move(e));
+}
+
+json::ReadResult<CatalogJson> CatalogJson::read_json(const json::Value& v) {
+  json::Record r(v, "struct CatalogJson");
+  CatalogJson c;
+  r.required("schemaVersion", c.schema_version).optional("name", c.name).required("packs", c.packs);
+  return r.finish(std::move(c));
+}
+
+std::string source_key(const PackSourceRef& source) {
+  return unicode_lower(source.repo) + "::" + source.branch + "::" + source.path;
+}
+
+void add_catalog_source(std::set<std::string>& seen, std::vector<PackSourceRef>& sources, PackSourceRef source) {
+  if (!seen.insert(source_key(source)).second) return;
+  sources.push_back(std::move(source));
+}
+
+std::string make_pack_key(std::string_view repo, std::string_view pack_id) {
+  std::string key;
+  key.reserve(repo.size() + 2 + pack_id.size());
+  for_each_char(repo, [&](utf8proc_int32_t cp, std::string_view) {
+    const bool keep = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') ||
+                      cp == '-' || cp == '.' || cp == '_';
+    key += keep ? static_cast<char>(cp) : '_';
+  });
+  key += "__";
+  key += pack_id;
+  return key;
+}
+
+void serialize_pack_load_errors(Json& object, const std::vector<PackLoadError>& errors) {
+  Json list = Json::array();
+  for (const auto& e : errors) {
+    Json item = Json::object();
+    item["repo"] = e.repo;
+    item["message"] = e.message;
+    list.push_back(std::move(item));
+  }
+  object["errors"] = std::move(list);
+}
+
+Json to_json(const CatalogResult& result) {
+  Json j = Json::object();
+  Json packs = Json::array();
+  for (const auto& view : result.packs) packs.push_back(serialize_pack_view(view));
+  j["packs"] = std::move(packs);
+  serialize_pack_load_errors(j, result.errors);
+  j["fromCache"] = result.from_cache;
+  j["catalogError"] = or_null(result.catalog_error);
+  j["loadedAt"] = result.loaded_at;
+  return j;
+}
+
+Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings& settings,
+                                   const CancelToken& cancel) {
+  auto sources = collect_sources(state, settings, cancel);
+  if (!sources) return fail(std::move(sources.error()));
+  const fs::path install_dir(settings.install_dir);
+
+  Loaded loaded;
+  for (const auto& source : sources->list) {
+    auto infos = fetch_pack_descriptions(*state.http, source, cancel);
+    if (!infos) {
+      if (infos.error().code == ErrorCode::cancelled) return fail(std::move(infos.error()));
+      const std::string text = infos.error().text();
+      state.logger->log_warn("catalog", "Ошибка загрузки сборки из " + source.repo + ": " + text);
+      loaded.errors.push_back(PackLoadError{source.repo, text});
+      continue;
+    }
+    for (auto& info : *infos) add_pack(state, install_dir, source, std::move(info), cancel, loaded);
+  }
+  const std::string loaded_at = format_timestamp(state.clock->wall_now(), true);
+
+  if (loaded.packs.empty() && (sources->catalog_error || !loaded.errors.empty())) {
+    auto offline = load_offline_catalog(state.data_dir, install_dir);
+    if (!offline.packs.empty()) {
+      CatalogResult result;
+      CatalogIndex index;
+      for (auto& pack : offline.packs) {
+        result.packs.push_back(pack.view);
+        index.insert_or_assign(pack.key, CatalogIndexEntry{std::move(pack.view), std::move(pack.info),
+                                                           std::move(pack.source)});
+      }
+      state.index = std::move(index);
+      result.errors = std::move(loaded.errors);
+      result.from_cache = true;
+      result.catalog_error = sources->catalog_error ? *sources->catalog_error : std::string(kOfflineNotice);
+      result.loaded_at = offline.loaded_at.value_or(loaded_at);
+      return result;
+    }
+  }
+
+  if (!loaded.cache.empty()) (void)write_catalog_cache(state.data_dir, loaded_at, loaded.cache);
+  state.index = std::move(loaded.index);
+  CatalogResult result;
+  result.packs = std::move(loaded.packs);
+  result.errors = std::move(loaded.errors);
+  result.catalog_error = std::move(sources->catalog_error);
+  result.loaded_at = loaded_at;
+  return result;
+}
+
+}  // namespace vexa::catalog

@@ -1,0 +1,109 @@
+#include "catalog_service/covers.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+
+#include <nlohmann/json.hpp>
+
+#include "catalog_service/pack_server.h"
+#include "catalog_service/repo_url.h"
+#include "fsutil/fsutil.h"
+#include "http/policy.h"
+#include "http/request.h"
+#include "http/url.h"
+
+namespace vexa::catalog {
+
+namespace {
+
+constexpr std::chrono::seconds kCoverTimeout{15};
+constexpr std::uint32_t kCoverLimit = 5 * 1024 * 1024;
+
+bool starts_with_bytes(std::string_view body, std::string_view prefix, std::size_t offset = 0) {
+  return body.size() >= offset + prefix.size() && body.substr(offset, prefix.size()) == prefix;
+}
+
+std::optional<std::string> read_cached(const std::filesystem::path& file) {
+  auto text = fsutil::read_file_if_present(file);
+  if (!text || !*text) return std::nullopt;
+  auto cached = json::read_text<CoverCacheFile>(**text);
+  if (!cached) return std::nullopt;
+  return std::move(cached->data_url);
+}
+
+}  // namespace
+
+std::optional<std::string_view> cover_media_type(std::string_view body) {
+  // PNG needs eight bytes but only the first four are compared.
+  if (body.size() >= 8 && starts_with_bytes(body, "\x89PNG")) return "image/png";
+  if (starts_with_bytes(body, "\xFF\xD8\xFF")) return "image/jpeg";
+  if (body.size() >= 12 && starts_with_bytes(body, "RIFF") && starts_with_bytes(body, "WEBP", 8)) return "image/webp";
+  return std::nullopt;
+}
+
+std::string base64_encode(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  // EVP_EncodeBlock takes an int length: encode in pieces that are multiples of 3.
+  constexpr std::size_t kPiece = 3 * 1024 * 1024;
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    const std::size_t n = std::min(kPiece, bytes.size() - at);
+    written += static_cast<std::size_t>(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
+                        reinterpret_cast<const unsigned char*>(bytes.data() + at), static_cast<int>(n)));
+  }
+  out.resize(written);
+  return out;
+}
+
+std::optional<std::string> cover_data_url(std::string_view body) {
+  auto type = cover_media_type(body);
+  if (!type) return std::nullopt;
+  std::string url = "data:";
+  url += *type;
+  url += ";base64,";
+  url += base64_encode(body);
+  return url;
+}
+
+json::ReadResult<CoverCacheFile> CoverCacheFile::read_json(const json::Value& v) {
+  json::Record r(v, "struct CoverCacheFile");
+  CoverCacheFile f;
+  r.required("url", f.url).required("dataUrl", f.data_url);
+  return r.finish(std::move(f));
+}
+
+std::filesystem::path cover_cache_file(const std::filesystem::path& data_dir, std::string_view url) {
+  return data_dir / "cache" / "covers" / (sha256_hex(url) + ".txt");
+}
+
+std::optional<std::string> load_pack_cover(const std::filesystem::path& data_dir, const http::HttpClient& client,
+                                           const std::optional<std::string>& cover, std::string_view repo,
+                                           std::string_view branch, const CancelToken& cancel) {
+  if (!cover) return std::nullopt;
+  std::string url;
+  if (http::ascii_lower(std::string_view(*cover).substr(0, 4)) == "http") {
+    url = *cover;
+  } else {
+    auto raw = raw_github_url(repo, branch, *cover);
+    if (!raw) return std::nullopt;
+    url = std::move(*raw);
+  }
+  const auto cache = cover_cache_file(data_dir, url);
+  auto body = http::get_bytes(client, url, kCoverTimeout, kCoverLimit, http::UrlPolicy::AllowedHosts, cancel);
+  if (!body) return read_cached(cache);
+
+  auto data_url = cover_data_url(*body);
+  if (!data_url) return std::nullopt;
+  (void)fsutil::ensure_dir(cache.parent_path());
+  nlohmann::ordered_json file = nlohmann::ordered_json::object();
+  file["url"] = url;
+  file["dataUrl"] = *data_url;
+  (void)fsutil::write_json_atomic(cache, file);
+  return data_url;
+}
+
+}  // namespace vexa::catalog

@@ -1,0 +1,82 @@
+#include "catalog_service/local_meta.h"
+
+#include "fsutil/fsutil.h"
+
+namespace vexa::catalog {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// The one member of "state.json" the catalogue looks at.
+struct StateVersionPeek {
+  std::optional<std::string> version;
+
+  static json::ReadResult<StateVersionPeek> read_json(const json::Value& v) {
+    json::Record r(v, "struct StateVersionPeek");
+    StateVersionPeek p;
+    r.optional("version", p.version);
+    return r.finish(std::move(p));
+  }
+};
+
+std::optional<std::string> read_whole(const std::filesystem::path& file) {
+  auto text = fsutil::read_file_if_present(file);
+  if (!text || !*text) return std::nullopt;
+  return std::move(**text);
+}
+
+}  // namespace
+
+json::ReadResult<LocalPackMeta> LocalPackMeta::read_json(const json::Value& v) {
+  json::Record r(v, "struct LocalPackMeta");
+  LocalPackMeta m;
+  r.required("schemaVersion", m.schema_version)
+      .required("packKey", m.pack_key)
+      .required("sourceRef", m.source_ref)
+      .required("packInfo", m.pack_info)
+      .optional("coverDataUrl", m.cover_data_url);
+  return r.finish(std::move(m));
+}
+
+Json to_json(const LocalPackMeta& meta) {
+  Json j = Json::object();
+  j["schemaVersion"] = meta.schema_version;
+  j["packKey"] = meta.pack_key;
+  j["sourceRef"] = to_json(meta.source_ref);
+  j["packInfo"] = to_json(meta.pack_info);
+  j["coverDataUrl"] = or_null(meta.cover_data_url);
+  return j;
+}
+
+std::filesystem::path instance_dir(const std::filesystem::path& install_dir, std::string_view pack_key) {
+  return install_dir / "instances" / std::filesystem::path(pack_key);
+}
+
+std::filesystem::path service_dir(const std::filesystem::path& instance) { return instance / ".vexalauncher"; }
+
+Status write_local_pack_meta(const std::filesystem::path& instance, const LocalPackMeta& meta) {
+  const auto dir = service_dir(instance);
+  if (auto made = fsutil::ensure_dir(dir); !made) return made;
+  return fsutil::write_json_atomic(dir / "pack.json", to_json(meta));
+}
+
+std::optional<LocalPackMeta> read_local_pack_meta(const std::filesystem::path& instance) {
+  auto text = read_whole(service_dir(instance) / "pack.json");
+  if (!text) return std::nullopt;
+  auto meta = json::read_text<LocalPackMeta>(*text);
+  if (!meta) return std::nullopt;
+  return std::move(*meta);
+}
+
+std::optional<std::string> read_installed_version(const std::filesystem::path& install_dir,
+                                                  std::string_view pack_key) {
+  auto text = read_whole(service_dir(instance_dir(install_dir, pack_key)) / "state.json");
+  if (!text) return std::nullopt;
+  // The state file belongs to the installer: only a repeat of "version" itself matters.
+  auto peek = json::read_text<StateVersionPeek>(*text, json::RepeatedKeys::keep_last);
+  if (!peek || !peek->version || peek->version->empty()) return std::nullopt;
+  return std::move(peek->version);
+}
+
+}  // namespace vexa::catalog

@@ -1,0 +1,334 @@
+// The catalogue load against the fake network: sources, pack keys, statuses, covers,
+// the index, the cache and the fall-back to the offline catalogue.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "catalog_service/catalog_fixture.h"
+#include "catalog_service/catalog_load.h"
+#include "catalog_service/covers.h"
+#include "catalog_service/offline_catalog.h"
+#include "http/client.h"
+#include "log/logger.h"
+#include "support/fake_clock.h"
+#include "support/fake_network.h"
+#include "support/temp_dir.h"
+
+namespace vexa::catalog {
+namespace {
+
+namespace fs = std::filesystem;
+using test::make_instance;
+using test::pack_json;
+
+const std::string kRaw = "https://raw.githubusercontent.com/";
+const std::string kCatalogUrl = kRaw + "Drevik23/Vexa_Launcher/main/catalog/catalog.json";
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "cover";
+
+PackSourceRef src(std::string repo, std::string branch = "main", std::string path = "ForLauncher/pack.json",
+                  bool official = true) {
+  return PackSourceRef{std::move(repo), std::move(branch), std::move(path), official, std::nullopt, std::nullopt};
+}
+
+TEST(CatalogSources, PackKeysAndSourceKeys) {
+  struct Case {
+    std::string repo;
+    std::string key;
+  };
+  const Case cases[] = {
+      {"Owner/Pack", "Owner_Pack__pack-one"},
+      {"a.b-c_d/x", "a.b-c_d_x__pack-one"},
+      {"Влад/пак", "________" "__pack-one"},  // one "_" per letter, not per byte
+      {"o w/ñ", "o_w__" "__pack-one"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(make_pack_key(c.repo, "pack-one"), c.key) << c.repo;
+
+  EXPECT_EQ(source_key(src("Owner/Pack", "Main", "ForLauncher/pack.json")), "owner/pack::Main::ForLauncher/pack.json");
+  EXPECT_EQ(source_key(src("ВЛАД/Pack")), "влад/pack::main::ForLauncher/pack.json");
+
+  std::set<std::string> seen;
+  std::vector<PackSourceRef> sources;
+  add_catalog_source(seen, sources, src("Owner/Pack"));
+  add_catalog_source(seen, sources, src("owner/pack", "main", "ForLauncher/pack.json", false));
+  add_catalog_source(seen, sources, src("owner/pack", "dev"));
+  add_catalog_source(seen, sources, src("owner/pack", "main", "launcher/pack.json"));
+  ASSERT_EQ(sources.size(), 3u);
+  EXPECT_EQ(sources[0].repo, "Owner/Pack");
+  EXPECT_TRUE(sources[0].official);
+}
+
+class CatalogLoadTest : public ::testing::Test {
+ protected:
+  CatalogLoadTest() {
+    settings.install_dir = install.path().string();
+    settings.catalog_url = kCatalogUrl;
+  }
+
+  void serve_catalog(const std::string& packs, int schema = 1) {
+    net.serve(kCatalogUrl, R"({"schemaVersion":)" + std::to_string(schema) + R"(,"name":"Офиц","packs":)" + packs + "}");
+  }
+  void serve_pack(const std::string& repo, const std::string& body, const std::string& branch = "main") {
+    net.serve(kRaw + repo + "/" + branch + "/ForLauncher/pack.json", body);
+  }
+  Result<CatalogResult> load() { return load_catalog(state, settings, token); }
+  std::string now_text() const { return format_timestamp(clock.wall_now(), true); }
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> out;
+    for (const auto& e : logger->recent_log_entries())
+      if (e.level == "warn" && e.scope == "catalog") out.push_back(e.message);
+    return out;
+  }
+  std::set<std::string> index_keys() const {
+    std::set<std::string> out;
+    for (const auto& [key, entry] : state.index) out.insert(key);
+    return out;
+  }
+
+  vexa::test::FakeNetwork net;
+  vexa::test::TempDir data;
+  vexa::test::TempDir install;
+  vexa::test::FakeClock clock;
+  std::shared_ptr<Logger> logger = std::make_shared<Logger>(RedactionSources{});
+  CatalogState state{data.path(), std::make_shared<const http::HttpClient>(net.overrides()), logger, &clock, {}};
+  storage::Settings settings;
+  CancelToken token;
+};
+
+TEST_F(CatalogLoadTest, JoinsTheOfficialCatalogueAndCustomRepositories) {
+  serve_catalog(R"([{"repo":"Owner/Pack"},{"repo":"o/bad","branch":"main","path":"ForLauncher/pack.json"},
+                    {"repo":"o/two"}])");
+  serve_pack("Owner/Pack", pack_json("pack-one", "1.0.0", R"(,"cover":"img/cover.png","news":"n/news.json")"));
+  net.serve(kRaw + "Owner/Pack/main/img/cover.png", kPng);
+  serve_pack("o/bad", "{");
+  serve_pack("o/two", pack_json("two", "2.0", R"(,"server":{"name":"Two","host":"two.vexacraft.ru"})"));
+  serve_pack("me/mine", pack_json("mine", "3.0"), "dev");
+  settings.custom_repos = {{"owner/pack", "main", "ForLauncher/pack.json"}, {"me/mine", "dev", "ForLauncher/pack.json"}};
+  make_instance(install.path(), "Owner_Pack__pack-one", "1.0");  // older text: an update
+  make_instance(install.path(), "o_two__two", "2.0");
+  make_instance(install.path(), "me_mine__mine", std::nullopt);  // folder without a state file
+
+  auto r = load();
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->packs.size(), 3u);
+  const auto& one = r->packs[0];
+  EXPECT_EQ(one.key, "Owner_Pack__pack-one");
+  EXPECT_EQ(one.source, (PackSourceView{"Owner/Pack", "main", true}));
+  EXPECT_EQ(one.cover_data_url, *cover_data_url(kPng));
+  EXPECT_EQ(one.status, PackStatus::update_available);
+  EXPECT_EQ(one.installed_version, "1.0");
+  EXPECT_EQ(r->packs[1].key, "o_two__two");
+  EXPECT_EQ(r->packs[1].status, PackStatus::ready);
+  EXPECT_EQ(r->packs[1].server, (ServerRef{"Two", "two.vexacraft.ru", std::nullopt}));
+  EXPECT_EQ(r->packs[2].key, "me_mine__mine");
+  EXPECT_EQ(r->packs[2].status, PackStatus::not_installed);
+  EXPECT_FALSE(r->packs[2].installed_version);
+  EXPECT_FALSE(r->packs[2].source.official);
+  for (const auto& p : r->packs) {
+    EXPECT_FALSE(p.last_error);
+    EXPECT_TRUE(p.conflicts.empty());
+  }
+
+  ASSERT_EQ(r->errors.size(), 1u);
+  EXPECT_EQ(r->errors[0].repo, "o/bad");
+  EXPECT_TRUE(r->errors[0].message.starts_with("Ошибка описания сборки: ")) << r->errors[0].message;
+  EXPECT_EQ(warnings(), (std::vector<std::string>{"Ошибка загрузки сборки из o/bad: " + r->errors[0].message}));
+  EXPECT_FALSE(r->from_cache);
+  EXPECT_FALSE(r->catalog_error);
+  EXPECT_EQ(r->loaded_at, now_text());
+
+  // The index: one entry per listed pack, its source completed with id and news path.
+  EXPECT_EQ(index_keys(), (std::set<std::string>{"Owner_Pack__pack-one", "o_two__two", "me_mine__mine"}));
+  const auto& entry = state.index.at("Owner_Pack__pack-one");
+  EXPECT_EQ(entry.view, one);
+  EXPECT_EQ(entry.info.cover, "img/cover.png");
+  EXPECT_EQ(entry.source.pack_id, "pack-one");
+  EXPECT_EQ(entry.source.news_path, "n/news.json");
+
+  // Local metadata only where a version is installed.
+  auto meta = read_local_pack_meta(instance_dir(install.path(), "Owner_Pack__pack-one"));
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->pack_key, "Owner_Pack__pack-one");
+  EXPECT_EQ(meta->source_ref, entry.source);
+  EXPECT_EQ(meta->pack_info, entry.info);
+  EXPECT_EQ(meta->cover_data_url, one.cover_data_url);
+  EXPECT_FALSE(fs::exists(service_dir(instance_dir(install.path(), "me_mine__mine")) / "pack.json"));
+
+  // The cache holds the loaded packs with what is needed to go back to their sources.
+  auto cache = read_catalog_cache(data.path());
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(cache->loaded_at, r->loaded_at);
+  ASSERT_EQ(cache->packs.size(), 3u);
+  EXPECT_EQ(cache->packs[0].view, one);
+  EXPECT_EQ(cache->packs[0].source_ref, entry.source);
+  EXPECT_EQ(cache->packs[0].manifest_url, test::kManifestUrl);
+  EXPECT_EQ(cache->packs[0].news_path, "n/news.json");
+
+  const auto j = to_json(*r);
+  std::vector<std::string> keys;
+  for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"packs", "errors", "fromCache", "catalogError", "loadedAt"}));
+  EXPECT_EQ(j["errors"][0].dump(), R"({"repo":"o/bad","message":")" + r->errors[0].message + "\"}");
+  EXPECT_TRUE(j["catalogError"].is_null());
+}
+
+TEST_F(CatalogLoadTest, DuplicatePackKeysAndSourcesAreDroppedSilently) {
+  serve_catalog(R"([{"repo":"o/p"},{"repo":"o/p","branch":"dev"}])");
+  serve_pack("o/p", pack_json("pack-one", "1.0"));
+  serve_pack("o/p", pack_json("pack-one", "9.0"), "dev");
+  settings.custom_repos = {{"O/P", "main", "ForLauncher/pack.json"}};
+  net.forget_requests();
+  auto r = load();
+  ASSERT_TRUE(r);
+  ASSERT_EQ(r->packs.size(), 1u);
+  EXPECT_EQ(r->packs[0].version, "1.0");
+  EXPECT_TRUE(r->errors.empty());
+  EXPECT_TRUE(net.requests_to(kRaw + "O/P/main/ForLauncher/pack.json").empty());
+}
+
+TEST_F(CatalogLoadTest, CatalogueErrorsKeepTheCustomRepositories) {
+  serve_pack("me/mine", pack_json("mine"));
+  settings.custom_repos = {{"me/mine", "main", "ForLauncher/pack.json"}};
+  struct Case {
+    std::string catalog;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"schemaVersion":2,"packs":[{"repo":"o/p"}]})", "Неподдерживаемая версия catalog.json."},
+      {R"({"schemaVersion":1,"packs":[{"repo":"o/p","branch":null}]})",
+       "Некорректный каталог сборок: invalid type: null, expected a string at `packs[0].branch`"},
+      {R"({"schemaVersion":1,"packs":[]} [])", "Некорректный каталог сборок: "},
+  };
+  for (const auto& c : cases) {
+    net.serve(kCatalogUrl, c.catalog);
+    fs::remove_all(data / "cache");
+    auto r = load();
+    ASSERT_TRUE(r);
+    ASSERT_TRUE(r->catalog_error) << c.catalog;
+    EXPECT_TRUE(r->catalog_error->starts_with(c.error)) << *r->catalog_error;
+    ASSERT_EQ(r->packs.size(), 1u);
+    EXPECT_FALSE(r->from_cache);
+    EXPECT_TRUE(fs::exists(catalog_cache_file(data.path())));
+  }
+  EXPECT_TRUE(warnings().empty());  // a catalogue that arrived is not logged
+
+  // Blanks around the address are not part of it.
+  serve_catalog(R"([{"repo":"o/p"}])");
+  serve_pack("o/p", pack_json("p"));
+  settings.catalog_url = "  " + kCatalogUrl + "\t";
+  auto trimmed = load();
+  ASSERT_TRUE(trimmed);
+  EXPECT_FALSE(trimmed->catalog_error);
+  EXPECT_EQ(trimmed->packs.size(), 2u);
+}
+
+TEST_F(CatalogLoadTest, NoSourcesAtAllGivesAnEmptyAnswerAndEmptiesTheIndex) {
+  ASSERT_TRUE(write_catalog_cache(data.path(), "t", {}));
+  const auto before = vexa::test::read_file(catalog_cache_file(data.path()));
+  state.index["stale"] = CatalogIndexEntry{};
+  settings.catalog_url = "   ";
+  auto r = load();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->packs.empty());
+  EXPECT_TRUE(r->errors.empty());
+  EXPECT_FALSE(r->catalog_error);
+  EXPECT_FALSE(r->from_cache);
+  EXPECT_TRUE(state.index.empty());
+  EXPECT_EQ(vexa::test::read_file(catalog_cache_file(data.path())), before);
+  EXPECT_TRUE(net.requests().empty());
+}
+
+TEST_F(CatalogLoadTest, FallsBackToTheOfflineCatalogueOnlyWhenNothingLoaded) {
+  serve_catalog(R"([{"repo":"o/a"},{"repo":"o/b"}])");
+  serve_pack("o/a", pack_json("a"));
+  serve_pack("o/b", pack_json("b"));
+  auto first = load();
+  ASSERT_TRUE(first);
+  const std::string first_loaded_at = first->loaded_at;
+  clock.advance(std::chrono::hours(1));
+
+  // One source fails: the answer is live and the cache is rewritten with the other.
+  net.script(kRaw + "o/b/main/ForLauncher/pack.json", {vexa::test::Answer::status_only(500)});
+  auto partial = load();
+  ASSERT_TRUE(partial);
+  EXPECT_FALSE(partial->from_cache);
+  EXPECT_EQ(partial->packs.size(), 1u);
+  EXPECT_EQ(partial->errors.size(), 1u);
+  EXPECT_EQ(index_keys(), (std::set<std::string>{"o_a__a"}));  // o_b__b left with the old load
+  auto cache = read_catalog_cache(data.path());
+  ASSERT_TRUE(cache);
+  EXPECT_EQ(cache->packs.size(), 1u);
+  EXPECT_EQ(cache->loaded_at, partial->loaded_at);
+  EXPECT_NE(cache->loaded_at, first_loaded_at);
+  const auto cached_text = vexa::test::read_file(catalog_cache_file(data.path()));
+
+  // The catalogue arrives but every repository fails: the cache answers with the notice.
+  net.script(kRaw + "o/a/main/ForLauncher/pack.json", {vexa::test::Answer::status_only(500)});
+  make_instance(install.path(), "o_a__a", "0.5");
+  auto repos_down = load();
+  ASSERT_TRUE(repos_down);
+  EXPECT_TRUE(repos_down->from_cache);
+  EXPECT_EQ(repos_down->catalog_error, std::string(kOfflineNotice));
+  EXPECT_EQ(repos_down->loaded_at, partial->loaded_at);
+  EXPECT_EQ(repos_down->errors.size(), 2u);
+  ASSERT_EQ(repos_down->packs.size(), 1u);
+  EXPECT_EQ(repos_down->packs[0].status, PackStatus::ready);
+  EXPECT_EQ(repos_down->packs[0].installed_version, "0.5");
+  EXPECT_EQ(index_keys(), (std::set<std::string>{"o_a__a"}));
+  EXPECT_EQ(state.index.at("o_a__a").info.manifest_url, test::kManifestUrl);
+  EXPECT_EQ(vexa::test::read_file(catalog_cache_file(data.path())), cached_text);
+
+  // No network at all: the official catalogue's failure is the catalogue error.
+  net.stop();
+  auto offline = load();
+  ASSERT_TRUE(offline);
+  EXPECT_TRUE(offline->from_cache);
+  ASSERT_TRUE(offline->catalog_error);
+  EXPECT_NE(*offline->catalog_error, kOfflineNotice);
+  EXPECT_EQ(warnings().back(), "Не удалось загрузить официальный каталог: " + *offline->catalog_error);
+  EXPECT_TRUE(offline->errors.empty());  // no source was known
+  EXPECT_EQ(offline->packs.size(), 1u);
+}
+
+TEST_F(CatalogLoadTest, EverythingFailsWithoutCacheOrInstances) {
+  serve_catalog(R"([{"repo":"o/a"}])");
+  settings.custom_repos = {{"me/mine", "main", "ForLauncher/pack.json"}};
+  auto r = load();
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->packs.empty());
+  EXPECT_EQ(r->errors.size(), 2u);
+  EXPECT_FALSE(r->from_cache);
+  EXPECT_FALSE(r->catalog_error);  // the catalogue itself loaded
+  EXPECT_EQ(r->loaded_at, now_text());
+  EXPECT_FALSE(fs::exists(catalog_cache_file(data.path())));
+
+  // Without a cache the offline answer's time is the load's.
+  net.stop();
+  test::make_listed_instance(install.path(), "kept", "1.0", test::pack_info("kept"));
+  auto offline = load();
+  ASSERT_TRUE(offline);
+  EXPECT_TRUE(offline->from_cache);
+  EXPECT_EQ(offline->loaded_at, now_text());
+  ASSERT_EQ(offline->packs.size(), 1u);
+  EXPECT_EQ(offline->packs[0].key, "kept");
+}
+
+TEST_F(CatalogLoadTest, ACancelledLoadChangesNothing) {
+  serve_catalog(R"([{"repo":"o/a"}])");
+  serve_pack("o/a", pack_json("a"));
+  ASSERT_TRUE(load());
+  const auto index = state.index;
+  const auto cached = vexa::test::read_file(catalog_cache_file(data.path()));
+  token.set_cancelled();
+  clock.advance(std::chrono::hours(1));
+  auto r = load();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code, ErrorCode::cancelled);
+  EXPECT_EQ(state.index, index);
+  EXPECT_EQ(vexa::test::read_file(catalog_cache_file(data.path())), cached);
+}
+
+}  // namespace
+}  // namespace vexa::catalog

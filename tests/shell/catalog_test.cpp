@@ -1,0 +1,195 @@
+// The catalogue commands through the real test host, whose outside requests go to the
+// fake network (GitHub's real host names, a test authority).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/test_host.h"
+#include "support/fake_network.h"
+#include "support/files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using vexa::test::FakeNetwork;
+using vexa::test::TestHost;
+
+const std::string kRaw = "https://raw.githubusercontent.com/";
+// What a fresh settings file names: the official catalogue and one repository of its own.
+const std::string kCatalogUrl = kRaw + "Drevik23/Vexa_Launcher/main/catalog/catalog.json";
+const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "cover-bytes";
+
+std::string pack_json(const std::string& id, const std::string& name, const std::string& version,
+                      const std::string& extra = "") {
+  return R"({"schemaVersion":1,"id":")" + id + R"(","name":")" + name + R"(","version":")" + version +
+         R"(","minecraft":"1.20.1","loader":{"type":"forge","version":"47.2.0"},)"
+         R"("manifestUrl":"https://github.com/Drevik23/packs/releases/download/v1/manifest.json")" +
+         extra + "}";
+}
+
+std::vector<std::string> host_args(const FakeNetwork& net) {
+  std::vector<std::string> args;
+  for (const auto& route : net.overrides().connect_to) args.insert(args.end(), {"--connect-to", route});
+  args.insert(args.end(), {"--ca-file", net.ca_file().string()});
+  return args;
+}
+
+json invoke(const TestHost& host, const std::string& cmd, const json& args = json::object()) {
+  auto r = host.invoke(json{{"cmd", cmd}, {"args", args}}.dump());
+  EXPECT_TRUE(r);
+  if (!r) return json();
+  EXPECT_EQ(r->status, 200) << r->body;
+  return json::parse(r->body);
+}
+
+json settings_file(const TestHost& host) {
+  std::ifstream in(host.data() / "VexaLauncher" / "settings.json");
+  return json::parse(in);
+}
+
+void install(const TestHost& host, const std::string& key, const std::string& version) {
+  vexa::test::write_file(host.data() / "VexaLauncher" / "gamedata" / "instances" / key / ".vexalauncher" / "state.json",
+                         R"({"schemaVersion":1,"version":")" + version + "\"}");
+}
+
+class CatalogCommands : public ::testing::Test {
+ protected:
+  FakeNetwork net;
+  TestHost host{host_args(net)};
+};
+
+TEST_F(CatalogCommands, LoadsOfficialAndAddedPacksThenAnswersFromTheCacheOffline) {
+  net.serve(kCatalogUrl, R"({"schemaVersion":1,"packs":[{"repo":"Drevik23/official"},{"repo":"Drevik23/broken"}]})");
+  net.serve(kRaw + "Drevik23/official/main/ForLauncher/pack.json",
+            pack_json("official", "Официальная", "1.0", R"(,"cover":"ForLauncher/cover.png")"));
+  net.serve(kRaw + "Drevik23/official/main/ForLauncher/cover.png", kPng);
+  net.serve(kRaw + "Drevik23/broken/main/ForLauncher/pack.json", R"({"schemaVersion":1,"id":)");
+  net.serve(kRaw + "Drevik23/vexa_tfg/main/ForLauncher/pack.json", pack_json("vexa_tfg", "TFG", "2.0"));
+  net.serve(kRaw + "me/mine/dev/ForLauncher/pack.json", pack_json("mine", "Моя", "1.0.0"));
+
+  auto added = invoke(host, "catalog_add_repo", {{"repoInput", "https://github.com/me/mine/tree/dev"}});
+  ASSERT_TRUE(added["ok"].get<bool>()) << added.dump();
+  install(host, "Drevik23_official__official", "1.0");
+  install(host, "me_mine__mine", "1.0");
+
+  auto live = invoke(host, "catalog_load");
+  ASSERT_TRUE(live["ok"].get<bool>()) << live.dump();
+  const json& v = live["value"];
+  EXPECT_FALSE(v["fromCache"].get<bool>());
+  EXPECT_TRUE(v["catalogError"].is_null());
+  struct Want {
+    std::string key;
+    std::string status;
+    bool official;
+  };
+  const std::vector<Want> want = {
+      {"Drevik23_official__official", "ready", true},
+      {"Drevik23_vexa_tfg__vexa_tfg", "not-installed", false},
+      {"me_mine__mine", "update-available", false},
+  };
+  ASSERT_EQ(v["packs"].size(), want.size()) << v.dump();
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const json& p = v["packs"][i];
+    EXPECT_EQ(p["key"], want[i].key);
+    EXPECT_EQ(p["status"], want[i].status) << want[i].key;
+    EXPECT_EQ(p["source"]["official"], want[i].official) << want[i].key;
+  }
+  EXPECT_TRUE(v["packs"][0]["coverDataUrl"].get<std::string>().starts_with("data:image/png;base64,iVBORw0KGg"));
+  EXPECT_TRUE(v["packs"][1]["coverDataUrl"].is_null());
+  EXPECT_EQ(v["packs"][2]["source"]["branch"], "dev");
+  EXPECT_EQ(v["packs"][2]["installedVersion"], "1.0");
+  ASSERT_EQ(v["errors"].size(), 1u);
+  EXPECT_EQ(v["errors"][0]["repo"], "Drevik23/broken");
+  EXPECT_TRUE(v["errors"][0]["message"].get<std::string>().starts_with("Ошибка описания сборки: "));
+  EXPECT_TRUE(fs::exists(host.data() / "VexaLauncher" / "cache" / "catalog-cache.json"));
+
+  net.stop();
+  auto offline = invoke(host, "catalog_load");
+  ASSERT_TRUE(offline["ok"].get<bool>()) << offline.dump();
+  const json& o = offline["value"];
+  EXPECT_TRUE(o["fromCache"].get<bool>());
+  EXPECT_TRUE(o["catalogError"].is_string());
+  EXPECT_EQ(o["loadedAt"], v["loadedAt"]);
+  ASSERT_EQ(o["packs"].size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(o["packs"][i]["key"], want[i].key);
+    EXPECT_EQ(o["packs"][i]["coverDataUrl"], v["packs"][i]["coverDataUrl"]);
+  }
+  // Offline an installed pack is playable whatever version it has.
+  EXPECT_EQ(o["packs"][2]["status"], "ready");
+}
+
+TEST_F(CatalogCommands, AddRepoStoresEachInputFormNormalised) {
+  struct Case {
+    json args;
+    std::string repo;
+    std::string branch;
+  };
+  const std::vector<Case> cases = {
+      {{{"repoInput", " owner/repo "}}, "owner/repo", "main"},
+      {{{"repoInput", "owner/repo.git"}, {"branch", nullptr}}, "owner/repo", "main"},
+      {{{"repoInput", "https://github.com/owner/repo"}}, "owner/repo", "main"},
+      {{{"repoInput", "HTTPS://GitHub.com/Owner/Repo.git/?tab=readme"}}, "Owner/Repo", "main"},
+      {{{"repoInput", "https://github.com/owner/repo/tree/feature/x"}}, "owner/repo", "feature/x"},
+      {{{"repoInput", "https://github.com/owner/repo/tree/feature/x"}, {"branch", " release "}}, "owner/repo",
+       "release"},
+      {{{"repoInput", "owner/repo"}, {"branch", "dev"}}, "owner/repo", "dev"},
+  };
+  for (const auto& c : cases) {
+    auto r = invoke(host, "catalog_add_repo", c.args);
+    ASSERT_TRUE(r["ok"].get<bool>()) << c.args.dump() << r.dump();
+    // One entry per repository (any letter case), the latest at the end.
+    const json expected = {{"repo", c.repo}, {"branch", c.branch}, {"path", "ForLauncher/pack.json"}};
+    const json stored = settings_file(host)["customRepos"];
+    ASSERT_EQ(stored.size(), 2u) << stored.dump();
+    EXPECT_EQ(stored[0]["repo"], "Drevik23/vexa_tfg");
+    EXPECT_EQ(stored[1], expected) << c.args.dump();
+    EXPECT_EQ(r["value"]["customRepos"], stored);
+  }
+
+  const std::string title = "Некорректный адрес репозитория";
+  struct Bad {
+    json args;
+    std::string message;
+  };
+  const std::vector<Bad> bad = {
+      {{{"repoInput", "owner"}}, "Укажите репозиторий в виде owner/repo или ссылку https://github.com/owner/repo"},
+      {{{"repoInput", "owner/repo/extra"}}, "Укажите репозиторий в виде owner/repo или ссылку https://github.com/owner/repo"},
+      {{{"repoInput", "http://github.com/owner/repo"}}, "Поддерживаются только репозитории на https://github.com"},
+      {{{"repoInput", "https://gitlab.com/owner/repo"}}, "Поддерживаются только репозитории на https://github.com"},
+      {{{"repoInput", "owner/repo"}, {"branch", "a..b"}}, "Некорректное имя ветки"},
+  };
+  const auto before = settings_file(host);
+  for (const auto& b : bad) {
+    auto r = invoke(host, "catalog_add_repo", b.args);
+    EXPECT_EQ(r, (json{{"ok", false},
+                       {"error", {{"code", "manifest-invalid"}, {"title", title}, {"message", b.message}}}}))
+        << b.args.dump();
+  }
+  EXPECT_EQ(settings_file(host), before);
+
+  auto missing = host.invoke(R"({"cmd":"catalog_add_repo","args":{}})");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 400);
+  EXPECT_EQ(missing->body, "invalid args `repoInput` for command `catalog_add_repo`: command catalog_add_repo missing required key repoInput");
+}
+
+TEST_F(CatalogCommands, RemoveRepoComparesLettersWithoutCase) {
+  ASSERT_TRUE(invoke(host, "catalog_add_repo", {{"repoInput", "me/mine"}})["ok"].get<bool>());
+  auto untouched = invoke(host, "catalog_remove_repo", {{"repo", " me/mine"}});
+  ASSERT_TRUE(untouched["ok"].get<bool>());
+  EXPECT_EQ(untouched["value"]["customRepos"].size(), 2u);
+  auto removed = invoke(host, "catalog_remove_repo", {{"repo", "ME/MINE"}});
+  ASSERT_TRUE(removed["ok"].get<bool>());
+  EXPECT_EQ(settings_file(host)["customRepos"],
+            (json::array({{{"repo", "Drevik23/vexa_tfg"}, {"branch", "main"}, {"path", "ForLauncher/pack.json"}}})));
+  EXPECT_EQ(removed["value"]["customRepos"], settings_file(host)["customRepos"]);
+}
+
+}  // namespace
