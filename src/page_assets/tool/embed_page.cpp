@@ -43,16 +43,16 @@ int main(int argc, char** argv) {
          "namespace vexa::page_assets {\n\nnamespace {\n";
   std::ostringstream table;
   for (int i = 2; i < argc; ++i) {
-    std::string spec = argv[i];
-    auto first = spec.find('=');
-    auto second = spec.find('=', first + 1);
+    std::string entry = argv[i];
+    auto first = entry.find('=');
+    auto second = entry.find('=', first + 1);
     if (first == std::string::npos || second == std::string::npos) {
       std::fprintf(stderr, "embed_page: bad argument %s\n", argv[i]);
       return 2;
     }
-    std::string file = spec.substr(0, first);
-    std::string path = spec.substr(first + 1, second - first - 1);
-    std::string mime = spec.substr(second + 1);
+    std::string file = entry.substr(0, first);
+    std::string path = entry.substr(first + 1, second - first - 1);
+    std::string mime = entry.substr(second + 1);
     std::string data;
     if (!read_file(file, data)) {
       std::fprintf(stderr, "embed_page: cannot read %s\n", file.c_str());
