@@ -12,6 +12,11 @@ if [ "${VEXA_BENCH_INNER:-}" != 1 ]; then
   exec xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$@"
 fi
 
+# The real window has no network overrides: any request it makes goes to a closed
+# local proxy port and fails at once, so the run never reaches the internet.
+export https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 ALL_PROXY=http://127.0.0.1:9
+unset no_proxy NO_PROXY
+
 # RSS and PSS in KiB of a process and all its descendants.
 tree_memory() {
   local pids="$1" all="" next

@@ -17,6 +17,10 @@ trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$shots"
 shot="$shots/vexalauncher-smoke.png"
 export XDG_DATA_HOME="$work/data"
+# The real window has no network overrides: any request it makes goes to a closed
+# local proxy port and fails at once, so the run never reaches the internet.
+export https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 ALL_PROXY=http://127.0.0.1:9
+unset no_proxy NO_PROXY
 mkfifo "$work/in"
 
 "$launcher" --dev-control <"$work/in" >"$work/out" 2>"$work/err" &
