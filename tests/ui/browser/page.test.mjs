@@ -83,6 +83,8 @@ test('the page starts against the test host and follows its answers and events',
     assert.ok(packs.every((p) => p.status === 'not-installed' && p.installedVersion === null));
 
     await page.getByText(`Мои сборки (${packs.length})`).waitFor({ timeout: 15000 });
+    // The header reads as written, not in a case the style sheet made up.
+    assert.equal(await page.locator('.sidebar-title').innerText(), `Мои сборки (${packs.length})`);
     const names = await page.locator('.library-entry .entry-name').allTextContents();
     assert.deepEqual(names, packs.map((p) => p.name));
     // Cover tiles: the image when there is one, else the first letter of the name.
