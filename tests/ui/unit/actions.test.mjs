@@ -244,6 +244,12 @@ test('settings: overrides merge into the stored map; catalogue settings reload t
   await t.actions.saveSettings({ installDir: '/games' });
   assert.deepEqual(t.calls.slice(-1), ['loadCatalog']);
 
+  // Before the settings are known, neither override action may send a map.
+  const early = setup({ updateSettings: (patch) => ok(patch) });
+  await early.actions.savePackOverride('k', { javaPath: '/j' });
+  await early.actions.resetPackOverride('k');
+  assert.deepEqual(early.calls, []);
+
   await t.actions.cycleTheme();
   assert.deepEqual(patches.at(-1), { theme: 'light' });
   await assert.rejects(setup({ updateSettings: fail('filesystem', 'Ошибка записи', 'диск') }, { state: { ...initialState(), settings: base } })

@@ -135,7 +135,11 @@ export function createActions({
   };
 
   actions.resetPackOverride = async (packKey) => {
-    const { [packKey]: _reset, ...rest } = get().settings?.packOverrides ?? {};
+    // Without loaded settings the remaining map is unknown: saving an empty one would
+    // erase every other pack's overrides.
+    const settings = get().settings;
+    if (!settings) return;
+    const { [packKey]: _reset, ...rest } = settings.packOverrides ?? {};
     await actions.saveSettings({ packOverrides: rest });
     actions.showToast('Параметры сборки сброшены к общим', 'info');
   };
