@@ -18,7 +18,14 @@ int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   g_set_prgname(std::string(vexa::app_config::kProgramName).c_str());
   g_set_application_name(std::string(vexa::app_config::kProductName).c_str());
-  gtk_init(&argc, &argv);
+  if (!gtk_init_check(&argc, &argv)) {
+    // Without a display there is no shell to run: say so in the launcher's own words.
+    const char* display = gdk_get_display_arg_name();
+    if (!display) display = std::getenv("DISPLAY");
+    std::fprintf(stderr, "error while running %s: cannot open display: %s\n",
+                 std::string(vexa::app_config::kProductName).c_str(), display ? display : "");
+    std::abort();
+  }
 
   vexa::shell::ShellOptions options;
   options.started = started;
