@@ -229,10 +229,12 @@ struct HttpResponse::Transfer {
       return len;
     }
     if ((line.front() == ' ' || line.front() == '\t') && !t->headers.empty()) {
+      // A folded line continues the previous header; one of blanks alone adds nothing.
+      const auto start = line.find_first_not_of(" \t");
+      if (start == std::string_view::npos) return len;
       auto& value = t->headers.back().second;
-      auto rest = line.substr(line.find_first_not_of(" \t"));
       value += ' ';
-      value += rest;
+      value += line.substr(start);
       return len;
     }
     auto colon = line.find(':');

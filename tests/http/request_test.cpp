@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <future>
 #include <thread>
@@ -363,6 +367,66 @@ TEST(Client, FixedHostToAddressRoute) {
                     std::chrono::seconds(5), 100, UrlPolicy::AnyHttps, token);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(*r, "up");
+}
+
+
+// Answers one plain-HTTP connection on 127.0.0.1 with bytes written as they stand, for
+// answers no well-behaved server library would send.
+class RawAnswer {
+ public:
+  explicit RawAnswer(std::string answer) : answer_(std::move(answer)) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(listener_, 1) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      ADD_FAILURE() << "no loopback listener";
+    }
+    port_ = ntohs(addr.sin_port);
+    server_ = std::thread([this] {
+      int conn = ::accept(listener_, nullptr, nullptr);
+      if (conn < 0) return;
+      timeval limit{.tv_sec = 5, .tv_usec = 0};  // never outwait a client that went astray
+      ::setsockopt(conn, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      char request[4096];
+      (void)::read(conn, request, sizeof request);
+      (void)::write(conn, answer_.data(), answer_.size());
+      ::shutdown(conn, SHUT_WR);
+      while (::read(conn, request, sizeof request) > 0) {
+      }
+      ::close(conn);
+    });
+  }
+  ~RawAnswer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    server_.join();
+    ::close(listener_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  std::string answer_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread server_;
+};
+
+TEST(Client, FoldedHeaderLinesContinueThePreviousHeader) {
+  // A continuation line of blanks alone once ended the process.
+  RawAnswer server(
+      "HTTP/1.1 200 OK\r\nX-Note: one\r\n two\r\n \t \r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+  HttpClient client;
+  CancelToken token;
+  HttpRequest request;
+  request.url = server.url();
+  request.timeout = std::chrono::seconds(5);
+  auto r = client.send(request, token);
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->status(), 200);
+  EXPECT_EQ(r->header("x-note"), "one two");
+  EXPECT_EQ(r->content_length(), 2u);
 }
 
 }  // namespace
