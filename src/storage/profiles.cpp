@@ -13,7 +13,7 @@
 
 #include "fsutil/fsutil.h"
 #include "log/logger.h"
-#include "storage/text.h"
+#include "paths/paths.h"
 
 namespace vexa::storage {
 
@@ -135,7 +135,7 @@ std::string offline_uuid(std::string_view name) {
 
 Result<std::string> validate_nickname(std::string_view name) {
   static const RE2 pattern("[A-Za-z0-9_]{3,16}");
-  const std::string_view trimmed = trim_unicode_whitespace(name);
+  const std::string_view trimmed = paths::trim_white_space(name);
   if (!RE2::FullMatch(trimmed, pattern)) {
     return fail(profile_error(
         "Некорректный никнейм",

@@ -7,7 +7,6 @@
 #include "fsutil/fsutil.h"
 #include "log/logger.h"
 #include "paths/paths.h"
-#include "storage/text.h"
 
 namespace vexa::storage {
 

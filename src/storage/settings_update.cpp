@@ -10,7 +10,6 @@
 
 #include "fsutil/fsutil.h"
 #include "paths/paths.h"
-#include "storage/text.h"
 
 namespace vexa::storage {
 
@@ -41,7 +40,7 @@ bool memory_in_range(std::uint32_t mb, std::uint64_t total_mb) { return mb >= 10
 
 // Checks that the folder can be created and written, and answers its absolute form.
 Result<std::string> prepare_install_dir(std::string_view given) {
-  const std::string_view trimmed = trim_unicode_whitespace(given);
+  const std::string_view trimmed = paths::trim_white_space(given);
   if (trimmed.empty() || trimmed.size() > max_install_dir_bytes) {
     return fail(ErrorCode::filesystem, "Некорректная папка", "Укажите путь к папке установки.");
   }
@@ -82,7 +81,7 @@ Result<Settings> merge_and_check(Settings current, const SettingsPatch& patch, s
     current.install_dir = std::move(*dir);
   }
   if (patch.catalog_url) {
-    const std::string_view trimmed = trim_unicode_whitespace(*patch.catalog_url);
+    const std::string_view trimmed = paths::trim_white_space(*patch.catalog_url);
     if (trimmed.empty()) {
       current.catalog_url.clear();
     } else {
@@ -99,7 +98,7 @@ Result<Settings> merge_and_check(Settings current, const SettingsPatch& patch, s
   }
   if (patch.default_memory_mb) current.default_memory_mb = *patch.default_memory_mb;
   if (patch.java_path) {
-    const std::string_view trimmed = trim_unicode_whitespace(*patch.java_path);
+    const std::string_view trimmed = paths::trim_white_space(*patch.java_path);
     current.java_path = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
   }
   if (patch.resolution) {
@@ -190,7 +189,7 @@ json::ReadResult<SettingsPatch> SettingsPatch::read_json(const json::Value& v) {
 }
 
 Status check_jvm_args(std::string_view text) {
-  if (utf8_length(text) > max_jvm_args_chars || text.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
+  if (paths::code_point_count(text) > max_jvm_args_chars || text.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
     return fail(plain_error("Некорректные JVM-аргументы",
                             "Аргументы JVM не должны превышать 2000 символов или содержать переносы строк."));
   }

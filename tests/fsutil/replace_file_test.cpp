@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "fake_clock.h"
+#include "support/fake_clock.h"
 #include "fsutil/fsutil.h"
 #include "support/temp_dir.h"
 
@@ -29,23 +29,23 @@ TEST(ReplaceFile, MovesOverAnExistingTargetAtOnce) {
   test::TempDir tmp;
   ASSERT_TRUE(write_file_atomic(tmp / "src", "new"));
   ASSERT_TRUE(write_file_atomic(tmp / "dst", "old"));
-  test::RecordingClock clock;
+  test::FakeClock clock;
   ASSERT_TRUE(replace_file(tmp / "src", tmp / "dst", clock));
   EXPECT_EQ(slurp(tmp / "dst"), "new");
   EXPECT_FALSE(fs::exists(tmp / "src"));
-  EXPECT_TRUE(clock.pauses.empty());
+  EXPECT_TRUE(clock.sleeps().empty());
 }
 
 TEST(ReplaceFile, RetriesWithGrowingPausesUntilTheTargetIsFree) {
   test::TempDir tmp;
   ASSERT_TRUE(write_file_atomic(tmp / "src", "new"));
   make_busy_target(tmp / "dst");
-  test::RecordingClock clock;
-  clock.on_pause = [&](std::size_t i) {
+  test::FakeClock clock;
+  clock.on_sleep = [&](std::size_t i) {
     if (i == 3) fs::remove_all(tmp / "dst");  // released during the fourth pause
   };
   ASSERT_TRUE(replace_file(tmp / "src", tmp / "dst", clock));
-  EXPECT_EQ(clock.pauses, (std::vector<std::chrono::milliseconds>{80ms, 160ms, 240ms, 320ms}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::nanoseconds>{80ms, 160ms, 240ms, 320ms}));
   EXPECT_EQ(slurp(tmp / "dst"), "new");
   EXPECT_FALSE(fs::exists(tmp / "src"));
 }
@@ -54,10 +54,10 @@ TEST(ReplaceFile, WhenEverythingFailsReportsTheRenameErrorAndKeepsBothSides) {
   test::TempDir tmp;
   ASSERT_TRUE(write_file_atomic(tmp / "src", "new"));
   make_busy_target(tmp / "dst");
-  test::RecordingClock clock;
+  test::FakeClock clock;
   auto st = replace_file(tmp / "src", tmp / "dst", clock);
   ASSERT_FALSE(st);
-  EXPECT_EQ(clock.pauses, (std::vector<std::chrono::milliseconds>{80ms, 160ms, 240ms, 320ms, 400ms}));
+  EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::nanoseconds>{80ms, 160ms, 240ms, 320ms, 400ms}));
   EXPECT_EQ(st.error().code, ErrorCode::filesystem);
   EXPECT_EQ(st.error().title, "Ошибка файловой системы");
   EXPECT_EQ(st.error().message, std::make_error_code(std::errc::is_a_directory).message());
@@ -69,7 +69,7 @@ TEST(ReplaceFile, WhenEverythingFailsReportsTheRenameErrorAndKeepsBothSides) {
 TEST(ReplaceFile, AFailedFallbackNeverDeletesTheOldTarget) {
   test::TempDir tmp;
   ASSERT_TRUE(write_file_atomic(tmp / "dst", "old"));
-  test::RecordingClock clock;
+  test::FakeClock clock;
   auto st = replace_file(tmp / "missing-source", tmp / "dst", clock);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().message, std::make_error_code(std::errc::no_such_file_or_directory).message());
@@ -80,10 +80,10 @@ TEST(ReplaceFile, AFailedFallbackNeverDeletesTheOldTarget) {
 TEST(ReplaceFile, CreatesAMissingTargetFolderInTheFallback) {
   test::TempDir tmp;
   ASSERT_TRUE(write_file_atomic(tmp / "src", "new"));
-  test::RecordingClock clock;
+  test::FakeClock clock;
   ASSERT_TRUE(replace_file(tmp / "src", tmp / "a/b/dst", clock));
   EXPECT_EQ(slurp(tmp / "a/b/dst"), "new");
-  EXPECT_EQ(clock.pauses.size(), 5u);
+  EXPECT_EQ(clock.sleeps().size(), 5u);
 }
 
 TEST(ReplaceFile, FromAnotherFileSystemEndsWithACopy) {
@@ -98,7 +98,7 @@ TEST(ReplaceFile, FromAnotherFileSystemEndsWithACopy) {
     ASSERT_FALSE(ec) << ec.message();
   }
   ASSERT_TRUE(write_file_atomic(tmp / "dst", "old"));
-  test::RecordingClock clock;
+  test::FakeClock clock;
   auto st = replace_file(source, tmp / "dst", clock);
   std::error_code ignored;
   const bool source_left = fs::exists(source, ignored);

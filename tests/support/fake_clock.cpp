@@ -14,8 +14,10 @@ std::chrono::system_clock::time_point FakeClock::wall_now() const {
 
 bool FakeClock::sleep_for(const CancelToken& token, std::chrono::nanoseconds d) const {
   bool hold = false;
+  std::size_t index = 0;
   {
     std::lock_guard lock(mutex_);
+    index = sleeps_.size();
     sleeps_.push_back(d);
     ++unseen_sleeps_;
     hold = hold_;
@@ -23,6 +25,7 @@ bool FakeClock::sleep_for(const CancelToken& token, std::chrono::nanoseconds d) 
   }
   cv_.notify_all();
   if (hold) return token.wait_for(std::chrono::minutes(1));
+  if (on_sleep) on_sleep(index);
   return token.is_cancelled();
 }
 

@@ -4,6 +4,7 @@
 // for the cancel token, so a test can cancel in the middle of a pause.
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -16,6 +17,10 @@ class FakeClock final : public Clock {
   std::chrono::steady_clock::time_point now() const override;
   std::chrono::system_clock::time_point wall_now() const override;
   bool sleep_for(const CancelToken& token, std::chrono::nanoseconds d) const override;
+
+  // Runs during each sleep that is not held, with the sleep's index: stands in for
+  // whatever changes while the caller waits. Set before the clock is used.
+  std::function<void(std::size_t sleep_index)> on_sleep;
 
   void advance(std::chrono::nanoseconds d);
   std::vector<std::chrono::nanoseconds> sleeps() const;
