@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "hash/digest.h"
 #include "catalog_service/manifest.h"
 #include "catalog_service/nbt_builder.h"
 #include "catalog_service/pack_descriptions.h"
@@ -257,7 +258,7 @@ TEST_F(PackServer, SourcesInOrderOfPreference) {
   net.serve(url, test::one_server("Repo", "repo.vexacraft.ru:25566"));
   EXPECT_EQ(resolve(description(declared)), repo);
   const auto cache = servers_cache_file(data.path(), url);
-  EXPECT_EQ(cache, data.path() / "cache" / "servers" / (sha256_hex(url) + ".dat"));
+  EXPECT_EQ(cache, data.path() / "cache" / "servers" / (hash::sha256_hex(url) + ".dat"));
   EXPECT_EQ(vexa::test::read_file(cache), test::one_server("Repo", "repo.vexacraft.ru:25566"));
 
   // The instance's own list wins over everything.
