@@ -1,4 +1,3 @@
-#include "hash/digest.h"
 #include "catalog_service/covers.h"
 
 #include <openssl/evp.h>
@@ -12,6 +11,7 @@
 #include "catalog_service/pack_server.h"
 #include "catalog_service/repo_url.h"
 #include "fsutil/fsutil.h"
+#include "hash/digest.h"
 #include "http/policy.h"
 #include "http/request.h"
 #include "http/url.h"

@@ -1,4 +1,3 @@
-#include "hash/digest.h"
 #include "catalog_service/pack_server.h"
 
 #include <chrono>
@@ -6,6 +5,7 @@
 #include "catalog_service/repo_url.h"
 #include "catalog_service/servers_dat.h"
 #include "fsutil/fsutil.h"
+#include "hash/digest.h"
 #include "http/policy.h"
 #include "http/request.h"
 

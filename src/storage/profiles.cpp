@@ -25,12 +25,7 @@ UserError profile_error(std::string title, std::string message) {
 
 UserError not_found_error() { return profile_error("Профиль не найден", "Указанный профиль не найден."); }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_nickname(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
+bool same_nickname(std::string_view a, std::string_view b) { return paths::iequals_ascii(a, b); }
 
 const Profile* find_by_id(const ProfilesState& state, std::string_view id) {
   auto it = std::find_if(state.profiles.begin(), state.profiles.end(), [&](const Profile& p) { return p.id == id; });

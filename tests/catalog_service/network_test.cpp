@@ -3,11 +3,12 @@
 
 #include <string>
 
-#include "hash/digest.h"
+#include "catalog_service/catalog_fixture.h"
 #include "catalog_service/manifest.h"
 #include "catalog_service/nbt_builder.h"
 #include "catalog_service/pack_descriptions.h"
 #include "catalog_service/pack_server.h"
+#include "hash/digest.h"
 #include "http/client.h"
 #include "support/fake_network.h"
 #include "support/files.h"
@@ -232,8 +233,7 @@ class PackServer : public CatalogNetwork {
   const std::string url = kRaw + "o/a/main/servers.dat";
 
   PackInfoJson description(std::optional<ServerRef> server = std::nullopt, std::string id = "a") {
-    PackInfoJson info;
-    info.id = std::move(id);
+    PackInfoJson info = test::minimal_pack_info(id);
     info.server = std::move(server);
     return info;
   }
