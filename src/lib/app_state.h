@@ -20,6 +20,10 @@ class ProfilesStore;
 namespace catalog {
 class SharedCatalog;
 }
+namespace auth {
+class AuthStore;
+class AuthEndpointCache;
+}  // namespace auth
 class RunningGames;
 
 struct LauncherService {
@@ -32,6 +36,9 @@ struct LauncherService {
   // The catalogue index and what the catalogue works with, behind the catalogue lock.
   std::shared_ptr<catalog::SharedCatalog> catalog;
   std::shared_ptr<RunningGames> running_games;
+  // The saved accounts ("auth_sessions.json") and the route to the authentication server.
+  std::shared_ptr<auth::AuthStore> auth_store;
+  std::shared_ptr<auth::AuthEndpointCache> auth_endpoints;
 };
 
 struct AppState {
