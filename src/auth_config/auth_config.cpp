@@ -6,6 +6,7 @@
 #include "community/community.h"
 #include "fsutil/fsutil.h"
 #include "http/url.h"
+#include "json/write.h"
 #include "paths/paths.h"
 
 namespace vexa::auth {
@@ -83,14 +84,11 @@ json::ReadResult<AuthConfig> AuthConfig::read_json(const json::Value& v) {
 }
 
 nlohmann::ordered_json serialize_auth_config(const AuthConfig& config) {
-  auto optional_text = [](const std::optional<std::string>& v) {
-    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-  };
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["siteUrl"] = config.site_url;
   j["yggdrasilUrl"] = config.yggdrasil_url;
-  j["fallbackIp"] = optional_text(config.fallback_ip);
-  j["proxySiteUrl"] = optional_text(config.proxy_site_url);
+  j["fallbackIp"] = json::or_null(config.fallback_ip);
+  j["proxySiteUrl"] = json::or_null(config.proxy_site_url);
   return j;
 }
 

@@ -11,6 +11,7 @@
 
 #include "http/request.h"
 #include "http/url.h"
+#include "json/write.h"
 #include "log/logger.h"
 #include "paths/paths.h"
 
@@ -107,17 +108,14 @@ std::string_view endpoint_mode_text(AuthEndpointMode mode) {
 }
 
 nlohmann::ordered_json serialize_endpoint_status(const AuthEndpointStatus& status) {
-  auto optional_text = [](const std::optional<std::string>& v) {
-    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
-  };
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["mode"] = endpoint_mode_text(status.mode);
   j["activeSiteUrl"] = status.active_site_url;
   j["activeYggdrasilUrl"] = status.active_yggdrasil_url;
   j["primarySiteUrl"] = status.primary_site_url;
-  j["fallbackIp"] = optional_text(status.fallback_ip);
-  j["proxySiteUrl"] = optional_text(status.proxy_site_url);
-  j["lastError"] = optional_text(status.last_error);
+  j["fallbackIp"] = json::or_null(status.fallback_ip);
+  j["proxySiteUrl"] = json::or_null(status.proxy_site_url);
+  j["lastError"] = json::or_null(status.last_error);
   return j;
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "fsutil/fsutil.h"
+#include "json/write.h"
 #include "log/logger.h"
 
 namespace vexa::auth {
@@ -105,7 +106,7 @@ nlohmann::ordered_json serialize_auth_state(const AuthState& state, Tokens token
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["accounts"] = nlohmann::ordered_json::array();
   for (const auto& account : state.accounts) j["accounts"].push_back(serialize_auth_session(account, tokens));
-  j["activeUuid"] = state.active_uuid ? nlohmann::ordered_json(*state.active_uuid) : nlohmann::ordered_json(nullptr);
+  j["activeUuid"] = json::or_null(state.active_uuid);
   j["maxAccounts"] = state.max_accounts;
   return j;
 }

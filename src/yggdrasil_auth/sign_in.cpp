@@ -14,6 +14,7 @@
 #include "auth_config/auth_config.h"
 #include "http/request.h"
 #include "http/url.h"
+#include "json/write.h"
 #include "paths/paths.h"
 #include "platform/file_io.h"
 #include "yggdrasil_auth/yggdrasil_client.h"
@@ -90,8 +91,7 @@ nlohmann::ordered_json serialize_switch_result(const AuthSwitchResult& result) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["state"] = serialize_auth_state(result.state);
   j["needsRelogin"] = result.needs_relogin;
-  j["reloginUsername"] =
-      result.relogin_username ? nlohmann::ordered_json(*result.relogin_username) : nlohmann::ordered_json(nullptr);
+  j["reloginUsername"] = json::or_null(result.relogin_username);
   return j;
 }
 

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -407,6 +408,17 @@ TEST_F(SessionTest, SigningOutEndsTheSessionAndRemovesTheAccount) {
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->accounts.empty());
   EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST(YggdrasilAddresses, SecretsTravelOverHttpsOrStayOnThisMachine) {
+  EXPECT_TRUE(is_secure_auth_address("https://vexacraft.example/api/yggdrasil/authserver/validate"));
+  EXPECT_TRUE(is_secure_auth_address("http://localhost:8080/authserver/validate"));
+  EXPECT_TRUE(is_secure_auth_address("http://127.0.0.1/x"));
+  EXPECT_FALSE(is_secure_auth_address("http://127.0.0.2/api/yggdrasil/authserver/validate"));
+  EXPECT_FALSE(is_secure_auth_address("http://vexacraft.example/x"));
+  EXPECT_FALSE(is_secure_auth_address("not an address"));
+  EXPECT_EQ(yggdrasil_address("https://a.example/api//", "/authserver/refresh"),
+            "https://a.example/api/authserver/refresh");
 }
 
 TEST(ClientToken, ThirtyTwoHexDigitsNeverRepeated) {
