@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "auth_config/endpoint.h"
 #include "catalog_service/catalog_state.h"
 #include "lib/app_config.h"
 #include "lib/events.h"
@@ -10,6 +11,7 @@
 #include "platform/data_dir.h"
 #include "storage/profiles.h"
 #include "storage/settings.h"
+#include "yggdrasil_auth/auth_store.h"
 
 namespace vexa {
 
@@ -43,6 +45,8 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
       catalog::CatalogState{.data_dir = service.data_dir, .http = service.http, .logger = service.logger, .index = {}});
   service.operations = std::make_shared<OperationsMap>();
   service.running_games = std::make_shared<RunningGames>();
+  service.auth_store = std::make_shared<auth::AuthStore>(service.data_dir, *service.logger);
+  service.auth_endpoints = std::make_shared<auth::AuthEndpointCache>(service.http, service.logger);
   service.sinks = std::make_shared<EventSinks>();
   install_event_senders(app, executor, service);
 

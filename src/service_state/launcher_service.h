@@ -24,6 +24,10 @@ class ProfilesStore;
 namespace catalog {
 class SharedCatalog;
 }
+namespace auth {
+class AuthStore;
+class AuthEndpointCache;
+}  // namespace auth
 
 // The slots through which services hand events to the shell, filled once at start-up.
 struct EventSinks {
@@ -42,6 +46,9 @@ struct LauncherService {
   std::shared_ptr<storage::ProfilesStore> profiles;
   // The catalogue index and what the catalogue works with, behind the catalogue lock.
   std::shared_ptr<catalog::SharedCatalog> catalog;
+  // The saved accounts ("auth_sessions.json") and the route to the authentication server.
+  std::shared_ptr<auth::AuthStore> auth_store;
+  std::shared_ptr<auth::AuthEndpointCache> auth_endpoints;
   std::shared_ptr<OperationsMap> operations;
   std::shared_ptr<RunningGames> running_games;
   std::shared_ptr<EventSinks> sinks;
