@@ -41,6 +41,8 @@ std::string nfc(std::string_view text);
 
 // The text without Unicode white space (the White_Space property) at either end.
 std::string_view trim_white_space(std::string_view text);
+// The pieces of a text between runs of Unicode white space; none of them empty.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 // The number of characters (code points) of UTF-8 text.
 std::size_t code_point_count(std::string_view text);
