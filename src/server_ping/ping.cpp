@@ -12,6 +12,7 @@
 
 #include "catalog_service/pack_server.h"
 #include "catalog_service/text.h"
+#include "community/community.h"
 #include "paths/paths.h"
 #include "platform/tcp.h"
 #include "server_ping/protocol.h"
@@ -127,7 +128,7 @@ std::shared_ptr<const Resolver> system_resolver() {
 }
 
 std::string foreign_host_text() {
-  return fmt::format("Проверка доступна только для серверов *.{}", catalog::kCommunityDomain);
+  return fmt::format("Проверка доступна только для серверов *.{}", community::kDomain);
 }
 
 std::string timeout_text(std::chrono::milliseconds timeout) {

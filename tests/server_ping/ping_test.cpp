@@ -15,7 +15,7 @@
 
 #include <fmt/format.h>
 
-#include "catalog_service/pack_server.h"
+#include "community/community.h"
 #include "server_ping/ping.h"
 #include "server_ping/protocol.h"
 #include "support/fake_status_server.h"
@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using test::FakeStatusServer;
 
-std::string community(std::string_view name) { return fmt::format("{}.{}", name, catalog::kCommunityDomain); }
+std::string community(std::string_view name) { return fmt::format("{}.{}", name, community::kDomain); }
 
 // Every host connects to one port of 127.0.0.1, whatever port the ping asks for.
 class FakeResolver final : public Resolver {
@@ -163,7 +163,7 @@ TEST_F(Ping, AddressFromThePortTheSrvRecordOrTheDefault) {
 
   // Blanks and trailing dots go; the letters keep their case.
   resolver = std::make_shared<FakeResolver>(server.port());
-  const std::string mixed = "Play." + std::string(catalog::kCommunityDomain);
+  const std::string mixed = "Play." + std::string(community::kDomain);
   EXPECT_TRUE(ping(" \t" + mixed + ".. ", 25570).online);
   EXPECT_EQ(server.requests().back(), FakeStatusServer::expected_request(mixed, 25570));
 }
@@ -252,7 +252,7 @@ TEST_F(Ping, UnreachableServersGiveTheSystemsText) {
 }
 
 TEST_F(Ping, RefusedHostsAreNeverLookedUp) {
-  const std::string domain(catalog::kCommunityDomain);
+  const std::string domain(community::kDomain);
   struct Case {
     std::string host;
     std::string error;

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalog_service/pack_server.h"
+#include "community/community.h"
 #include "shell/host_calls.h"
 
 namespace {
@@ -25,7 +25,7 @@ json offline(const std::string& error) {
 
 TEST(ServerPingCommand, RefusedAddressesAnswerAsStatuses) {
   TestHost host;
-  const std::string domain(vexa::catalog::kCommunityDomain);
+  const std::string domain(vexa::community::kDomain);
   const std::string bad = "Некорректный адрес сервера";
   const std::string foreign = "Проверка доступна только для серверов *." + domain;
   struct Case {
