@@ -2,18 +2,15 @@
 
 #include <re2/re2.h>
 
+#include "catalog_service/pack_info.h"
 #include "paths/paths.h"
 
 namespace vexa::server_ping {
 
 namespace {
 
+using catalog::or_null;
 using Json = nlohmann::ordered_json;
-
-template <class T>
-Json or_null(const std::optional<T>& value) {
-  return value ? Json(*value) : Json(nullptr);
-}
 
 // A non-negative whole number as an unsigned 32-bit value (a larger one keeps its low 32
 // bits); none for anything else.
