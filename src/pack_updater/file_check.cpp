@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <future>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -10,6 +11,7 @@
 
 #include "fsutil/fsutil.h"
 #include "hash/digest.h"
+#include "http/download_pool.h"
 #include "pack_updater/pack_paths.h"
 #include "paths/paths.h"
 #include "platform/file_stat.h"
@@ -26,6 +28,19 @@ using platform::FileStat;
 
 constexpr std::size_t kProgressEvery = 100;
 constexpr std::size_t kListedExtraMods = 5;
+// Metadata is read, and digests computed, by a few threads at once; the decisions are
+// still made one file after another in manifest order.
+constexpr std::size_t kProbeChunk = 256;
+
+std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
+
+// What stands at one manifest path.
+struct Probe {
+  std::optional<UserError> error;  // an unsafe path, a link on the way, unreadable metadata
+  fs::path target;
+  std::optional<FileStat> stat;  // none when nothing is there
+  std::optional<Result<std::string>> digest;
+};
 
 bool is_not_found(const std::error_code& ec) {
   return platform::classify_io_error(ec) == platform::IoErrorKind::not_found;
@@ -62,7 +77,10 @@ class Check {
   Result<PackCheckResult> run();
 
  private:
-  Status check_manifest_file(const ManifestFile& file);
+  void probe(std::size_t first, std::size_t last);
+  Status hash_block(std::size_t first, std::size_t last);
+  bool needs_digest(std::size_t i) const;
+  Status check_manifest_file(std::size_t i);
   Status decide_changed(const ManifestFile& file, const ManagedFileRecord* record, const std::string& digest,
                         const FileStat& st, double mtime);
   Status check_obsolete(const std::string& path, const ManagedFileRecord& record);
@@ -95,24 +113,47 @@ class Check {
   std::optional<PackInstanceState> state_;
   std::unordered_map<std::string, const ManagedFileRecord*> records_;  // by NFC path
   std::unordered_set<std::string> manifest_paths_;                     // NFC
+  std::vector<Probe> probes_;                                          // by manifest index
+  std::vector<const ManagedFileRecord*> file_records_;                 // by manifest index
   PackCheckResult result_;
 };
 
 Result<PackCheckResult> Check::run() {
   if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
   if (auto made = fsutil::ensure_dir(folder_.path()); !made) return fail(made.error());
-  state_ = read_pack_state(folder_.path());
+
+  // The state is read while the files' metadata is.
+  auto state = std::async(std::launch::async, [&] { return read_pack_state(folder_.path()); });
+  const std::size_t n = manifest_.files.size();
+  probes_.resize(n);
+  const std::size_t chunks = (n + kProbeChunk - 1) / kProbeChunk;
+  auto probed = http::run_download_pool(chunks, worker_count(), token_, [&](std::size_t c, const CancelToken&) {
+    probe(c * kProbeChunk, std::min(n, (c + 1) * kProbeChunk));
+    return Status{};
+  });
+  state_ = state.get();
+  if (!probed) return fail(probed.error());
+
   if (state_) {
     records_.reserve(state_->managed.size());
     for (const auto& [path, record] : state_->managed) records_.emplace(paths::nfc(path), &record);
   }
-
-  const std::size_t n = manifest_.files.size();
   manifest_paths_.reserve(n);
-  for (std::size_t i = 1; i <= n; ++i) {
-    if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
-    if (auto ok = check_manifest_file(manifest_.files[i - 1]); !ok) return fail(ok.error());
-    if (i % kProgressEvery == 0 || i == n) report(i, n);
+  file_records_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string normalized = paths::nfc(manifest_.files[i].path);
+    if (auto it = records_.find(normalized); it != records_.end()) file_records_[i] = it->second;
+    manifest_paths_.insert(std::move(normalized));
+  }
+
+  for (std::size_t first = 0; first < n; first += kProgressEvery) {
+    const std::size_t last = std::min(n, first + kProgressEvery);
+    if (auto ok = hash_block(first, last); !ok) return fail(ok.error());
+    for (std::size_t i = first; i < last; ++i) {
+      if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
+      if (auto ok = check_manifest_file(i); !ok) return fail(ok.error());
+    }
+    report(last, n);
   }
 
   if (state_) {
@@ -125,33 +166,62 @@ Result<PackCheckResult> Check::run() {
   return std::move(result_);
 }
 
-Status Check::check_manifest_file(const ManifestFile& file) {
-  std::string normalized = paths::nfc(file.path);
-  auto target = folder_.join(file.path);
-  if (!target) return fail(target.error());
-  if (auto inside = guard_.check_folder_of(*target); !inside) return inside;
+void Check::probe(std::size_t first, std::size_t last) {
+  fsutil::RootGuard guard(folder_.path());  // one per chunk: guards are not shared
+  for (std::size_t i = first; i < last; ++i) {
+    Probe& p = probes_[i];
+    auto target = folder_.join(manifest_.files[i].path);
+    if (!target) {
+      p.error = target.error();
+      continue;
+    }
+    p.target = std::move(*target);
+    if (auto inside = guard.check_folder_of(p.target); !inside) {
+      p.error = inside.error();
+      continue;
+    }
+    auto st = platform::stat_no_follow(p.target);
+    if (st) p.stat = *st;
+    else if (!is_not_found(st.error())) p.error = user_error_from_io(st.error());
+  }
+}
 
-  auto st = platform::stat_no_follow(*target);
-  const ManagedFileRecord* record = nullptr;
-  if (auto it = records_.find(normalized); it != records_.end()) record = it->second;
-  manifest_paths_.insert(std::move(normalized));
-  if (!st) {
-    if (!is_not_found(st.error())) return fail(user_error_from_io(st.error()));
+// A digest is needed for an existing regular file the player does not own, unless its
+// record proves it unchanged.
+bool Check::needs_digest(std::size_t i) const {
+  const Probe& p = probes_[i];
+  const ManifestFile& file = manifest_.files[i];
+  if (p.error || !p.stat || !p.stat->is_regular() || is_user_owned_file(file)) return false;
+  return full_verify_ || !shortcut_applies(file_records_[i], file, *p.stat, file_mtime_ms(*p.stat));
+}
+
+Status Check::hash_block(std::size_t first, std::size_t last) {
+  std::vector<std::size_t> wanted;
+  for (std::size_t i = first; i < last; ++i)
+    if (needs_digest(i)) wanted.push_back(i);
+  return http::run_download_pool(wanted.size(), worker_count(), token_, [&](std::size_t k, const CancelToken& stop) {
+    Probe& p = probes_[wanted[k]];
+    p.digest = hash::hash_file(p.target, hash::Algorithm::Sha256, stop);
+    // Only a cancellation stops the others; a file that cannot be read fails in its turn.
+    if (!*p.digest && p.digest->error().code == ErrorCode::cancelled) return Status(fail(p.digest->error()));
+    return Status{};
+  });
+}
+
+Status Check::check_manifest_file(std::size_t i) {
+  const ManifestFile& file = manifest_.files[i];
+  Probe& p = probes_[i];
+  if (p.error) return fail(*p.error);
+  if (!p.stat) {
     add_download(file, SeenFile{});
     return {};
   }
-  if (auto refusal = refuse_entry(*st, *target, file.path)) return fail(std::move(*refusal));
-  if (is_user_owned_file(file)) return {};
-
-  const double mtime = file_mtime_ms(*st);
-  std::string digest;
-  if (!full_verify_ && shortcut_applies(record, file, *st, mtime)) {
-    return {};  // the launcher's own copy, untouched since it was recorded
-  }
-  auto hashed = hash::hash_file(*target, hash::Algorithm::Sha256, token_);
-  if (!hashed) return fail(hashed.error());
-  if (*hashed == file.sha256) return {};
-  return decide_changed(file, record, *hashed, *st, mtime);
+  if (auto refusal = refuse_entry(*p.stat, p.target, file.path)) return fail(std::move(*refusal));
+  if (!p.digest) return {};  // the player's own, or the launcher's untouched copy
+  if (!*p.digest) return fail(p.digest->error());
+  const std::string& digest = **p.digest;
+  if (digest == file.sha256) return {};
+  return decide_changed(file, file_records_[i], digest, *p.stat, file_mtime_ms(*p.stat));
 }
 
 Status Check::decide_changed(const ManifestFile& file, const ManagedFileRecord* record, const std::string& digest,
@@ -217,16 +287,16 @@ void Check::warn_extra_mods() {
     if (ec) continue;
     for (; it != fs::directory_iterator(); it.increment(ec)) {
       if (ec) break;
+      // The entry's type as the listing gives it: no metadata read per entry.
+      std::error_code type_ec;
+      if (it->is_symlink(type_ec) || type_ec) continue;
       const std::string name = paths::to_valid_utf8(it->path().filename().native());
-      auto st = platform::stat_no_follow(it->path());
-      if (!st || st->is_symlink()) continue;
-      const std::string child = relative + "/" + name;
-      if (st->is_directory()) {
-        folders.emplace_back(it->path(), child);
+      if (it->is_directory(type_ec)) {
+        folders.emplace_back(it->path(), relative + "/" + name);
         continue;
       }
-      if (!ends_with_jar(name)) continue;
-      const std::string normalized = paths::nfc(child);
+      if (type_ec || !ends_with_jar(name)) continue;
+      const std::string normalized = paths::nfc(relative + "/" + name);
       if (manifest_paths_.contains(normalized) || listed.contains(normalized)) continue;
       names.push_back(name);
     }

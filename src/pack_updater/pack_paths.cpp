@@ -64,15 +64,13 @@ PackFolder::PackFolder(const fs::path& folder) : root_(paths::absolute_normalize
 Result<fs::path> PackFolder::join(std::string_view relative) const {
   if (auto reason = paths::check_relative_path(relative))
     return fail(unsafe_path(fmt::format("Путь «{}» отклонён: {}.", relative, *reason)));
+  // The rules leave only plain "/"-separated names: appended as they are, the path is
+  // already normal, so lying inside the folder is a matter of its prefix.
   fs::path out = root_;
-  std::string_view rest = relative;
-  while (!rest.empty()) {
-    const auto slash = rest.find('/');
-    out /= fs::path(std::string(rest.substr(0, slash)));
-    if (slash == std::string_view::npos) break;
-    rest.remove_prefix(slash + 1);
-  }
-  if (!paths::is_within(root_, out))
+  if (!root_.native().ends_with('/')) out += "/";
+  out += relative;
+  const std::string& text = out.native();
+  if (text.size() <= root_.native().size() || !text.starts_with(root_.native()))
     return fail(unsafe_path(fmt::format("Путь «{}» выходит за пределы папки сборки.", relative)));
   return out;
 }

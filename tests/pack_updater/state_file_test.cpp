@@ -57,6 +57,13 @@ TEST_F(StateFile, RecordFormsThatRead) {
   ASSERT_TRUE(kept_false);
   EXPECT_FALSE(kept_false->managed.at("mods/a.jar").kept());
 
+  // A path given twice in "managed": the later record counts; a member the reader does
+  // not know is passed over.
+  auto repeated = read(R"({"schemaVersion":1,"packId":"p","version":"1.0","updatedAt":"x","extra":{"a":1},)"
+                       R"("managed":{"a":)" + record_json() + R"(,"a":)" + record_json("", "2") + "}}");
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ(repeated->managed.at("a").mtime_ms, 2.0);
+
   auto arrays = read(R"([1,"p","1.0","x",{"a":[")" + kSha + R"(",5,1.5,"initial",true,null]}])");
   ASSERT_TRUE(arrays);
   EXPECT_EQ(arrays->managed.at("a"), (ManagedFileRecord{kSha, 5, 1.5, FileMode::initial, true, std::nullopt}));
