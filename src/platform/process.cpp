@@ -350,11 +350,12 @@ Result<Process> Process::start_raw(const ProcessSpec& spec, ChunkSink on_stdout,
     impl->state->stop_write = std::move(stop_pipe->write);
     impl->stop_read = std::move(stop_pipe->read);
   }
+  // Counted before any reader starts, so that a reader that ends at once is not missed.
+  impl->state->readers_running = (out_pipe ? 1 : 0) + (err_pipe ? 1 : 0);
   auto start_reader = [&](std::optional<Pipe>& pipe, ChunkSink sink) {
     if (!pipe) return;
     pipe->write.reset();
     Fd stop(::fcntl(impl->stop_read.get(), F_DUPFD_CLOEXEC, 0));
-    ++impl->state->readers_running;
     impl->threads.emplace_back(pump_output, impl->state, std::move(pipe->read), std::move(stop), std::move(sink));
   };
   start_reader(out_pipe, std::move(on_stdout));
