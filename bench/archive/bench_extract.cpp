@@ -23,15 +23,17 @@ int main(int argc, char** argv) {
   using namespace vexa;
   namespace fs = std::filesystem;
   const int runs = static_cast<int>(bench::int_arg(argc, argv, "runs", 7));
-  // java.base and java.logging give an image of about 50 MB; fewer modules for a smoke run.
+  // java.base and java.logging give an image of about 50 MB. A smoke run packs a few
+  // generated files instead, which takes no time to make.
   const bool small = bench::int_arg(argc, argv, "small", 0) != 0;
   test::TempDir dir;
   const auto image = dir / "image";
   fs::create_directories(image);
-  std::vector<std::string> jlink = {"jlink", "--add-modules", small ? "java.base" : "java.base,java.logging",
-                                    "--output", (image / "jdk-17").string()};
-  if (small) jlink.push_back("--strip-debug");
-  if (!bench::run_tool(jlink)) {
+  if (small) {
+    fs::create_directories(image / "jdk-17" / "lib");
+    for (int i = 0; i < 20; ++i) bench::write_random_file(image / "jdk-17" / "lib" / std::to_string(i), 50000, i);
+  } else if (!bench::run_tool({"jlink", "--add-modules", "java.base,java.logging", "--output",
+                               (image / "jdk-17").string()})) {
     std::fprintf(stderr, "jlink failed\n");
     return 1;
   }
