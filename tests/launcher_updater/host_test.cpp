@@ -33,7 +33,8 @@ using test::FakeNetwork;
 using test::TestHost;
 
 const std::string kPortable = "VexaLauncher-Portable-x86_64.AppImage";
-const std::string kNewLauncher = "#!/bin/sh\nprintf '%s' \"$0\" > \"$0.started\"\n";
+const std::string kNewLauncher =
+    "#!/bin/sh\nprintf '%s' \"$0\" > \"$0.note\" && mv -- \"$0.note\" \"$0.started\"\n";
 const std::string kOldLauncher = "#!/bin/sh\nexit 0\n";
 
 // Every "launcherUpdate:state" payload of the host's event stream, in order.
@@ -155,6 +156,7 @@ TEST(LauncherUpdateHostTest, EveryPhaseReachesThePageAndADownloadIsCancelledResu
   auto unverified = test::invoke(host, "launcher_update_check");
   EXPECT_EQ(unverified["value"]["phase"], "error");
   EXPECT_TRUE(unverified["value"]["error"].get<std::string>().starts_with("Обновление без контрольной суммы: "));
+  events.wait_for("error", mark);  // the stream may trail the answer
   EXPECT_EQ(events.phases(mark), (std::vector<std::string>{"checking", "available", "downloading", "downloaded", "error"}));
   EXPECT_EQ(test::read_file(data / "updates" / "0.4.9" / kPortable), "unverified");
 
@@ -194,6 +196,7 @@ TEST(LauncherUpdateHostTest, EveryPhaseReachesThePageAndADownloadIsCancelledResu
   EXPECT_TRUE(seen.back().header("Range").starts_with("bytes=")) << seen.back().header("Range");
   EXPECT_NE(seen.back().header("Range"), "bytes=0-");
   EXPECT_EQ(host.wait_exit(20s), 0);
+  events.wait_for("installing");
   const auto phases = events.phases();
   for (const char* phase : {"checking", "up-to-date", "available", "downloading", "downloaded", "installing", "error"}) {
     EXPECT_NE(std::find(phases.begin(), phases.end(), phase), phases.end()) << phase;
@@ -215,6 +218,7 @@ TEST(LauncherUpdateHostTest, AtStartANewerReleaseIsFetchedAndInstalledWithoutAQu
   TestHost host(host_args(net, stand_in), "vexa host \"data\" it's-");
   UpdateEvents events(host);
   EXPECT_EQ(host.wait_exit(30s), 0);
+  events.wait_for("installing");
   EXPECT_EQ(events.phases(), (std::vector<std::string>{"checking", "available", "downloading", "downloaded", "installing"}));
   stand_in.expect_replaced_and_started(kNewLauncher);
   EXPECT_FALSE(fs::exists(host.data() / "VexaLauncher" / "updates" / "0.5.0" / kPortable));

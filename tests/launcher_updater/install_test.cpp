@@ -113,7 +113,8 @@ bool wait_for_file(const fs::path& path, std::chrono::seconds limit = 15s) {
 }
 
 // The new "launcher": it notes where it was started from beside itself.
-const std::string kNewLauncher = "#!/bin/sh\nprintf '%s' \"$0\" > \"$0.started\"\n";
+const std::string kNewLauncher =
+    "#!/bin/sh\nprintf '%s' \"$0\" > \"$0.note\" && mv -- \"$0.note\" \"$0.started\"\n";
 const std::string kOldLauncher = "#!/bin/sh\nexit 0\n";
 const std::string kPortable = "VexaLauncher-Portable-x86_64.AppImage";
 
