@@ -4,8 +4,8 @@
 
 #include "fsutil/fsutil.h"
 #include "launcher_updater/scripts.h"
-#include "launcher_updater/start_script.h"
 #include "log/logger.h"
+#include "platform/process.h"
 
 namespace vexa::launcher_updater {
 
@@ -31,6 +31,18 @@ class InstallationClaim {
   UpdaterState& updater_;
   bool held_;
 };
+
+// Starts the script in a session of its own that outlives the launcher; the system's
+// error text when it cannot start.
+std::expected<void, std::string> start_update_script(const ScriptLaunch& launch) {
+  platform::ProcessSpec spec;
+  spec.program = launch.program;
+  spec.args = launch.args;
+  spec.detached = true;
+  auto started = platform::Process::start(spec);
+  if (!started) return std::unexpected(started.error().message);
+  return {};
+}
 
 Status make_executable(const fs::path& file) {
   std::error_code ec;

@@ -80,8 +80,14 @@ class UpdateEvents {
   json wait_for(const std::string& phase, std::size_t from = 0) {
     return wait_until([&](const json& s) { return s["phase"] == phase; }, from);
   }
-  std::size_t size() {
+  // Waits until the stream has carried the state a command answered (the stream may
+  // trail the answer) and gives the number of states up to it.
+  std::size_t settled(const json& answered) {
+    wait_until([&](const json& s) { return s == answered; });
     std::lock_guard lock(mutex_);
+    for (std::size_t i = states_.size(); i > 0; --i) {
+      if (states_[i - 1] == answered) return i;
+    }
     return states_.size();
   }
   std::vector<std::string> phases(std::size_t from = 0) {
@@ -148,15 +154,15 @@ TEST(LauncherUpdateHostTest, EveryPhaseReachesThePageAndADownloadIsCancelledResu
   auto failed = test::invoke(host, "launcher_update_check");
   EXPECT_EQ(failed["value"]["phase"], "error");
   EXPECT_EQ(failed["value"]["error"], "GitHub ответил HTTP 500.");
+  auto mark = events.settled(failed["value"]);
 
   // A release without a digest is downloaded but not installed.
   net.serve(kApiUrl, release_json("v0.4.9", {{kPortable, "unverified", false}}).dump());
   net.serve(asset_url("v0.4.9", kPortable), "unverified");
-  auto mark = events.size();
   auto unverified = test::invoke(host, "launcher_update_check");
   EXPECT_EQ(unverified["value"]["phase"], "error");
   EXPECT_TRUE(unverified["value"]["error"].get<std::string>().starts_with("Обновление без контрольной суммы: "));
-  events.wait_for("error", mark);  // the stream may trail the answer
+  events.settled(unverified["value"]);
   EXPECT_EQ(events.phases(mark), (std::vector<std::string>{"checking", "available", "downloading", "downloaded", "error"}));
   EXPECT_EQ(test::read_file(data / "updates" / "0.4.9" / kPortable), "unverified");
 
@@ -170,13 +176,13 @@ TEST(LauncherUpdateHostTest, EveryPhaseReachesThePageAndADownloadIsCancelledResu
   EXPECT_EQ(refused["value"]["phase"], "error");
   EXPECT_NE(refused["value"]["error"].get<std::string>().find("Контрольная сумма"), std::string::npos);
   EXPECT_EQ(refused["value"]["latestVersion"], "0.5.0");
+  mark = events.settled(refused["value"]);
 
   // The chain's download, cancelled half-way, then resumed from the partial file with a
   // Range request.
   const std::string big = kNewLauncher + "#" + std::string(200'000, 'x') + "\n";
   net.serve(kApiUrl, release_json("v0.5.0", {{kPortable, big}}).dump());
   net.script(url, {Answer{.body = big, .piece_delay = 40ms, .piece_size = 4096}});
-  mark = events.size();
   auto slow = std::async(std::launch::async, [&] { return test::invoke(host, "launcher_update_check"); });
   auto moving = events.wait_until(
       [](const json& s) { return s["phase"] == "downloading" && s["progressBytesDone"].get<std::uint64_t>() > 0; },
