@@ -235,10 +235,7 @@ TEST(Process, CaptureIsCappedAndLongLinesComeInPieces) {
 }
 
 TEST(Process, RunsTheMachinesJava) {
-  std::optional<fs::path> java;
-  std::istringstream path(std::getenv("PATH") ? std::getenv("PATH") : "");
-  for (std::string dir; std::getline(path, dir, ':');)
-    if (!java && ::access((fs::path(dir) / "java").c_str(), X_OK) == 0) java = fs::path(dir) / "java";
+  const auto java = test::find_on_path("java");
   if (!java) GTEST_SKIP() << "no java on PATH";
   auto outcome = run_process(piped(*java, {"-version"}), 30s, CancelToken(), 1 << 16);
   ASSERT_TRUE(outcome);
