@@ -36,15 +36,18 @@ struct Options {
   std::vector<std::string> connect_to;
   std::optional<std::string> ca_file;
   std::vector<std::string> dialog_answers;
+  std::optional<std::string> executable;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
   std::fprintf(stderr,
                "vexa-testhost: %s\n"
                "usage: vexa-testhost [--listen 127.0.0.1:PORT] [--connect-to HOST:PORT:ADDR:PORT]...\n"
-               "                     [--ca-file PATH] [--dialog-answer PATH]...\n"
+               "                     [--ca-file PATH] [--dialog-answer PATH]... [--executable PATH]\n"
                "  --dialog-answer  the answer of the next native dialog, in order; an empty\n"
-               "                   text (or none left) is a cancelled dialog\n",
+               "                   text (or none left) is a cancelled dialog\n"
+               "  --executable     the program the self-updater replaces or reinstalls in\n"
+               "                   place of the test host's own\n",
                problem.c_str());
   std::exit(2);
 }
@@ -71,6 +74,8 @@ Options parse_options(int argc, char** argv) {
       o.ca_file = value();
     } else if (arg == "--dialog-answer") {
       o.dialog_answers.push_back(value());
+    } else if (arg == "--executable") {
+      o.executable = value();
     } else {
       usage("unknown option " + arg);
     }
@@ -130,7 +135,8 @@ int main(int argc, char** argv) {
 
   vexa::TaskExecutor executor;
   vexa::SetupOptions setup;
-  setup.executable = vexa::platform::current_executable();
+  setup.executable = options.executable ? std::optional<std::filesystem::path>(*options.executable)
+                                        : vexa::platform::current_executable();
   setup.network.connect_to = options.connect_to;
   if (options.ca_file) setup.network.ca_file = *options.ca_file;
   vexa::AppState state = vexa::setup_app(app, executor, setup);
