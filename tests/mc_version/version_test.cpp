@@ -167,6 +167,8 @@ TEST(LoadVersion, ChainFailures) {
                             "logging":{"client":{"argument":"a","file":{"id":"..\\x","url":"u"}}}})");
   root.write("bad-assets", R"({"id":"bad-assets","mainClass":"M","assets":"/abs"})");
   root.write("bad-lib", R"({"id":"bad-lib","mainClass":"M","libraries":[{"name":"g:..:1"}]})");
+  root.write("deep-arguments", R"({"id":"deep-arguments","mainClass":"M","arguments":{"game":[)" +
+                                   std::string(50000, '[') + std::string(50000, ']') + "]}}");
   const auto versions = root.path() / "versions";
   struct Case {
     const char* id;
@@ -184,6 +186,9 @@ TEST(LoadVersion, ChainFailures) {
        (versions / "broken" / "broken.json").string() + ": missing field `name` at `libraries[0]`"},
       {"bad-utf8", "Повреждённый JSON версии",
        (versions / "bad-utf8" / "bad-utf8.json").string() + ": *"},
+      {"deep-arguments", "Повреждённый JSON версии",
+       (versions / "deep-arguments" / "deep-arguments.json").string() +
+           ": parse error at line 1, column 570: nesting deeper than 512 levels"},
       {"no-main", "Некорректное описание версии", "Отсутствует mainClass в no-main"},
       {"bad-parent-id", "Небезопасный путь в описании версии",
        "Идентификатор версии «../../etc»: *"},
