@@ -60,9 +60,10 @@ TEST(TestHostTest, AnswersEnvelopesAndRejectionsAsTheBridgeContractSays) {
   };
   for (const auto& c : cases) {
     auto r = host.invoke(c.body, c.window);
-    ASSERT_TRUE(r) << c.body;
-    EXPECT_EQ(r->status, c.status) << c.body;
-    EXPECT_EQ(r->body, c.text) << c.body;
+    const std::string shown = c.body.substr(0, 80);
+    ASSERT_TRUE(r) << shown;
+    EXPECT_EQ(r->status, c.status) << shown;
+    EXPECT_EQ(r->body, c.text) << shown;
   }
 }
 
