@@ -111,8 +111,15 @@ void add_pack(CatalogState& state, const fs::path& install_dir, const PackSource
               const CancelToken& cancel, Loaded& loaded) {
   std::string key = make_pack_key(source.repo, info.id);
   if (!loaded.keys.insert(key).second) return;
+  auto folder = instance_dir(install_dir, key);
+  if (!folder) {
+    const std::string text = folder.error().text();
+    state.logger->log_warn("catalog", "Ошибка загрузки сборки из " + source.repo + ": " + text);
+    loaded.errors.push_back(PackLoadError{source.repo, text});
+    return;
+  }
+  const fs::path& instance = *folder;
   auto installed = read_installed_version(install_dir, key);
-  const fs::path instance = instance_dir(install_dir, key);
   auto cover = load_pack_cover(state.data_dir, *state.http, info.cover, source.repo, source.branch, cancel);
   auto server = resolve_pack_server(*state.http, state.data_dir, source, instance, info, cancel);
 

@@ -148,13 +148,13 @@ TEST_F(CatalogLoadTest, JoinsTheOfficialCatalogueAndCustomRepositories) {
   EXPECT_EQ(entry.source.news_path, "n/news.json");
 
   // Local metadata only where a version is installed.
-  auto meta = read_local_pack_meta(instance_dir(install.path(), "Owner_Pack__pack-one"));
+  auto meta = read_local_pack_meta(instance_dir(install.path(), "Owner_Pack__pack-one").value());
   ASSERT_TRUE(meta);
   EXPECT_EQ(meta->pack_key, "Owner_Pack__pack-one");
   EXPECT_EQ(meta->source_ref, entry.source);
   EXPECT_EQ(meta->pack_info, entry.info);
   EXPECT_EQ(meta->cover_data_url, one.cover_data_url);
-  EXPECT_FALSE(fs::exists(service_dir(instance_dir(install.path(), "me_mine__mine")) / "pack.json"));
+  EXPECT_FALSE(fs::exists(service_dir(instance_dir(install.path(), "me_mine__mine").value()) / "pack.json"));
 
   // The cache holds the loaded packs with what is needed to go back to their sources.
   auto cache = read_catalog_cache(data.path());

@@ -54,6 +54,30 @@ TEST(InstalledVersion, PeeksOnlyANonEmptyVersionText) {
   EXPECT_EQ(read_installed_version(dir.path(), "k"), std::nullopt);
 }
 
+TEST(PackKey, OnlyAPlainRelativeNameBecomesAnInstanceFolder) {
+  test::TempDir dir;
+  for (const char* key : {"Owner_Pack__pack-one", "a.b-c_d_x__p", "________" "__p"}) {
+    auto folder = instance_dir(dir.path(), key);
+    ASSERT_TRUE(folder) << key;
+    EXPECT_EQ(*folder, dir / "instances" / key);
+  }
+  // Each refused key has a state file where its folder would lead, which is never read.
+  write_file(dir / "instances" / ".vexalauncher" / "state.json", R"({"version":"1"})");
+  write_file(dir / ".vexalauncher" / "state.json", R"({"version":"1"})");
+  write_file(dir / "elsewhere" / ".vexalauncher" / "state.json", R"({"version":"1"})");
+  const std::string refused[] = {"",   ".",   "..",  "../elsewhere", "a/b", "a\\b", (dir / "elsewhere").string(),
+                                 "C:x", "con", "x.", std::string("x\x01"), ".vexalauncher"};
+  for (const auto& key : refused) {
+    auto folder = instance_dir(dir.path(), key);
+    ASSERT_FALSE(folder) << key;
+    EXPECT_EQ(folder.error().code, ErrorCode::manifest_invalid);
+    EXPECT_EQ(folder.error().title, "Некорректный идентификатор сборки");
+    EXPECT_EQ(folder.error().message, key);
+    EXPECT_FALSE(folder.error().hint);
+    EXPECT_EQ(read_installed_version(dir.path(), key), std::nullopt) << key;
+  }
+}
+
 TEST(LocalPackMeta, WrittenWithAllKeysAndReadBack) {
   test::TempDir dir;
   const fs::path instance = dir / "instances" / "o_p__p";
