@@ -65,8 +65,10 @@ std::filesystem::path service_dir(const std::filesystem::path& instance) { retur
 
 Status write_local_pack_meta(const std::filesystem::path& instance, const LocalPackMeta& meta) {
   const auto dir = service_dir(instance);
+  const auto file = dir / "pack.json";
+  if (auto inside = fsutil::ensure_inside_root(instance, file); !inside) return inside;
   if (auto made = fsutil::ensure_dir(dir); !made) return made;
-  return fsutil::write_json_atomic(dir / "pack.json", to_json(meta));
+  return fsutil::write_json_atomic(file, to_json(meta));
 }
 
 std::optional<LocalPackMeta> read_local_pack_meta(const std::filesystem::path& instance) {

@@ -41,7 +41,8 @@ Status check_pack_key(std::string_view pack_key);
 Result<std::filesystem::path> instance_dir(const std::filesystem::path& install_dir, std::string_view pack_key);
 std::filesystem::path service_dir(const std::filesystem::path& instance);
 
-// Creates the service folder and replaces "pack.json" atomically.
+// Creates the service folder and replaces "pack.json" atomically; refuses (with the
+// error of ensure_inside_root) when the way there leaves the instance through a link.
 Status write_local_pack_meta(const std::filesystem::path& instance, const LocalPackMeta& meta);
 
 // The instance's "pack.json", or none when it is missing or not a valid record.

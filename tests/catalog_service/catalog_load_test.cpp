@@ -174,6 +174,22 @@ TEST_F(CatalogLoadTest, JoinsTheOfficialCatalogueAndCustomRepositories) {
   EXPECT_TRUE(j["catalogError"].is_null());
 }
 
+TEST_F(CatalogLoadTest, LocalMetadataIsNotWrittenThroughALinkInTheInstance) {
+  serve_catalog(R"([{"repo":"o/p"}])");
+  serve_pack("o/p", pack_json("p", "1.0"));
+  // The service folder is a link to a folder outside that looks installed.
+  vexa::test::TempDir outside;
+  vexa::test::write_file(outside / "state.json", R"({"schemaVersion":1,"version":"1.0"})");
+  const auto instance = install / "instances" / "o_p__p";
+  fs::create_directories(instance);
+  fs::create_directory_symlink(outside.path(), instance / ".vexalauncher");
+
+  auto r = load();
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->packs.size(), 1u);
+  EXPECT_FALSE(fs::exists(outside / "pack.json"));
+}
+
 TEST_F(CatalogLoadTest, DuplicatePackKeysAndSourcesAreDroppedSilently) {
   serve_catalog(R"([{"repo":"o/p"},{"repo":"o/p","branch":"dev"}])");
   serve_pack("o/p", pack_json("pack-one", "1.0"));

@@ -94,6 +94,27 @@ TEST(LocalPackMeta, WrittenWithAllKeysAndReadBack) {
   EXPECT_EQ(read_local_pack_meta(instance), meta);
 }
 
+TEST(LocalPackMeta, NeverWrittenThroughALinkOutOfTheInstance) {
+  test::TempDir dir;
+  const fs::path instance = dir / "instances" / "o_p__p";
+  const fs::path outside = dir / "outside";
+  fs::create_directories(instance);
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, instance / ".vexalauncher");
+  auto written = write_local_pack_meta(instance, sample_meta());
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().title, "Небезопасная ссылка");
+  EXPECT_TRUE(fs::is_empty(outside));
+
+  fs::remove(instance / ".vexalauncher");
+  fs::create_directories(instance / ".vexalauncher");
+  write_file(outside / "target.json", "{}");
+  fs::create_symlink(outside / "target.json", instance / ".vexalauncher" / "pack.json");
+  ASSERT_FALSE(write_local_pack_meta(instance, sample_meta()));
+  EXPECT_EQ(test::read_file(outside / "target.json"), "{}");
+  EXPECT_TRUE(fs::is_symlink(instance / ".vexalauncher" / "pack.json"));
+}
+
 TEST(LocalPackMeta, UnusableRecordsReadAsNone) {
   test::TempDir dir;
   const fs::path file = dir / ".vexalauncher" / "pack.json";
