@@ -9,6 +9,7 @@
 #include "catalog_service/offline_catalog.h"
 #include "catalog_service/pack_descriptions.h"
 #include "catalog_service/pack_server.h"
+#include "fsutil/fsutil.h"
 #include "http/policy.h"
 #include "http/request.h"
 #include "log/logger.h"
@@ -203,6 +204,13 @@ Json to_json(const CatalogResult& result) {
 
 Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings& settings,
                                    const CancelToken& cancel) {
+  if (!state.caches_swept) {
+    // Writers killed in earlier runs leave temporary files beside the caches.
+    fsutil::sweep_stale_temp_files(catalog_cache_file(state.data_dir));
+    fsutil::sweep_stale_temp_files_in(cover_cache_file(state.data_dir, {}).parent_path());
+    fsutil::sweep_stale_temp_files_in(servers_cache_file(state.data_dir, {}).parent_path());
+    state.caches_swept = true;
+  }
   auto sources = collect_sources(state, settings, cancel);
   if (!sources) return fail(std::move(sources.error()));
   const fs::path install_dir(settings.install_dir);

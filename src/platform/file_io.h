@@ -30,5 +30,7 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
 
 // This process's identifier.
 long process_id();
+// True while a process with this identifier exists, whoever owns it.
+bool process_exists(long pid);
 
 }  // namespace vexa::platform

@@ -11,6 +11,7 @@
 #include "catalog_service/catalog_load.h"
 #include "catalog_service/covers.h"
 #include "catalog_service/offline_catalog.h"
+#include "catalog_service/pack_server.h"
 #include "http/client.h"
 #include "log/logger.h"
 #include "support/fake_clock.h"
@@ -188,6 +189,21 @@ TEST_F(CatalogLoadTest, LocalMetadataIsNotWrittenThroughALinkInTheInstance) {
   ASSERT_TRUE(r) << r.error().text();
   ASSERT_EQ(r->packs.size(), 1u);
   EXPECT_FALSE(fs::exists(outside / "pack.json"));
+}
+
+TEST_F(CatalogLoadTest, TheFirstLoadSweepsTheCachesStaleTemporaryFiles) {
+  const long ended = vexa::test::ended_process_id();
+  const std::vector<fs::path> stale = {
+      vexa::test::temp_file_of(catalog_cache_file(data.path()), ended),
+      vexa::test::temp_file_of(cover_cache_file(data.path(), "https://raw.githubusercontent.com/o/p/c.png"), ended),
+      vexa::test::temp_file_of(servers_cache_file(data.path(), "https://raw.githubusercontent.com/o/p/s.dat"), ended),
+  };
+  for (const auto& f : stale) vexa::test::write_file(f, "partial");
+  ASSERT_TRUE(load());
+  for (const auto& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
+  vexa::test::write_file(stale[0], "partial");
+  ASSERT_TRUE(load());
+  EXPECT_TRUE(fs::exists(stale[0]));  // later loads leave the folders alone
 }
 
 TEST_F(CatalogLoadTest, DuplicatePackKeysAndSourcesAreDroppedSilently) {

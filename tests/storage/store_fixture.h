@@ -4,8 +4,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -14,6 +12,7 @@
 
 #include "error/clock.h"
 #include "log/logger.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace vexa::test {
@@ -34,16 +33,6 @@ class SetClock : public Clock {
  private:
   std::atomic<std::chrono::system_clock::rep> wall_;
 };
-
-inline std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 // Files beside `file` whose name starts with "{name}.unusable-".
 inline std::vector<std::filesystem::path> moved_aside(const std::filesystem::path& file) {
