@@ -72,6 +72,13 @@ double tool_peak_mib(const std::vector<std::string>& argv, const std::filesystem
   return wait_peak_mib(spawn_tool(argv, input));
 }
 
+double child_seconds(const std::function<void()>& fn) {
+  double seconds = time_seconds([&] {
+    if (child_peak_mib(fn) < 0) std::abort();
+  });
+  return seconds;
+}
+
 double child_peak_mib(const std::function<void()>& fn) {
   std::fflush(stdout);
   pid_t pid = fork();

@@ -24,6 +24,9 @@ bool run_tool(const std::vector<std::string>& argv, const std::filesystem::path&
 // Peak resident memory, in MiB, of a forked child that runs `fn` and exits, and of a
 // program run as run_tool runs it; negative when the child fails.
 double child_peak_mib(const std::function<void()>& fn);
+// Seconds from forking a child that runs `fn` and exits to reaping it: the same
+// fresh-process start as a tool run with run_tool. Aborts when the child fails.
+double child_seconds(const std::function<void()>& fn);
 double tool_peak_mib(const std::vector<std::string>& argv, const std::filesystem::path& input = {});
 
 // "--name value" from the command line, or the default.

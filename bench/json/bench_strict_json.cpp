@@ -1,7 +1,8 @@
 // The strict reader on a large pack manifest against Python's json module on the same
-// file (`python3 -c 'import json,sys; json.load(sys.stdin)'`). Each pair of runs reads
-// the file from the page cache; the ratio is Python's time over ours (above 1: we are
-// faster), the median over interleaved pairs. Python's start-up alone (the same command
+// file (`python3 -c 'import json,sys; json.load(sys.stdin)'`). Each side runs in a fresh
+// process of its own (ours forked, reading the file and parsing it), so both pay for
+// their memory the same way; the file comes from the page cache. The ratio is Python's
+// time over ours (above 1: we are faster), the median over interleaved pairs. Python's start-up alone (the same command
 // on the document "0") is timed in each round too, and a second ratio leaves it out of
 // Python's time. Also prints the time of the whole manifest
 // check (reading, records, validation) and the peak memory of each side in a child
@@ -17,6 +18,7 @@
 #include "bench_util.h"
 #include "catalog_service/manifest.h"
 #include "json/strict.h"
+#include "platform/file_io.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -24,28 +26,29 @@ namespace {
 
 using namespace vexa;
 
-// A schema 1 manifest of `files` files taken from one archive, about 150 bytes per file.
+// A schema 1 manifest of `files` files taken from one archive, about 155 bytes per file.
 std::string make_manifest(std::int64_t files) {
   const std::string digest = test::sha256_hex("bench");
   std::string text = fmt::format(
       R"({{"schemaVersion":1,"packId":"bench","version":"1.0.0","minecraft":"1.20.1",)"
-      R"("loader":{{"type":"forge","version":"47.2.0"}},"archives":[{{"id":"a1",)"
+      R"("loader":{{"type":"forge","version":"47.2.0"}},"archives":[{{"id":"a",)"
       R"("url":"https://github.com/o/r/releases/download/v1/a1.zip","size":1,"sha256":"{}"}}],"files":[)",
       digest);
   text.reserve(static_cast<std::size_t>(files) * 160 + text.size());
   for (std::int64_t i = 0; i < files; ++i) {
     if (i) text += ',';
     text += fmt::format(
-        R"({{"path":"mods/set-{:04}/file-{:07}.jar","size":{},"sha256":"{}","source":{{"archive":"a1","entry":"f/{:07}.jar"}}}})",
-        i % 1000, i, 1000 + i, digest, i);
+        R"({{"path":"mods/{:06}.jar","size":{},"sha256":"{}","source":{{"archive":"a","entry":"{:07}"}}}})", i,
+        1000 + i % 9000, digest, i);
   }
   text += "]}";
   return text;
 }
 
 std::string read_all(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  auto text = platform::read_whole_file(file);
+  if (!text) std::abort();
+  return std::move(*text);
 }
 
 }  // namespace
@@ -97,7 +100,7 @@ int main(int argc, char** argv) {
   std::vector<double> startup_times;
   std::vector<double> parse_only_ratios;
   for (int i = 0; i < runs; ++i) {
-    const double ours = bench::time_seconds(parse);
+    const double ours = bench::child_seconds(parse);
     const double theirs = bench::time_seconds(reference);
     const double start = bench::time_seconds(startup);
     ours_times.push_back(ours);
@@ -105,7 +108,7 @@ int main(int argc, char** argv) {
     startup_times.push_back(start);
     ratios.push_back(theirs / ours);
     parse_only_ratios.push_back(std::max(theirs - start, 0.0) / ours);
-    check_times.push_back(bench::time_seconds(check));
+    check_times.push_back(bench::child_seconds(check));
   }
 
   const auto size = std::filesystem::file_size(file);
