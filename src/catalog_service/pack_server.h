@@ -31,9 +31,6 @@ std::optional<ServerRef> filter_community_server(std::optional<ServerRef> server
 // The built-in server of a few known packs (id compared trimmed and in lower case).
 std::optional<ServerRef> server_preset_for_pack(std::string_view id);
 
-// SHA-256 of the text's bytes as 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::string_view text);
-
 // The first community server of "servers.dat" in the folder; none when the file is
 // missing, unreadable, larger than 8 MiB or holds none.
 std::optional<ServerRef> read_instance_servers_dat(const std::filesystem::path& dir);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "paths/paths.h"
+
 namespace vexa::http {
 
 class Url {
@@ -56,8 +58,7 @@ class Url {
 // code that looks at an address's text before parsing it does it too.
 std::string clean_url_text(std::string_view text);
 
-// ASCII lower case; other bytes unchanged.
-std::string ascii_lower(std::string_view text);
-bool iequals_ascii(std::string_view a, std::string_view b);
+using paths::ascii_lower;
+using paths::iequals_ascii;
 
 }  // namespace vexa::http

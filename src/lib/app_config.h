@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "community/community.h"
 #include "lib/window.h"
 
 namespace vexa::app_config {
@@ -21,7 +22,7 @@ inline constexpr LogicalSize kResizableMinSize{980, 660};
 
 // The authentication server's built-in fallback address; the page may load images
 // from it over plain HTTP.
-inline constexpr std::string_view kDefaultAuthFallbackIp = "203.0.113.10";
+inline constexpr std::string_view kDefaultAuthFallbackIp = community::kFallbackIp;
 
 // The custom scheme and host under which the page is served in the window.
 inline constexpr std::string_view kPageScheme = "vexa";

@@ -20,22 +20,13 @@ constexpr std::size_t kMaxPathCodePoints = 400;
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 // The reserved names are pure ASCII and no non-ASCII letter lower-cases to a string of
 // their letters alone, so lowering ASCII letters decides this exactly as full Unicode
 // lower-casing would.
 bool is_reserved_stem(std::string_view segment) {
   std::string_view stem = segment.substr(0, segment.find('.'));
   for (auto name : kReservedNames)
-    if (ascii_iequals(stem, name)) return true;
+    if (iequals_ascii(stem, name)) return true;
   return false;
 }
 
@@ -186,7 +177,7 @@ std::optional<std::string> check_relative_path(std::string_view path) {
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
-  if (ascii_iequals(first, ".vexalauncher")) return "служебная папка лаунчера защищена";
+  if (iequals_ascii(first, ".vexalauncher")) return "служебная папка лаунчера защищена";
   return std::nullopt;
 }
 
@@ -283,6 +274,21 @@ std::string nfc(std::string_view text) {
   std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(out, &std::free);
   if (n < 0) return std::string(text);
   return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
 }
 
 }  // namespace vexa::paths

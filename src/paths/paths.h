@@ -47,6 +47,12 @@ std::size_t code_point_count(std::string_view text);
 
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view text);
+// ASCII letters lower-cased, every other byte kept: for names, schemes and hosts that
+// are compared without regard to case.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
 // The text with every byte that does not start a well-formed UTF-8 sequence replaced
 // by U+FFFD; valid text comes back unchanged.
 std::string to_valid_utf8(std::string_view text);

@@ -25,6 +25,7 @@
 #include "page_assets/page_assets.h"
 #include "platform/executable.h"
 #include "testhost/headless_app.h"
+#include "testhost/test_commands.h"
 
 namespace {
 
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
   app.set_note([logger = state.service.logger](std::string text) { logger->log_info("testhost", std::move(text)); });
   vexa::Dispatcher dispatcher(executor, app, state);
   vexa::commands::register_all_commands(dispatcher);
+  vexa::testhost::register_test_commands(dispatcher);
 
   const std::string token = random_token();
   server.new_task_queue = [] { return new httplib::ThreadPool(64); };

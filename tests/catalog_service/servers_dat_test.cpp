@@ -294,7 +294,6 @@ TEST(CommunityServers, HostRuleFilterAndPresets) {
   EXPECT_FALSE(preset->port);
   EXPECT_FALSE(server_preset_for_pack("unknown-pack"));
 
-  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

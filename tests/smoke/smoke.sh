@@ -42,13 +42,19 @@ wait_for() {  # pattern, seconds
 wait_for '^VEXA_SHELL page-loaded' 60
 echo '{"cmd":"app_info"}' >&3
 wait_for '^VEXA_REPLY ok {"ok":true,"value":{"version":"0.4.5"' 20
-sleep 0.5  # let the page paint
-import -window root "$shot"
-colours="$(convert "$shot" -format %k info:)"
-if [ "$colours" -lt 3 ]; then
-  echo "smoke: the screenshot is blank ($colours colours)" >&2
-  exit 1
-fi
+# The page paints a moment after it answers; on a busy machine that moment is long, so
+# take screenshots until one shows the page (or give up after 30 seconds).
+deadline=$((SECONDS + 30))
+while :; do
+  import -window root "$shot"
+  colours="$(convert "$shot" -format %k info:)"
+  [ "$colours" -ge 3 ] && break
+  if [ $SECONDS -ge $deadline ]; then
+    echo "smoke: the screenshot is blank ($colours colours)" >&2
+    exit 1
+  fi
+  sleep 0.5
+done
 
 echo '{"cmd":"window_close"}' >&3
 status=0

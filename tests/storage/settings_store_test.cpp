@@ -10,6 +10,7 @@
 #include "storage/profiles.h"
 #include "storage/settings.h"
 #include "store_fixture.h"
+#include "support/fake_clock.h"
 
 namespace vexa::storage {
 namespace {
@@ -302,7 +303,7 @@ TEST_F(SettingsStoreTest, FirstLoadsSweepTheStoresOwnStaleTemporaryFiles) {
   EXPECT_TRUE(fs::exists(stale_profiles));  // another store's
   EXPECT_TRUE(fs::exists(live));            // its writer still runs
 
-  test::SetClock clock{std::chrono::system_clock::now()};
+  test::FakeClock clock;
   ProfilesStore profiles(dir.path(), logger, clock);
   load_profiles(profiles);
   EXPECT_FALSE(fs::exists(stale_profiles));
