@@ -18,7 +18,7 @@
 #include "bench_util.h"
 #include "catalog_service/manifest.h"
 #include "json/strict.h"
-#include "platform/file_io.h"
+#include "fsutil/fsutil.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -46,7 +46,7 @@ std::string make_manifest(std::int64_t files) {
 }
 
 std::string read_all(const std::filesystem::path& file) {
-  auto text = platform::read_whole_file(file);
+  auto text = fsutil::read_file_bounded(file, fsutil::kMaxDataFileBytes);
   if (!text) std::abort();
   return std::move(*text);
 }

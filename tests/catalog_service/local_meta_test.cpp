@@ -49,7 +49,7 @@ TEST(InstalledVersion, PeeksOnlyANonEmptyVersionText) {
 }
 
 TEST(PackKey, OnlyAPlainRelativeNameBecomesAnInstanceFolder) {
-  test::TempDir dir;
+  vexa::test::TempDir dir;
   for (const char* key : {"Owner_Pack__pack-one", "a.b-c_d_x__p", "________" "__p"}) {
     auto folder = instance_dir(dir.path(), key);
     ASSERT_TRUE(folder) << key;
@@ -89,7 +89,7 @@ TEST(LocalPackMeta, WrittenWithAllKeysAndReadBack) {
 }
 
 TEST(LocalPackMeta, NeverWrittenThroughALinkOutOfTheInstance) {
-  test::TempDir dir;
+  vexa::test::TempDir dir;
   const fs::path instance = dir / "instances" / "o_p__p";
   const fs::path outside = dir / "outside";
   fs::create_directories(instance);
@@ -105,7 +105,7 @@ TEST(LocalPackMeta, NeverWrittenThroughALinkOutOfTheInstance) {
   write_file(outside / "target.json", "{}");
   fs::create_symlink(outside / "target.json", instance / ".vexalauncher" / "pack.json");
   ASSERT_FALSE(write_local_pack_meta(instance, sample_meta()));
-  EXPECT_EQ(test::read_file(outside / "target.json"), "{}");
+  EXPECT_EQ(vexa::test::read_file(outside / "target.json"), "{}");
   EXPECT_TRUE(fs::is_symlink(instance / ".vexalauncher" / "pack.json"));
 }
 
