@@ -90,8 +90,11 @@ class StrictBuilder {
   bool end_object() {
     Frame& frame = open_.back();
     if (!frame.repeated.empty()) {
+      auto& names = frame.repeated;
+      std::sort(names.begin(), names.end());
+      names.erase(std::unique(names.begin(), names.end()), names.end());
       Value note = Value::array();
-      for (auto& name : frame.repeated) note.push_back(std::move(name));
+      for (auto& name : names) note.push_back(std::move(name));
       frame.container->get_ref<Value::object_t&>().emplace(kRepeatNote, std::move(note));
     }
     open_.pop_back();
@@ -107,8 +110,7 @@ class StrictBuilder {
         return false;
       }
       it->second = Value();
-      auto& names = open_.back().repeated;
-      if (std::find(names.begin(), names.end(), it->first) == names.end()) names.push_back(it->first);
+      open_.back().repeated.push_back(it->first);
     }
     slot_ = &it->second;
     return true;
@@ -126,7 +128,7 @@ class StrictBuilder {
  private:
   struct Frame {
     Value* container;
-    std::vector<std::string> repeated;  // object keys given more than once, in first-repeat order
+    std::vector<std::string> repeated;  // object keys given more than once, once per repeat
   };
 
   // Where the next value goes: the root, the end of the open array, or the slot of the

@@ -216,12 +216,17 @@ TEST(StrictJson, MapsAndVectorsOfRecords) {
 }
 
 TEST(StrictJson, HugeObjectsStayFast) {
-  // A hostile document with many keys must not take quadratic time to read.
+  // A hostile document with many keys, each given twice, must not take quadratic time.
   std::string text = "{";
   for (int i = 0; i < 200000; ++i) text += "\"k" + std::to_string(i) + "\":1,";
+  for (int i = 0; i < 200000; ++i) text += "\"k" + std::to_string(i) + "\":2,";
   text += "\"name\":\"A\",\"host\":\"h\"}";
-  auto p = read_text<Port>(text);
-  ASSERT_TRUE(p);
+  EXPECT_TRUE(read_text<Port>(text, RepeatedKeys::keep_last));
+  auto map = read_text<std::map<std::string, int>>(text.substr(0, text.rfind(",\"name\"")) + "}",
+                                                   RepeatedKeys::keep_last);
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->size(), 200000u);
+  EXPECT_EQ(map->at("k7"), 2);
 }
 
 }  // namespace
