@@ -126,7 +126,8 @@ TEST(LoadVersion, LibrariesMergeByGroupArtifactAndClassifier) {
     {"name":"g:replaced:1"},
     {"name":"n:nat:1","natives":{"linux":"natives-linux","windows":"natives-windows"}},
     {"name":"g:cls:1:natives-linux"},
-    {"name":"g:last:1"}
+    {"name":"g:last:1"},
+    {"name":"g:first:2"}
   ]})");
   root.write("child", R"({"id":"child","inheritsFrom":"parent","libraries":[
     {"name":"n:nat:2","natives":{"linux":"natives-linux","windows":"natives-windows"}},
@@ -138,7 +139,7 @@ TEST(LoadVersion, LibrariesMergeByGroupArtifactAndClassifier) {
   auto v = load_version(root.path(), "child", linux);
   ASSERT_TRUE(v) << v.error().text();
   EXPECT_EQ(coordinates(*v),
-            (std::vector<std::string>{"g:first:1", "g:replaced:2", "g:cls:1:natives-linux",
+            (std::vector<std::string>{"g:first:2", "g:replaced:2", "g:cls:1:natives-linux",
                                       "g:last:1", "g:new:1", "g:cls:1:natives-windows", "g:cls:1",
                                       "n:nat:2:natives-linux"}));
   EXPECT_TRUE(v->libraries.back().native);
