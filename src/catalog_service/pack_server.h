@@ -16,11 +16,10 @@ class HttpClient;
 
 namespace vexa::catalog {
 
-// The community's domain; hosts must lie strictly below it. The page applies the same rule.
-inline constexpr std::string_view kCommunityDomain = "vexacraft.ru";
-
 // True when the host, trimmed, without trailing dots and with ASCII letters lower-cased,
-// ends with "." followed by the community's domain and is longer than that suffix.
+// ends with "." followed by the community's domain (community::kDomain) and is longer
+// than that suffix: hosts must lie strictly below the domain. The page applies the same
+// rule.
 bool is_community_host(std::string_view host);
 
 // The server with its host cleaned (trimmed, trailing dots removed, case kept) when that

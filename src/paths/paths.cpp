@@ -183,6 +183,33 @@ std::optional<std::string> check_relative_path(std::string_view path) {
 
 std::string_view trim_white_space(std::string_view text) { return trim_unicode_space(text); }
 
+void for_each_char(std::string_view text, const std::function<void(std::int32_t, std::string_view)>& fn) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    utf8proc_int32_t cp = -1;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
+                              static_cast<utf8proc_ssize_t>(text.size() - at), &cp);
+    const std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 1;
+    fn(n > 0 ? cp : -1, text.substr(at, len));
+    at += len;
+  }
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  for_each_char(text, [&](std::int32_t cp, std::string_view bytes) {
+    if (cp >= 0 && is_unicode_space(cp)) {
+      if (at > start) pieces.push_back(text.substr(start, at - start));
+      start = at + bytes.size();
+    }
+    at += bytes.size();
+  });
+  if (text.size() > start) pieces.push_back(text.substr(start));
+  return pieces;
+}
+
 std::optional<std::string> plain_file_name(std::string_view raw) {
   auto name = trim_white_space(raw);
   if (!is_plain_file_name(name)) return std::nullopt;

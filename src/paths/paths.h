@@ -3,6 +3,7 @@
 // Nothing here touches the disk.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,6 +42,12 @@ std::string nfc(std::string_view text);
 
 // The text without Unicode white space (the White_Space property) at either end.
 std::string_view trim_white_space(std::string_view text);
+// Calls `fn(code_point, bytes)` for each character of UTF-8 text in order; a byte that
+// starts no well-formed sequence counts as one character of its own (code point -1).
+void for_each_char(std::string_view text, const std::function<void(std::int32_t, std::string_view)>& fn);
+
+// The pieces of a text between runs of Unicode white space; none of them empty.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 // The number of characters (code points) of UTF-8 text.
 std::size_t code_point_count(std::string_view text);

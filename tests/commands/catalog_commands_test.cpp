@@ -55,7 +55,7 @@ TEST_F(CatalogLoadCommand, MarksRunningPacksInTheAnswerOnly) {
   ASSERT_EQ(reply["value"]["packs"].size(), 1u);
   EXPECT_EQ(reply["value"]["packs"][0]["status"], "running");
   // The server preset of the pack id stands in when nothing else names a server.
-  EXPECT_EQ(reply["value"]["packs"][0]["server"]["host"], "tfg.vexacraft.ru");
+  EXPECT_EQ(reply["value"]["packs"][0]["server"]["host"], "tfg.vexacraft.example");
   EXPECT_EQ(service().catalog->lock()->index.at(key).view.status, catalog::PackStatus::not_installed);
 
   service().running_games->remove(key);

@@ -56,7 +56,7 @@ const SUBSCRIPTIONS = ['onSystemThemeChanged', 'onLog', 'onLauncherUpdateState',
 
 const communityPack = {
   key: 'tfg', name: 'TFG', status: 'ready', installedVersion: '1.0', conflicts: [], warnings: [],
-  server: { name: 'TFG', host: 'tfg.vexacraft.ru', port: null },
+  server: { name: 'TFG', host: 'tfg.vexacraft.example', port: null },
 };
 const soloPack = { key: 'solo', name: 'Solo', status: 'not-installed', installedVersion: null, conflicts: [], warnings: [], server: { name: 'x', host: 'play.example.com', port: 25570 } };
 
@@ -101,7 +101,7 @@ test('start-up: subscriptions and the seven reads together, then the background 
     'getAuthEndpointStatus', 'listJava', 'loadCatalog', 'pingServer', 'loadNews',
   ]);
   assert.equal(s.selectedPackKey, 'solo');
-  assert.deepEqual(Object.keys(s.serverStatuses), ['tfg.vexacraft.ru:25565']);
+  assert.deepEqual(Object.keys(s.serverStatuses), ['tfg.vexacraft.example:25565']);
   assert.deepEqual(s.pinging, {});
   assert.deepEqual(s.news, { items: [], errors: [] });
   assert.equal(s.catalogLoading, false);
@@ -276,15 +276,15 @@ test('events: progress, state, crash report and launcher update', async () => {
 
 test('copying an address marks it for 1,600 ms unless another was copied since', async () => {
   const t = setup({});
-  await t.actions.copyServerAddress('a.vexacraft.ru');
-  await t.actions.copyServerAddress('b.vexacraft.ru');
-  assert.equal(t.store.get().copiedAddress, 'b.vexacraft.ru');
+  await t.actions.copyServerAddress('a.vexacraft.example');
+  await t.actions.copyServerAddress('b.vexacraft.example');
+  assert.equal(t.store.get().copiedAddress, 'b.vexacraft.example');
   const marks = t.timers.filter((x) => x.ms === 1600);
   marks[0].fn();
-  assert.equal(t.store.get().copiedAddress, 'b.vexacraft.ru');
+  assert.equal(t.store.get().copiedAddress, 'b.vexacraft.example');
   marks[1].fn();
   assert.equal(t.store.get().copiedAddress, null);
-  assert.equal(t.store.get().toasts[0].message, 'IP a.vexacraft.ru скопирован в буфер');
+  assert.equal(t.store.get().toasts[0].message, 'IP a.vexacraft.example скопирован в буфер');
 });
 
 test('unwrapResult', () => {

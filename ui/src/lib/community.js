@@ -1,15 +1,16 @@
-// The community's fixed addresses. They must stay equal to the native side's built-in
-// defaults: the page shows these until the shell answers with the stored configuration.
+// The community's fixed addresses. They must stay equal to the native side's values in
+// src/community/community.h: the page shows these until the shell answers with the
+// stored configuration.
 
-export const COMMUNITY_DOMAIN = 'vexacraft.ru';
+export const COMMUNITY_DOMAIN = 'vexacraft.example';
 
-export const DEFAULT_SITE_URL = 'https://vexacraft.ru';
+export const DEFAULT_SITE_URL = 'https://vexacraft.example';
 
 export const DEFAULT_AUTH_CONFIG = Object.freeze({
   siteUrl: DEFAULT_SITE_URL,
   yggdrasilUrl: `${DEFAULT_SITE_URL}/api/yggdrasil`,
   fallbackIp: '203.0.113.10',
-  proxySiteUrl: 'https://proxy.vexacraft.ru',
+  proxySiteUrl: 'https://proxy.vexacraft.example',
 });
 
 export const DISCORD_URL = 'https://discord.gg/vexacraft';
