@@ -235,7 +235,8 @@ void GtkApp::handle_command_message(JSCValue* value, WebKitScriptMessageReply* r
     return;
   }
   invocation.command = (*doc)["cmd"].get<std::string>();
-  if (auto args = doc->find("args"); args != doc->end() && !args->is_null()) invocation.args = *args;
+  if (auto args = doc->find("args"); args != doc->end() && !args->is_null())
+    invocation.args = std::move(*args);  // moved: the page decides how large it is
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   std::string command = invocation.command;
@@ -372,7 +373,8 @@ void GtkApp::start_dev_control() {
       Invocation invocation;
       invocation.command = doc->value("cmd", "");
       invocation.window_label = "main";
-      if (auto args = doc->find("args"); args != doc->end() && args->is_object()) invocation.args = *args;
+      if (auto args = doc->find("args"); args != doc->end() && args->is_object())
+        invocation.args = std::move(*args);
       dispatcher_->dispatch(std::move(invocation), [](Reply reply) {
         std::printf("VEXA_REPLY %s %s\n", reply.rejected ? "rejected" : "ok", reply.text.c_str());
         std::fflush(stdout);

@@ -112,7 +112,7 @@ std::expected<vexa::Invocation, std::string> read_invocation(const std::string& 
   inv.command = cmd->get<std::string>();
   if (auto args = doc->find("args"); args != doc->end() && !args->is_null()) {
     if (!args->is_object()) return std::unexpected(std::string("invalid request body: `args` must be an object"));
-    inv.args = *args;
+    inv.args = std::move(*args);
   }
   return inv;
 }

@@ -139,6 +139,20 @@ TEST_F(OfflineCatalogTest, AnUnreadableCacheIsDroppedWholeAndInstancesStillList)
   EXPECT_TRUE(load_offline_catalog(data.path(), install / "missing").packs.empty());
 }
 
+TEST_F(OfflineCatalogTest, CachedKeysThatAreNoPlainNameAreDropped) {
+  // What each bad key would reach: an installed state and a server list outside "instances".
+  vexa::test::write_file(install / ".vexalauncher" / "state.json", R"({"version":"1.0"})");
+  vexa::test::write_file(install / "servers.dat",
+                         test::Nbt().root().servers(1).server("Чужой", "outside.vexacraft.ru").end().bytes());
+  const auto outside = make_instance(install.path(), "k-ok", "1.0").parent_path().parent_path();
+  ASSERT_TRUE(write_catalog_cache(data.path(), "t",
+                                  {cached("..", "up"), cached(outside.string(), "abs"), cached("../..", "upup"),
+                                   cached("a/../..", "mixed"), cached("k-ok", "ok")}));
+  auto c = load_offline_catalog(data.path(), install.path());
+  ASSERT_EQ(keys(c), (std::vector<std::string>{"k-ok"}));
+  EXPECT_EQ(c.packs[0].view.installed_version, "1.0");
+}
+
 TEST_F(OfflineCatalogTest, CacheFileIsWrittenIndentedAndReadBack) {
   const std::vector<CatalogCacheEntry> entries = {cached("k-a", "a"), cached("k-b", "b")};
   ASSERT_TRUE(write_catalog_cache(data.path(), "2024-05-01T10:00:00.123Z", entries));

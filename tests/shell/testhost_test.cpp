@@ -44,7 +44,11 @@ TEST(TestHostTest, AnswersEnvelopesAndRejectionsAsTheBridgeContractSays) {
   };
   const std::string guard =
       R"({"ok":false,"error":{"code":"unknown","title":"Неизвестный источник вызова","message":"Команды разрешены только из главного окна лаунчера."}})";
+  // 140 KB of nesting is refused as a body, and the host goes on answering.
+  const std::string deep =
+      R"({"cmd":"app_info","args":{"x":)" + std::string(70000, '[') + std::string(70000, ']') + "}}";
   std::vector<Case> cases = {
+      {deep, "", 400, "invalid request body: parse error at line 1, column 541: nesting deeper than 512 levels"},
       {R"({"cmd":"App_info"})", "", 400, "Command App_info not found"},
       {R"({"cmd":"app_info "})", "", 400, "Command app_info  not found"},
       {R"({"cmd":"dialog_pick_directory","args":{"defaultPath":[1]}})", "", 400,
@@ -56,9 +60,10 @@ TEST(TestHostTest, AnswersEnvelopesAndRejectionsAsTheBridgeContractSays) {
   };
   for (const auto& c : cases) {
     auto r = host.invoke(c.body, c.window);
-    ASSERT_TRUE(r) << c.body;
-    EXPECT_EQ(r->status, c.status) << c.body;
-    EXPECT_EQ(r->body, c.text) << c.body;
+    const std::string shown = c.body.substr(0, 80);
+    ASSERT_TRUE(r) << shown;
+    EXPECT_EQ(r->status, c.status) << shown;
+    EXPECT_EQ(r->body, c.text) << shown;
   }
 }
 
