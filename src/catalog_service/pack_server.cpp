@@ -9,32 +9,15 @@
 
 #include "catalog_service/servers_dat.h"
 #include "catalog_service/text.h"
+#include "community/community.h"
 #include "http/url.h"
 #include "paths/paths.h"
 
 namespace vexa::catalog {
 
-namespace {
-
-struct Preset {
-  std::string_view id;
-  std::string_view name;
-  std::string_view host;
-};
-
-// Known packs whose description may lack a server.
-constexpr std::array<Preset, 4> kPresets = {{
-    {"vexa_tfg", "TerraFirmaGreg", "tfg.vexacraft.ru"},
-    {"tfg", "TerraFirmaGreg", "tfg.vexacraft.ru"},
-    {"vexa_gtnh", "GT New Horizons", "gtnh.vexacraft.ru"},
-    {"gtnh", "GT New Horizons", "gtnh.vexacraft.ru"},
-}};
-
-}  // namespace
-
 bool is_community_host(std::string_view host) {
   const std::string h = http::ascii_lower(text::strip_trailing_dots(paths::trim_white_space(host)));
-  const std::string suffix = fmt::format(".{}", kCommunityDomain);
+  const std::string suffix = fmt::format(".{}", community::kDomain);
   return h.size() > suffix.size() && h.ends_with(suffix);
 }
 
@@ -48,8 +31,8 @@ std::optional<ServerRef> filter_community_server(std::optional<ServerRef> server
 
 std::optional<ServerRef> server_preset_for_pack(std::string_view id) {
   const std::string key = http::ascii_lower(paths::trim_white_space(id));
-  for (const auto& p : kPresets)
-    if (key == p.id) return ServerRef{std::string(p.name), std::string(p.host), std::nullopt};
+  for (const auto& p : community::kServerPresets)
+    if (key == p.pack_id) return ServerRef{std::string(p.name), std::string(p.host), std::nullopt};
   return std::nullopt;
 }
 

@@ -16,11 +16,9 @@ class HttpClient;
 
 namespace vexa::catalog {
 
-// The community's domain; hosts must lie strictly below it. The page applies the same rule.
-inline constexpr std::string_view kCommunityDomain = "vexacraft.ru";
-
 // True when the host, trimmed, without trailing dots and with ASCII letters lower-cased,
-// ends with "." followed by the community's domain and is longer than that suffix.
+// ends with "." followed by the community's domain (community::kDomain) and is longer
+// than that suffix. The page applies the same rule.
 bool is_community_host(std::string_view host);
 
 // The server with its host cleaned (trimmed, trailing dots removed, case kept) when that
@@ -28,7 +26,8 @@ bool is_community_host(std::string_view host);
 // the community's domain; else none.
 std::optional<ServerRef> filter_community_server(std::optional<ServerRef> server);
 
-// The built-in server of a few known packs (id compared trimmed and in lower case).
+// The built-in server of a few known packs (community::kServerPresets; id compared
+// trimmed and in lower case).
 std::optional<ServerRef> server_preset_for_pack(std::string_view id);
 
 // SHA-256 of the text's bytes as 64 lower-case hexadecimal digits.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "community/community.h"
+
 namespace vexa::app_config {
 
 std::string content_security_policy() {
@@ -15,7 +17,7 @@ std::string content_security_policy() {
       "object-src 'none'; "
       "frame-src 'none'; "
       "base-uri 'none'",
-      kDefaultAuthFallbackIp);
+      community::kFallbackIp);  // the authentication server's fallback address serves avatars
 }
 
 }  // namespace vexa::app_config

@@ -19,10 +19,6 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr LogicalSize kFixedSize{1240, 800};
 inline constexpr LogicalSize kResizableMinSize{980, 660};
 
-// The authentication server's built-in fallback address; the page may load images
-// from it over plain HTTP.
-inline constexpr std::string_view kDefaultAuthFallbackIp = "203.0.113.10";
-
 // The custom scheme and host under which the page is served in the window.
 inline constexpr std::string_view kPageScheme = "vexa";
 inline constexpr std::string_view kPageOrigin = "vexa://app";

@@ -55,7 +55,8 @@ class GtkApp : public AppHandle {
 
   // Called by the GTK signal handlers.
   void handle_command_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  void handle_shell_message(JSCValue* value);
+  // Answers whether the shell did what the page asked (for "openUrl": the system took the address).
+  bool handle_shell_message(JSCValue* value);
   bool page_is_ours() const;
   void handle_window_destroyed();
   void handle_theme_change();

@@ -103,7 +103,7 @@ TEST_F(CatalogLoadTest, JoinsTheOfficialCatalogueAndCustomRepositories) {
   serve_pack("Owner/Pack", pack_json("pack-one", "1.0.0", R"(,"cover":"img/cover.png","news":"n/news.json")"));
   net.serve(kRaw + "Owner/Pack/main/img/cover.png", kPng);
   serve_pack("o/bad", "{");
-  serve_pack("o/two", pack_json("two", "2.0", R"(,"server":{"name":"Two","host":"two.vexacraft.ru"})"));
+  serve_pack("o/two", pack_json("two", "2.0", R"(,"server":{"name":"Two","host":"two.vexacraft.example"})"));
   serve_pack("me/mine", pack_json("mine", "3.0"), "dev");
   settings.custom_repos = {{"owner/pack", "main", "ForLauncher/pack.json"}, {"me/mine", "dev", "ForLauncher/pack.json"}};
   make_instance(install.path(), "Owner_Pack__pack-one", "1.0");  // older text: an update
@@ -121,7 +121,7 @@ TEST_F(CatalogLoadTest, JoinsTheOfficialCatalogueAndCustomRepositories) {
   EXPECT_EQ(one.installed_version, "1.0");
   EXPECT_EQ(r->packs[1].key, "o_two__two");
   EXPECT_EQ(r->packs[1].status, PackStatus::ready);
-  EXPECT_EQ(r->packs[1].server, (ServerRef{"Two", "two.vexacraft.ru", std::nullopt}));
+  EXPECT_EQ(r->packs[1].server, (ServerRef{"Two", "two.vexacraft.example", std::nullopt}));
   EXPECT_EQ(r->packs[2].key, "me_mine__mine");
   EXPECT_EQ(r->packs[2].status, PackStatus::not_installed);
   EXPECT_FALSE(r->packs[2].installed_version);

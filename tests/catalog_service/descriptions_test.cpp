@@ -134,15 +134,15 @@ TEST(LegacyIndex, ServerAddress) {
   const std::string name(100, 'N');
   const std::string short_name(80, 'N');
   const Case cases[] = {
-      {"play.vexacraft.ru:25566", ServerRef{short_name, "play.vexacraft.ru", 25566}},
-      {" Play.VexaCraft.ru. ", ServerRef{short_name, "Play.VexaCraft.ru", std::nullopt}},
-      {"play.vexacraft.ru:0", std::nullopt},
-      {"play.vexacraft.ru:65536", std::nullopt},
+      {"play.vexacraft.example:25566", ServerRef{short_name, "play.vexacraft.example", 25566}},
+      {" Play.VexaCraft.example. ", ServerRef{short_name, "Play.VexaCraft.example", std::nullopt}},
+      {"play.vexacraft.example:0", std::nullopt},
+      {"play.vexacraft.example:65536", std::nullopt},
       {":25565", std::nullopt},
-      {"play_1.vexacraft.ru", std::nullopt},
+      {"play_1.vexacraft.example", std::nullopt},
       {"mc.example.com:25565", std::nullopt},
       {"", std::nullopt},
-      {std::string(261 - 13, 'a') + ".vexacraft.ru", std::nullopt},
+      {std::string(261 - 18, 'a') + ".vexacraft.example", std::nullopt},
   };
   for (const auto& c : cases) {
     auto info = convert_one(R"("serverAddress":")" + c.address + "\"", name);
@@ -151,12 +151,12 @@ TEST(LegacyIndex, ServerAddress) {
   }
   // Without a usable address the preset of the pack id applies.
   auto index = parse_legacy_index(
-      R"({"modpacks":[{"id":"tfg","name":"T","version":"1","minecraftVersion":"1.20.1","loader":{"type":"vanilla"},)"
-      R"("manifestUrl":"https://github.com/m","serverAddress":"play.vexacraft.ru:0"}]})");
+      R"({"modpacks":[{"id":"survival","name":"T","version":"1","minecraftVersion":"1.20.1","loader":{"type":"vanilla"},)"
+      R"("manifestUrl":"https://github.com/m","serverAddress":"play.vexacraft.example:0"}]})");
   ASSERT_TRUE(index);
   auto infos = convert_legacy_index(std::move(*index));
   ASSERT_TRUE(infos) << infos.error().text();
-  EXPECT_EQ(infos->at(0).server, server_preset_for_pack("tfg"));
+  EXPECT_EQ(infos->at(0).server, server_preset_for_pack("survival"));
   EXPECT_TRUE(infos->at(0).server);
 }
 

@@ -31,7 +31,7 @@ std::string legacy_index() {
          R"({"id":"one","name":"One","version":"1","minecraftVersion":"1.20.1","loader":{"type":"vanilla"},"manifestUrl":")" +
          kManifestUrl + R"("},)"
          R"({"id":"two","name":"Two","version":"2","minecraftVersion":"1.20.1","loader":{"type":"vanilla"},"manifestUrl":")" +
-         kManifestUrl + R"(","serverAddress":"two.vexacraft.ru:25570"}]})";
+         kManifestUrl + R"(","serverAddress":"two.vexacraft.example:25570"}]})";
 }
 
 PackSourceRef source(const std::string& repo, const std::string& path = "ForLauncher/pack.json") {
@@ -84,7 +84,7 @@ TEST_F(CatalogNetwork, RepositoryWithOnlyTheOlderIndex) {
   ASSERT_TRUE(infos) << infos.error().text();
   ASSERT_EQ(infos->size(), 2u);
   EXPECT_EQ(infos->at(0).id, "one");
-  EXPECT_EQ(infos->at(1).server, (ServerRef{"Two", "two.vexacraft.ru", 25570}));
+  EXPECT_EQ(infos->at(1).server, (ServerRef{"Two", "two.vexacraft.example", 25570}));
   for (const auto& info : *infos) EXPECT_EQ(info.news, "launcher-index.json");
   EXPECT_EQ(paths_requested().size(), 3u);
 
@@ -242,45 +242,45 @@ class PackServer : public CatalogNetwork {
 };
 
 TEST_F(PackServer, SourcesInOrderOfPreference) {
-  const ServerRef declared{"Declared", "declared.vexacraft.ru", std::nullopt};
-  const ServerRef repo{"Repo", "repo.vexacraft.ru", 25566};
-  const ServerRef own{"Own", "own.vexacraft.ru", std::nullopt};
+  const ServerRef declared{"Declared", "declared.vexacraft.example", std::nullopt};
+  const ServerRef repo{"Repo", "repo.vexacraft.example", 25566};
+  const ServerRef own{"Own", "own.vexacraft.example", std::nullopt};
 
   // Nothing anywhere: the preset of the pack id, else none.
-  EXPECT_EQ(resolve(description(std::nullopt, "tfg")), server_preset_for_pack("tfg"));
+  EXPECT_EQ(resolve(description(std::nullopt, "survival")), server_preset_for_pack("survival"));
   EXPECT_EQ(resolve(description()), std::nullopt);
   // A foreign declared server is dropped in favour of the preset.
-  EXPECT_EQ(resolve(description(ServerRef{"X", "localhost", 25565}, "tfg")), server_preset_for_pack("tfg"));
+  EXPECT_EQ(resolve(description(ServerRef{"X", "localhost", 25565}, "survival")), server_preset_for_pack("survival"));
   EXPECT_EQ(resolve(description(declared)), declared);
 
   // The repository's list wins over the description and is cached.
-  net.serve(url, test::one_server("Repo", "repo.vexacraft.ru:25566"));
+  net.serve(url, test::one_server("Repo", "repo.vexacraft.example:25566"));
   EXPECT_EQ(resolve(description(declared)), repo);
   const auto cache = servers_cache_file(data.path(), url);
   EXPECT_EQ(cache, data.path() / "cache" / "servers" / (sha256_hex(url) + ".dat"));
-  EXPECT_EQ(vexa::test::read_file(cache), test::one_server("Repo", "repo.vexacraft.ru:25566"));
+  EXPECT_EQ(vexa::test::read_file(cache), test::one_server("Repo", "repo.vexacraft.example:25566"));
 
   // The instance's own list wins over everything.
-  vexa::test::write_file(instance / "servers.dat", test::one_server("Own", "own.vexacraft.ru"));
+  vexa::test::write_file(instance / "servers.dat", test::one_server("Own", "own.vexacraft.example"));
   EXPECT_EQ(resolve(description(declared)), own);
 }
 
 TEST_F(PackServer, CacheServesWhenTheRepositoryCannotBeReached) {
-  net.serve(url, test::one_server("Repo", "repo.vexacraft.ru"));
+  net.serve(url, test::one_server("Repo", "repo.vexacraft.example"));
   ASSERT_TRUE(resolve(description()));
   net.remove(url);  // now 404
-  EXPECT_EQ(resolve(description()), (ServerRef{"Repo", "repo.vexacraft.ru", std::nullopt}));
+  EXPECT_EQ(resolve(description()), (ServerRef{"Repo", "repo.vexacraft.example", std::nullopt}));
   net.stop();
-  EXPECT_EQ(resolve(description()), (ServerRef{"Repo", "repo.vexacraft.ru", std::nullopt}));
+  EXPECT_EQ(resolve(description()), (ServerRef{"Repo", "repo.vexacraft.example", std::nullopt}));
 }
 
 TEST_F(PackServer, ListWithoutCommunityServerNeitherReadsNorWritesTheCache) {
-  net.serve(url, test::one_server("Repo", "repo.vexacraft.ru"));
+  net.serve(url, test::one_server("Repo", "repo.vexacraft.example"));
   ASSERT_TRUE(resolve(description()));
   net.serve(url, test::one_server("Foreign", "mc.example.com"));
-  const ServerRef declared{"Declared", "declared.vexacraft.ru", std::nullopt};
+  const ServerRef declared{"Declared", "declared.vexacraft.example", std::nullopt};
   EXPECT_EQ(resolve(description(declared)), declared);
-  EXPECT_EQ(vexa::test::read_file(servers_cache_file(data.path(), url)), test::one_server("Repo", "repo.vexacraft.ru"));
+  EXPECT_EQ(vexa::test::read_file(servers_cache_file(data.path(), url)), test::one_server("Repo", "repo.vexacraft.example"));
 }
 
 }  // namespace

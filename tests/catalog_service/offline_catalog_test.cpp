@@ -82,22 +82,22 @@ TEST_F(OfflineCatalogTest, CachedPacksAreReEvaluatedAgainstTheInstances) {
 }
 
 TEST_F(OfflineCatalogTest, ServerFromTheInstanceListThenTheCachedOneThenThePreset) {
-  auto foreign = cached("k-tfg", "vexa_tfg");
+  auto foreign = cached("k-survival", "vexa_survival");
   foreign.view.server = ServerRef{"Elsewhere", "play.example.com", std::nullopt};
   auto community = cached("k-own", "own");
-  community.view.server = ServerRef{"Own", "own.vexacraft.ru.", 25570};
+  community.view.server = ServerRef{"Own", "own.vexacraft.example.", 25570};
   auto listed = cached("k-dat", "dat");
-  listed.view.server = ServerRef{"Own", "own.vexacraft.ru", std::nullopt};
+  listed.view.server = ServerRef{"Own", "own.vexacraft.example", std::nullopt};
   ASSERT_TRUE(write_catalog_cache(data.path(), "t", {foreign, community, listed}));
   const auto dir = make_instance(install.path(), "k-dat", std::nullopt);
   vexa::test::write_file(dir / "servers.dat",
-                         test::Nbt().root().servers(1).server("Мой", "mine.vexacraft.ru:25599").end().bytes());
+                         test::Nbt().root().servers(1).server("Мой", "mine.vexacraft.example:25599").end().bytes());
 
   auto c = load_offline_catalog(data.path(), install.path());
   ASSERT_EQ(c.packs.size(), 3u);
-  EXPECT_EQ(c.packs[0].view.server, (ServerRef{"TerraFirmaGreg", "tfg.vexacraft.ru", std::nullopt}));
-  EXPECT_EQ(c.packs[1].view.server, (ServerRef{"Own", "own.vexacraft.ru", 25570}));
-  EXPECT_EQ(c.packs[2].view.server, (ServerRef{"Мой", "mine.vexacraft.ru", 25599}));
+  EXPECT_EQ(c.packs[0].view.server, (ServerRef{"Выживание", "survival.vexacraft.example", std::nullopt}));
+  EXPECT_EQ(c.packs[1].view.server, (ServerRef{"Own", "own.vexacraft.example", 25570}));
+  EXPECT_EQ(c.packs[2].view.server, (ServerRef{"Мой", "mine.vexacraft.example", 25599}));
   EXPECT_EQ(c.packs[2].info.server, c.packs[2].view.server);
 }
 

@@ -26,7 +26,7 @@ PackView full_view() {
   v.loader = Loader::of(LoaderKind::forge, "47.2.0");
   v.recommended_memory_mb = 6144;
   v.min_memory_mb = 4096;
-  v.server = ServerRef{"S", "s.vexacraft.ru", 25570};
+  v.server = ServerRef{"S", "s.vexacraft.example", 25570};
   v.installed_version = "0.9 ";
   v.status = PackStatus::conflict;
   v.last_error = with_hint(user_error(ErrorCode::integrity, "T", "M"), "H");
@@ -76,19 +76,19 @@ TEST(PackView, SerializesEighteenKeysInOrder) {
             R"("name":"Пак","summary":"s","description":"d","coverDataUrl":"data:image/png;base64,AAAA",)"
             R"("version":"1.0","minecraft":"1.20.1","loader":{"type":"forge","version":"47.2.0"},)"
             R"("recommendedMemoryMb":6144,"minMemoryMb":4096,)"
-            R"("server":{"name":"S","host":"s.vexacraft.ru","port":25570},"installedVersion":"0.9 ",)"
+            R"("server":{"name":"S","host":"s.vexacraft.example","port":25570},"installedVersion":"0.9 ",)"
             R"("status":"conflict","lastError":{"code":"integrity","title":"T","message":"M","hint":"H"},)"
             R"("conflicts":[{"path":"config/a.toml","kind":"obsolete-modified","canKeep":true},)"
             R"({"path":"mods/b.jar","kind":"untracked","canKeep":false}],"warnings":["w1","w2"]})");
 
   auto minimal = minimal_view();
-  minimal.server = ServerRef{"A", "a.vexacraft.ru", std::nullopt};
+  minimal.server = ServerRef{"A", "a.vexacraft.example", std::nullopt};
   minimal.last_error = user_error(ErrorCode::offline, "T", "M");
   EXPECT_EQ(serialize_pack_view(minimal).dump(),
             R"({"key":"o_p__p","id":"p","source":{"repo":"o/p","branch":"main","official":false},)"
             R"("name":"P","summary":"","description":"","coverDataUrl":null,"version":"1","minecraft":"1.20.1",)"
             R"("loader":{"type":"vanilla"},"recommendedMemoryMb":8192,"minMemoryMb":null,)"
-            R"("server":{"name":"A","host":"a.vexacraft.ru"},"installedVersion":null,"status":"not-installed",)"
+            R"("server":{"name":"A","host":"a.vexacraft.example"},"installedVersion":null,"status":"not-installed",)"
             R"("lastError":{"code":"offline","title":"T","message":"M"},"conflicts":[],"warnings":[]})");
 }
 

@@ -39,7 +39,7 @@ TEST(PackInfoJson, FullDescriptionRoundTrips) {
       R"({"schemaVersion":1,"id":"p","name":"P","summary":"s","description":"d","cover":"c.png",)"
       R"("version":"1.0","minecraft":"1.20.1","loader":{"type":"forge","version":"47.2.0"},)"
       R"("recommendedMemoryMb":0,"minMemoryMb":4294967295,"manifestUrl":"https://github.com/m",)"
-      R"("server":{"name":"A","host":"a.vexacraft.ru","port":25565},"news":""})";
+      R"("server":{"name":"A","host":"a.vexacraft.example","port":25565},"news":""})";
   auto info = json::read_text<PackInfoJson>(full);
   ASSERT_TRUE(info) << info.error().text();
   EXPECT_EQ(to_json(*info).dump(), full);

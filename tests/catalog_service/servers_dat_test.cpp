@@ -6,8 +6,9 @@
 #include <string>
 
 #include "catalog_service/pack_server.h"
-#include "catalog_service/servers_dat.h"
 #include "catalog_service/nbt_builder.h"
+#include "catalog_service/servers_dat.h"
+#include "community/community.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -36,7 +37,7 @@ std::string gzip(std::string_view plain) {
 }
 
 TEST(ServersDat, ReadsFileWrittenByAnotherNbtWriter) {
-  const ServerRef expected{"Вexa — главный", "Play.VexaCraft.ru", 25566};
+  const ServerRef expected{"Вexa — главный", "Play.VexaCraft.example", 25566};
   for (const char* name : {"servers.dat", "servers_gzip.dat"}) {
     const std::string bytes = vexa::test::read_file(fixture(name));
     ASSERT_FALSE(bytes.empty()) << name;
@@ -54,30 +55,30 @@ TEST(ServersDat, JudgesEachAddress) {
   };
   const std::string long_name(100, 'n');
   const Case cases[] = {
-      {"A", "a.vexacraft.ru:25565", ServerRef{"A", "a.vexacraft.ru", 25565}},
-      {"A", "a.vexacraft.ru:+25565", ServerRef{"A", "a.vexacraft.ru", 25565}},
-      {"A", "a.vexacraft.ru", ServerRef{"A", "a.vexacraft.ru", std::nullopt}},
-      {"A", "a.vexacraft.ru.", ServerRef{"A", "a.vexacraft.ru", std::nullopt}},
-      {"A", "A.VEXACRAFT.RU", ServerRef{"A", "A.VEXACRAFT.RU", std::nullopt}},
-      {"A", "a.vexacraft.ru:0", std::nullopt},
-      {"A", "a.vexacraft.ru:99999", std::nullopt},
-      {"A", "a.vexacraft.ru:abc", std::nullopt},
+      {"A", "a.vexacraft.example:25565", ServerRef{"A", "a.vexacraft.example", 25565}},
+      {"A", "a.vexacraft.example:+25565", ServerRef{"A", "a.vexacraft.example", 25565}},
+      {"A", "a.vexacraft.example", ServerRef{"A", "a.vexacraft.example", std::nullopt}},
+      {"A", "a.vexacraft.example.", ServerRef{"A", "a.vexacraft.example", std::nullopt}},
+      {"A", "A.VEXACRAFT.EXAMPLE", ServerRef{"A", "A.VEXACRAFT.EXAMPLE", std::nullopt}},
+      {"A", "a.vexacraft.example:0", std::nullopt},
+      {"A", "a.vexacraft.example:99999", std::nullopt},
+      {"A", "a.vexacraft.example:abc", std::nullopt},
       {"A", ":25565", std::nullopt},
-      {"A", "vexacraft.ru", std::nullopt},
-      {"A", ".vexacraft.ru", std::nullopt},
-      {"A", "a.vexacraft.ru.evil.com", std::nullopt},
+      {"A", "vexacraft.example", std::nullopt},
+      {"A", ".vexacraft.example", std::nullopt},
+      {"A", "a.vexacraft.example.evil.com", std::nullopt},
       {"A", "1.2.3.4:25565", std::nullopt},
       {"A", "[::1]:25565", std::nullopt},
-      {"A", std::string("evil.com\0.vexacraft.ru", 22), std::nullopt},
-      {"A", "a_b.vexacraft.ru", std::nullopt},
-      {"A", std::string(247, 'a') + ".vexacraft.ru", std::nullopt},  // 260 bytes, host over 253
+      {"A", std::string("evil.com\0.vexacraft.example", 27), std::nullopt},
+      {"A", "a_b.vexacraft.example", std::nullopt},
+      {"A", std::string(242, 'a') + ".vexacraft.example", std::nullopt},  // 260 bytes, host over 253
       {"A", "", std::nullopt},
-      {"", "a.vexacraft.ru", ServerRef{"Сервер сборки", "a.vexacraft.ru", std::nullopt}},
-      {" \t ", "a.vexacraft.ru", ServerRef{"Сервер сборки", "a.vexacraft.ru", std::nullopt}},
-      {long_name, "a.vexacraft.ru", ServerRef{std::string(80, 'n'), "a.vexacraft.ru", std::nullopt}},
-      {std::string(90, 'x') + "\xD0\xB6", "a.vexacraft.ru",
-       ServerRef{std::string(80, 'x'), "a.vexacraft.ru", std::nullopt}},
-      {"\xFF" "A\xC3", "a.vexacraft.ru", ServerRef{"\xEF\xBF\xBD" "A\xEF\xBF\xBD", "a.vexacraft.ru", std::nullopt}},
+      {"", "a.vexacraft.example", ServerRef{"Сервер сборки", "a.vexacraft.example", std::nullopt}},
+      {" \t ", "a.vexacraft.example", ServerRef{"Сервер сборки", "a.vexacraft.example", std::nullopt}},
+      {long_name, "a.vexacraft.example", ServerRef{std::string(80, 'n'), "a.vexacraft.example", std::nullopt}},
+      {std::string(90, 'x') + "\xD0\xB6", "a.vexacraft.example",
+       ServerRef{std::string(80, 'x'), "a.vexacraft.example", std::nullopt}},
+      {"\xFF" "A\xC3", "a.vexacraft.example", ServerRef{"\xEF\xBF\xBD" "A\xEF\xBF\xBD", "a.vexacraft.example", std::nullopt}},
   };
   for (const auto& c : cases) {
     auto server = parse_servers_dat(one_server(c.name, c.ip));
@@ -85,7 +86,7 @@ TEST(ServersDat, JudgesEachAddress) {
     EXPECT_EQ(*server, c.expected) << c.ip;
   }
   // Addresses of 260 and 261 bytes whose hosts (251 and 252 bytes) would both pass.
-  const std::string host260 = std::string(238, 'a') + ".vexacraft.ru";
+  const std::string host260 = std::string(233, 'a') + ".vexacraft.example";
   auto at_limit = parse_servers_dat(one_server("A", host260 + ":+0025565"));
   ASSERT_TRUE(at_limit);
   EXPECT_EQ(*at_limit, (ServerRef{"A", host260, 25565}));
@@ -99,12 +100,12 @@ TEST(ServersDat, ForeignServerIsPassedOverAndLaterDamageIsNotRead) {
                               .root()
                               .servers(3)
                               .server("Foreign", "mc.example.com")
-                              .server("Ours", "play.vexacraft.ru:25570")
+                              .server("Ours", "play.vexacraft.example:25570")
                               .raw("\x63 garbage that is never read")
                               .bytes();
   auto server = parse_servers_dat(doc);
   ASSERT_TRUE(server) << server.error();
-  EXPECT_EQ(*server, (ServerRef{"Ours", "play.vexacraft.ru", 25570}));
+  EXPECT_EQ(*server, (ServerRef{"Ours", "play.vexacraft.example", 25570}));
 }
 
 TEST(ServersDat, LaterKeyWinsAndOtherEntriesAreSkipped) {
@@ -116,27 +117,27 @@ TEST(ServersDat, LaterKeyWinsAndOtherEntriesAreSkipped) {
                               .string_entry("ip", "first.example.com")
                               .tag(test::kInt, "name").i32(5)
                               .tag(test::kIntArray, "ip").i32(2).i32(1).i32(2)
-                              .string_entry("ip", "b.vexacraft.ru")
+                              .string_entry("ip", "b.vexacraft.example")
                               .string_entry("name", "B")
                               .end()
                               .end()
                               .bytes();
   auto server = parse_servers_dat(doc);
   ASSERT_TRUE(server) << server.error();
-  EXPECT_EQ(*server, (ServerRef{"B", "b.vexacraft.ru", std::nullopt}));
+  EXPECT_EQ(*server, (ServerRef{"B", "b.vexacraft.example", std::nullopt}));
 }
 
 TEST(ServersDat, UnusableListsGiveNone) {
   std::string many = Nbt().root().servers(501).bytes();
-  for (int i = 0; i < 501; ++i) many += Nbt().server("S", "s.vexacraft.ru").bytes();
+  for (int i = 0; i < 501; ++i) many += Nbt().server("S", "s.vexacraft.example").bytes();
   std::string most = Nbt().root().servers(500).bytes();
-  for (int i = 0; i < 500; ++i) most += Nbt().server("S", "s.vexacraft.ru").bytes();
+  for (int i = 0; i < 500; ++i) most += Nbt().server("S", "s.vexacraft.example").bytes();
   const std::pair<std::string, bool> cases[] = {
       {many, false},
       {most, true},
       {Nbt().root().servers(0).end().bytes(), false},
       {Nbt().root().servers(-1).end().bytes(), false},
-      {Nbt().root().servers(1, test::kString).str("s.vexacraft.ru").end().bytes(), false},
+      {Nbt().root().servers(1, test::kString).str("s.vexacraft.example").end().bytes(), false},
       {Nbt().root().end().bytes(), false},
   };
   for (const auto& [doc, found] : cases) {
@@ -152,7 +153,7 @@ std::string nested(int depth) {
   n.root();
   for (int i = 0; i < depth; ++i) n.tag(test::kCompound, "c");
   for (int i = 0; i < depth; ++i) n.end();
-  return n.bytes() + Nbt().servers(1).server("S", "s.vexacraft.ru").end().bytes();
+  return n.bytes() + Nbt().servers(1).server("S", "s.vexacraft.example").end().bytes();
 }
 
 TEST(ServersDat, NestingStopsAt32Levels) {
@@ -211,7 +212,7 @@ TEST(ServersDat, EveryTruncationIsAnErrorUntilTheServerIsRead) {
 }
 
 TEST(ServersDat, DamagedGzipIsRefused) {
-  const std::string doc = one_server("A", "a.vexacraft.ru");
+  const std::string doc = one_server("A", "a.vexacraft.example");
   std::string bad_crc = gzip(doc);
   bad_crc[bad_crc.size() - 6] ^= 0x01;
   auto r = parse_servers_dat(bad_crc);
@@ -225,7 +226,7 @@ TEST(ServersDat, DamagedGzipIsRefused) {
 // Exactly `size` bytes: padding in a byte array before the server list.
 std::string document_of_size(std::size_t size) {
   const std::string head = Nbt().root().tag(test::kByteArray, "pad").bytes();
-  const std::string tail = Nbt().servers(1).server("S", "s.vexacraft.ru").end().bytes();
+  const std::string tail = Nbt().servers(1).server("S", "s.vexacraft.example").end().bytes();
   const std::size_t pad = size - head.size() - 4 - tail.size();
   return head + Nbt().i32(static_cast<std::int32_t>(pad)).bytes() + std::string(pad, '\0') + tail;
 }
@@ -253,7 +254,7 @@ TEST(ServersDat, ZeroWidthAndHugeListsCannotStallTheReader) {
   n.tag(test::kList, "bytes").u8(test::kByte).i32(100000).raw(std::string(100000, '\0'));
   // Then empty-element lists of eight bytes each up to the size limit.
   while (n.bytes().size() < kServersDatMaxBytes - 64) n.tag(test::kList, "").u8(test::kEnd).i32(100000);
-  const std::string doc = n.servers(1).server("S", "s.vexacraft.ru").end().bytes();
+  const std::string doc = n.servers(1).server("S", "s.vexacraft.example").end().bytes();
   ASSERT_LE(doc.size(), kServersDatMaxBytes);
   auto r = parse_servers_dat(doc);
   ASSERT_TRUE(r) << r.error();
@@ -263,8 +264,8 @@ TEST(ServersDat, ZeroWidthAndHugeListsCannotStallTheReader) {
 TEST(ServersDat, InstanceFile) {
   vexa::test::TempDir dir;
   EXPECT_FALSE(read_instance_servers_dat(dir.path()));
-  vexa::test::write_file(dir / "servers.dat", one_server("A", "a.vexacraft.ru:25565"));
-  EXPECT_EQ(read_instance_servers_dat(dir.path()), (ServerRef{"A", "a.vexacraft.ru", 25565}));
+  vexa::test::write_file(dir / "servers.dat", one_server("A", "a.vexacraft.example:25565"));
+  EXPECT_EQ(read_instance_servers_dat(dir.path()), (ServerRef{"A", "a.vexacraft.example", 25565}));
   vexa::test::write_file(dir / "servers.dat", document_of_size(kServersDatMaxBytes + 1));
   EXPECT_FALSE(read_instance_servers_dat(dir.path()));
   std::filesystem::remove(dir / "servers.dat");
@@ -273,25 +274,28 @@ TEST(ServersDat, InstanceFile) {
 }
 
 TEST(CommunityServers, HostRuleFilterAndPresets) {
-  EXPECT_TRUE(is_community_host(" Play.VexaCraft.RU.. "));
-  EXPECT_FALSE(is_community_host("vexacraft.ru"));
-  EXPECT_FALSE(is_community_host(".vexacraft.ru"));
-  EXPECT_FALSE(is_community_host("evilvexacraft.ru"));
+  EXPECT_TRUE(is_community_host(" Play.VexaCraft.Example.. "));
+  EXPECT_FALSE(is_community_host("vexacraft.example"));
+  EXPECT_FALSE(is_community_host(".vexacraft.example"));
+  EXPECT_FALSE(is_community_host("evilvexacraft.example"));
   EXPECT_FALSE(is_community_host(""));
 
-  EXPECT_EQ(filter_community_server(ServerRef{"A", " Play.VexaCraft.ru. ", 1}),
-            (ServerRef{"A", "Play.VexaCraft.ru", 1}));
-  const std::string hosts[] = {"localhost", "1.2.3.4", "a.vexacraft.ru.evil.com", "a b.vexacraft.ru",
-                               std::string("evil.com\0.vexacraft.ru", 22), "evil.com/.vexacraft.ru",
-                               "evil.com%00.vexacraft.ru"};
+  EXPECT_EQ(filter_community_server(ServerRef{"A", " Play.VexaCraft.example. ", 1}),
+            (ServerRef{"A", "Play.VexaCraft.example", 1}));
+  const std::string hosts[] = {"localhost", "1.2.3.4", "a.vexacraft.example.evil.com", "a b.vexacraft.example",
+                               std::string("evil.com\0.vexacraft.example", 27), "evil.com/.vexacraft.example",
+                               "evil.com%00.vexacraft.example"};
   for (const auto& host : hosts)
     EXPECT_FALSE(filter_community_server(ServerRef{"A", host, std::nullopt})) << host;
   EXPECT_FALSE(filter_community_server(std::nullopt));
 
-  auto preset = server_preset_for_pack("  TFG ");
+  auto preset = server_preset_for_pack("  Vexa_Survival ");
   ASSERT_TRUE(preset);
-  EXPECT_TRUE(is_community_host(preset->host));
-  EXPECT_FALSE(preset->port);
+  EXPECT_EQ(*preset, (ServerRef{"Выживание", "survival.vexacraft.example", std::nullopt}));
+  for (const auto& row : community::kServerPresets) {
+    EXPECT_TRUE(is_community_host(row.host)) << row.host;
+    EXPECT_EQ(server_preset_for_pack(row.pack_id)->host, row.host);
+  }
   EXPECT_FALSE(server_preset_for_pack("unknown-pack"));
 
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");

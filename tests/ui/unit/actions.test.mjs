@@ -55,8 +55,8 @@ const STEP_ONE = ['getAppInfo', 'getSettings', 'getSystemTheme', 'getLogs', 'get
 const SUBSCRIPTIONS = ['onSystemThemeChanged', 'onLog', 'onLauncherUpdateState', 'onProgress', 'onPackState', 'onGameEvent'];
 
 const communityPack = {
-  key: 'tfg', name: 'TFG', status: 'ready', installedVersion: '1.0', conflicts: [], warnings: [],
-  server: { name: 'TFG', host: 'tfg.vexacraft.ru', port: null },
+  key: 'north', name: 'North', status: 'ready', installedVersion: '1.0', conflicts: [], warnings: [],
+  server: { name: 'North', host: 'north.vexacraft.example', port: null },
 };
 const soloPack = { key: 'solo', name: 'Solo', status: 'not-installed', installedVersion: null, conflicts: [], warnings: [], server: { name: 'x', host: 'play.example.com', port: 25570 } };
 
@@ -101,7 +101,7 @@ test('start-up: subscriptions and the seven reads together, then the background 
     'getAuthEndpointStatus', 'listJava', 'loadCatalog', 'pingServer', 'loadNews',
   ]);
   assert.equal(s.selectedPackKey, 'solo');
-  assert.deepEqual(Object.keys(s.serverStatuses), ['tfg.vexacraft.ru:25565']);
+  assert.deepEqual(Object.keys(s.serverStatuses), ['north.vexacraft.example:25565']);
   assert.deepEqual(s.pinging, {});
   assert.deepEqual(s.news, { items: [], errors: [] });
   assert.equal(s.catalogLoading, false);
@@ -150,9 +150,9 @@ test('a failed catalogue load keeps the previous one and warns with "title: mess
 
 test('the selected pack stays while it is listed, else the first pack is selected', async () => {
   const t = setup({ loadCatalog: ok({ packs: [soloPack, communityPack] }), pingServer: ok({}), loadNews: ok({ items: [] }) });
-  t.store.set({ selectedPackKey: 'tfg' });
+  t.store.set({ selectedPackKey: 'north' });
   await t.actions.reloadCatalog();
-  assert.equal(t.store.get().selectedPackKey, 'tfg');
+  assert.equal(t.store.get().selectedPackKey, 'north');
   t.store.set({ selectedPackKey: 'removed' });
   await t.actions.reloadCatalog();
   assert.equal(t.store.get().selectedPackKey, 'solo');
@@ -260,13 +260,13 @@ test('events: progress, state, crash report and launcher update', async () => {
   const t = setup({ getLatestCrashReport: ok({ fileName: 'c.txt', modifiedAt: 'x', content: 'trace' }) },
     { state: { ...initialState(), catalog: { packs: [communityPack] } } });
   const h = t.actions.handlers;
-  h.progress({ packKey: 'tfg', operation: 'play', stage: 'launch' });
-  h.packState({ packKey: 'tfg', status: 'running', installedVersion: '1.0', lastError: null, conflicts: [], warnings: [] });
+  h.progress({ packKey: 'north', operation: 'play', stage: 'launch' });
+  h.packState({ packKey: 'north', status: 'running', installedVersion: '1.0', lastError: null, conflicts: [], warnings: [] });
   assert.equal(t.store.get().completedOperations[0].action, 'Игра запущена');
-  h.gameEvent({ packKey: 'tfg', state: 'exited', exitCode: 1 });
+  h.gameEvent({ packKey: 'north', state: 'exited', exitCode: 1 });
   await flush();
   assert.deepEqual(t.calls, ['getLatestCrashReport']);
-  assert.equal(t.store.get().crashes.tfg.crashReport, 'trace');
+  assert.equal(t.store.get().crashes.north.crashReport, 'trace');
   h.updateState({ phase: 'installing', latestVersion: '0.5.0' });
   assert.equal(t.store.get().toasts.at(-1).message, 'Устанавливается обновление v0.5.0 — перезапуск…');
   h.theme('light');
@@ -276,15 +276,15 @@ test('events: progress, state, crash report and launcher update', async () => {
 
 test('copying an address marks it for 1,600 ms unless another was copied since', async () => {
   const t = setup({});
-  await t.actions.copyServerAddress('a.vexacraft.ru');
-  await t.actions.copyServerAddress('b.vexacraft.ru');
-  assert.equal(t.store.get().copiedAddress, 'b.vexacraft.ru');
+  await t.actions.copyServerAddress('a.vexacraft.example');
+  await t.actions.copyServerAddress('b.vexacraft.example');
+  assert.equal(t.store.get().copiedAddress, 'b.vexacraft.example');
   const marks = t.timers.filter((x) => x.ms === 1600);
   marks[0].fn();
-  assert.equal(t.store.get().copiedAddress, 'b.vexacraft.ru');
+  assert.equal(t.store.get().copiedAddress, 'b.vexacraft.example');
   marks[1].fn();
   assert.equal(t.store.get().copiedAddress, null);
-  assert.equal(t.store.get().toasts[0].message, 'IP a.vexacraft.ru скопирован в буфер');
+  assert.equal(t.store.get().toasts[0].message, 'IP a.vexacraft.example скопирован в буфер');
 });
 
 test('unwrapResult', () => {

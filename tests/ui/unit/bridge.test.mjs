@@ -54,8 +54,8 @@ test('members pass their arguments under the command keys, optional ones as null
     [() => vexa.togglePackAddon('k', 'mod', 'a.jar'), 'pack_toggle_addon', { packKey: 'k', category: 'mod', fileName: 'a.jar' }],
     [() => vexa.importPackAddon('k', 'shader'), 'pack_import_addon', { packKey: 'k', category: 'shader' }],
     [() => vexa.testJava('/j'), 'java_test', { javaPath: '/j' }],
-    [() => vexa.pingServer('mc.vexacraft.ru'), 'server_ping', { host: 'mc.vexacraft.ru', port: null }],
-    [() => vexa.pingServer('mc.vexacraft.ru', 25570), 'server_ping', { host: 'mc.vexacraft.ru', port: 25570 }],
+    [() => vexa.pingServer('mc.vexacraft.example'), 'server_ping', { host: 'mc.vexacraft.example', port: null }],
+    [() => vexa.pingServer('mc.vexacraft.example', 25570), 'server_ping', { host: 'mc.vexacraft.example', port: 25570 }],
     [() => vexa.openLauncherReleasePage(), 'launcher_update_open_release_page', {}],
   ];
   for (const [run, cmd, args] of cases) {

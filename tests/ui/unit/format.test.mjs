@@ -37,14 +37,14 @@ table('requiredJavaForMinecraft', requiredJavaForMinecraft, [
   ['1.20.5', 21], ['1.21', 21], ['1.21.1', 21], ['b1.7.3', 21], ['', 21], [' 1.16.5 ', 8], [null, 21],
 ]);
 
-table('serverKey', serverKey, [[['mc.vexacraft.ru', null], 'mc.vexacraft.ru:25565'], [['a.b', 25570], 'a.b:25570']]);
+table('serverKey', serverKey, [[['mc.vexacraft.example', null], 'mc.vexacraft.example:25565'], [['a.b', 25570], 'a.b:25570']]);
 table('serverAddressLabel', serverAddressLabel, [
   [['a.b', null], 'a.b'], [['a.b', 25565], 'a.b'], [['a.b', 25570], 'a.b:25570'],
 ]);
 
-table('isCommunityHost', (h) => isCommunityHost(h, 'vexacraft.ru'), [
-  ['mc.vexacraft.ru', true], ['  MC.VexaCraft.RU.. ', true], ['vexacraft.ru', false], ['.vexacraft.ru', false],
-  ['evil-vexacraft.ru', false], ['mc.vexacraft.ru.evil.com', false], ['', false], [null, false],
+table('isCommunityHost', (h) => isCommunityHost(h, 'vexacraft.example'), [
+  ['mc.vexacraft.example', true], ['  MC.VexaCraft.Example.. ', true], ['vexacraft.example', false], ['.vexacraft.example', false],
+  ['evil-vexacraft.example', false], ['mc.vexacraft.example.evil.com', false], ['', false], [null, false],
 ]);
 
 test('log and date-time formatting use the Russian locale and keep unparsable text', () => {
