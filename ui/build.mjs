@@ -49,7 +49,8 @@ async function main() {
     legalComments: 'none',
     jsx: 'automatic',
     jsxImportSource: 'preact',
-    loader: { '.js': 'jsx' },
+    // The typeface travels inside app.css: the page is exactly three files.
+    loader: { '.js': 'jsx', '.woff2': 'dataurl' },
     define: {
       'process.env.NODE_ENV': opts.dev ? '"development"' : '"production"',
       __VEXA_COMMUNITY__: JSON.stringify(opts.community),

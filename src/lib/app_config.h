@@ -19,6 +19,11 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr LogicalSize kFixedSize{1240, 800};
 inline constexpr LogicalSize kResizableMinSize{980, 660};
 
+// The page's background in each theme (its style sheet's --bg), painted by the window
+// before the page's first frame so that start-up shows one look only.
+inline constexpr std::string_view kPageBackgroundDark = "#0b0f0e";
+inline constexpr std::string_view kPageBackgroundLight = "#eef3f0";
+
 // The custom scheme and host under which the page is served in the window.
 inline constexpr std::string_view kPageScheme = "vexa";
 inline constexpr std::string_view kPageOrigin = "vexa://app";

@@ -231,7 +231,21 @@ void GtkApp::attach(const Dispatcher& dispatcher) {
   if (options_.dev_control) start_dev_control();
 }
 
+void GtkApp::set_start_theme(WindowTheme theme) { start_theme_ = theme; }
+
 void GtkApp::load_page() {
+  const bool dark = start_theme_ == WindowTheme::dark;
+  GdkRGBA background{};
+  const std::string colour(dark ? app_config::kPageBackgroundDark : app_config::kPageBackgroundLight);
+  if (gdk_rgba_parse(&background, colour.c_str())) webkit_web_view_set_background_color(view_, &background);
+  // One of two fixed texts: nothing of outside data goes into page script.
+  const char* name_theme = dark ? "document.documentElement.dataset.theme = 'dark';"
+                                  "document.documentElement.classList.add('dark');"
+                                : "document.documentElement.dataset.theme = 'light';";
+  WebKitUserScript* script = webkit_user_script_new(name_theme, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+  webkit_user_script_unref(script);
   webkit_web_view_load_uri(view_, page_url("/index.html").c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));

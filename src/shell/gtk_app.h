@@ -39,6 +39,9 @@ class GtkApp : public AppHandle {
   void create_main_window();
   // The dispatcher must exist before the page can send its first message.
   void attach(const Dispatcher& dispatcher);
+  // The look the page starts in, named on the document before its script runs and
+  // painted behind it until its first frame; from then on the page keeps its theme.
+  void set_start_theme(WindowTheme theme);
   void load_page();
   // Runs the main loop; answers the exit code that was asked for.
   int run();
@@ -77,6 +80,7 @@ class GtkApp : public AppHandle {
   std::shared_ptr<Window> main_window_;
   const Dispatcher* dispatcher_ = nullptr;
   int exit_code_ = 0;
+  WindowTheme start_theme_ = WindowTheme::dark;
   bool first_command_seen_ = false;
 
   std::mutex events_mutex_;

@@ -8,6 +8,7 @@ import { tmpdir } from 'node:os';
 import {
   launchBrowser, makeTempDir, openWatchedPage, removeDir, sourceDir, startTestHost, testHostBinary,
 } from '../support/harness.mjs';
+import { lowContrastTexts } from '../support/contrast.mjs';
 
 const binary = testHostBinary();
 const skip = binary ? false : 'vexa-testhost is not part of this build (configure with -DVEXA_TESTHOST=ON)';
@@ -137,6 +138,7 @@ test('the page starts against the test host and follows its answers and events',
     assert.equal(await themeButton.textContent(), 'Системная');
 
     const dir = await screenshotDir();
+    const contrast = {};
     for (const [label, theme] of [['Тёмная', 'dark'], ['Светлая', 'light']]) {
       await themeButton.click();
       await page.getByRole('button', { name: label }).waitFor({ timeout: 5000 });
@@ -145,12 +147,14 @@ test('the page starts against the test host and follows its answers and events',
       const path = join(dir, `page-${theme}.png`);
       await page.screenshot({ path });
       console.log(`screenshot: ${path}`);
+      contrast[theme] = await lowContrastTexts(page);
     }
     await themeButton.click();
     await page.getByRole('button', { name: 'Системная' }).waitFor({ timeout: 5000 });
     assert.equal(await stored(), 'system');
     await page.emulateMedia({ colorScheme: 'dark' });
     await themeIs('dark');
+    assert.deepEqual(contrast, { dark: [], light: [] }, 'every text reaches 4.5:1 in both themes');
   });
 
   await t.test('no content-security-policy violation and no page error', async () => {

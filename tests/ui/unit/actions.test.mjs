@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { COMMAND_MEMBERS, EVENT_MEMBERS } from '../../../ui/src/lib/bridge.js';
 import { createActions, unwrapResult } from '../../../ui/src/lib/actions.js';
-import { initialState } from '../../../ui/src/lib/state.js';
+import { catalogPending, initialState } from '../../../ui/src/lib/state.js';
 import { createStore } from '../../../ui/src/lib/store.js';
 
 const ok = (value) => ({ ok: true, value });
@@ -132,6 +132,17 @@ test('an empty catalogue selects nothing, pings nothing and loads no news', asyn
   await t.actions.reloadCatalog();
   assert.deepEqual(t.calls, ['loadCatalog']);
   assert.equal(t.store.get().selectedPackKey, null);
+});
+
+test('the catalogue counts as pending from the start until its first load answers, failed or not', async () => {
+  for (const answer of [ok({ packs: [], errors: [], fromCache: false }), fail('offline')]) {
+    const t = setup({ loadCatalog: answer });
+    assert.equal(catalogPending(t.store.get()), true);
+    const loading = t.actions.reloadCatalog();
+    assert.equal(catalogPending(t.store.get()), true);
+    await loading;
+    assert.equal(catalogPending(t.store.get()), false);
+  }
 });
 
 test('a failed catalogue load keeps the previous one and warns with "title: message"', async () => {

@@ -113,7 +113,7 @@ export function createActions({
     } catch (err) {
       actions.showToast(err.message, 'warn');
     } finally {
-      set({ catalogLoading: false });
+      set({ catalogLoading: false, catalogAnswered: true });
     }
   };
 
