@@ -238,6 +238,15 @@ void GtkApp::load_page() {
   GdkRGBA background{};
   const std::string colour(dark ? app_config::kPageBackgroundDark : app_config::kPageBackgroundLight);
   if (gdk_rgba_parse(&background, colour.c_str())) webkit_web_view_set_background_color(view_, &background);
+  // The window itself shows until the view's first frame: the same colour, not the
+  // toolkit theme's grey.
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = fmt::format("window {{ background-color: {}; }}", colour);
+  if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
   // One of two fixed texts: nothing of outside data goes into page script.
   const char* name_theme = dark ? "document.documentElement.dataset.theme = 'dark';"
                                   "document.documentElement.classList.add('dark');"
