@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "bench_util.h"
-#include "http/hash.h"
+#include "hash/digest.h"
 #include "support/temp_dir.h"
 
 int main(int argc, char** argv) {
@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   CancelToken token;
   std::string digest;
   auto ours = [&] {
-    auto r = http::hash_file(file, http::HashKind::Sha256, token);
+    auto r = hash::hash_file(file, hash::Algorithm::Sha256, token);
     if (!r) std::abort();
     digest = *r;
   };

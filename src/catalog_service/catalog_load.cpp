@@ -25,25 +25,10 @@ using Json = nlohmann::ordered_json;
 constexpr std::chrono::seconds kCatalogTimeout{20};
 constexpr std::uint32_t kCatalogLimit = 8 * 1024 * 1024;
 
-// Calls `fn(code_point, byte_length)` for each character; a byte that starts no valid
-// sequence counts as one character of its own (code point -1).
-template <class Fn>
-void for_each_char(std::string_view text, Fn&& fn) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    utf8proc_int32_t cp = -1;
-    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
-                              static_cast<utf8proc_ssize_t>(text.size() - at), &cp);
-    const std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 1;
-    fn(n > 0 ? cp : -1, text.substr(at, len));
-    at += len;
-  }
-}
-
 std::string unicode_lower(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for_each_char(text, [&](utf8proc_int32_t cp, std::string_view bytes) {
+  paths::for_each_char(text, [&](utf8proc_int32_t cp, std::string_view bytes) {
     if (cp < 0) {
       out += bytes;
       return;
@@ -161,7 +146,7 @@ void add_catalog_source(std::set<std::string>& seen, std::vector<PackSourceRef>&
 std::string make_pack_key(std::string_view repo, std::string_view pack_id) {
   std::string key;
   key.reserve(repo.size() + 2 + pack_id.size());
-  for_each_char(repo, [&](utf8proc_int32_t cp, std::string_view) {
+  paths::for_each_char(repo, [&](utf8proc_int32_t cp, std::string_view) {
     const bool keep = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') ||
                       cp == '-' || cp == '.' || cp == '_';
     key += keep ? static_cast<char>(cp) : '_';

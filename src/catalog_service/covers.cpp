@@ -11,6 +11,7 @@
 #include "catalog_service/pack_server.h"
 #include "catalog_service/repo_url.h"
 #include "fsutil/fsutil.h"
+#include "hash/digest.h"
 #include "http/policy.h"
 #include "http/request.h"
 #include "http/url.h"
@@ -27,7 +28,7 @@ bool starts_with_bytes(std::string_view body, std::string_view prefix, std::size
 }
 
 std::optional<std::string> read_cached(const std::filesystem::path& file) {
-  auto text = fsutil::read_file_if_present(file);
+  auto text = fsutil::read_file_if_present(file, fsutil::kMaxDataFileBytes);
   if (!text || !*text) return std::nullopt;
   auto cached = json::read_text<CoverCacheFile>(**text);
   if (!cached) return std::nullopt;
@@ -77,7 +78,7 @@ json::ReadResult<CoverCacheFile> CoverCacheFile::read_json(const json::Value& v)
 }
 
 std::filesystem::path cover_cache_file(const std::filesystem::path& data_dir, std::string_view url) {
-  return data_dir / "cache" / "covers" / (sha256_hex(url) + ".txt");
+  return data_dir / "cache" / "covers" / (hash::sha256_hex(url) + ".txt");
 }
 
 std::optional<std::string> load_pack_cover(const std::filesystem::path& data_dir, const http::HttpClient& client,

@@ -21,7 +21,7 @@ struct StateVersionPeek {
 };
 
 std::optional<std::string> read_whole(const std::filesystem::path& file) {
-  auto text = fsutil::read_file_if_present(file);
+  auto text = fsutil::read_file_if_present(file, fsutil::kMaxDataFileBytes);
   if (!text || !*text) return std::nullopt;
   return std::move(**text);
 }

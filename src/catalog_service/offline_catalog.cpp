@@ -107,7 +107,7 @@ Status write_catalog_cache(const fs::path& data_dir, const std::string& loaded_a
 }
 
 std::optional<CatalogCacheFile> read_catalog_cache(const fs::path& data_dir) {
-  auto text = fsutil::read_file_if_present(catalog_cache_file(data_dir));
+  auto text = fsutil::read_file_if_present(catalog_cache_file(data_dir), fsutil::kMaxDataFileBytes);
   if (!text || !*text) return std::nullopt;
   auto cache = json::read_text<CatalogCacheFile>(**text);
   if (!cache) return std::nullopt;

@@ -11,16 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include "json/strict.h"
+#include "json/write.h"
 
 namespace vexa::catalog {
 
 enum class LoaderKind : std::uint8_t { vanilla, fabric, forge, neoforge };
 
-// The value, or null when none: how the writers put optional fields.
-template <class T>
-nlohmann::ordered_json or_null(const std::optional<T>& value) {
-  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
-}
+using json::or_null;
 
 // "vanilla", "fabric", "forge", "neoforge".
 std::string_view loader_kind_text(LoaderKind kind);

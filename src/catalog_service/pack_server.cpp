@@ -36,17 +36,6 @@ std::optional<ServerRef> server_preset_for_pack(std::string_view id) {
   return std::nullopt;
 }
 
-std::string sha256_hex(std::string_view input) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int size = 0;
-  if (EVP_Digest(input.data(), input.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1)
-    std::abort();  // only a broken crypto library fails here
-  std::string out;
-  out.reserve(2 * size);
-  for (unsigned int i = 0; i < size; ++i) out += fmt::format("{:02x}", digest[i]);
-  return out;
-}
-
 std::optional<ServerRef> read_instance_servers_dat(const std::filesystem::path& dir) {
   return read_servers_dat_file(dir / "servers.dat");
 }

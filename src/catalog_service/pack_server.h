@@ -18,7 +18,8 @@ namespace vexa::catalog {
 
 // True when the host, trimmed, without trailing dots and with ASCII letters lower-cased,
 // ends with "." followed by the community's domain (community::kDomain) and is longer
-// than that suffix. The page applies the same rule.
+// than that suffix: hosts must lie strictly below the domain. The page applies the same
+// rule.
 bool is_community_host(std::string_view host);
 
 // The server with its host cleaned (trimmed, trailing dots removed, case kept) when that
@@ -29,9 +30,6 @@ std::optional<ServerRef> filter_community_server(std::optional<ServerRef> server
 // The built-in server of a few known packs (community::kServerPresets; id compared
 // trimmed and in lower case).
 std::optional<ServerRef> server_preset_for_pack(std::string_view id);
-
-// SHA-256 of the text's bytes as 64 lower-case hexadecimal digits.
-std::string sha256_hex(std::string_view text);
 
 // The first community server of "servers.dat" in the folder; none when the file is
 // missing, unreadable, larger than 8 MiB or holds none.

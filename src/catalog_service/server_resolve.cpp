@@ -5,6 +5,7 @@
 #include "catalog_service/repo_url.h"
 #include "catalog_service/servers_dat.h"
 #include "fsutil/fsutil.h"
+#include "hash/digest.h"
 #include "http/policy.h"
 #include "http/request.h"
 
@@ -35,7 +36,7 @@ std::optional<ServerRef> repository_server(const http::HttpClient& client, const
 }  // namespace
 
 std::filesystem::path servers_cache_file(const std::filesystem::path& data_dir, std::string_view url) {
-  return data_dir / "cache" / "servers" / (sha256_hex(url) + ".dat");
+  return data_dir / "cache" / "servers" / (hash::sha256_hex(url) + ".dat");
 }
 
 std::optional<ServerRef> resolve_pack_server(const http::HttpClient& client, const std::filesystem::path& data_dir,

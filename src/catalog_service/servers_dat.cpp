@@ -4,12 +4,12 @@
 
 #include <array>
 #include <cstdint>
-#include <fstream>
 
 #include <fmt/format.h>
 
 #include "catalog_service/pack_server.h"
 #include "catalog_service/text.h"
+#include "fsutil/fsutil.h"
 #include "paths/paths.h"
 
 namespace vexa::catalog {
@@ -251,20 +251,6 @@ Read<std::optional<ServerRef>> parse_document(std::string_view doc) {
   }
 }
 
-// The whole file when it is a readable file of at most `limit` bytes.
-std::optional<std::string> read_small_file(const std::filesystem::path& path, std::size_t limit) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > limit) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (in.bad()) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
-}
-
 }  // namespace
 
 std::expected<std::optional<ServerRef>, std::string> parse_servers_dat(std::string_view bytes) {
@@ -286,7 +272,7 @@ std::optional<ServerRef> read_servers_dat(std::string_view bytes) {
 }
 
 std::optional<ServerRef> read_servers_dat_file(const std::filesystem::path& path) {
-  auto bytes = read_small_file(path, kServersDatMaxBytes);
+  auto bytes = fsutil::read_file_bounded(path, kServersDatMaxBytes);
   return bytes ? read_servers_dat(*bytes) : std::nullopt;
 }
 

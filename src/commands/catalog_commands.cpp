@@ -7,7 +7,7 @@
 #include "commands/commands.h"
 #include "github/repo_input.h"
 #include "http/url.h"
-#include "lib/running_games.h"
+#include "service_state/running_games.h"
 #include "storage/settings.h"
 #include "storage/settings_update.h"
 

@@ -7,6 +7,8 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_window_commands(dispatcher);
   register_profile_commands(dispatcher);
   register_catalog_commands(dispatcher);
+  register_auth_commands(dispatcher);
+  register_server_commands(dispatcher);
 }
 
 }  // namespace vexa::commands

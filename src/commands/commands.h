@@ -11,5 +11,7 @@ void register_app_commands(Dispatcher& dispatcher);      // app_info, settings, 
 void register_window_commands(Dispatcher& dispatcher);   // window, theme, pickers
 void register_profile_commands(Dispatcher& dispatcher);  // offline profiles
 void register_catalog_commands(Dispatcher& dispatcher);  // catalogue and its repositories
+void register_auth_commands(Dispatcher& dispatcher);     // accounts and the authentication route
+void register_server_commands(Dispatcher& dispatcher);   // server status and news
 
 }  // namespace vexa::commands

@@ -1,7 +1,7 @@
 #pragma once
 // The community this launcher serves: its domain, web site, authentication server,
-// fallback address, regional proxy, chat links and the game servers of a few known
-// packs. This is the one place for these values; the page mirrors them in
+// fallback address, regional proxy, chat links, its game server and the servers of a few
+// known packs. This is the one place for these values; the page mirrors them in
 // ui/src/lib/community.js (its unit tests check that the defaults agree).
 //
 // The defaults live under a domain reserved for examples and an address reserved for
@@ -31,6 +31,12 @@
 #ifndef VEXA_COMMUNITY_TELEGRAM_URL
 #define VEXA_COMMUNITY_TELEGRAM_URL VEXA_COMMUNITY_SITE_URL "/telegram"
 #endif
+#ifndef VEXA_COMMUNITY_GAME_SERVER_HOST
+#define VEXA_COMMUNITY_GAME_SERVER_HOST "play." VEXA_COMMUNITY_DOMAIN
+#endif
+#ifndef VEXA_COMMUNITY_GAME_SERVER_ADDRESS
+#define VEXA_COMMUNITY_GAME_SERVER_ADDRESS "203.0.113.20:25565"
+#endif
 // Rows of {pack id in lower case, server name, host below the domain}.
 #ifndef VEXA_COMMUNITY_SERVER_PRESETS
 #define VEXA_COMMUNITY_SERVER_PRESETS                                 \
@@ -51,6 +57,12 @@ inline constexpr std::string_view kFallbackIp = VEXA_COMMUNITY_FALLBACK_IP;
 inline constexpr std::string_view kProxySiteUrl = VEXA_COMMUNITY_PROXY_SITE_URL;
 inline constexpr std::string_view kDiscordUrl = VEXA_COMMUNITY_DISCORD_URL;
 inline constexpr std::string_view kTelegramUrl = VEXA_COMMUNITY_TELEGRAM_URL;
+
+// The community's game server: its host name, and its address and port. Older
+// authentication settings that named the game server in place of the site are
+// recognised by them.
+inline constexpr std::string_view kGameServerHost = VEXA_COMMUNITY_GAME_SERVER_HOST;
+inline constexpr std::string_view kGameServerAddress = VEXA_COMMUNITY_GAME_SERVER_ADDRESS;
 
 // The built-in server of a known pack, for packs whose description names none.
 struct ServerPreset {

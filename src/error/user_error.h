@@ -48,9 +48,17 @@ struct UserError {
   bool operator==(const UserError&) const = default;
 };
 
+// A failure that is dropped on the floor is a compile warning: every caller either
+// looks at the result or says with (void) that it does not care.
 template <class T>
-using Result = std::expected<T, UserError>;
-using Status = std::expected<void, UserError>;
+class [[nodiscard]] Result : public std::expected<T, UserError> {
+ public:
+  using Base = std::expected<T, UserError>;
+  using Base::Base;
+  Result(const Base& other) : Base(other) {}         // NOLINT: implicit on purpose
+  Result(Base&& other) : Base(std::move(other)) {}   // NOLINT
+};
+using Status = Result<void>;
 
 UserError user_error(ErrorCode code, std::string title, std::string message);
 UserError with_hint(UserError err, std::string hint);

@@ -116,12 +116,36 @@ Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& v
   return write_file_atomic(target, text, access);
 }
 
-Result<std::optional<std::string>> read_file_if_present(const fs::path& path) {
-  auto bytes = platform::read_whole_file(path);
+namespace {
+
+std::optional<UserError> read_refusal(const fs::path& path, const platform::ReadFailure& failure,
+                                      std::uint64_t max_bytes) {
+  using Kind = platform::ReadFailure::Kind;
+  if (failure.kind == Kind::not_regular)
+    return user_error(ErrorCode::filesystem, "Файл недоступен для чтения",
+                      fmt::format("«{}» не является обычным файлом.", path.string()));
+  if (failure.kind == Kind::too_large)
+    return user_error(ErrorCode::filesystem, "Файл слишком большой",
+                      fmt::format("Файл «{}» больше {} байт.", path.string(), max_bytes));
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<std::string> read_file_bounded(const fs::path& path, std::uint64_t max_bytes) {
+  auto bytes = platform::read_regular_file(path, max_bytes);
+  if (bytes) return std::move(*bytes);
+  if (auto refusal = read_refusal(path, bytes.error(), max_bytes)) return fail(std::move(*refusal));
+  return fail(user_error_from_io(bytes.error().error));
+}
+
+Result<std::optional<std::string>> read_file_if_present(const fs::path& path, std::uint64_t max_bytes) {
+  auto bytes = platform::read_regular_file(path, max_bytes);
   if (bytes) return std::optional<std::string>(std::move(*bytes));
-  if (platform::classify_io_error(bytes.error()) == platform::IoErrorKind::not_found)
+  if (auto refusal = read_refusal(path, bytes.error(), max_bytes)) return fail(std::move(*refusal));
+  if (platform::classify_io_error(bytes.error().error) == platform::IoErrorKind::not_found)
     return std::optional<std::string>{};
-  return fail(user_error_from_io(bytes.error()));
+  return fail(user_error_from_io(bytes.error().error));
 }
 
 UserError json_read_error(const fs::path& path, std::string_view description) {

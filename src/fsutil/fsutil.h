@@ -2,6 +2,7 @@
 // The launcher's small file toolkit. Every JSON file it keeps is written atomically
 // (temporary file beside the target, flushed, renamed over it) and read back with
 // read_json_if_present.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -46,8 +47,17 @@ Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& v
 Status write_file_atomic(const fs::path& target, std::string_view bytes,
                          FileAccess access = FileAccess::shared);
 
-// The whole file, or none when it does not exist.
-Result<std::optional<std::string>> read_file_if_present(const fs::path& path);
+// Size caps of whole-file reads: the data folder's small JSON stores and records, and
+// the larger data files (caches, version files, an instance's state and manifest).
+inline constexpr std::uint64_t kMaxStoreFileBytes = 16ull << 20;
+inline constexpr std::uint64_t kMaxDataFileBytes = 128ull << 20;
+
+// The whole content of a regular file of at most `max_bytes`. Anything else (a FIFO,
+// a device, a folder, a link to one of them, a larger file) is refused at once,
+// unread, with a "filesystem" error that names the path.
+Result<std::string> read_file_bounded(const fs::path& path, std::uint64_t max_bytes);
+// The same, with none when nothing exists at the path.
+Result<std::optional<std::string>> read_file_if_present(const fs::path& path, std::uint64_t max_bytes);
 
 // Reads and parses a JSON file with `parse` (text to record, or the reader's
 // description of the problem). A missing file is no record and no error; a parse
@@ -58,8 +68,9 @@ using JsonParser = std::function<std::expected<T, std::string>(std::string_view)
 UserError json_read_error(const fs::path& path, std::string_view description);
 
 template <class T>
-Result<std::optional<T>> read_json_if_present(const fs::path& path, const JsonParser<T>& parse) {
-  auto text = read_file_if_present(path);
+Result<std::optional<T>> read_json_if_present(const fs::path& path, std::uint64_t max_bytes,
+                                              const JsonParser<T>& parse) {
+  auto text = read_file_if_present(path, max_bytes);
   if (!text) return std::unexpected(text.error());
   if (!*text) return std::optional<T>{};
   auto parsed = parse(**text);

@@ -83,6 +83,61 @@ TransportFailure failure_from(CURLcode rc, const char* errbuf) {
   return f;
 }
 
+std::string route_entry(std::string_view host, std::string_view port, std::string_view to_host,
+                      std::string_view to_port) {
+  std::string out;
+  for (auto part : {host, port, to_host}) {
+    out.append(part);
+    out.push_back(':');
+  }
+  out.append(to_port);
+  return out;
+}
+
+// Splits a curl route entry at the colons outside square brackets.
+std::vector<std::string_view> route_fields(std::string_view entry) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  bool bracket = false;
+  for (std::size_t i = 0; i < entry.size(); ++i) {
+    if (entry[i] == '[') bracket = true;
+    if (entry[i] == ']') bracket = false;
+    if (entry[i] == ':' && !bracket) {
+      fields.push_back(entry.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  fields.push_back(entry.substr(start));
+  return fields;
+}
+
+// The connect-to entries of a client: its fixed routes first, each sent on where the
+// overrides send its address, then the overrides themselves. Connect-to entries win
+// over name resolution, so a fixed route alone would be lost under overrides.
+std::vector<std::string> connect_to_entries(const std::vector<std::string>& resolve,
+                                            const std::vector<std::string>& overrides) {
+  if (overrides.empty()) return {};
+  std::vector<std::string> out;
+  for (const auto& route : resolve) {
+    auto f = route_fields(route);
+    if (f.size() != 3) continue;
+    const std::string_view host = f[0], port = f[1];
+    const std::string_view address = f[2].substr(0, f[2].find(','));
+    std::string target = route_entry(host, port, address, port);
+    for (const auto& entry : overrides) {
+      auto o = route_fields(entry);
+      if (o.size() != 4) continue;
+      if ((o[0].empty() || o[0] == address) && (o[1].empty() || o[1] == port)) {
+        target = route_entry(host, port, o[2].empty() ? address : o[2], o[3].empty() ? port : o[3]);
+        break;
+      }
+    }
+    out.push_back(std::move(target));
+  }
+  out.insert(out.end(), overrides.begin(), overrides.end());
+  return out;
+}
+
 TransportFailure cancelled_failure() {
   return TransportFailure{TransportFailure::Kind::cancelled, "cancelled"};
 }
@@ -125,7 +180,7 @@ struct HttpClient::Shared {
     curl_share_setopt(share, CURLSHOPT_USERDATA, this);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    connect_to = make_slist(overrides.connect_to);
+    connect_to = make_slist(connect_to_entries(options.resolve, overrides.connect_to));
     resolve = make_slist(options.resolve);
     if (overrides.ca_file) ca_file = overrides.ca_file->string();
   }
@@ -399,6 +454,10 @@ void HttpResponse::discard_body(const CancelToken& token) {
 
 HttpClient::HttpClient(NetworkOverrides overrides, ClientOptions options)
     : shared_(std::make_shared<Shared>(std::move(overrides), std::move(options))) {}
+
+HttpClient HttpClient::derived(ClientOptions options) const {
+  return HttpClient(shared_->overrides, std::move(options));
+}
 
 std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest& request,
                                                                const CancelToken& token) const {

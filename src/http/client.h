@@ -34,7 +34,9 @@ struct NetworkOverrides {
 
 struct ClientOptions {
   std::chrono::milliseconds connect_timeout{20'000};
-  // Fixed host-to-address routes, curl RESOLVE entries ("HOST:PORT:ADDRESS").
+  // Fixed host-to-address routes, curl RESOLVE entries ("HOST:PORT:ADDRESS", an IPv6
+  // address in square brackets). Under network overrides the route still holds: the
+  // request goes where the overrides send that address and port.
   std::vector<std::string> resolve;
 };
 
@@ -105,6 +107,9 @@ class HttpClient {
   // wait at once with Kind::cancelled.
   std::expected<HttpResponse, TransportFailure> send(const HttpRequest& request,
                                                      const CancelToken& token) const;
+
+  // A client of its own, built with other options but the same network overrides.
+  HttpClient derived(ClientOptions options) const;
 
   struct Shared;
 

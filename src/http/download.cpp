@@ -312,7 +312,7 @@ Status Download::run() {
       continue;
     }
     if (req_.expected_digest) {
-      auto digest = hash_file(part_, req_.expected_digest->kind, token_);
+      auto digest = hash::hash_file(part_, req_.expected_digest->kind, token_);
       if (!digest) return fail(digest.error());
       if (!iequals_ascii(*digest, req_.expected_digest->hex)) {
         discard_part();

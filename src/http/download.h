@@ -20,7 +20,7 @@
 #include "error/clock.h"
 #include "error/user_error.h"
 #include "http/client.h"
-#include "http/hash.h"
+#include "hash/digest.h"
 #include "http/policy.h"
 
 namespace vexa {
@@ -28,6 +28,8 @@ class Logger;
 }
 
 namespace vexa::http {
+
+using HashKind = hash::Algorithm;
 
 struct ExpectedDigest {
   HashKind kind = HashKind::Sha256;

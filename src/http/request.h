@@ -42,6 +42,10 @@ UserError transport_error(const TransportFailure& failure, std::string_view url)
 // The refusal of an address by the URL policy.
 UserError forbidden_url_error(std::string_view url);
 
+// The status with its standard reason phrase ("404 Not Found"), or with
+// "<unknown status code>" when it has none.
+std::string status_with_reason(long status);
+
 // Tab or visible ASCII only: what may travel as a header value.
 bool is_valid_header_value(std::string_view value);
 // None for valid UTF-8, else a description of the first bad sequence.

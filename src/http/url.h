@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "paths/paths.h"
+
 namespace vexa::http {
 
 class Url {
@@ -50,8 +52,7 @@ class Url {
   std::optional<std::string> fragment_;
 };
 
-// ASCII lower case; other bytes unchanged.
-std::string ascii_lower(std::string_view text);
-bool iequals_ascii(std::string_view a, std::string_view b);
+using paths::ascii_lower;
+using paths::iequals_ascii;
 
 }  // namespace vexa::http

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "community/community.h"
-
 namespace vexa::app_config {
 
 std::string content_security_policy() {
@@ -17,7 +15,7 @@ std::string content_security_policy() {
       "object-src 'none'; "
       "frame-src 'none'; "
       "base-uri 'none'",
-      community::kFallbackIp);  // the authentication server's fallback address serves avatars
+      kDefaultAuthFallbackIp);
 }
 
 }  // namespace vexa::app_config

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "community/community.h"
 #include "lib/window.h"
 
 namespace vexa::app_config {
@@ -19,6 +20,9 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr LogicalSize kFixedSize{1240, 800};
 inline constexpr LogicalSize kResizableMinSize{980, 660};
 
+// The authentication server's built-in fallback address; the page may load images
+// from it over plain HTTP.
+inline constexpr std::string_view kDefaultAuthFallbackIp = community::kFallbackIp;
 // The page's background in each theme (its style sheet's --bg), painted by the window
 // before the page's first frame so that start-up shows one look only.
 inline constexpr std::string_view kPageBackgroundDark = "#0b0f0e";

@@ -3,7 +3,9 @@
 // the reporter: a payload the host refuses is dropped.
 #include <string_view>
 
+#include "lib/executor.h"
 #include "lib/window.h"
+#include "service_state/launcher_service.h"
 
 namespace vexa {
 
@@ -18,5 +20,15 @@ inline constexpr std::string_view kEventThemeChanged = "theme:changed";
 
 void emit_log_entry(AppHandle& app, const LogEntry& entry);
 void emit_theme_changed(AppHandle& app, WindowTheme theme);
+void emit_pack_progress(AppHandle& app, const ProgressEvent& event);
+void emit_pack_state(AppHandle& app, const PackStateEvent& event);
+void emit_launcher_update_state(AppHandle& app, const LauncherUpdateState& state);
+// Sends "game:event", then starts the window's reaction to the game as a task of its
+// own, so no window operation or settings read runs inside the game sink's lock.
+void emit_game_event(AppHandle& app, TaskExecutor& executor, const LauncherService& service,
+                     const GameEvent& event);
+
+// Fills every sink of the service with the callable that sends its event.
+void install_event_senders(AppHandle& app, TaskExecutor& executor, const LauncherService& service);
 
 }  // namespace vexa

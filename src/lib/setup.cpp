@@ -2,14 +2,16 @@
 
 #include <system_error>
 
+#include "auth_config/endpoint.h"
 #include "catalog_service/catalog_state.h"
 #include "lib/app_config.h"
 #include "lib/events.h"
-#include "lib/running_games.h"
+#include "service_state/running_games.h"
 #include "log/logger.h"
 #include "platform/data_dir.h"
 #include "storage/profiles.h"
 #include "storage/settings.h"
+#include "yggdrasil_auth/auth_store.h"
 
 namespace vexa {
 
@@ -41,7 +43,12 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
 
   service.catalog = std::make_shared<catalog::SharedCatalog>(
       catalog::CatalogState{.data_dir = service.data_dir, .http = service.http, .logger = service.logger, .index = {}});
+  service.operations = std::make_shared<OperationsMap>();
   service.running_games = std::make_shared<RunningGames>();
+  service.auth_store = std::make_shared<auth::AuthStore>(service.data_dir, *service.logger);
+  service.auth_endpoints = std::make_shared<auth::AuthEndpointCache>(service.http, service.logger);
+  service.sinks = std::make_shared<EventSinks>();
+  install_event_senders(app, executor, service);
 
   state.install = detect_install_mode(options.executable);
 
@@ -52,6 +59,30 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
 void startup_apply_window_mode(AppHandle& app, const LauncherService& service) {
   if (!storage::load_settings(*service.settings).resizable_window) return;
   if (auto window = app.main_window()) apply_window_resizable(*window, true);
+}
+
+void apply_after_launch(AppHandle& app, const LauncherService& service, std::string_view state) {
+  if (state == "started") {
+    const auto action = storage::load_settings(*service.settings).after_launch;
+    if (action == storage::AfterLaunch::close) {
+      exit_app(app);
+      return;
+    }
+    auto window = app.main_window();
+    if (!window) return;
+    if (action == storage::AfterLaunch::minimize) (void)window->minimize();
+    if (action == storage::AfterLaunch::hide) (void)window->hide();
+    return;
+  }
+  if (state != "exited") return;
+  auto window = app.main_window();
+  if (!window) return;
+  const bool visible = window->is_visible().value_or(true);
+  const bool minimized = window->is_minimized().value_or(false);
+  if (visible && !minimized) return;
+  (void)window->show();
+  (void)window->unminimize();
+  (void)window->set_focus();
 }
 
 void on_window_event(AppHandle& app, std::string_view window_label, const WindowEvent& event) {

@@ -45,6 +45,11 @@ void on_window_event(AppHandle& app, std::string_view window_label, const Window
 // every step runs even when one before it failed, and failures are ignored.
 void apply_window_resizable(Window& window, bool resizable);
 
+// The main window's reaction to a game's "started" or "exited": the after-launch
+// setting of the moment on start, the window shown, restored and focused on exit.
+// Every failure is ignored.
+void apply_after_launch(AppHandle& app, const LauncherService& service, std::string_view state);
+
 // First start-up task: the resizable mode when the settings ask for it.
 void startup_apply_window_mode(AppHandle& app, const LauncherService& service);
 

@@ -1,11 +1,11 @@
 #include "mc_version/version.h"
 
+#include "fsutil/fsutil.h"
+
 #include <fmt/format.h>
 
-#include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 
 #include "mc_version/path_piece.h"
 
@@ -16,17 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kUnsafeTitle = "Небезопасный путь в описании версии";
-
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  return std::move(text).str();
-}
 
 Status check_piece(std::string_view what, std::string_view piece) {
   if (auto reason = check_path_piece(piece))
@@ -117,11 +106,12 @@ Result<std::vector<RawVersionJson>> read_chain(const fs::path& shared_root, std:
       return fail(ErrorCode::minecraft_install, "Циклическая зависимость версий", current);
     if (auto s = check_version_id(current); !s) return std::unexpected(std::move(s.error()));
     const fs::path path = version_json_path(shared_root, current);
-    auto text = read_whole_file(path);
-    if (!text)
+    auto text = fsutil::read_file_if_present(path, fsutil::kMaxDataFileBytes);
+    if (!text) return std::unexpected(std::move(text.error()));
+    if (!*text)
       return fail(ErrorCode::minecraft_install, "Отсутствует описание версии",
                   fmt::format("Не найден файл версии {}.", path.string()));
-    auto file = read_version_json(*text);
+    auto file = read_version_json(**text);
     if (!file)
       return fail(ErrorCode::minecraft_install, "Повреждённый JSON версии",
                   fmt::format("{}: {}", path.string(), file.error().text()));

@@ -20,22 +20,13 @@ constexpr std::size_t kMaxPathCodePoints = 400;
 
 bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool ascii_iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
-
 // The reserved names are pure ASCII and no non-ASCII letter lower-cases to a string of
 // their letters alone, so lowering ASCII letters decides this exactly as full Unicode
 // lower-casing would.
 bool is_reserved_stem(std::string_view segment) {
   std::string_view stem = segment.substr(0, segment.find('.'));
   for (auto name : kReservedNames)
-    if (ascii_iequals(stem, name)) return true;
+    if (iequals_ascii(stem, name)) return true;
   return false;
 }
 
@@ -186,11 +177,38 @@ std::optional<std::string> check_relative_path(std::string_view path) {
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
-  if (ascii_iequals(first, ".vexalauncher")) return "служебная папка лаунчера защищена";
+  if (iequals_ascii(first, ".vexalauncher")) return "служебная папка лаунчера защищена";
   return std::nullopt;
 }
 
 std::string_view trim_white_space(std::string_view text) { return trim_unicode_space(text); }
+
+void for_each_char(std::string_view text, const std::function<void(std::int32_t, std::string_view)>& fn) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    utf8proc_int32_t cp = -1;
+    auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
+                              static_cast<utf8proc_ssize_t>(text.size() - at), &cp);
+    const std::size_t len = n > 0 ? static_cast<std::size_t>(n) : 1;
+    fn(n > 0 ? cp : -1, text.substr(at, len));
+    at += len;
+  }
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  for_each_char(text, [&](std::int32_t cp, std::string_view bytes) {
+    if (cp >= 0 && is_unicode_space(cp)) {
+      if (at > start) pieces.push_back(text.substr(start, at - start));
+      start = at + bytes.size();
+    }
+    at += bytes.size();
+  });
+  if (text.size() > start) pieces.push_back(text.substr(start));
+  return pieces;
+}
 
 std::optional<std::string> plain_file_name(std::string_view raw) {
   auto name = trim_white_space(raw);
@@ -283,6 +301,21 @@ std::string nfc(std::string_view text) {
   std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(out, &std::free);
   if (n < 0) return std::string(text);
   return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+bool iequals_ascii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  return true;
 }
 
 }  // namespace vexa::paths

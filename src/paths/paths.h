@@ -3,6 +3,7 @@
 // Nothing here touches the disk.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,12 +42,24 @@ std::string nfc(std::string_view text);
 
 // The text without Unicode white space (the White_Space property) at either end.
 std::string_view trim_white_space(std::string_view text);
+// Calls `fn(code_point, bytes)` for each character of UTF-8 text in order; a byte that
+// starts no well-formed sequence counts as one character of its own (code point -1).
+void for_each_char(std::string_view text, const std::function<void(std::int32_t, std::string_view)>& fn);
+
+// The pieces of a text between runs of Unicode white space; none of them empty.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 // The number of characters (code points) of UTF-8 text.
 std::size_t code_point_count(std::string_view text);
 
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view text);
+// ASCII letters lower-cased, every other byte kept: for names, schemes and hosts that
+// are compared without regard to case.
+char ascii_lower(char c);
+std::string ascii_lower(std::string_view text);
+bool iequals_ascii(std::string_view a, std::string_view b);
+
 // The text with every byte that does not start a well-formed UTF-8 sequence replaced
 // by U+FFFD; valid text comes back unchanged.
 std::string to_valid_utf8(std::string_view text);

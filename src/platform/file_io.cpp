@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace vexa::platform {
@@ -104,22 +105,44 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
   return fd.close();
 }
 
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) return std::unexpected(last_error());
-  std::string out;
+std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
+                                                          std::uint64_t max_bytes) {
+  auto io = [] { return std::unexpected(ReadFailure{ReadFailure::Kind::io, last_error()}); };
+  // O_NONBLOCK: opening a FIFO without a writer must not wait; it is refused below.
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.ok()) return io();
   struct stat st{};
-  if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
-  char buf[64 * 1024];
+  if (::fstat(fd.get(), &st) != 0) return io();
+  if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{ReadFailure::Kind::not_regular, {}});
+  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
+  }
+  std::string out;
+  out.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t filled = 0;
   for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (filled == out.size()) {
+      // The file may have grown since fstat: read on, one piece at a time, up to the limit.
+      if (out.size() >= max_bytes) {
+        char probe;
+        ssize_t extra = ::read(fd.get(), &probe, 1);
+        if (extra < 0 && errno == EINTR) continue;
+        if (extra < 0) return io();
+        if (extra > 0) return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
+        break;
+      }
+      const std::uint64_t room = max_bytes - out.size();
+      out.resize(out.size() + static_cast<std::size_t>(std::min<std::uint64_t>(room, 64 * 1024)));
+    }
+    ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(last_error());
+      return io();
     }
     if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
+    filled += static_cast<std::size_t>(n);
   }
+  out.resize(filled);
   return out;
 }
 

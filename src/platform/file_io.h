@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file reads and writes on this host's file system, with the guarantees the
 // atomic file helpers build on: complete writes and data flushed to the device.
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -25,8 +26,19 @@ std::error_code copy_file_synced(const std::filesystem::path& from,
 // Appends `bytes` in one go to `path`, creating it when missing.
 std::error_code append_to_file(const std::filesystem::path& path, std::string_view bytes);
 
-// The whole content of a file.
-std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+// Why a whole-file read gave nothing: a system error, or a refusal before reading.
+struct ReadFailure {
+  enum class Kind { io, not_regular, too_large };
+  Kind kind = Kind::io;
+  std::error_code error;  // for io
+};
+
+// The whole content of a regular file of at most `max_bytes` bytes. The file is opened
+// without blocking and checked through its own handle, so a FIFO, a device or a link
+// to one is refused at once and never read; a file that grows past the limit while it
+// is read is refused too.
+std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
+                                                          std::uint64_t max_bytes);
 
 // This process's identifier.
 long process_id();

@@ -1,9 +1,9 @@
 #include "shell/gtk_window.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 
+#include "paths/paths.h"
 #include "shell/gtk_app.h"
 
 namespace vexa::shell {
@@ -15,9 +15,8 @@ WindowTheme current_gtk_theme() {
   gchar* theme_name = nullptr;
   g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name,
                nullptr);
-  std::string name = theme_name ? theme_name : "";
+  const std::string name = paths::ascii_lower(theme_name ? theme_name : "");
   g_free(theme_name);
-  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
   return prefer_dark || name.find("dark") != std::string::npos ? WindowTheme::dark : WindowTheme::light;
 }
 

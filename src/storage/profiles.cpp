@@ -1,6 +1,5 @@
 #include "storage/profiles.h"
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +11,7 @@
 #include <re2/re2.h>
 
 #include "fsutil/fsutil.h"
+#include "hash/digest.h"
 #include "log/logger.h"
 #include "paths/paths.h"
 
@@ -25,12 +25,7 @@ UserError profile_error(std::string title, std::string message) {
 
 UserError not_found_error() { return profile_error("Профиль не найден", "Указанный профиль не найден."); }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_nickname(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return ascii_lower(x) == ascii_lower(y); });
-}
+bool same_nickname(std::string_view a, std::string_view b) { return paths::iequals_ascii(a, b); }
 
 const Profile* find_by_id(const ProfilesState& state, std::string_view id) {
   auto it = std::find_if(state.profiles.begin(), state.profiles.end(), [&](const Profile& p) { return p.id == id; });
@@ -56,7 +51,7 @@ ProfilesState load_profiles_locked(ProfilesStore& store) {
   if (auto cached = store.cached()) return std::move(*cached);
   ProfilesState state;
   auto read = fsutil::read_json_if_present<ProfilesState>(
-      store.file(), [](std::string_view text) { return json::read_text_described<ProfilesState>(text); });
+      store.file(), fsutil::kMaxStoreFileBytes, [](std::string_view text) { return json::read_text_described<ProfilesState>(text); });
   if (read && *read) {
     state = std::move(**read);
   } else if (!read) {
@@ -118,10 +113,7 @@ void to_json(nlohmann::ordered_json& j, const ProfilesState& state) {
 
 std::string offline_uuid(std::string_view name) {
   const std::string input = "OfflinePlayer:" + std::string(name);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  const int ok = EVP_Digest(input.data(), input.size(), digest.data(), &length, EVP_md5(), nullptr);
-  if (ok != 1 || length != 16) std::abort();  // MD5 is always available in OpenSSL's default provider
+  std::vector<unsigned char> digest = hash::digest(hash::Algorithm::Md5, input);
   digest[6] = static_cast<unsigned char>((digest[6] & 0x0F) | 0x30);
   digest[8] = static_cast<unsigned char>((digest[8] & 0x3F) | 0x80);
   std::string hex;

@@ -192,7 +192,7 @@ Settings load_settings_locked(SettingsStore& store) {
 
   const std::uint64_t total_mb = store.total_memory_mb();
   auto read = fsutil::read_json_if_present<Settings>(
-      store.file(), [](std::string_view text) { return json::read_text_described<Settings>(text); });
+      store.file(), fsutil::kMaxStoreFileBytes, [](std::string_view text) { return json::read_text_described<Settings>(text); });
   if (read && *read) {
     Settings loaded = normalize_settings(std::move(**read), total_mb);
     store.replace_cache(loaded);

@@ -26,6 +26,7 @@
 #include "platform/executable.h"
 #include "testhost/bridge_server.h"
 #include "testhost/headless_app.h"
+#include "testhost/test_commands.h"
 
 namespace {
 
@@ -143,6 +144,7 @@ int main(int argc, char** argv) {
   app.set_note([logger = state.service.logger](std::string text) { logger->log_info("testhost", std::move(text)); });
   vexa::Dispatcher dispatcher(executor, app, state);
   vexa::commands::register_all_commands(dispatcher);
+  vexa::testhost::register_test_commands(dispatcher);
 
   const auto bound = server.bind_loopback(options.port);
   if (!bound) {

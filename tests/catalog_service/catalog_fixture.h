@@ -20,6 +20,18 @@ inline std::string pack_json(const std::string& id, const std::string& version =
          "\"" + extra + "}";
 }
 
+// A description with only the members every description must have, set in code.
+inline PackInfoJson minimal_pack_info(const std::string& id) {
+  PackInfoJson info;
+  info.schema_version = 1;
+  info.id = id;
+  info.name = "Pack";
+  info.version = "1.0";
+  info.minecraft = "1.20.1";
+  info.manifest_url = kManifestUrl;
+  return info;
+}
+
 inline PackInfoJson pack_info(const std::string& id, const std::string& version = "1.0") {
   auto info = json::read_text<PackInfoJson>(pack_json(id, version));
   if (!info) std::abort();

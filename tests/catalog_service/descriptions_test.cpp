@@ -2,22 +2,14 @@
 
 #include <string>
 
+#include "catalog_service/catalog_fixture.h"
 #include "catalog_service/pack_descriptions.h"
 #include "catalog_service/pack_server.h"
 
 namespace vexa::catalog {
 namespace {
 
-PackInfoJson valid_info() {
-  PackInfoJson info;
-  info.schema_version = 1;
-  info.id = "pack-1.x_y";
-  info.name = "Pack";
-  info.version = "1.0";
-  info.minecraft = "1.20.1";
-  info.manifest_url = "https://github.com/o/p/releases/download/1.0/manifest.json";
-  return info;
-}
+PackInfoJson valid_info() { return test::minimal_pack_info("pack-1.x_y"); }
 
 TEST(ValidatePackInfo, ChecksInOrder) {
   struct Case {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "catalog_service/catalog_fixture.h"
 #include "catalog_service/local_meta.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -12,22 +13,15 @@ namespace vexa::catalog {
 namespace {
 
 namespace fs = std::filesystem;
-using test::write_file;
+using vexa::test::write_file;
 
 LocalPackMeta sample_meta() {
-  PackInfoJson info;
-  info.schema_version = 1;
-  info.id = "p";
-  info.name = "P";
-  info.version = "1.0";
-  info.minecraft = "1.20.1";
-  info.manifest_url = "https://github.com/o/p/m.json";
   return LocalPackMeta{1, "o_p__p", PackSourceRef{"o/p", "main", "ForLauncher/pack.json", false, "p", "n.json"},
-                       info, std::nullopt};
+                       test::minimal_pack_info("p"), std::nullopt};
 }
 
 TEST(InstalledVersion, PeeksOnlyANonEmptyVersionText) {
-  test::TempDir dir;
+  vexa::test::TempDir dir;
   const fs::path state = dir / "instances" / "k" / ".vexalauncher" / "state.json";
   struct Case {
     std::string content;
@@ -55,12 +49,12 @@ TEST(InstalledVersion, PeeksOnlyANonEmptyVersionText) {
 }
 
 TEST(LocalPackMeta, WrittenWithAllKeysAndReadBack) {
-  test::TempDir dir;
+  vexa::test::TempDir dir;
   const fs::path instance = dir / "instances" / "o_p__p";
   fs::create_directories(instance);
   auto meta = sample_meta();
   ASSERT_TRUE(write_local_pack_meta(instance, meta));
-  const auto text = test::read_file(instance / ".vexalauncher" / "pack.json");
+  const auto text = vexa::test::read_file(instance / ".vexalauncher" / "pack.json");
   EXPECT_NE(text.find("\n  \"packKey\": \"o_p__p\""), std::string::npos) << text;
   EXPECT_NE(text.find("\"coverDataUrl\": null"), std::string::npos) << text;
   EXPECT_EQ(read_local_pack_meta(instance), meta);
@@ -71,7 +65,7 @@ TEST(LocalPackMeta, WrittenWithAllKeysAndReadBack) {
 }
 
 TEST(LocalPackMeta, UnusableRecordsReadAsNone) {
-  test::TempDir dir;
+  vexa::test::TempDir dir;
   const fs::path file = dir / ".vexalauncher" / "pack.json";
   EXPECT_EQ(read_local_pack_meta(dir.path()), std::nullopt);
 

@@ -3,10 +3,12 @@
 
 #include <string>
 
+#include "catalog_service/catalog_fixture.h"
 #include "catalog_service/manifest.h"
 #include "catalog_service/nbt_builder.h"
 #include "catalog_service/pack_descriptions.h"
 #include "catalog_service/pack_server.h"
+#include "hash/digest.h"
 #include "http/client.h"
 #include "support/fake_network.h"
 #include "support/files.h"
@@ -231,8 +233,7 @@ class PackServer : public CatalogNetwork {
   const std::string url = kRaw + "o/a/main/servers.dat";
 
   PackInfoJson description(std::optional<ServerRef> server = std::nullopt, std::string id = "a") {
-    PackInfoJson info;
-    info.id = std::move(id);
+    PackInfoJson info = test::minimal_pack_info(id);
     info.server = std::move(server);
     return info;
   }
@@ -257,7 +258,7 @@ TEST_F(PackServer, SourcesInOrderOfPreference) {
   net.serve(url, test::one_server("Repo", "repo.vexacraft.example:25566"));
   EXPECT_EQ(resolve(description(declared)), repo);
   const auto cache = servers_cache_file(data.path(), url);
-  EXPECT_EQ(cache, data.path() / "cache" / "servers" / (sha256_hex(url) + ".dat"));
+  EXPECT_EQ(cache, data.path() / "cache" / "servers" / (hash::sha256_hex(url) + ".dat"));
   EXPECT_EQ(vexa::test::read_file(cache), test::one_server("Repo", "repo.vexacraft.example:25566"));
 
   // The instance's own list wins over everything.

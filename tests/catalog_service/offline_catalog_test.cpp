@@ -1,5 +1,7 @@
 // The offline catalogue: the cache re-evaluated against the instances, then the
 // instances the cache does not list.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -152,6 +154,15 @@ TEST_F(OfflineCatalogTest, CacheFileIsWrittenIndentedAndReadBack) {
     vexa::test::write_file(data / "cache" / "catalog-cache.json", broken);
     EXPECT_FALSE(read_catalog_cache(data.path())) << broken;
   }
+
+  // Something in place of the file that must not be read: dropped at once, unread.
+  const fs::path file = data / "cache" / "catalog-cache.json";
+  fs::remove(file);
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_FALSE(read_catalog_cache(data.path()));
+  fs::remove(file);
+  fs::create_symlink("/dev/zero", file);
+  EXPECT_FALSE(read_catalog_cache(data.path()));
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ TEST(ServersDat, JudgesEachAddress) {
     EXPECT_EQ(*server, c.expected) << c.ip;
   }
   // Addresses of 260 and 261 bytes whose hosts (251 and 252 bytes) would both pass.
-  const std::string host260 = std::string(233, 'a') + ".vexacraft.example";
+  const std::string suffix = ".vexacraft.example";
+  const std::string host260 = std::string(251 - suffix.size(), 'a') + suffix;
   auto at_limit = parse_servers_dat(one_server("A", host260 + ":+0025565"));
   ASSERT_TRUE(at_limit);
   EXPECT_EQ(*at_limit, (ServerRef{"A", host260, 25565}));
@@ -298,7 +299,6 @@ TEST(CommunityServers, HostRuleFilterAndPresets) {
   }
   EXPECT_FALSE(server_preset_for_pack("unknown-pack"));
 
-  EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 using json = nlohmann::ordered_json;
 
 std::string slurp(const fs::path& p) {
-  auto text = read_file_if_present(p);
+  auto text = read_file_if_present(p, kMaxStoreFileBytes);
   EXPECT_TRUE(text.has_value());
   return text && *text ? **text : std::string("<missing>");
 }
@@ -123,15 +123,15 @@ TEST(WriteJsonAtomic, UnwritableRecordLeavesTheOldFile) {
 TEST(ReadJsonIfPresent, MissingIsNoRecordAndGarbageIsAReadError) {
   test::TempDir tmp;
   const JsonParser<json> parser = parse_json;
-  auto missing = read_json_if_present(tmp / "none.json", parser);
+  auto missing = read_json_if_present(tmp / "none.json", kMaxStoreFileBytes, parser);
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->has_value());
-  auto in_missing_dir = read_json_if_present(tmp / "no/such/dir.json", parser);
+  auto in_missing_dir = read_json_if_present(tmp / "no/such/dir.json", kMaxStoreFileBytes, parser);
   ASSERT_TRUE(in_missing_dir);
   EXPECT_FALSE(in_missing_dir->has_value());
 
   ASSERT_TRUE(write_file_atomic(tmp / "bad.json", "{}x"));
-  auto bad = read_json_if_present(tmp / "bad.json", parser);
+  auto bad = read_json_if_present(tmp / "bad.json", kMaxStoreFileBytes, parser);
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code, ErrorCode::filesystem);
   EXPECT_EQ(bad.error().title, "Ошибка чтения JSON");
@@ -139,13 +139,44 @@ TEST(ReadJsonIfPresent, MissingIsNoRecordAndGarbageIsAReadError) {
       << bad.error().message;
 
   ASSERT_TRUE(write_file_atomic(tmp / "good.json", " \n{\"a\": [1]}\n "));
-  auto good = read_json_if_present(tmp / "good.json", parser);
+  auto good = read_json_if_present(tmp / "good.json", kMaxStoreFileBytes, parser);
   ASSERT_TRUE(good && good->has_value());
   EXPECT_EQ((**good)["a"][0], 1);
 
-  auto folder = read_json_if_present(tmp.path(), parser);
+  auto folder = read_json_if_present(tmp.path(), kMaxStoreFileBytes, parser);
   ASSERT_FALSE(folder);
-  EXPECT_EQ(folder.error().title, "Ошибка файловой системы");
+  EXPECT_EQ(folder.error().title, "Файл недоступен для чтения");
+}
+
+// Whatever stands at the path, the read answers at once and never takes more memory
+// than its cap: a FIFO without a writer, a link to an endless device, a folder, a file
+// one byte over the cap.
+TEST(ReadFileBounded, RefusesAnythingButARegularFileWithinTheCap) {
+  test::TempDir tmp;
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", tmp / "zero");
+  std::filesystem::create_symlink(tmp / "fifo", tmp / "fifo-link");
+  ASSERT_TRUE(write_file_atomic(tmp / "big", std::string(1001, 'x')));
+  ASSERT_TRUE(write_file_atomic(tmp / "fits", std::string(1000, 'x')));
+  std::filesystem::create_symlink(tmp / "fits", tmp / "fits-link");
+
+  struct Case {
+    const char* name;
+    const char* title;
+  };
+  for (const Case& c : {Case{"fifo", "Файл недоступен для чтения"}, Case{"fifo-link", "Файл недоступен для чтения"},
+                        Case{"zero", "Файл недоступен для чтения"}, Case{".", "Файл недоступен для чтения"},
+                        Case{"big", "Файл слишком большой"}}) {
+    auto read = read_file_if_present(tmp / c.name, 1000);
+    ASSERT_FALSE(read) << c.name;
+    EXPECT_EQ(read.error().code, ErrorCode::filesystem) << c.name;
+    EXPECT_EQ(read.error().title, c.title) << c.name;
+    EXPECT_NE(read.error().message.find((tmp / c.name).string()), std::string::npos) << read.error().message;
+  }
+  // A link to a regular file within the cap is read; nothing at the path is no file.
+  EXPECT_EQ(read_file_bounded(tmp / "fits-link", 1000).value().size(), 1000u);
+  EXPECT_FALSE(read_file_if_present(tmp / "none", 1000).value().has_value());
+  EXPECT_FALSE(read_file_bounded(tmp / "none", 1000));
 }
 
 }  // namespace

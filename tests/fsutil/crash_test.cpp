@@ -100,7 +100,7 @@ TEST(AtomicWriteCrash, KilledWriterNeverLeavesATruncatedFile) {
         fs::remove(e.path());
       }
     }
-    auto read = read_file_if_present(target);
+    auto read = read_file_if_present(target, kMaxStoreFileBytes);
     ASSERT_TRUE(read && *read) << "target missing after round " << round;
     json doc = json::parse(**read, nullptr, false);
     ASSERT_FALSE(doc.is_discarded()) << "truncated JSON after round " << round;

@@ -11,7 +11,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string slurp(const fs::path& p) {
-  auto text = read_file_if_present(p);
+  auto text = read_file_if_present(p, kMaxStoreFileBytes);
   return text && *text ? **text : std::string("<missing>");
 }
 

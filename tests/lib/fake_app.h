@@ -1,6 +1,7 @@
 #pragma once
 // An application host for tests: one window "main" that records what was done to it,
 // events collected in order, and dialogs answered from a list.
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -14,8 +15,14 @@ namespace vexa::testing {
 class FakeWindow : public Window {
  public:
   std::string label() const override { return "main"; }
-  WindowResult<void> minimize() override { return record("minimize", minimize_error); }
-  WindowResult<void> unminimize() override { return record("unminimize"); }
+  WindowResult<void> minimize() override {
+    minimized = true;
+    return record("minimize", minimize_error);
+  }
+  WindowResult<void> unminimize() override {
+    minimized = false;
+    return record("unminimize");
+  }
   WindowResult<void> maximize() override {
     maximized = true;
     return record("maximize");
@@ -24,14 +31,20 @@ class FakeWindow : public Window {
     maximized = false;
     return record("unmaximize");
   }
-  WindowResult<void> show() override { return record("show"); }
-  WindowResult<void> hide() override { return record("hide"); }
+  WindowResult<void> show() override {
+    visible = true;
+    return record("show");
+  }
+  WindowResult<void> hide() override {
+    visible = false;
+    return record("hide");
+  }
   WindowResult<void> set_focus() override { return record("set_focus"); }
   WindowResult<void> close() override { return record("close", close_error); }
   WindowResult<bool> is_maximized() override { return maximized; }
   WindowResult<bool> is_maximizable() override { return maximizable; }
-  WindowResult<bool> is_minimized() override { return false; }
-  WindowResult<bool> is_visible() override { return true; }
+  WindowResult<bool> is_minimized() override { return minimized.load(); }
+  WindowResult<bool> is_visible() override { return visible.load(); }
   WindowResult<WindowTheme> theme() override {
     if (theme_error) return std::unexpected(std::string("no theme"));
     return current_theme;
@@ -51,6 +64,8 @@ class FakeWindow : public Window {
   }
 
   bool maximized = false;
+  std::atomic<bool> minimized = false;
+  std::atomic<bool> visible = true;
   bool maximizable = false;
   bool theme_error = false;
   WindowTheme current_theme = WindowTheme::light;

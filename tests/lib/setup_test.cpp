@@ -6,8 +6,10 @@
 
 #include "lib/fake_app.h"
 #include "support/temp_dir.h"
-#include "lib/install_mode.h"
+#include "service_state/install_mode.h"
 #include "lib/setup.h"
+#include "storage/settings.h"
+#include "storage/settings_update.h"
 #include "log/logger.h"
 
 namespace vexa {
@@ -80,6 +82,93 @@ TEST(SetupTest, BuildsTheDataFolderAndSendsEveryLogEntryToThePage) {
   EXPECT_EQ(app.events[0].second["scope"], "test");
   EXPECT_EQ(app.events[0].second["message"], "проверка");
   executor.wait_idle();  // the start-up window-mode task writes into the folder
+}
+
+// A set-up service over a temporary data folder, with its start-up tasks left out.
+struct SetUpService {
+  TempDir dir;
+  testing::FakeApp app;
+  TaskExecutor executor;
+  AppState state;
+  SetUpService() {
+    SetupOptions options;
+    options.data_dir = dir.path() / "VexaLauncher";
+    options.start_tasks = false;
+    state = setup_app(app, executor, options);
+  }
+  ~SetUpService() { executor.wait_idle(); }
+  void after_launch(storage::AfterLaunch action) {
+    storage::SettingsPatch patch;
+    patch.after_launch = action;
+    ASSERT_TRUE(storage::update_settings(*state.service.settings, patch));
+  }
+  // Reports a game event through the service's sink and waits for the window's reaction.
+  void game(std::string state_text) {
+    state.service.sinks->game.emit(GameEvent{.pack_key = "p", .state = std::move(state_text)});
+    executor.wait_idle();
+  }
+};
+
+TEST(AfterLaunchTest, TheSettingOfTheMomentActsOnStartAndTheWindowComesBackOnExit) {
+  using storage::AfterLaunch;
+  struct Case {
+    AfterLaunch action;
+    std::vector<std::string> on_start;
+    std::vector<std::string> on_exit;
+  };
+  const Case cases[] = {
+      {AfterLaunch::keep, {}, {}},
+      {AfterLaunch::minimize, {"minimize"}, {"show", "unminimize", "set_focus"}},
+      {AfterLaunch::hide, {"hide"}, {"show", "unminimize", "set_focus"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(storage::after_launch_text(c.action)));
+    SetUpService s;
+    s.after_launch(c.action);
+    s.game("started");
+    EXPECT_EQ(s.app.main->take_actions(), c.on_start);
+    s.game("exited");
+    EXPECT_EQ(s.app.main->take_actions(), c.on_exit);
+    EXPECT_FALSE(s.app.exit_code);
+    s.game("crashed");  // no other state moves the window
+    EXPECT_TRUE(s.app.main->take_actions().empty());
+  }
+
+  // With "keep", a window the player minimised is brought back when the game exits.
+  SetUpService keep;
+  keep.app.main->minimized = true;
+  keep.game("exited");
+  EXPECT_EQ(keep.app.main->take_actions(), (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+
+  // "close" ends the process with code 0 as soon as the game has started.
+  SetUpService close;
+  close.after_launch(AfterLaunch::close);
+  close.game("started");
+  EXPECT_EQ(close.app.exit_code, 0);
+  EXPECT_TRUE(close.app.main->take_actions().empty());
+}
+
+TEST(SetupTest, EverySinkSendsItsEventToThePageInOrder) {
+  SetUpService s;
+  s.app.events.clear();
+  auto& sinks = *s.state.service.sinks;
+  emit_progress(sinks.progress, ProgressEvent{.pack_key = "p", .operation = "install", .stage = ProgressStage::download});
+  sinks.pack_state.emit(PackStateEvent{.pack_key = "p", .status = catalog::PackStatus::ready});
+  sinks.game.emit(GameEvent{.pack_key = "p", .state = "exited", .exit_code = 1});
+  sinks.launcher_update.emit(LauncherUpdateState{.phase = UpdatePhase::checking, .current_version = "0.4.5"});
+  s.executor.wait_idle();
+
+  std::lock_guard lock(s.app.mutex);
+  ASSERT_EQ(s.app.events.size(), 4u);
+  EXPECT_EQ(s.app.events[0].first, "pack:progress");
+  EXPECT_EQ(s.app.events[0].second["stage"], "download");
+  EXPECT_EQ(s.app.events[1].first, "pack:state");
+  EXPECT_EQ(s.app.events[1].second.dump(),
+            R"({"packKey":"p","status":"ready","installedVersion":null,"lastError":null,"conflicts":[],"warnings":[]})");
+  EXPECT_EQ(s.app.events[2].first, "game:event");
+  EXPECT_EQ(s.app.events[2].second.dump(), R"({"packKey":"p","state":"exited","exitCode":1})");
+  EXPECT_EQ(s.app.events[3].first, "launcherUpdate:state");
+  EXPECT_EQ(s.app.events[3].second["phase"], "checking");
 }
 
 }  // namespace

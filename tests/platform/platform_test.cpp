@@ -39,24 +39,25 @@ TEST(FileIo, WritesReadsCopiesAndAppends) {
   const auto a = tmp / "a";
   ASSERT_FALSE(write_file_synced(a, "first version, longer"));
   ASSERT_FALSE(write_file_synced(a, "second", FileAccess::owner_only));
-  EXPECT_EQ(read_whole_file(a).value(), "second");  // truncated, not overlaid
+  EXPECT_EQ(read_regular_file(a, 1 << 20).value(), "second");  // truncated, not overlaid
   EXPECT_EQ(mode_of(a), 0600u);
 
   const std::string big(200 * 1024 + 7, 'b');
   ASSERT_FALSE(write_file_synced(tmp / "big", big));
   ASSERT_FALSE(copy_file_synced(tmp / "big", tmp / "big2"));
-  EXPECT_EQ(read_whole_file(tmp / "big2").value(), big);
+  EXPECT_EQ(read_regular_file(tmp / "big2", 1 << 20).value(), big);
   ASSERT_FALSE(copy_file_synced(a, tmp / "a2"));
   EXPECT_EQ(mode_of(tmp / "a2"), 0600u);
   EXPECT_TRUE(copy_file_synced(tmp.path(), tmp / "dir-copy"));  // a folder is no file
 
   ASSERT_FALSE(append_to_file(tmp / "log", "1\n"));
   ASSERT_FALSE(append_to_file(tmp / "log", "2\n"));
-  EXPECT_EQ(read_whole_file(tmp / "log").value(), "1\n2\n");
+  EXPECT_EQ(read_regular_file(tmp / "log", 1 << 20).value(), "1\n2\n");
 
-  auto missing = read_whole_file(tmp / "missing");
+  auto missing = read_regular_file(tmp / "missing", 1 << 20);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(missing.error().kind, ReadFailure::Kind::io);
+  EXPECT_EQ(missing.error().error, std::errc::no_such_file_or_directory);
   EXPECT_GT(process_id(), 0);
 }
 

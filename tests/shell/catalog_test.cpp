@@ -9,8 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "shell/test_host.h"
-#include "support/fake_network.h"
+#include "shell/host_calls.h"
 #include "support/files.h"
 
 namespace {
@@ -19,6 +18,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using vexa::test::FakeNetwork;
 using vexa::test::TestHost;
+using vexa::test::invoke;
 
 const std::string kRaw = "https://raw.githubusercontent.com/";
 // What a fresh settings file names: the official catalogue and one repository of its own.
@@ -31,21 +31,6 @@ std::string pack_json(const std::string& id, const std::string& name, const std:
          R"(","minecraft":"1.20.1","loader":{"type":"forge","version":"47.2.0"},)"
          R"("manifestUrl":"https://github.com/Drevik23/packs/releases/download/v1/manifest.json")" +
          extra + "}";
-}
-
-std::vector<std::string> host_args(const FakeNetwork& net) {
-  std::vector<std::string> args;
-  for (const auto& route : net.overrides().connect_to) args.insert(args.end(), {"--connect-to", route});
-  args.insert(args.end(), {"--ca-file", net.ca_file().string()});
-  return args;
-}
-
-json invoke(const TestHost& host, const std::string& cmd, const json& args = json::object()) {
-  auto r = host.invoke(json{{"cmd", cmd}, {"args", args}}.dump());
-  EXPECT_TRUE(r);
-  if (!r) return json();
-  EXPECT_EQ(r->status, 200) << r->body;
-  return json::parse(r->body);
 }
 
 json settings_file(const TestHost& host) {
@@ -61,7 +46,7 @@ void install(const TestHost& host, const std::string& key, const std::string& ve
 class CatalogCommands : public ::testing::Test {
  protected:
   FakeNetwork net;
-  TestHost host{host_args(net)};
+  TestHost host{vexa::test::network_args(net)};
 };
 
 TEST_F(CatalogCommands, LoadsOfficialAndAddedPacksThenAnswersFromTheCacheOffline) {
@@ -123,6 +108,39 @@ TEST_F(CatalogCommands, LoadsOfficialAndAddedPacksThenAnswersFromTheCacheOffline
   }
   // Offline an installed pack is playable whatever version it has.
   EXPECT_EQ(o["packs"][2]["status"], "ready");
+}
+
+TEST_F(CatalogCommands, NewsOfEveryPackNewestFirstWithTheFailuresApart) {
+  net.serve(kCatalogUrl,
+            R"({"schemaVersion":1,"packs":[{"repo":"Drevik23/alpha"},{"repo":"Drevik23/beta"},{"repo":"Drevik23/gamma"}]})");
+  net.serve(kRaw + "Drevik23/alpha/main/ForLauncher/pack.json", pack_json("alpha", "Альфа", "1.0"));
+  net.serve(kRaw + "Drevik23/beta/main/ForLauncher/pack.json",
+            pack_json("beta", "Бета", "1.0", R"(,"news":"launcher/news.json")"));
+  net.serve(kRaw + "Drevik23/gamma/main/ForLauncher/pack.json", pack_json("gamma", "Гамма", "1.0"));
+  net.serve(kRaw + "Drevik23/alpha/main/ForLauncher/news.json",
+            R"({"schemaVersion":1,"items":[{"id":"a1","date":"2024-03-05","title":"Обновление","body":"Текст",)"
+            R"("packVersion":"1.0"},{"id":"a2","date":"2023-01-01","title":"Старт"}]})");
+  net.serve(kRaw + "Drevik23/beta/main/launcher/news.json",
+            R"({"schemaVersion":1,"items":[{"id":"b1","date":"2024-12-01","title":"Зима"}]})");
+  const std::string broken = kRaw + "Drevik23/gamma/main/ForLauncher/news.json";
+  net.serve(broken, R"({"schemaVersion":1,"items":5})");
+
+  ASSERT_TRUE(invoke(host, "catalog_load")["ok"].get<bool>());
+  auto news = invoke(host, "news_load");
+  ASSERT_TRUE(news["ok"].get<bool>()) << news.dump();
+  const json want_items = json::parse(R"([
+    {"id":"Drevik23_beta__beta:b1","date":"2024-12-01","title":"Зима","body":"","packVersion":null,
+     "packKey":"Drevik23_beta__beta","packName":"Бета"},
+    {"id":"Drevik23_alpha__alpha:a1","date":"2024-03-05","title":"Обновление","body":"Текст","packVersion":"1.0",
+     "packKey":"Drevik23_alpha__alpha","packName":"Альфа"},
+    {"id":"Drevik23_alpha__alpha:a2","date":"2023-01-01","title":"Старт","body":"","packVersion":null,
+     "packKey":"Drevik23_alpha__alpha","packName":"Альфа"}])");
+  EXPECT_EQ(news["value"]["items"], want_items);
+  EXPECT_EQ(news["value"]["errors"],
+            (json::array({{{"repo", "Drevik23/gamma"}, {"message", "Ошибка формата новостей: " + broken}}})));
+
+  auto refused = invoke(host, "news_load", json::object(), "other");
+  EXPECT_EQ(refused["error"]["code"], "unknown");
 }
 
 TEST_F(CatalogCommands, AddRepoStoresEachInputFormNormalised) {

@@ -96,14 +96,18 @@ for theme in dark light; do
   wait_for '^VEXA_SHELL page-loaded' 60
   echo '{"cmd":"app_info"}' >&3
   wait_for '^VEXA_REPLY ok {"ok":true,"value":{"version":"0.4.5"' 20
-  sleep 1  # the catalogue's answer and a paint
+  # The page paints a moment after it answers; on a busy machine that moment is long, so
+  # take screenshots until one shows the page (or give up after 30 seconds).
   final="$shots/vexalauncher-$theme.png"
-  import -window "$window" "$final"
+  deadline=$((SECONDS + 30))
+  until import -window "$window" "$final" 2>/dev/null && [ "$(convert "$final" -format %k info:)" -ge 3 ]; do
+    if [ $SECONDS -ge $deadline ]; then
+      echo "smoke: the $theme screenshot is blank" >&2
+      exit 1
+    fi
+    sleep 0.5
+  done
   taken+=("$final")
-  if [ "$(convert "$final" -format %k info:)" -lt 3 ]; then
-    echo "smoke: the $theme screenshot is blank" >&2
-    exit 1
-  fi
   for shot in "${taken[@]}"; do
     got="$(colour_at "$shot")"
     if [ "$got" != "${background[$theme]}" ]; then

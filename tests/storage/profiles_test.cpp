@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "json/strict.h"
+#include "support/fake_clock.h"
 #include "storage/profiles.h"
 #include "store_fixture.h"
 
@@ -21,8 +22,9 @@ class ProfilesTest : public ::testing::Test {
  protected:
   test::TempDir dir;
   Logger logger{RedactionSources{}};
-  test::SetClock clock{fixed_time};
+  test::FakeClock clock;
   ProfilesStore store{dir.path(), logger, clock};
+  ProfilesTest() { clock.set_wall(fixed_time); }
   fs::path profiles_file() const { return dir.path() / "profiles.json"; }
 
   std::string create(std::string_view name) {
@@ -31,7 +33,7 @@ class ProfilesTest : public ::testing::Test {
       ADD_FAILURE() << r.error().text();
       return {};
     }
-    clock.set(clock.wall_now() + milliseconds(1));
+    clock.set_wall(clock.wall_now() + milliseconds(1));
     return *r->selected_id;
   }
 };

@@ -34,6 +34,11 @@ void FakeClock::advance(std::chrono::nanoseconds d) {
   offset_ += d;
 }
 
+void FakeClock::set_wall(std::chrono::system_clock::time_point t) {
+  std::lock_guard lock(mutex_);
+  wall_base_ = t - std::chrono::duration_cast<std::chrono::system_clock::duration>(offset_);
+}
+
 std::vector<std::chrono::nanoseconds> FakeClock::sleeps() const {
   std::lock_guard lock(mutex_);
   return sleeps_;

@@ -23,6 +23,8 @@ class FakeClock final : public Clock {
   std::function<void(std::size_t sleep_index)> on_sleep;
 
   void advance(std::chrono::nanoseconds d);
+  // Makes the wall time read `t` now (steady time is not touched).
+  void set_wall(std::chrono::system_clock::time_point t);
   std::vector<std::chrono::nanoseconds> sleeps() const;
   // While held, a sleep waits until its token is set (at most a minute).
   void hold_sleeps(bool hold);

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 
-#include <openssl/ssl.h>
-
 #include "http/url.h"
 
 namespace vexa::test {
@@ -121,15 +119,6 @@ void drop_connections(std::uint16_t port) {
   }
 }
 
-int select_certificate(SSL* ssl, void* arg) {
-  auto* ca = static_cast<TestCa*>(arg);
-  const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
-  if (name == nullptr || *name == '\0') return 1;  // the default certificate (127.0.0.1)
-  X509* cert = ca->certificate_for(lower(name));
-  if (SSL_use_certificate(ssl, cert) != 1 || SSL_use_PrivateKey(ssl, ca->server_key()) != 1) return 0;
-  return 1;
-}
-
 }  // namespace
 
 std::string SeenRequest::header(const std::string& name) const {
@@ -152,11 +141,7 @@ struct FakeNetwork::Route {
 class FakeNetwork::Server final : public httplib::SSLServer {
  public:
   explicit Server(TestCa& ca)
-      : SSLServer([&ca](SSL_CTX& ctx) {
-          return SSL_CTX_use_certificate(&ctx, ca.certificate_for("127.0.0.1")) == 1 &&
-                 SSL_CTX_use_PrivateKey(&ctx, ca.server_key()) == 1 &&
-                 (SSL_CTX_set_cert_cb(&ctx, &select_certificate, &ca), true);
-        }) {}
+      : SSLServer([&ca](SSL_CTX& ctx) { return ca.serve_with(ctx); }) {}
 
   // The library listens with a backlog of 5; a burst of parallel connections would
   // see dropped SYNs and one-second retransmits.

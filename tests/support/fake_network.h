@@ -86,6 +86,8 @@ class FakeNetwork {
   http::NetworkOverrides overrides() const;
   std::uint16_t port() const { return port_; }
   const std::filesystem::path& ca_file() const { return ca_file_; }
+  // The authority behind every certificate, for other fake servers of the same test.
+  TestCa& ca() { return ca_; }
 
   void serve(std::string_view url, std::string body, http::HeaderList headers = {});
   void serve_dir(std::string_view url_prefix, const std::filesystem::path& dir);

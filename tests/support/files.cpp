@@ -3,7 +3,7 @@
 #include <fstream>
 #include <iterator>
 
-#include <openssl/evp.h>
+#include "hash/digest.h"
 
 namespace vexa::test {
 
@@ -19,21 +19,8 @@ std::string random_bytes(std::size_t size, std::uint64_t seed) {
   return out;
 }
 
-static std::string digest_hex(std::string_view bytes, const EVP_MD* md) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest, &length, md, nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out.push_back(kHex[digest[i] >> 4]);
-    out.push_back(kHex[digest[i] & 0x0F]);
-  }
-  return out;
-}
-
-std::string sha256_hex(std::string_view bytes) { return digest_hex(bytes, EVP_sha256()); }
-std::string sha1_hex(std::string_view bytes) { return digest_hex(bytes, EVP_sha1()); }
+std::string sha256_hex(std::string_view bytes) { return hash::sha256_hex(bytes); }
+std::string sha1_hex(std::string_view bytes) { return hash::sha1_hex(bytes); }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());

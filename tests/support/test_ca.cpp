@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <cctype>
 #include <cstdlib>
 
 #include <openssl/pem.h>
@@ -39,6 +40,17 @@ X509* new_cert(EVP_PKEY* key, const std::string& common_name, long serial) {
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
                              reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0);
   return cert;
+}
+
+int select_certificate(SSL* ssl, void* arg) {
+  auto* ca = static_cast<TestCa*>(arg);
+  const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+  if (name == nullptr || *name == '\0') return 1;  // the default certificate (127.0.0.1)
+  std::string host(name);
+  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  X509* cert = ca->certificate_for(host);
+  if (SSL_use_certificate(ssl, cert) != 1 || SSL_use_PrivateKey(ssl, ca->server_key()) != 1) return 0;
+  return 1;
 }
 
 bool is_ip_address(const std::string& host) {
@@ -91,6 +103,13 @@ X509* TestCa::certificate_for(const std::string& host) {
   check(X509_sign(cert, ca_key_, EVP_sha256()) > 0);
   issued_.emplace(host, cert);
   return cert;
+}
+
+bool TestCa::serve_with(SSL_CTX& ctx) {
+  if (SSL_CTX_use_certificate(&ctx, certificate_for("127.0.0.1")) != 1) return false;
+  if (SSL_CTX_use_PrivateKey(&ctx, server_key()) != 1) return false;
+  SSL_CTX_set_cert_cb(&ctx, &select_certificate, this);
+  return true;
 }
 
 }  // namespace vexa::test

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <openssl/evp.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 namespace vexa::test {
@@ -26,6 +27,9 @@ class TestCa {
   // A certificate for `host` (a DNS name or an IP address), made once and kept;
   // owned by this object. Thread-safe.
   X509* certificate_for(const std::string& host);
+  // Sets up a server context: the certificate of the name the client asks for (SNI),
+  // or of 127.0.0.1 when it names none. The authority must outlive the context.
+  bool serve_with(SSL_CTX& ctx);
 
  private:
   EVP_PKEY* ca_key_ = nullptr;

@@ -1,4 +1,4 @@
-#include "lib/install_mode.h"
+#include "service_state/install_mode.h"
 
 #include <system_error>
 

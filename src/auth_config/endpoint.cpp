@@ -1,0 +1,264 @@
+#include "auth_config/endpoint.h"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "http/request.h"
+#include "http/url.h"
+#include "json/write.h"
+#include "log/logger.h"
+#include "paths/paths.h"
+
+namespace vexa::auth {
+
+namespace {
+
+constexpr std::string_view kScope = "auth";
+constexpr std::string_view kYggdrasilPath = "/api/yggdrasil";
+// The metadata document is small; a larger answer is not the API.
+constexpr std::uint32_t kProbeBodyLimit = 1024 * 1024;
+
+struct IpAddress {
+  std::string text;  // the standard text form
+  bool v6 = false;
+  // As it stands in an address or a route entry: IPv6 in square brackets.
+  std::string host() const { return v6 ? "[" + text + "]" : text; }
+};
+
+std::optional<IpAddress> parse_ip(std::string_view raw) {
+  const std::string text(paths::trim_white_space(raw));
+  std::array<unsigned char, 16> bytes{};
+  std::array<char, INET6_ADDRSTRLEN> out{};
+  if (inet_pton(AF_INET, text.c_str(), bytes.data()) == 1) {
+    inet_ntop(AF_INET, bytes.data(), out.data(), out.size());
+    return IpAddress{out.data(), false};
+  }
+  if (inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1) {
+    inet_ntop(AF_INET6, bytes.data(), out.data(), out.size());
+    return IpAddress{out.data(), true};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> valid_proxy(const std::optional<std::string>& raw) {
+  if (!raw) return std::nullopt;
+  std::string text(paths::trim_white_space(*raw));
+  while (!text.empty() && text.back() == '/') text.pop_back();
+  if (text.empty()) return std::nullopt;
+  auto url = http::Url::parse(text);
+  if (!url || (url->scheme() != "https" && url->scheme() != "http")) return std::nullopt;
+  return text;
+}
+
+// The client for HTTPS to the server's own address: the site's host name pinned to it,
+// certificates and host names checked as always, and a short connect time-out.
+std::shared_ptr<const http::HttpClient> route_client(const http::HttpClient& shared, const http::Url& site,
+                                                     const IpAddress& ip) {
+  http::ClientOptions options;
+  options.connect_timeout = kProbeTimeout;
+  const std::uint16_t port = site.port().value_or(443);
+  options.resolve.push_back(fmt::format("{}:{}:{}", site.host(), port, ip.host()));
+  return std::make_shared<const http::HttpClient>(shared.derived(std::move(options)));
+}
+
+void log_mode_change(Logger& logger, const AuthConfig& config, const AuthEndpointStatus& status, bool all_failed) {
+  switch (status.mode) {
+    case AuthEndpointMode::domain:
+      if (all_failed) {
+        logger.log_warn(kScope, status.last_error.value_or(""));
+      } else {
+        logger.log_info(kScope, fmt::format("Сервер авторизации доступен по домену: {}", config.site_url));
+      }
+      return;
+    case AuthEndpointMode::direct_ip_tls:
+      logger.log_warn(kScope, fmt::format("Домен {} недоступен — используется HTTPS через прямой IP {}",
+                                          config.site_url, status.fallback_ip.value_or("")));
+      return;
+    case AuthEndpointMode::cloudflare_proxy:
+      logger.log_warn(kScope, fmt::format("Домен {} недоступен — используется Cloudflare-зеркало {}",
+                                          config.site_url, status.active_site_url));
+      return;
+    case AuthEndpointMode::direct_ip_http:
+      logger.log_warn(kScope, fmt::format("Домен {} недоступен — используется прямой HTTP {}", config.site_url,
+                                          status.active_site_url));
+      return;
+  }
+}
+
+}  // namespace
+
+std::string_view endpoint_mode_text(AuthEndpointMode mode) {
+  switch (mode) {
+    case AuthEndpointMode::domain:
+      return "domain";
+    case AuthEndpointMode::direct_ip_tls:
+      return "direct-ip-tls";
+    case AuthEndpointMode::cloudflare_proxy:
+      return "cloudflare-proxy";
+    case AuthEndpointMode::direct_ip_http:
+      return "direct-ip-http";
+  }
+  return "domain";
+}
+
+nlohmann::ordered_json serialize_endpoint_status(const AuthEndpointStatus& status) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["mode"] = endpoint_mode_text(status.mode);
+  j["activeSiteUrl"] = status.active_site_url;
+  j["activeYggdrasilUrl"] = status.active_yggdrasil_url;
+  j["primarySiteUrl"] = status.primary_site_url;
+  j["fallbackIp"] = json::or_null(status.fallback_ip);
+  j["proxySiteUrl"] = json::or_null(status.proxy_site_url);
+  j["lastError"] = json::or_null(status.last_error);
+  return j;
+}
+
+AuthEndpointCache::AuthEndpointCache(std::shared_ptr<const http::HttpClient> client, std::shared_ptr<Logger> logger,
+                                     const Clock& clock)
+    : client_(std::move(client)), logger_(std::move(logger)), clock_(clock) {}
+
+std::optional<AuthEndpointStatus> AuthEndpointCache::fresh(std::string_view site_url) const {
+  const auto now = clock_.now();
+  std::lock_guard lock(mutex_);
+  if (!entry_ || now - entry_->probed_at >= entry_->ttl || entry_->status.primary_site_url != site_url) {
+    return std::nullopt;
+  }
+  return entry_->status;
+}
+
+std::optional<AuthEndpointMode> AuthEndpointCache::last_mode() const {
+  std::lock_guard lock(mutex_);
+  if (!entry_) return std::nullopt;
+  return entry_->status.mode;
+}
+
+void AuthEndpointCache::store(AuthEndpointStatus status, std::chrono::seconds ttl) {
+  const auto now = clock_.now();
+  std::lock_guard lock(mutex_);
+  entry_ = Entry{std::move(status), now, ttl};
+}
+
+bool is_local_host(std::string_view text) {
+  auto url = http::Url::parse(paths::trim_white_space(text));
+  if (!url || url->host().empty()) return false;
+  const std::string& host = url->host();
+  return host == "localhost" || host == "127.0.0.1" || host == "::1" || host == "[::1]";
+}
+
+std::expected<void, std::string> check_yggdrasil_api(const http::HttpClient& client, std::string_view url) {
+  const CancelToken never;
+  http::HttpRequest request{"GET", std::string(url), {{"User-Agent", std::string(http::kUserAgent)}},
+                            std::nullopt, kProbeTimeout};
+  auto response = client.send(request, never);
+  if (!response) return std::unexpected(response.error().text);
+  if (response->status() < 200 || response->status() > 299) {
+    return std::unexpected("HTTP " + http::status_with_reason(response->status()));
+  }
+  auto body = http::read_body_limited(*response, kProbeBodyLimit, never);
+  if (!body) return std::unexpected(body.error().message);
+  if (paths::to_valid_utf8(*body).find("\"signaturePublickey\"") == std::string::npos) {
+    return std::unexpected(std::string("ответ не является Yggdrasil API"));
+  }
+  return {};
+}
+
+AuthEndpointStatus resolve_auth_endpoint(AuthEndpointCache& cache, const AuthConfig& config, bool force) {
+  if (!force) {
+    if (auto cached = cache.fresh(config.site_url)) return std::move(*cached);
+  }
+  const auto previous_mode = cache.last_mode();
+  const http::HttpClient& shared = *cache.client();
+
+  const bool local = is_local_host(config.site_url) || is_local_host(config.yggdrasil_url);
+  const std::optional<IpAddress> ip = local || !config.fallback_ip ? std::nullopt : parse_ip(*config.fallback_ip);
+  const std::optional<std::string> proxy = local ? std::nullopt : valid_proxy(config.proxy_site_url);
+
+  AuthEndpointStatus status;
+  status.mode = AuthEndpointMode::domain;
+  status.primary_site_url = config.site_url;
+  if (ip) status.fallback_ip = ip->text;
+  status.proxy_site_url = proxy;
+  status.client = cache.client();
+  auto use = [&](AuthEndpointMode mode, std::string active_site, std::string active_yggdrasil) {
+    status.mode = mode;
+    status.active_site_url = std::move(active_site);
+    status.active_yggdrasil_url = std::move(active_yggdrasil);
+  };
+  use(AuthEndpointMode::domain, config.site_url, config.yggdrasil_url);
+  status.request_site_url = config.site_url;
+  status.request_yggdrasil_url = config.yggdrasil_url;
+
+  bool all_failed = false;
+  auto domain = check_yggdrasil_api(shared, config.yggdrasil_url);
+  if (!domain) {
+    std::vector<std::string> notes{fmt::format("домен: {}", domain.error())};
+
+    // HTTPS to the server's own address and the proxy mirror, probed side by side.
+    std::optional<std::string> tls_note;
+    std::shared_ptr<const http::HttpClient> tls_client;
+    std::optional<std::expected<void, std::string>> proxy_result;
+    {
+      std::jthread proxy_probe;
+      if (proxy) {
+        proxy_probe = std::jthread(
+            [&] { proxy_result = check_yggdrasil_api(shared, *proxy + std::string(kYggdrasilPath)); });
+      }
+      auto site = http::Url::parse(config.site_url);
+      if (ip && site && site->scheme() == "https" && !site->host().empty() && site->host() != ip->text &&
+          site->host() != ip->host()) {
+        tls_client = route_client(shared, *site, *ip);
+        if (auto probe = check_yggdrasil_api(*tls_client, config.yggdrasil_url); !probe) {
+          tls_note = fmt::format("IP TLS: {}", probe.error());
+          tls_client.reset();
+        }
+      }
+    }
+
+    const std::string ip_site = ip ? "http://" + ip->host() : std::string();
+    if (tls_client) {
+      use(AuthEndpointMode::direct_ip_tls, ip_site, ip_site + std::string(kYggdrasilPath));
+      status.client = std::move(tls_client);
+    } else {
+      if (tls_note) notes.push_back(std::move(*tls_note));
+      if (proxy_result && *proxy_result) {
+        use(AuthEndpointMode::cloudflare_proxy, *proxy, *proxy + std::string(kYggdrasilPath));
+        status.request_site_url = status.active_site_url;
+        status.request_yggdrasil_url = status.active_yggdrasil_url;
+      } else {
+        if (proxy_result) notes.push_back(fmt::format("Cloudflare: {}", proxy_result->error()));
+        all_failed = true;
+        if (ip) {
+          auto plain = check_yggdrasil_api(shared, ip_site + std::string(kYggdrasilPath));
+          if (plain) {
+            use(AuthEndpointMode::direct_ip_http, ip_site, ip_site + std::string(kYggdrasilPath));
+            status.request_site_url = status.active_site_url;
+            status.request_yggdrasil_url = status.active_yggdrasil_url;
+            all_failed = false;
+          } else {
+            notes.push_back(fmt::format("IP HTTP: {}", plain.error()));
+          }
+        }
+      }
+    }
+    status.last_error = all_failed ? fmt::format("Сервер авторизации недоступен ({})", fmt::join(notes, "; "))
+                                   : domain.error();
+  }
+
+  if (previous_mode != status.mode) log_mode_change(cache.logger(), config, status, all_failed);
+  cache.store(status, all_failed ? kFailedRouteTtl : kWorkingRouteTtl);
+  return status;
+}
+
+AuthEndpointStatus current_auth_endpoint(AuthEndpointCache& cache, const std::filesystem::path& data_dir) {
+  const AuthConfig config = load_auth_config(data_dir);
+  if (auto cached = cache.fresh(config.site_url)) return std::move(*cached);
+  return resolve_auth_endpoint(cache, config, false);
+}
+
+}  // namespace vexa::auth

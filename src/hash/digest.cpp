@@ -1,0 +1,110 @@
+#include "hash/digest.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <openssl/evp.h>
+
+namespace vexa::hash {
+
+namespace {
+
+constexpr std::size_t kPiece = 64 * 1024;
+
+const EVP_MD* md_of(Algorithm algorithm) {
+  switch (algorithm) {
+    case Algorithm::Sha256: return EVP_sha256();
+    case Algorithm::Sha1: return EVP_sha1();
+    case Algorithm::Md5: return EVP_md5();
+  }
+  std::abort();
+}
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f) : fd(f) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+UserError io_error(int err) { return user_error_from_io(std::error_code(err, std::system_category())); }
+
+}  // namespace
+
+struct Hasher::Ctx {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~Ctx() { EVP_MD_CTX_free(ctx); }
+};
+
+Hasher::Hasher(Algorithm algorithm) : ctx_(std::make_unique<Ctx>()), algorithm_(algorithm) {
+  // The three digests are always present in OpenSSL's default provider.
+  if (!ctx_->ctx || EVP_DigestInit_ex(ctx_->ctx, md_of(algorithm_), nullptr) != 1) std::abort();
+}
+Hasher::Hasher(Hasher&&) noexcept = default;
+Hasher& Hasher::operator=(Hasher&&) noexcept = default;
+Hasher::~Hasher() = default;
+
+void Hasher::update(std::string_view bytes) {
+  if (!bytes.empty()) EVP_DigestUpdate(ctx_->ctx, bytes.data(), bytes.size());
+}
+
+void Hasher::update(std::span<const unsigned char> bytes) {
+  if (!bytes.empty()) EVP_DigestUpdate(ctx_->ctx, bytes.data(), bytes.size());
+}
+
+std::string Hasher::finish_hex() {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx_->ctx, out, &length);
+  if (EVP_DigestInit_ex(ctx_->ctx, md_of(algorithm_), nullptr) != 1) std::abort();
+  return to_hex({out, length});
+}
+
+std::string to_hex(std::span<const unsigned char> bytes) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char b : bytes) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 0x0F]);
+  }
+  return out;
+}
+
+std::vector<unsigned char> digest(Algorithm algorithm, std::string_view bytes) {
+  std::vector<unsigned char> out(EVP_MAX_MD_SIZE);
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, md_of(algorithm), nullptr) != 1) std::abort();
+  out.resize(length);
+  return out;
+}
+
+std::string digest_hex(Algorithm algorithm, std::string_view bytes) { return to_hex(digest(algorithm, bytes)); }
+
+Result<std::string> hash_file(const std::filesystem::path& path, Algorithm algorithm, const CancelToken& token) {
+  Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.fd < 0) return fail(io_error(errno));
+  ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  Hasher hasher(algorithm);
+  std::vector<unsigned char> buffer(kPiece);
+  for (;;) {
+    if (auto ok = token.check_cancelled(); !ok) return fail(ok.error());
+    ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(io_error(errno));
+    }
+    if (got == 0) break;
+    hasher.update(std::span<const unsigned char>(buffer.data(), static_cast<std::size_t>(got)));
+  }
+  return hasher.finish_hex();
+}
+
+}  // namespace vexa::hash

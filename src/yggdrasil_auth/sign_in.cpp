@@ -1,0 +1,209 @@
+#include "yggdrasil_auth/sign_in.h"
+
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "auth_config/auth_config.h"
+#include "http/request.h"
+#include "http/url.h"
+#include "json/write.h"
+#include "paths/paths.h"
+#include "platform/file_io.h"
+#include "yggdrasil_auth/yggdrasil_client.h"
+
+namespace vexa::auth {
+
+namespace {
+
+std::atomic<std::uint64_t> client_token_counter{1};
+
+UserError no_profile(std::string title, std::string message) {
+  return user_error(ErrorCode::no_profile, std::move(title), std::move(message));
+}
+
+std::int64_t now_nanos() {
+  using namespace std::chrono;
+  const auto since_epoch = system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0 ||
+      duration_cast<seconds>(since_epoch).count() > std::numeric_limits<std::int64_t>::max() / 1'000'000'000) {
+    return 0;
+  }
+  return duration_cast<nanoseconds>(since_epoch).count();
+}
+
+nlohmann::ordered_json authenticate_body(std::string_view login, std::string_view password,
+                                         std::string_view client_token) {
+  nlohmann::ordered_json agent = nlohmann::ordered_json::object();
+  agent["name"] = "Minecraft";
+  agent["version"] = 1;
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["agent"] = std::move(agent);
+  body["username"] = login;
+  body["password"] = password;
+  body["clientToken"] = client_token;
+  body["requestUser"] = false;
+  return body;
+}
+
+// The message of a refused sign-in: the server's own words, else its status.
+std::string refusal_message(long status, const std::expected<std::string, std::string>& body) {
+  if (body) {
+    if (auto refusal = json::read_text<YggdrasilErrorResponse>(*body)) {
+      if (refusal->error_message) return *refusal->error_message;
+      if (refusal->error) return *refusal->error;
+    }
+  }
+  return "Сервер авторизации вернул статус " + http::status_with_reason(status);
+}
+
+UserError unreachable_error(const YggdrasilOutcome& outcome) {
+  const PostFailure& failure = outcome.response.error();
+  if (failure.kind == PostFailure::Kind::insecure) {
+    return with_hint(user_error(ErrorCode::offline, "Небезопасное подключение к серверу авторизации",
+                                fmt::format("Вход отменён: {}.", failure.text)),
+                     "Повторите попытку позже, когда домен сайта снова станет доступен.");
+  }
+  return with_hint(user_error(ErrorCode::offline, "Сервер авторизации недоступен",
+                              fmt::format("Не удалось подключиться к {}: {}", outcome.endpoint.active_yggdrasil_url,
+                                          failure.text)),
+                   "Убедитесь, что есть подключение к интернету и сервер авторизации работает.");
+}
+
+// Ends a session that will not be kept; only over a route that may carry its token.
+void invalidate_quietly(const AuthEndpointStatus& endpoint, const YggdrasilAuthResponse& reply) {
+  (void)post_json(endpoint, "/authserver/invalidate", token_request_body(reply.access_token, reply.client_token),
+                  kLimitInvalidateTimeout);
+}
+
+bool same_player_name(std::string_view a, std::string_view b) { return http::iequals_ascii(a, b); }
+
+}  // namespace
+
+nlohmann::ordered_json serialize_switch_result(const AuthSwitchResult& result) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["state"] = serialize_auth_state(result.state);
+  j["needsRelogin"] = result.needs_relogin;
+  j["reloginUsername"] = json::or_null(result.relogin_username);
+  return j;
+}
+
+std::string new_client_token() {
+  const std::uint64_t counter = client_token_counter.fetch_add(1);
+  const std::string text = fmt::format("vexa-client:{}:{}:{}", platform::process_id(), now_nanos(), counter);
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 || length < 16) {
+    std::abort();  // SHA-256 is always there in OpenSSL's default provider
+  }
+  std::string hex;
+  for (std::size_t i = 0; i < 16; ++i) hex += fmt::format("{:02x}", digest[i]);
+  return hex;
+}
+
+Result<AuthState> sign_in(const AuthServices& services, std::string_view raw_login, std::string_view password) {
+  const AuthConfig config = load_auth_config(services.data_dir);
+  const std::string_view login = paths::trim_white_space(raw_login);
+  if (login.empty() || password.empty()) {
+    return fail(no_profile("Пустые данные входа", "Введите логин/email и пароль."));
+  }
+
+  const AuthState saved = load_auth_state(*services.store);
+  auto known = std::find_if(saved.accounts.begin(), saved.accounts.end(),
+                            [&](const AuthSession& a) { return same_player_name(a.username, login); });
+  const std::string client_token = known != saved.accounts.end() ? known->client_token : new_client_token();
+
+  auto outcome = post_yggdrasil(*services.endpoints, config, "/authserver/authenticate",
+                                authenticate_body(login, password, client_token));
+  if (!outcome.response) return fail(unreachable_error(outcome));
+  const long status = outcome.response->status();
+  auto body = read_yggdrasil_body(*outcome.response);
+  if (status < 200 || status > 299) return fail(no_profile("Ошибка входа", refusal_message(status, body)));
+
+  auto bad_reply = [](const std::string& why) {
+    return user_error(ErrorCode::download_failed, "Некорректный ответ сервера",
+                      "Ошибка разбора ответа авторизации: " + why);
+  };
+  if (!body) return fail(bad_reply(body.error()));
+  auto reply = json::read_text<YggdrasilAuthResponse>(*body);
+  if (!reply) return fail(bad_reply(reply_fault_text(reply.error())));
+
+  const AuthSession session{reply->selected_profile.name, reply->selected_profile.id, reply->access_token,
+                            reply->client_token,          config.site_url,           config.yggdrasil_url,
+                            false};
+  bool over_limit = false;
+  auto saved_state = update_auth_state(*services.store, [&](AuthState& state) -> Result<bool> {
+    auto same = std::find_if(state.accounts.begin(), state.accounts.end(),
+                             [&](const AuthSession& a) { return a.uuid == session.uuid; });
+    if (same != state.accounts.end()) {
+      *same = session;
+    } else if (state.accounts.size() >= kMaxAccounts) {
+      over_limit = true;
+      return false;
+    } else {
+      state.accounts.push_back(session);
+    }
+    state.active_uuid = session.uuid;
+    return true;
+  });
+  if (over_limit) {
+    invalidate_quietly(outcome.endpoint, *reply);
+    return fail(no_profile(fmt::format("Достигнут лимит аккаунтов ({})", kMaxAccounts),
+                           "Удалите один из сохранённых аккаунтов, чтобы добавить новый."));
+  }
+  return saved_state;
+}
+
+Result<AuthSwitchResult> switch_account(const AuthServices& services, std::string_view uuid) {
+  const AuthConfig config = load_auth_config(services.data_dir);
+  auto switched = update_auth_state(*services.store, [&](AuthState& state) -> Result<bool> {
+    const bool saved = std::any_of(state.accounts.begin(), state.accounts.end(),
+                                   [&](const AuthSession& a) { return a.uuid == uuid; });
+    if (!saved) {
+      return fail(no_profile("Аккаунт не найден", "Выбранный аккаунт отсутствует в списке сохранённых."));
+    }
+    state.active_uuid = std::string(uuid);
+    return true;
+  });
+  if (!switched) return fail(std::move(switched.error()));
+
+  auto checked = validate_or_refresh_session(*services.store, *services.endpoints, config, std::string(uuid));
+  if (!checked) return fail(std::move(checked.error()));
+  AuthSwitchResult result{std::move(*checked), false, std::nullopt};
+  if (auto active = find_account(result.state); active && active->expired) {
+    result.needs_relogin = true;
+    result.relogin_username = active->username;
+  }
+  return result;
+}
+
+Result<AuthState> sign_out(const AuthServices& services, const std::optional<std::string>& uuid) {
+  const AuthConfig config = load_auth_config(services.data_dir);
+  const AuthState saved = load_auth_state(*services.store);
+  const std::optional<std::string> target = uuid ? uuid : saved.active_uuid;
+  if (!target) return saved;
+
+  auto account = std::find_if(saved.accounts.begin(), saved.accounts.end(),
+                              [&](const AuthSession& a) { return a.uuid == *target; });
+  if (account != saved.accounts.end()) {
+    (void)post_yggdrasil(*services.endpoints, config, "/authserver/invalidate",
+                         token_request_body(account->access_token, account->client_token));
+  }
+
+  return update_auth_state(*services.store, [&](AuthState& state) -> Result<bool> {
+    std::erase_if(state.accounts, [&](const AuthSession& a) { return a.uuid == *target; });
+    if (state.active_uuid == target) {
+      state.active_uuid = state.accounts.empty() ? std::nullopt : std::optional(state.accounts.front().uuid);
+    }
+    return true;
+  });
+}
+
+}  // namespace vexa::auth

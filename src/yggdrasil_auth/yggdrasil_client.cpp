@@ -1,0 +1,196 @@
+#include "yggdrasil_auth/yggdrasil_client.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "http/request.h"
+#include "http/url.h"
+
+namespace vexa::auth {
+
+namespace {
+
+nlohmann::ordered_json token_body(const AuthSession& account) {
+  return token_request_body(account.access_token, account.client_token);
+}
+
+enum class Answer { accepted, refused, unavailable };
+
+// What the server said to a token: accepted (2xx), refused (the Yggdrasil refusal), or
+// nothing usable (no answer, another status, a page that is not the server's).
+Answer judge(YggdrasilOutcome& outcome) {
+  if (!outcome.response) return Answer::unavailable;
+  const long status = outcome.response->status();
+  if (status >= 200 && status <= 299) return Answer::accepted;
+  auto body = read_yggdrasil_body(*outcome.response);
+  return body && is_token_refusal(status, *body) ? Answer::refused : Answer::unavailable;
+}
+
+// Puts `after` in the place of `before`, unless another command changed that account
+// while the server was being asked.
+Result<AuthState> commit(AuthStore& store, const AuthSession& before, const AuthSession& after) {
+  return update_auth_state(store, [&](AuthState& state) -> Result<bool> {
+    auto it = std::find_if(state.accounts.begin(), state.accounts.end(),
+                           [&](const AuthSession& a) { return a.uuid == before.uuid; });
+    if (it == state.accounts.end() || it->access_token != before.access_token) return false;
+    *it = after;
+    return true;
+  });
+}
+
+}  // namespace
+
+json::ReadResult<YggdrasilProfile> YggdrasilProfile::read_json(const json::Value& v) {
+  json::Record r(v, "struct YggdrasilProfile");
+  YggdrasilProfile out;
+  r.required("id", out.id).required("name", out.name);
+  return r.finish(std::move(out));
+}
+
+json::ReadResult<YggdrasilAuthResponse> YggdrasilAuthResponse::read_json(const json::Value& v) {
+  json::Record r(v, "struct YggdrasilAuthResponse");
+  YggdrasilAuthResponse out;
+  r.required("accessToken", out.access_token)
+      .required("clientToken", out.client_token)
+      .required("selectedProfile", out.selected_profile);
+  return r.finish(std::move(out));
+}
+
+json::ReadResult<YggdrasilErrorResponse> YggdrasilErrorResponse::read_json(const json::Value& v) {
+  json::Record r(v, "struct YggdrasilErrorResponse");
+  YggdrasilErrorResponse out;
+  r.optional("error", out.error).optional("errorMessage", out.error_message);
+  return r.finish(std::move(out));
+}
+
+nlohmann::ordered_json token_request_body(std::string_view access_token, std::string_view client_token) {
+  nlohmann::ordered_json body = nlohmann::ordered_json::object();
+  body["accessToken"] = access_token;
+  body["clientToken"] = client_token;
+  return body;
+}
+
+std::string yggdrasil_address(std::string_view base, std::string_view path) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  return std::string(base) + std::string(path);
+}
+
+bool is_secure_auth_address(std::string_view url) {
+  auto parsed = http::Url::parse(url);
+  if (!parsed) return false;
+  return parsed->scheme() == "https" || (parsed->scheme() == "http" && is_local_host(url));
+}
+
+std::expected<http::HttpResponse, PostFailure> post_json(const AuthEndpointStatus& endpoint, std::string_view path,
+                                                         const nlohmann::ordered_json& body,
+                                                         std::chrono::milliseconds timeout) {
+  const std::string url = yggdrasil_address(endpoint.request_yggdrasil_url, path);
+  if (!is_secure_auth_address(url)) {
+    return std::unexpected(PostFailure{
+        PostFailure::Kind::insecure,
+        fmt::format("сервер авторизации отвечает только по незащищённому HTTP ({}), а пароль и токены "
+                    "передаются только по HTTPS",
+                    endpoint.active_site_url)});
+  }
+  http::HttpRequest request{"POST",
+                            url,
+                            {{"User-Agent", std::string(http::kUserAgent)}, {"Content-Type", "application/json"}},
+                            body.dump(),
+                            timeout};
+  const CancelToken never;
+  auto response = endpoint.client->send(request, never);
+  if (!response) return std::unexpected(PostFailure{PostFailure::Kind::transport, response.error().text});
+  return std::move(*response);
+}
+
+YggdrasilOutcome post_yggdrasil(AuthEndpointCache& cache, const AuthConfig& config, std::string_view path,
+                                const nlohmann::ordered_json& body) {
+  AuthEndpointStatus endpoint = resolve_auth_endpoint(cache, config, false);
+  auto response = post_json(endpoint, path, body, kYggdrasilTimeout);
+  if (response) return YggdrasilOutcome{std::move(response), std::move(endpoint)};
+  // No answer: the route may have gone; probe again and try once more.
+  endpoint = resolve_auth_endpoint(cache, config, true);
+  response = post_json(endpoint, path, body, kYggdrasilTimeout);
+  return YggdrasilOutcome{std::move(response), std::move(endpoint)};
+}
+
+std::expected<std::string, std::string> read_yggdrasil_body(http::HttpResponse& response) {
+  auto body = http::read_body_limited(response, kYggdrasilBodyLimit, CancelToken());
+  if (!body) return std::unexpected(body.error().message);
+  return std::move(*body);
+}
+
+bool is_token_refusal(long status, std::string_view body) {
+  if (status != 401 && status != 403) return false;
+  auto refusal = json::read_text<YggdrasilErrorResponse>(body);
+  return refusal && (refusal->error || refusal->error_message);
+}
+
+std::string reply_fault_text(const json::ReadError& error) {
+  // A value quoted in the reader's text may be a token: it is left out.
+  std::string what = error.what;
+  if (auto open = what.find("string \""); open != std::string::npos) {
+    if (auto close = what.find("\", expected", open); close != std::string::npos) {
+      what.erase(open + 6, close + 1 - (open + 6));
+    }
+  }
+  return json::ReadError{std::move(what), error.path}.text();
+}
+
+Result<AuthState> validate_or_refresh_session(AuthStore& store, AuthEndpointCache& cache, const AuthConfig& config,
+                                              const std::optional<std::string>& uuid) {
+  const AuthState state = load_auth_state(store);
+  const std::optional<std::string> target = uuid ? uuid : state.active_uuid;
+  auto found = target ? std::find_if(state.accounts.begin(), state.accounts.end(),
+                                     [&](const AuthSession& a) { return a.uuid == *target; })
+                      : state.accounts.end();
+  if (found == state.accounts.end()) {
+    (void)resolve_auth_endpoint(cache, config, false);
+    return state;
+  }
+  const AuthSession& account = *found;
+
+  AuthSession copy = account;
+  const bool moved = copy.site_url != config.site_url || copy.yggdrasil_url != config.yggdrasil_url;
+  copy.site_url = config.site_url;
+  copy.yggdrasil_url = config.yggdrasil_url;
+
+  auto validated = post_yggdrasil(cache, config, "/authserver/validate", token_body(account));
+  switch (judge(validated)) {
+    case Answer::unavailable:
+      return state;
+    case Answer::accepted:
+      copy.expired = false;
+      if (!moved && !account.expired) return state;
+      return commit(store, account, copy);
+    case Answer::refused:
+      break;
+  }
+
+  auto refreshed = post_yggdrasil(cache, config, "/authserver/refresh", token_body(account));
+  if (!refreshed.response) return state;
+  const long status = refreshed.response->status();
+  auto body = read_yggdrasil_body(*refreshed.response);
+  if (status < 200 || status > 299) {
+    if (!body || !is_token_refusal(status, *body)) return state;
+    copy.expired = true;
+    return commit(store, account, copy);
+  }
+  auto refresh_error = [](std::string message) {
+    return user_error(ErrorCode::download_failed, "Ошибка обновления сессии", std::move(message));
+  };
+  if (!body) return fail(refresh_error(body.error()));
+  auto reply = json::read_text<YggdrasilAuthResponse>(*body);
+  if (!reply) return fail(refresh_error(reply_fault_text(reply.error())));
+  AuthSession renewed{reply->selected_profile.name, reply->selected_profile.id, reply->access_token,
+                      reply->client_token,          config.site_url,           config.yggdrasil_url,
+                      false};
+  return commit(store, account, renewed);
+}
+
+Result<AuthState> check_active_session(AuthStore& store, AuthEndpointCache& cache, const AuthConfig& config) {
+  return validate_or_refresh_session(store, cache, config, std::nullopt);
+}
+
+}  // namespace vexa::auth
