@@ -1,12 +1,10 @@
 // The real page against the real test host: start-up, version, catalogue, events, themes.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFile, mkdir, readFile } from 'node:fs/promises';
-import net from 'node:net';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { tmpdir } from 'node:os';
 import {
-  launchBrowser, makeTempDir, openWatchedPage, removeDir, sourceDir, startTestHost, testHostBinary,
+  openWatchedPage, screenshotDir, sourceDir, startOfflineHostAndBrowser, testHostBinary,
 } from '../support/harness.mjs';
 import { lowContrastTexts } from '../support/contrast.mjs';
 
@@ -15,38 +13,9 @@ const skip = binary ? false : 'vexa-testhost is not part of this build (configur
 
 const BRIDGE_TITLE = 'Ошибка взаимодействия с ядром';
 
-// A loopback port with nothing behind it: every outside request of the host fails at once
-// there, so the catalogue falls back to the seeded cache and nothing leaves the machine.
-async function closedPort() {
-  const server = net.createServer();
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const { port } = server.address();
-  await new Promise((r) => server.close(r));
-  return port;
-}
-
-async function seedCatalogCache(dataHome) {
-  const dir = join(dataHome, 'VexaLauncher', 'cache');
-  await mkdir(dir, { recursive: true });
-  await copyFile(join(sourceDir, 'tests/ui/fixtures/catalog-cache.json'), join(dir, 'catalog-cache.json'));
-}
-
-async function screenshotDir() {
-  const dir = join(process.env.VEXA_BINARY_DIR ?? tmpdir(), 'ui-screenshots');
-  await mkdir(dir, { recursive: true });
-  return dir;
-}
 
 test('the page starts against the test host and follows its answers and events', { skip, timeout: 120000 }, async (t) => {
-  const dataHome = await makeTempDir('vexa-page-');
-  await seedCatalogCache(dataHome);
-  const host = await startTestHost(binary, { dataHome, args: ['--connect-to', `::127.0.0.1:${await closedPort()}`] });
-  const browser = await launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await host.stop();
-    await removeDir(dataHome);
-  });
+  const { host, browser } = await startOfflineHostAndBrowser(t, binary, 'vexa-page-');
 
   const { page, problems, cspViolations } = await openWatchedPage(browser, { colorScheme: 'light' });
   await page.goto(host.pageUrl);

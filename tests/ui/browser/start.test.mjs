@@ -3,26 +3,15 @@
 // first catalog_load has answered. Screenshots of those seconds go to ui-screenshots/.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFile, mkdir } from 'node:fs/promises';
-import net from 'node:net';
 import { join } from 'node:path';
-import { tmpdir } from 'node:os';
 import {
-  launchBrowser, makeTempDir, openWatchedPage, removeDir, sourceDir, startTestHost, testHostBinary,
+  openWatchedPage, screenshotDir, startOfflineHostAndBrowser, testHostBinary,
 } from '../support/harness.mjs';
 
 const binary = testHostBinary();
 const skip = binary ? false : 'vexa-testhost is not part of this build (configure with -DVEXA_TESTHOST=ON)';
 
 const BACKGROUND = { dark: 'rgb(11, 15, 14)', light: 'rgb(238, 243, 240)' };
-
-async function closedPort() {
-  const server = net.createServer();
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const { port } = server.address();
-  await new Promise((r) => server.close(r));
-  return port;
-}
 
 // Records, for every frame the page renders, its theme, its background and the texts that
 // matter at start.
@@ -49,25 +38,14 @@ function recordFrames() {
 
 for (const theme of ['dark', 'light']) {
   test(`the first seconds in the ${theme} theme`, { skip, timeout: 120000 }, async (t) => {
-    const dataHome = await makeTempDir('vexa-start-');
-    const cache = join(dataHome, 'VexaLauncher', 'cache');
-    await mkdir(cache, { recursive: true });
-    await copyFile(join(sourceDir, 'tests/ui/fixtures/catalog-cache.json'), join(cache, 'catalog-cache.json'));
-    const host = await startTestHost(binary, { dataHome, args: ['--connect-to', `::127.0.0.1:${await closedPort()}`] });
-    const browser = await launchBrowser();
-    t.after(async () => {
-      await browser.close();
-      await host.stop();
-      await removeDir(dataHome);
-    });
+    const { host, browser } = await startOfflineHostAndBrowser(t, binary, 'vexa-start-');
     const stored = await host.invoke('settings_update', { patch: { theme } });
     assert.equal(stored.envelope?.ok, true, JSON.stringify(stored));
     const version = (await host.invoke('app_info')).envelope.value.version;
 
     const { page, problems } = await openWatchedPage(browser, { colorScheme: theme });
     await page.addInitScript(recordFrames);
-    const dir = join(process.env.VEXA_BINARY_DIR ?? tmpdir(), 'ui-screenshots');
-    await mkdir(dir, { recursive: true });
+    const dir = await screenshotDir();
     const loaded = page.goto(host.pageUrl, { waitUntil: 'commit' });
     await loaded;
     const shots = [];
