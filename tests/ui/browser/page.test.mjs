@@ -126,6 +126,20 @@ test('the page starts against the test host and follows its answers and events',
     assert.deepEqual(contrast, { dark: [], light: [] }, 'every text reaches 4.5:1 in both themes');
   });
 
+  await t.test('outside links: without the shell opener, a new window that cannot reach the page', async () => {
+    await page.evaluate(() => {
+      window.__opened = [];
+      window.open = (...args) => {
+        window.__opened.push(args);
+        return null;
+      };
+    });
+    await page.getByRole('link', { name: 'Discord' }).click();
+    const opened = await page.waitForFunction(() => window.__opened.length > 0 && window.__opened).then((h) => h.jsonValue());
+    assert.deepEqual(opened, [['https://vexacraft.example/discord', '_blank', 'noopener,noreferrer']]);
+    assert.ok(!page.url().includes('discord'), 'the page itself stays');
+  });
+
   await t.test('no content-security-policy violation and no page error', async () => {
     assert.deepEqual(await cspViolations(), []);
     assert.deepEqual(problems.pageErrors, []);
