@@ -217,9 +217,12 @@ void BridgeServer::shut_down() {
   if (poller_.joinable()) poller_.join();
   for (auto& w : workers_) w.join();
   workers_.clear();
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   incoming_.clear();
   ready_.clear();
+  // Event streams end once their source closes (or their reader goes); they run on
+  // threads of their own that must not outlive the server.
+  stream_ended_.wait_for(lock, std::chrono::seconds(5), [this] { return streams_ == 0; });
 }
 
 bool BridgeServer::process_and_close_socket(socket_t sock) {
@@ -411,8 +414,11 @@ void BridgeServer::serve_stream(std::unique_ptr<Connection> conn) {
     (void)process_request(stream, true, closed, [](httplib::Request&) {});
   }
   conn.reset();
-  std::lock_guard lock(mutex_);
-  --streams_;
+  {
+    std::lock_guard lock(mutex_);
+    --streams_;
+  }
+  stream_ended_.notify_all();
 }
 
 }  // namespace vexa::testhost

@@ -31,7 +31,8 @@ struct BridgeLimits {
   std::size_t max_head = 16u << 10;          // request line and headers
   std::chrono::milliseconds idle_timeout{30'000};
   std::chrono::milliseconds read_timeout{5'000};  // a started request must keep coming
-  std::size_t workers = 16;
+  // Each waits for its command's answer, however long the command runs.
+  std::size_t workers = 64;
   std::size_t max_streams = 256;
   std::size_t max_connections = 4096;
 };
@@ -74,6 +75,7 @@ class BridgeServer : public httplib::Server {
 
   std::mutex mutex_;
   std::condition_variable work_ready_;
+  std::condition_variable stream_ended_;
   std::vector<std::unique_ptr<Connection>> incoming_;  // to be watched by the poll loop
   std::deque<std::unique_ptr<Connection>> ready_;      // a request is arriving: for a worker
   std::atomic<std::size_t> connections_{0};
