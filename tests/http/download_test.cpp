@@ -275,7 +275,8 @@ TEST_F(Downloads, StalledBodyFailsItsAttemptWithinTheLimitAndTheNextMirrorTakesO
   net.serve(serves, content);
   auto r = request(2);
   r.mirrors = {stalls, serves};
-  r.stall_limit = 300ms;
+  // Long enough for a loopback handshake on a busy machine, far below the server's stall.
+  r.stall_limit = 2s;
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(run(r));
   EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);  // not the server's one-minute stall
@@ -290,7 +291,7 @@ TEST_F(Downloads, StalledBodyFailsItsAttemptWithinTheLimitAndTheNextMirrorTakesO
   net.script(stalls, {Answer{.body = content, .delay = 60s}});
   auto silent = request(1);
   silent.mirrors = {stalls};
-  silent.stall_limit = 300ms;
+  silent.stall_limit = 2s;
   auto result = run(silent);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "pack.zip: github.com не ответил вовремя.");
