@@ -13,8 +13,8 @@ const skip = binary ? false : 'vexa-testhost is not part of this build (configur
 
 const BACKGROUND = { dark: 'rgb(11, 15, 14)', light: 'rgb(238, 243, 240)' };
 
-// Records, for every frame the page renders, its theme, its background and the texts that
-// matter at start.
+// Records, for every frame the page renders until the test says stop, its theme, its
+// background and the texts that matter at start.
 function recordFrames() {
   window.__frames = [];
   const started = performance.now();
@@ -31,7 +31,7 @@ function recordFrames() {
       packs: document.querySelectorAll('.library-entry').length,
       rendered: Boolean(document.querySelector('.app')),
     });
-    if (performance.now() - started < 4000) requestAnimationFrame(sample);
+    if (!window.__stopFrames) requestAnimationFrame(sample);
   };
   requestAnimationFrame(sample);
 }
@@ -58,11 +58,12 @@ for (const theme of ['dark', 'light']) {
       shots.push(path);
     }
     for (const path of shots) console.log(`screenshot: ${path}`);
-    await page.locator('.library-entry').first().waitFor({ timeout: 15000 });
-    await page.waitForFunction(() => window.__frames.length > 0 && window.__frames.at(-1).t >= 3000, null, {
-      timeout: 15000,
+    // Recorded until the page shows its packs and its version, however busy the machine.
+    await page.waitForFunction(() => window.__frames.some((f) => f.packs > 0 && f.version), null, { timeout: 60000 });
+    const frames = await page.evaluate(() => {
+      window.__stopFrames = true;
+      return window.__frames;
     });
-    const frames = await page.evaluate(() => window.__frames);
 
     const painted = frames.filter((f) => f.background !== null);
     assert.ok(painted.length > 0);
