@@ -84,7 +84,7 @@ TEST_F(OfflineCatalogTest, CachedPacksAreReEvaluatedAgainstTheInstances) {
 }
 
 TEST_F(OfflineCatalogTest, ServerFromTheInstanceListThenTheCachedOneThenThePreset) {
-  auto foreign = cached("k-tfg", "vexa_tfg");
+  auto foreign = cached("k-survival", "vexa_survival");
   foreign.view.server = ServerRef{"Elsewhere", "play.example.com", std::nullopt};
   auto community = cached("k-own", "own");
   community.view.server = ServerRef{"Own", "own.vexacraft.example.", 25570};
@@ -97,7 +97,7 @@ TEST_F(OfflineCatalogTest, ServerFromTheInstanceListThenTheCachedOneThenThePrese
 
   auto c = load_offline_catalog(data.path(), install.path());
   ASSERT_EQ(c.packs.size(), 3u);
-  EXPECT_EQ(c.packs[0].view.server, (ServerRef{"TerraFirmaGreg", "tfg.vexacraft.example", std::nullopt}));
+  EXPECT_EQ(c.packs[0].view.server, (ServerRef{"Выживание", "survival.vexacraft.example", std::nullopt}));
   EXPECT_EQ(c.packs[1].view.server, (ServerRef{"Own", "own.vexacraft.example", 25570}));
   EXPECT_EQ(c.packs[2].view.server, (ServerRef{"Мой", "mine.vexacraft.example", 25599}));
   EXPECT_EQ(c.packs[2].info.server, c.packs[2].view.server);
