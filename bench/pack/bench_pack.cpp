@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "archive/pack_archive.h"
 #include "bench_util.h"
 #include "fsutil/fsutil.h"
 #include "hash/digest.h"
@@ -114,6 +115,44 @@ void bench_check(std::int64_t files, std::uint64_t size_kb, int pairs, bool quic
              "openssl");
 }
 
+void bench_extract(std::int64_t files, std::uint64_t size_kb, int pairs) {
+  test::TempDir dir;
+  const fs::path source = dir / "source";
+  struct Wanted {
+    std::string name, digest;
+    std::uint64_t size;
+  };
+  std::vector<Wanted> entries;
+  for (std::int64_t i = 0; i < files; ++i) {
+    const std::string name = fmt::format("config/d{:02}/f{:05}.toml", i / 100, i);
+    const std::string content = test::random_bytes((size_kb << 10) / 2 + static_cast<std::uint64_t>(i % 977), 9000 + i);
+    test::write_file(source / name, content);
+    entries.push_back({name, hash::sha256_hex(content), content.size()});
+  }
+  const fs::path zip = dir / "pack.zip";
+  must(bench::run_tool({"bsdtar", "-c", "--format", "zip", "-f", zip.string(), "-C", source.string(), "config"}),
+       "bsdtar -c");
+  CancelToken token;
+  Pairs extract;
+  for (int i = 0; i < pairs; ++i) {
+    const fs::path ours = dir / fmt::format("ours{}", i);
+    const fs::path theirs = dir / fmt::format("theirs{}", i);
+    extract.ours.push_back(bench::time_seconds([&] {
+      archive::WantedEntries wanted;
+      for (const auto& e : entries) wanted[e.name].push_back({ours / e.name, e.digest, e.size});
+      auto extracted = archive::extract_pack_archive(zip, ours, std::move(wanted), token);
+      must(extracted && extracted->size() == entries.size(), "extract");
+      for (const auto& file : *extracted) must(bool(fsutil::replace_file(file.temp_path, file.target)), "move");
+    }));
+    fs::create_directories(theirs);
+    extract.theirs.push_back(bench::time_seconds(
+        [&] { must(bench::run_tool({"bsdtar", "-xf", zip.string(), "-C", theirs.string()}), "bsdtar -x"); }));
+    fs::remove_all(ours);
+    fs::remove_all(theirs);
+  }
+  extract.print(fmt::format("pack_extract_{}_files", files), "bsdtar");
+}
+
 void bench_update(std::int64_t files, std::uint64_t size_kb, int pairs) {
   test::TempDir dir;
   const fs::path www = dir / "www";
@@ -172,6 +211,8 @@ int main(int argc, char** argv) {
   if (check || verify)
     bench_check(bench::int_arg(argc, argv, "check-files", 10000), bench::int_arg(argc, argv, "check-kb", 104), pairs,
                 check, verify);
+  if (selected(argc, argv, "extract"))
+    bench_extract(bench::int_arg(argc, argv, "extract-files", 5000), bench::int_arg(argc, argv, "extract-kb", 4), pairs);
   if (selected(argc, argv, "update"))
     bench_update(bench::int_arg(argc, argv, "update-files", 2000), bench::int_arg(argc, argv, "update-kb", 12), pairs);
   return 0;

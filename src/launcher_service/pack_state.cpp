@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "paths/paths.h"
+#include "catalog_service/local_meta.h"
 
 namespace vexa {
 
@@ -30,10 +30,8 @@ void publish_pack_state(const LauncherService& service, const catalog::PackView&
 storage::Settings current_settings(const LauncherService& service) { return storage::load_settings(*service.settings); }
 
 Result<std::filesystem::path> instance_dir(const LauncherService& service, std::string_view pack_key) {
-  if (paths::check_relative_path(pack_key) || pack_key.find('/') != std::string_view::npos)
-    return fail(ErrorCode::manifest_invalid, "Некорректный идентификатор сборки", std::string(pack_key));
-  const storage::Settings settings = current_settings(service);
-  return std::filesystem::path(settings.install_dir) / "instances" / std::filesystem::path(pack_key);
+  if (auto ok = catalog::check_pack_key(pack_key); !ok) return fail(ok.error());
+  return catalog::instance_dir(current_settings(service).install_dir, pack_key);
 }
 
 }  // namespace vexa

@@ -8,6 +8,7 @@
 
 #include "archive/pack_archive.h"
 #include "fsutil/free_space.h"
+#include "catalog_service/local_meta.h"
 #include "fsutil/fsutil.h"
 #include "hash/digest.h"
 #include "http/download.h"
@@ -139,7 +140,7 @@ Status Apply::apply_resolutions() {
 }
 
 Status Apply::prepare_staging() {
-  const fs::path staging_root = service_folder(instance_.path()) / "staging";
+  const fs::path staging_root = catalog::service_dir(instance_.path()) / "staging";
   staging_version_ = staging_root / staging_folder_name(manifest_.version);
   // Removed whole after a successful run: it must never be the service folder itself.
   if (!paths::is_within(staging_root, staging_version_))

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "catalog_service/local_meta.h"
 #include "fsutil/fsutil.h"
 #include "hash/digest.h"
 #include "log/logger.h"
@@ -88,7 +89,7 @@ std::vector<std::string> Commit::paths_to_back_up() const {
 
 Status Commit::back_up(const std::vector<std::string>& paths) {
   if (paths.empty()) return {};
-  const PackFolder folder(service_folder(instance_.path()) / "backups" / backup_stamp(*options_.clock));
+  const PackFolder folder(catalog::service_dir(instance_.path()) / "backups" / backup_stamp(*options_.clock));
   for (std::size_t k = 0; k < paths.size(); ++k) {
     const std::string& path = paths[k];
     auto target = instance_.join(path);
@@ -182,6 +183,9 @@ Result<PackInstanceState> Commit::run() {
   auto state = new_state();
   if (!state) return state;
 
+  // Temporary files of earlier writes that a killed process left go first.
+  fsutil::sweep_stale_temp_files(cached_manifest_path(instance_.path()));
+  fsutil::sweep_stale_temp_files(pack_state_path(instance_.path()));
   at(CommitPoint::before_manifest, 0);
   if (auto ok = fsutil::write_json_atomic(cached_manifest_path(instance_.path()), catalog::to_json(*in_.manifest)); !ok)
     return fail(ok.error());
@@ -191,7 +195,7 @@ Result<PackInstanceState> Commit::run() {
   at(CommitPoint::done, 0);
 
   // Only ever a folder strictly inside the staging folder: never the service folder.
-  const fs::path staging_root = service_folder(instance_.path()) / "staging";
+  const fs::path staging_root = catalog::service_dir(instance_.path()) / "staging";
   if (paths::is_within(staging_root, in_.staging_version)) fsutil::remove_path_if_present(in_.staging_version);
   return state;
 }

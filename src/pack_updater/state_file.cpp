@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "catalog_service/local_meta.h"
 #include "fsutil/fsutil.h"
 
 namespace vexa::pack {
@@ -235,9 +236,8 @@ Json to_json(const PackInstanceState& state) {
   return j;
 }
 
-fs::path service_folder(const fs::path& instance) { return instance / ".vexalauncher"; }
-fs::path pack_state_path(const fs::path& instance) { return service_folder(instance) / "state.json"; }
-fs::path cached_manifest_path(const fs::path& instance) { return service_folder(instance) / "manifest.json"; }
+fs::path pack_state_path(const fs::path& instance) { return catalog::service_dir(instance) / "state.json"; }
+fs::path cached_manifest_path(const fs::path& instance) { return catalog::service_dir(instance) / "manifest.json"; }
 
 std::optional<PackInstanceState> read_pack_state(const fs::path& instance) {
   auto text = fsutil::read_file_bounded(pack_state_path(instance), fsutil::kMaxDataFileBytes);

@@ -48,7 +48,6 @@ struct PackInstanceState {
 nlohmann::ordered_json to_json(const ManagedFileRecord& record);
 nlohmann::ordered_json to_json(const PackInstanceState& state);
 
-fs::path service_folder(const fs::path& instance);
 fs::path pack_state_path(const fs::path& instance);
 fs::path cached_manifest_path(const fs::path& instance);
 

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "archive_fixture.h"
 #include "fsutil/fsutil.h"
 #include "http/client.h"
 #include "log/logger.h"
@@ -329,6 +330,62 @@ TEST_F(ApplyUpdate, AVersionOfDotsStagesBelowStagingAndKeepsTheServiceFolder) {
   EXPECT_TRUE(fs::exists(cached_manifest_path(instance)));
   EXPECT_TRUE(fs::is_directory(instance / ".vexalauncher/staging"));
   EXPECT_TRUE(fs::is_empty(instance / ".vexalauncher/staging"));
+}
+
+// A zip of the given entries, as bytes.
+std::string zip_of(const fs::path& dir, const std::vector<vexa::test::Item>& items) {
+  return vexa::test::read_file(vexa::test::make_archive(dir / "made.zip", archive::Format::zip, items));
+}
+
+TEST_F(ApplyUpdate, ArchiveFilesAreExtractedCheckedAndCommitted) {
+  using vexa::test::file;
+  PackBuilder pack("1.0");
+  pack.archive("configs", zip_of(dir.path(), {file("cfg/a.toml", "shared"), file("cfg/b.toml", "bee"),
+                                              file("readme.txt", "not wanted")}))
+      .archive_file("config/a.toml", "shared", "configs", "cfg/a.toml")
+      .archive_file("defaults/a.toml", "shared", "configs", "cfg/a.toml")
+      .archive_file("config/b.toml", "bee", "configs", "cfg/b.toml")
+      .url_file("mods/a.jar", "jar");
+  auto state = update(pack);
+  ASSERT_TRUE(state) << state.error().text();
+  EXPECT_EQ(vexa::test::read_file(instance / "config/a.toml"), "shared");
+  EXPECT_EQ(vexa::test::read_file(instance / "defaults/a.toml"), "shared");
+  EXPECT_EQ(vexa::test::read_file(instance / "config/b.toml"), "bee");
+  EXPECT_FALSE(fs::exists(instance / "readme.txt"));
+  EXPECT_EQ(state->managed.size(), 4u);
+  auto extract = events.of_stage(ProgressStage::extract);
+  ASSERT_FALSE(extract.empty());
+  EXPECT_EQ(extract.front().label, "Распаковка архива configs");
+  // The extracted files count in the one file total the downloads finish.
+  EXPECT_EQ(events.of_stage(ProgressStage::download).back().label, "Загрузка файлов (4 / 4)");
+}
+
+TEST_F(ApplyUpdate, HostileOrIncompleteArchivesLeaveTheInstanceAsItWas) {
+  using vexa::test::file;
+  ASSERT_TRUE(update(version_one()));
+  const auto before = tree();
+  struct Case {
+    const char* name;
+    std::vector<vexa::test::Item> items;
+    std::string title;
+  };
+  const std::vector<Case> cases = {
+      {"climbing entry", {file("../../../evil.jar", "x"), file("cfg/a.toml", "new")}, "Небезопасный путь в архиве"},
+      {"absolute entry", {file("/tmp/evil.jar", "x"), file("cfg/a.toml", "new")}, "Небезопасный путь в архиве"},
+      {"link entry", {vexa::test::link("symlink", "cfg/a.toml", "/etc/passwd")}, "Символическая ссылка в архиве"},
+      {"larger entry", {file("cfg/a.toml", "newer and longer")}, "Повреждённый архив"},
+      {"missing entry", {file("cfg/other.toml", "new")}, "Неполный архив"},
+  };
+  for (const auto& c : cases) {
+    PackBuilder pack("2.0");
+    for (const auto& f : version_one().manifest.files) pack.url_file(f.path, version_one().contents.at(f.path));
+    pack.archive("configs", zip_of(dir.path(), c.items)).archive_file("config/new.toml", "new", "configs", "cfg/a.toml");
+    auto result = update(pack);
+    ASSERT_FALSE(result) << c.name;
+    EXPECT_EQ(result.error().title, c.title) << c.name << ": " << result.error().text();
+    EXPECT_EQ(tree(), before) << c.name;
+    EXPECT_FALSE(fs::exists(dir / "evil.jar"));
+  }
 }
 
 }  // namespace
