@@ -248,6 +248,7 @@ TEST_F(ApplyUpdate, FailureBeforeTheCommitLeavesTheInstanceAsItWas) {
   ASSERT_FALSE(cancelled);
   EXPECT_EQ(cancelled.error().code, ErrorCode::cancelled);
   EXPECT_EQ(tree(), before);
+  EXPECT_TRUE(fs::exists(staging("2.0") / "files/mods/core.jar.part")) << "kept for the next run";
 }
 
 TEST_F(ApplyUpdate, ASecondRunResumesWhatTheFirstStaged) {

@@ -183,7 +183,10 @@ std::vector<std::string> problems(const fs::path& instance, bool finished) {
 
 std::vector<KillPoint> kill_points() {
   std::vector<KillPoint> out;
-  const std::size_t backups = kEdited / 2 + 1, moves = kChanged + kEdited / 2 + 1, deletions = kObsolete - 1;
+  // Replaced: every other edited config and one edited obsolete file; deleted: the
+  // untouched obsolete files and that one.
+  const std::size_t replaced = (kEdited + 1) / 2;
+  const std::size_t backups = replaced + 1, moves = kChanged + replaced, deletions = kObsolete - 1;
   for (std::size_t k = 1; k <= backups; ++k) out.push_back({CommitPoint::backup_done, k});
   for (std::size_t k = 1; k <= moves; ++k) out.push_back({CommitPoint::move_done, k});
   for (std::size_t k = 1; k <= deletions; ++k) out.push_back({CommitPoint::delete_done, k});
@@ -206,8 +209,9 @@ int main(int argc, char** argv) {
   std::mt19937 random(static_cast<unsigned>(arg(argc, argv, "--seed", 1)));
   // Every kind of boundary first, then boundaries drawn at random.
   std::vector<KillPoint> all = kill_points();
-  std::vector<KillPoint> order = {all.front(), all[kEdited / 2 + 1], all[all.size() - 4], all[all.size() - 3],
-                                  all[all.size() - 2], all.back()};
+  std::vector<KillPoint> order;
+  for (const auto& at : all)
+    if (order.empty() || order.back().point != at.point) order.push_back(at);
   while (static_cast<long>(order.size()) < runs) order.push_back(all[random() % all.size()]);
 
   int failures = 0;
