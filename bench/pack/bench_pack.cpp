@@ -73,6 +73,7 @@ catalog::ManifestJson install_tree(const fs::path& instance, std::int64_t files,
     state.managed[path] = pack::ManagedFileRecord{digest, size, pack::file_mtime_ms(*st), catalog::FileMode::managed, {}, {}};
   }
   must(bool(fsutil::write_json_atomic(pack::pack_state_path(instance), pack::to_json(state))), "state");
+  must(bench::run_tool({"sync"}), "sync");  // no write-back of the new tree while it is measured
   return manifest;
 }
 
@@ -132,6 +133,7 @@ void bench_extract(std::int64_t files, std::uint64_t size_kb, int pairs) {
   const fs::path zip = dir / "pack.zip";
   must(bench::run_tool({"bsdtar", "-c", "--format", "zip", "-f", zip.string(), "-C", source.string(), "config"}),
        "bsdtar -c");
+  must(bench::run_tool({"sync"}), "sync");
   CancelToken token;
   Pairs extract;
   for (int i = 0; i < pairs; ++i) {

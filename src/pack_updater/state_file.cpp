@@ -230,8 +230,12 @@ Json to_json(const PackInstanceState& state) {
   j["packId"] = state.pack_id;
   j["version"] = state.version;
   j["updatedAt"] = state.updated_at;
+  // The paths come from a map, so they are distinct: appended without the object's own
+  // search for an equal key, which would make thousands of records quadratic.
   Json managed = Json::object();
-  for (const auto& [path, record] : state.managed) managed[path] = to_json(record);
+  auto& members = static_cast<Json::object_t::Container&>(managed.get_ref<Json::object_t&>());
+  members.reserve(state.managed.size());
+  for (const auto& [path, record] : state.managed) members.emplace_back(path, to_json(record));
   j["managed"] = std::move(managed);
   return j;
 }
