@@ -63,6 +63,41 @@ bool shortcut_applies(const ManagedFileRecord* record, const ManifestFile& file,
          std::fabs(record->mtime_ms - mtime) < 1.0 && record->sha256 == file.sha256;
 }
 
+bool ends_with_jar(std::string_view name) {
+  return name.size() >= 4 && paths::iequals_ascii(name.substr(name.size() - 4), ".jar");
+}
+
+// The ".jar" files anywhere in the instance's "mods" (real folders only, links left
+// alone): NFC relative path and name. An unreadable folder or entry is passed over.
+std::vector<std::pair<std::string, std::string>> list_jars(const fs::path& instance) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const fs::path mods = instance / "mods";
+  auto top = platform::stat_no_follow(mods);
+  if (!top || !top->is_directory()) return out;
+  std::vector<std::pair<fs::path, std::string>> folders{{mods, "mods"}};
+  while (!folders.empty()) {
+    auto [dir, relative] = std::move(folders.back());
+    folders.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      // The entry's type as the listing gives it: no metadata read per entry.
+      std::error_code type_ec;
+      if (it->is_symlink(type_ec) || type_ec) continue;
+      std::string name = paths::to_valid_utf8(it->path().filename().native());
+      if (it->is_directory(type_ec)) {
+        folders.emplace_back(it->path(), relative + "/" + name);
+        continue;
+      }
+      if (type_ec || !ends_with_jar(name)) continue;
+      out.emplace_back(paths::nfc(relative + "/" + name), std::move(name));
+    }
+  }
+  return out;
+}
+
 class Check {
  public:
   Check(const OperationContext& context, const fs::path& instance, const catalog::ManifestJson& manifest,
@@ -84,7 +119,7 @@ class Check {
   Status decide_changed(const ManifestFile& file, const ManagedFileRecord* record, const std::string& digest,
                         const FileStat& st, double mtime);
   Status check_obsolete(const std::string& path, const ManagedFileRecord& record);
-  void warn_extra_mods();
+  void warn_extra_mods(const std::vector<std::pair<std::string, std::string>>& jars);
   void add_conflict(const ManifestFile& file, ConflictKind kind) {
     result_.conflicts.push_back(ConflictView{file.path, kind, !file.required});
     result_.conflict_files.emplace(file.path, file);
@@ -122,8 +157,9 @@ Result<PackCheckResult> Check::run() {
   if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
   if (auto made = fsutil::ensure_dir(folder_.path()); !made) return fail(made.error());
 
-  // The state is read while the files' metadata is.
+  // The state is read, and the player's mods listed, while the files' metadata is.
   auto state = std::async(std::launch::async, [&] { return read_pack_state(folder_.path()); });
+  auto jars = std::async(std::launch::async, [&] { return list_jars(folder_.path()); });
   const std::size_t n = manifest_.files.size();
   probes_.resize(n);
   const std::size_t chunks = (n + kProbeChunk - 1) / kProbeChunk;
@@ -132,6 +168,7 @@ Result<PackCheckResult> Check::run() {
     return Status{};
   });
   state_ = state.get();
+  auto mods = jars.get();
   if (!probed) return fail(probed.error());
 
   if (state_) {
@@ -162,7 +199,7 @@ Result<PackCheckResult> Check::run() {
       if (auto ok = check_obsolete(path, record); !ok) return fail(ok.error());
     }
   }
-  warn_extra_mods();
+  warn_extra_mods(mods);
   return std::move(result_);
 }
 
@@ -264,43 +301,14 @@ Status Check::check_obsolete(const std::string& path, const ManagedFileRecord& r
   return {};
 }
 
-bool ends_with_jar(std::string_view name) {
-  return name.size() >= 4 && paths::iequals_ascii(name.substr(name.size() - 4), ".jar");
-}
-
-void Check::warn_extra_mods() {
-  const fs::path mods = folder_.path() / "mods";
-  auto top = platform::stat_no_follow(mods);
-  if (!top || !top->is_directory()) return;
-
+void Check::warn_extra_mods(const std::vector<std::pair<std::string, std::string>>& jars) {
+  if (jars.empty()) return;
   std::unordered_set<std::string> listed;
   for (const auto& path : result_.deletions) listed.insert(paths::nfc(path));
   for (const auto& conflict : result_.conflicts) listed.insert(paths::nfc(conflict.path));
-
   std::vector<std::string> names;
-  std::vector<std::pair<fs::path, std::string>> folders{{mods, "mods"}};
-  while (!folders.empty()) {
-    auto [dir, relative] = std::move(folders.back());
-    folders.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      // The entry's type as the listing gives it: no metadata read per entry.
-      std::error_code type_ec;
-      if (it->is_symlink(type_ec) || type_ec) continue;
-      const std::string name = paths::to_valid_utf8(it->path().filename().native());
-      if (it->is_directory(type_ec)) {
-        folders.emplace_back(it->path(), relative + "/" + name);
-        continue;
-      }
-      if (type_ec || !ends_with_jar(name)) continue;
-      const std::string normalized = paths::nfc(relative + "/" + name);
-      if (manifest_paths_.contains(normalized) || listed.contains(normalized)) continue;
-      names.push_back(name);
-    }
-  }
+  for (const auto& [normalized, name] : jars)
+    if (!manifest_paths_.contains(normalized) && !listed.contains(normalized)) names.push_back(name);
   if (names.empty()) return;
   std::sort(names.begin(), names.end());
   const std::size_t m = names.size();
