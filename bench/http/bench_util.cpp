@@ -4,6 +4,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -24,6 +25,12 @@ double best_of(int runs, const std::function<void()>& fn) {
   double best = 1e300;
   for (int i = 0; i < runs; ++i) best = std::min(best, time_seconds(fn));
   return best;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  if (v.empty()) return 0;
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 bool run_tool(const std::vector<std::string>& argv) {

@@ -15,6 +15,9 @@ double time_seconds(const std::function<void()>& fn);
 // The best (smallest) of `runs` timings.
 double best_of(int runs, const std::function<void()>& fn);
 
+// The median of the values (the mean of the middle two for an even count).
+double median(std::vector<double> values);
+
 // Runs a program (argv[0] looked up on PATH) with its output discarded; false unless
 // it exits with 0.
 bool run_tool(const std::vector<std::string>& argv);
