@@ -2,12 +2,22 @@
 // here) against `tar -xzf` of the same file, each into a fresh folder, in interleaved
 // pairs. Prints the median seconds of each and the median of the pairs' ratios (tar's
 // time over ours: 1.0 means as fast, above 1 faster).
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "archive/extract.h"
 #include "bench_util.h"
 #include "support/temp_dir.h"
+
+namespace {
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   using namespace vexa;
@@ -60,8 +70,8 @@ int main(int argc, char** argv) {
   }
   const std::string tag = "extract_runtime_tgz";
   bench::print_figure(tag + "_unpacked_mb", static_cast<double>(unpacked) / 1e6, "MB");
-  bench::print_figure(tag + "_ours", bench::median(our_times), "s");
-  bench::print_figure(tag + "_tar", bench::median(tar_times), "s");
-  bench::print_figure(tag + "_ratio", bench::median(ratios), "ratio");
+  bench::print_figure(tag + "_ours", median(our_times), "s");
+  bench::print_figure(tag + "_tar", median(tar_times), "s");
+  bench::print_figure(tag + "_ratio", median(ratios), "ratio");
   return 0;
 }
