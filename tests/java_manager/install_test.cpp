@@ -14,6 +14,7 @@
 #include "fsutil/fsutil.h"
 #include "hash/digest.h"
 #include "java_manager/java_selection.h"
+#include "java_manager/mojang_runtime.h"
 #include "java_manager/runtime_fixture.h"
 #include "java_manager/runtime_install.h"
 #include "java_manager/runtime_sources.h"
@@ -223,54 +224,75 @@ TEST_F(JavaInstall, MojangRuntimeReplacesABrokenOneAndRuns) {
   EXPECT_EQ(reports.size(), count);
 }
 
-TEST_F(JavaInstall, AdoptiumTakesOverWhenMojangHasNoRuntime) {
+TEST_F(JavaInstall, MojangHandsOverWhenItHasNoRuntime) {
   json sizeless = runtime_manifest();
   sizeless["files"]["bin/java"]["downloads"]["raw"].erase("size");
+  const std::string index_warning = "Не удалось получить индекс Java от Mojang: ";
+  const std::string manifest_warning = "Не удалось загрузить манифест Mojang Java: ";
   struct Case {
     std::string name;
     std::function<void()> mojang;
     std::optional<std::string> warning;
+    std::uint32_t major = 17;
+  };
+  auto serve_index = [&](const json& linux_components) {
+    net.serve(kMojangRuntimeIndexUrl, index_with(linux_components).dump());
   };
   const std::vector<Case> cases = {
-      {"index fails", [&] { net.script(kMojangRuntimeIndexUrl, {test::Answer::status_only(500)}); },
-       "Не удалось получить индекс Java от Mojang: "},
-      {"newest build of another major",
+      {"index fails", [&] { net.script(kMojangRuntimeIndexUrl, {test::Answer::status_only(500)}); }, index_warning},
+      {"index unreadable", [&] { net.serve(kMojangRuntimeIndexUrl, R"({"linux": {"java-runtime-gamma": [{}]}})"); }, {}},
+      {"no runtimes for this platform", [&] { net.serve(kMojangRuntimeIndexUrl, R"({"windows-x64": {}})"); }, {}},
+      {"newest builds of another major",
        [&] {
-         net.serve(kMojangRuntimeIndexUrl,
-                   index_with({{"java-runtime-gamma", {build("16.0.2"), build(runtime.version)}},
-                               {"java-runtime-beta", json::array()}})
-                       .dump());
+         serve_index({{"java-runtime-gamma", {build("16.0.2"), build(runtime.version)}},
+                      {"java-runtime-gamma-snapshot", json::array()},
+                      {"java-runtime-beta", {build("21.0.1")}},
+                      {"java-runtime-delta", {build(runtime.version)}}});
        },
-       std::nullopt},
-      {"file without size",
+       {}},
+      {"delta names Java 21 for Java 22", [&] { serve_index({{"java-runtime-delta", {build("21.0.3")}}}); }, {}, 22},
+      {"no component for Java 11", [&] {}, {}, 11},
+      {"manifest fails",
        [&] {
-         publish_mojang(sizeless);
+         serve_index({{"java-runtime-gamma", {build(runtime.version)}}});
+         net.script(kManifestUrl, {test::Answer::status_only(404)});
        },
-       std::nullopt},
+       manifest_warning},
+      {"file without size", [&] { publish_mojang(sizeless); }, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(root);
     net.clear();
     net.forget_requests();
-    reports.clear();
     c.mojang();
-    publish_adoptium();
-    expect_installed(ensure());
-    EXPECT_FALSE(fs::exists(root / "runtimes" / ".download-java-17.tar.gz"));
-    EXPECT_EQ(net.requests_to(kArchiveUrl).size(), 1u);
+    const std::size_t warnings_before = log_messages("warn").size();
+    auto r = install_mojang_runtime(services, c.major, staging, token, progress);
+    ASSERT_TRUE(r) << r.error().text();
+    EXPECT_EQ(*r, SourceResult::not_available);
+    EXPECT_TRUE(net.requests_to(kFilesPrefix + "bin/java").empty());
+    if (c.major == 11) {
+      EXPECT_TRUE(net.requests().empty());
+    }
     const auto warnings = log_messages("warn");
     if (c.warning) {
-      ASSERT_FALSE(warnings.empty());
+      ASSERT_EQ(warnings.size(), warnings_before + 1);
       EXPECT_TRUE(warnings.back().starts_with(*c.warning)) << warnings.back();
+    } else {
+      EXPECT_EQ(warnings.size(), warnings_before);
     }
-    const auto seen = labels();
-    ASSERT_GE(seen.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(seen.end() - 3, seen.end()),
-              (std::vector<std::string>{"Поиск Eclipse Temurin Java 17 (linux/x64)", "Загрузка Java 17 (Adoptium Temurin)",
-                                        "Распаковка Java 17"}));
-    EXPECT_EQ(reports.back().bytes_done, fs::file_size(runtime.archive));
   }
+}
+
+TEST_F(JavaInstall, AdoptiumArchiveIsUsedWhenMojangHasNoRuntime) {
+  net.script(kMojangRuntimeIndexUrl, {test::Answer::status_only(500)});
+  publish_adoptium();
+  expect_installed(ensure());
+  EXPECT_FALSE(fs::exists(root / "runtimes" / ".download-java-17.tar.gz"));
+  EXPECT_EQ(net.requests_to(kArchiveUrl).size(), 1u);
+  EXPECT_EQ(labels(), (std::vector<std::string>{"Поиск Eclipse Temurin Java 17 (linux/x64)",
+                                                "Загрузка Java 17 (Adoptium Temurin)", "Распаковка Java 17"}));
+  EXPECT_EQ(reports.back().bytes_done, fs::file_size(runtime.archive));
+  EXPECT_EQ(reports.back().bytes_total, fs::file_size(runtime.archive));
 }
 
 TEST_F(JavaInstall, CorruptedDownloadsLeaveNoRuntime) {
