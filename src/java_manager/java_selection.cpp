@@ -4,6 +4,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -65,14 +66,12 @@ InstallLocks& install_locks() {
   return locks;
 }
 
-fs::path exe_in(const fs::path& home) { return java_exe_path(platform::host_platform(), home.string()); }
-
 // A managed runtime of the major: its own folder first, then every other one.
 std::optional<JavaInfoView> find_managed(const fs::path& install_root, const fs::path& dir, std::uint32_t major,
                                          const CancelToken& token) {
   std::error_code ec;
-  if (fs::exists(exe_in(dir), ec) && !ec) {
-    auto info = probe_java(exe_in(dir), token);
+  if (fs::exists(java_exe_in(dir), ec) && !ec) {
+    auto info = probe_java(java_exe_in(dir), token);
     if (info && info->major_version == major) {
       info->managed = true;
       return std::move(*info);

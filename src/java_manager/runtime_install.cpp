@@ -23,9 +23,9 @@ std::optional<std::uint32_t> to_u32(std::string_view digits) {
   return value;
 }
 
-fs::path exe_in(const fs::path& home) { return java_exe_path(platform::host_platform(), home.string()); }
-
 }  // namespace
+
+fs::path java_exe_in(const fs::path& home) { return java_exe_path(platform::host_platform(), home.string()); }
 
 std::uint32_t required_java_major(std::string_view minecraft, std::optional<std::uint32_t> manifest_major,
                                   std::optional<std::uint32_t> version_major) {
@@ -61,17 +61,17 @@ Result<JavaInfoView> install_java_runtime(const RuntimeServices& s, std::uint32_
   }
 
   // A runtime laid out as a macOS bundle keeps its home in Contents/Home.
-  fs::path staged = exe_in(staging);
+  fs::path staged = java_exe_in(staging);
   std::error_code ec;
-  if (!fs::exists(staged, ec) && fs::exists(exe_in(staging / "Contents" / "Home"), ec))
-    staged = exe_in(staging / "Contents" / "Home");
+  if (!fs::exists(staged, ec) && fs::exists(java_exe_in(staging / "Contents" / "Home"), ec))
+    staged = java_exe_in(staging / "Contents" / "Home");
   if (auto tested = probe_java(staged, token); !tested) return fail(tested.error());
 
   fsutil::remove_path_if_present(final_dir);
   fs::rename(staging, final_dir, ec);
   if (ec) return fail(user_error_from_io(ec));
 
-  auto installed = probe_java(exe_in(final_dir), token);
+  auto installed = probe_java(java_exe_in(final_dir), token);
   if (!installed) return installed;
   installed->managed = true;
   return installed;

@@ -25,6 +25,9 @@ std::uint32_t required_java_major(std::string_view minecraft, std::optional<std:
 std::filesystem::path managed_runtime_dir(const std::filesystem::path& install_dir, std::uint32_t major,
                                           const platform::Platform& platform = platform::host_platform());
 
+// home/bin/java of a runtime on this machine.
+std::filesystem::path java_exe_in(const std::filesystem::path& home);
+
 // Fills `staging` from Mojang (or from Adoptium when Mojang has no runtime), probes it,
 // replaces `final_dir` with it and answers the final runtime's probe with `managed`
 // set. The caller keeps other installations of the same folder away and removes the
