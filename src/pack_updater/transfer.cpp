@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -92,6 +93,8 @@ Status download_pack_files(const PackDownloads& where, const std::vector<catalog
                            const TransferProgress& progress, std::uint64_t files_label_total,
                            const CancelToken& token) {
   const PackFolder staging(where.files_folder);
+  fsutil::RootGuard guard(staging.path());
+  std::mutex guard_mutex;
   auto work = [&](std::size_t item, const CancelToken& stop) -> Status {
     if (auto ok = stop.check_cancelled(); !ok) return ok;
     // The queue is worked from its end.
@@ -101,7 +104,10 @@ Status download_pack_files(const PackDownloads& where, const std::vector<catalog
     auto target = staging.join(file.path);
     if (!target) return fail(target.error());
     // No folder is made below a link that leads out of the staging folder.
-    if (auto inside = fsutil::ensure_inside_root(staging.path(), *target); !inside) return inside;
+    {
+      std::lock_guard lock(guard_mutex);
+      if (auto inside = guard.check(*target); !inside) return inside;
+    }
 
     http::DownloadRequest request{.expected_size = file.size,
                                   .expected_digest = http::ExpectedDigest{http::HashKind::Sha256, file.sha256},
