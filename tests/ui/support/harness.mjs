@@ -135,18 +135,23 @@ export async function screenshotDir() {
 }
 
 // The test host in a fresh data folder with the seeded catalogue cache, kept off the
-// network, and a browser; both are taken down when the test `t` ends.
-export async function startOfflineHostAndBrowser(t, binary, prefix) {
+// network, and a browser; both are taken down when the test `t` ends. `prepare(dataHome)`
+// runs before the host starts; `hostArgs(closedPort, dataHome)` replaces the host's
+// options (by default every outside request goes to the closed port).
+export async function startOfflineHostAndBrowser(t, binary, prefix, { prepare = null, hostArgs = null } = {}) {
   const dataHome = await makeTempDir(prefix);
   await seedCatalogCache(dataHome);
-  const host = await startTestHost(binary, { dataHome, args: ['--connect-to', `::127.0.0.1:${await closedPort()}`] });
+  if (prepare) await prepare(dataHome);
+  const closed = await closedPort();
+  const args = hostArgs ? await hostArgs(closed, dataHome) : ['--connect-to', `::127.0.0.1:${closed}`];
+  const host = await startTestHost(binary, { dataHome, args });
   const browser = await launchBrowser();
   t.after(async () => {
     await browser.close();
     await host.stop();
     await removeDir(dataHome);
   });
-  return { host, browser };
+  return { host, browser, dataHome };
 }
 
 export async function removeDir(dir) {
