@@ -90,9 +90,10 @@ const nextFrames = (page) => page.evaluate(() => new Promise((r) => requestAnima
 // browser reports a change of its scheme only when a frame sees it, so the other scheme
 // is shown for a frame first: the change to `theme` then always reaches the page.
 export async function showTheme(page, theme) {
-  await page.emulateMedia({ colorScheme: theme === 'dark' ? 'light' : 'dark' });
+  // Reduced motion: the page's transitions end at once, so the picture is the settled one.
+  await page.emulateMedia({ colorScheme: theme === 'dark' ? 'light' : 'dark', reducedMotion: 'reduce' });
   await nextFrames(page);
-  await page.emulateMedia({ colorScheme: theme });
+  await page.emulateMedia({ colorScheme: theme, reducedMotion: 'reduce' });
   await page.waitForFunction((w) => document.documentElement.dataset.theme === w, theme, { timeout: 5000 });
   // The colour transitions the switch started (spinners run on for ever).
   await page.evaluate(() =>

@@ -17,7 +17,7 @@ import { useApp } from './context.js';
 import { IconPlus, IconSettings, IconTerminal } from './icons.jsx';
 import { IconCup, IconFolder, IconGitBranch, IconMemory, IconPalette, IconPulse, IconSearch, IconTrash } from './icons_files.jsx';
 import { MemoryBar } from './MemoryBar.jsx';
-import { CheckRow, SettingsCard, useStoredField } from './settings_parts.jsx';
+import { CheckRow, MonoField, SettingsCard, useStoredField } from './settings_parts.jsx';
 import { Tooltip } from './Tooltip.jsx';
 import { UpdateCard } from './UpdateCard.jsx';
 import '../styles/settings.css';
@@ -204,14 +204,11 @@ function JvmField({ state, actions }) {
         Дополнительные JVM-аргументы по умолчанию
       </label>
       <div class="form-row">
-        <input
+        <MonoField
           id="settings-jvm"
-          class="form-input mono"
-          type="text"
-          spellcheck={false}
           placeholder="-Dfile.encoding=UTF-8 -Dfml.readTimeout=120"
           value={args}
-          onInput={(e) => setArgs(e.currentTarget.value)}
+          onValue={setArgs}
         />
         <button type="button" class="btn btn-secondary" onClick={() => actions.saveJvmArgs(args)}>
           Сохранить
@@ -260,14 +257,11 @@ function JavaCard({ state, actions }) {
       }
     >
       <div class="form-row">
-        <input
-          class="form-input mono"
-          type="text"
-          spellcheck={false}
+        <MonoField
           aria-label="Путь к Java"
           placeholder="Автоматически (лаунчер сам подготовит совместимую Java)"
           value={path}
-          onInput={(e) => setPath(e.currentTarget.value)}
+          onValue={setPath}
         />
         <button type="button" class="btn btn-secondary" onClick={browse}>
           Обзор…
@@ -322,14 +316,7 @@ function SourcesCard({ state, actions }) {
           Адрес официального каталога (catalog.json)
         </label>
         <div class="form-row">
-          <input
-            id="settings-catalog-url"
-            class="form-input mono"
-            type="text"
-            spellcheck={false}
-            value={url}
-            onInput={(e) => setUrl(e.currentTarget.value)}
-          />
+          <MonoField id="settings-catalog-url" value={url} onValue={setUrl} />
           <button type="button" class="btn btn-secondary" onClick={() => actions.saveCatalogUrl(url)}>
             Сохранить
           </button>

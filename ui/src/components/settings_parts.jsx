@@ -38,3 +38,17 @@ export function useStoredField(stored) {
   useEffect(() => setValue(stored), [stored]);
   return [value, setValue];
 }
+
+// A one-line text field in the monospaced face (paths, addresses, arguments).
+export function MonoField({ value, onValue, ...rest }) {
+  return (
+    <input
+      class="form-input mono"
+      type="text"
+      spellcheck={false}
+      value={value}
+      onInput={(e) => onValue(e.currentTarget.value)}
+      {...rest}
+    />
+  );
+}
