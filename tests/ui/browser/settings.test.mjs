@@ -1,8 +1,9 @@
 // The settings screen against the real test host: every block saves into "settings.json"
-// and shows the shell's refusals, the native dialogs answered by the host's script.
+// and shows the shell's refusals; the native dialogs answered by the host's script; Java
+// runtimes found and probed for real (small scripts stand in for java -version).
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { writeFile } from 'node:fs/promises';
+import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { formatGb } from '../../../ui/src/lib/format.js';
 import { defaultMemoryShown } from '../../../ui/src/lib/settings_screen.js';
@@ -18,9 +19,20 @@ const skip = binary ? false : 'vexa-testhost is not part of this build (configur
 const CATALOG_URL = 'https://raw.githubusercontent.com/Drevik23/Vexa_Launcher/main/catalog/catalog.json';
 const BAD_REPO = 'someone/bad..name';
 
+// A Java executable that answers -version as a runtime of `version` would.
+async function fakeJava(home, version) {
+  await mkdir(join(home, 'bin'), { recursive: true });
+  const exe = join(home, 'bin', 'java');
+  await writeFile(exe, `#!/bin/sh\necho 'openjdk version "${version}" 2024-01-16' >&2\n`);
+  await chmod(exe, 0o755);
+  return exe;
+}
+
 test('every settings block saves into settings.json and shows the shell\'s refusals', { skip, timeout: 180000 }, async (t) => {
   let gamesDir;
   let blockedDir;
+  let managedJava;
+  let homeJava;
   const { host, browser, dataHome } = await startOfflineHostAndBrowser(t, binary, 'vexa-settings-', {
     async prepare(home) {
       // A stored list that breaks the repository rule (edited by hand) cannot be shortened.
@@ -34,13 +46,17 @@ test('every settings block saves into settings.json and shows the shell\'s refus
       gamesDir = join(home, 'games here');
       await writeFile(join(home, 'a-file'), 'x');
       blockedDir = join(home, 'a-file', 'games');
+      managedJava = await fakeJava(join(home, 'VexaLauncher', 'gamedata', 'runtimes', 'java-runtime-gamma'), '17.0.9');
+      homeJava = await fakeJava(join(home, 'jdk-21'), '21.0.2');
     },
+    env: (home) => ({ JAVA_HOME: join(home, 'jdk-21') }),
     // The native dialogs, in the order the test opens them.
     hostArgs: (closed, home) => [
       '--connect-to', `::127.0.0.1:${closed}`,
       '--dialog-answer', join(home, 'games here'),
       '--dialog-answer', join(home, 'a-file', 'games'),
       '--dialog-answer', '/usr/lib/jvm/picked/bin/java',
+      '--dialog-answer', join(home, 'report.json'),
     ],
   });
   const { page, problems, cspViolations } = await openWatchedPage(browser, { colorScheme: 'dark' });
@@ -198,6 +214,55 @@ test('every settings block saves into settings.json and shows the shell\'s refus
     await waitForToast(page, 'Включён автоматический выбор Java');
     assert.equal((await stored()).javaPath, null);
     assert.equal(await field.inputValue(), '');
+  });
+
+  await t.test('Java runtimes: the list, one chosen, a path checked and a refusal', async () => {
+    const row = (label) => page.locator('.java-row', { hasText: label });
+    await row('Java 21 (21.0.2 · Системная)').waitFor({ timeout: 15000 });
+    assert.equal(await page.locator('.java-row-label').first().textContent(), 'Java 17 (17.0.9 · VexaLauncher)');
+    assert.equal(await row('Java 17 (17.0.9 · VexaLauncher)').locator('.java-row-path').textContent(), managedJava);
+    assert.equal(await row('Java 21 (21.0.2 · Системная)').locator('.java-row-path').textContent(), homeJava);
+    await page.getByRole('button', { name: 'Найти Java' }).click();
+    await waitForToast(page, 'Список Java обновлён');
+
+    await row('Java 21 (21.0.2 · Системная)').getByRole('button', { name: 'Выбрать' }).click();
+    await waitForToast(page, 'Выбрана Java 21');
+    assert.equal((await stored()).javaPath, homeJava);
+    const chosen = row('Java 21 (21.0.2 · Системная)').getByRole('button', { name: 'Выбрана' });
+    assert.equal(await chosen.getAttribute('aria-pressed'), 'true');
+    await page.locator('.settings-card', { hasText: 'Java Runtime' }).scrollIntoViewIfNeeded();
+    await shootBothThemes(page, 'settings-java');
+
+    const field = page.getByLabel('Путь к Java');
+    const check = page.getByRole('button', { name: 'Проверить', exact: true });
+    await field.fill(`  ${managedJava} `);
+    await check.click();
+    await waitForToast(page, 'Выбрана Java 17 (17.0.9)');
+    assert.equal((await stored()).javaPath, managedJava);
+    await field.fill('/nope/java');
+    await check.click();
+    await waitForToast(page, 'Файл Java не найден: Исполняемый файл «/nope/java» не существует.');
+    assert.equal((await stored()).javaPath, managedJava);
+    assert.equal(await field.inputValue(), '/nope/java');
+  });
+
+  await t.test('diagnostics export: saved where the dialog says, then a closed dialog shows nothing', async () => {
+    const target = join(dataHome, 'report.json');
+    const exportButton = page.getByRole('button', { name: 'Экспорт отчёта' });
+    await exportButton.click();
+    await waitForToast(page, `Отчёт сохранён: ${target}`, 30000);
+    await page.locator('.settings-card', { hasText: 'Диагностика и журнал' }).scrollIntoViewIfNeeded();
+    await shootBothThemes(page, 'settings-diagnostics');
+    const report = JSON.parse(await readFile(target, 'utf8'));
+    assert.equal(report.product, 'VexaLauncher');
+    assert.ok(report.javaInstallations.some((j) => j.version === '21.0.2'));
+    const before = (await toastLog(page)).length;
+    const answered = page.waitForResponse((r) => r.url().endsWith('/__vexa/invoke')
+      && r.request().postData()?.includes('"diagnostics_export"'));
+    await exportButton.click();
+    assert.deepEqual(JSON.parse(await (await answered).text()), { ok: true, value: null });
+    await pause(300);
+    assert.equal((await toastLog(page)).length, before, 'a closed dialog shows nothing');
   });
 
   await t.test('catalogue address: the shell\'s three refusals, then a GitHub link stored as its raw address', async () => {

@@ -1,38 +1,22 @@
-// The screens whose commands the native side does not have yet: the settings screen's
-// Java list, Java check and diagnostics export (java_list, java_test, diagnostics_export)
-// and the pack's "Файлы и моды" tab (pack_list_content, pack_toggle_addon,
-// pack_delete_addon, pack_import_addon, pack_open_folder, pack_check). Those commands
-// answer from stand-ins in the page (the content tab's from a small instance kept there);
-// everything else from the real test host. Once the commands land, these cases move to
-// the real host (a seeded instance, the host's scripted dialogs) and the stand-ins go.
+// What the real test host cannot show yet, with stand-ins answering in the page and the
+// real host answering everything else:
+// - the pack's "Файлы и моды" tab, whose commands (pack_list_content, pack_toggle_addon,
+//   pack_delete_addon, pack_import_addon, pack_open_folder, pack_check) are not on the
+//   native side yet: they answer from a small instance kept in the page. Once they land,
+//   these cases move to the real host (a seeded instance, the host's scripted dialogs);
+// - the default memory refused by the shell, which needs a page that believes the machine
+//   larger than it is: app_info's memory is raised, the refusal is the shell's own.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { openPreviewPage, startOfflineHostAndBrowser, testHostBinary } from '../support/harness.mjs';
 import {
-  pause, readSettings, recordToasts, settingsWhere, shootBothThemes, toastLog, waitForToast, writeSettings,
+  pause, readSettings, recordToasts, shootBothThemes, toastLog, waitForToast, writeSettings,
 } from '../support/page_tools.mjs';
 
 const binary = testHostBinary();
 const skip = binary ? false : 'vexa-testhost is not part of this build (configure with -DVEXA_TESTHOST=ON)';
 
-const JAVA_17 = { path: '/opt/vexa/runtimes/java-17/bin/java', version: '17.0.9', majorVersion: 17, managed: true };
-const JAVA_21 = { path: '/usr/lib/jvm/java-21/bin/java', version: '21.0.2', majorVersion: 21, managed: false };
-const REPORT = '/home/player/vexalauncher-diagnostics.json';
-
 const settingsStandIns = {
-  listJava: () => ({ ok: true, value: window.__standInData.javaList }),
-  testJava: (real, javaPath) => {
-    const found = window.__standInData.javaList.find((j) => j.path === javaPath);
-    if (found) return { ok: true, value: { ...found, managed: false } };
-    return {
-      ok: false,
-      error: {
-        code: 'java', title: 'Файл Java не найден', message: `Исполняемый файл «${javaPath}» не существует.`,
-        hint: 'Выберите правильный файл java.exe / java или переключитесь на автоматическую Java.',
-      },
-    };
-  },
-  exportDiagnostics: () => ({ ok: true, value: window.__standInData.exports.shift() ?? null }),
   // A machine larger than this one lets the slider ask for more than the shell allows.
   getAppInfo: async (real) => {
     const info = await real();
@@ -98,8 +82,6 @@ test('screens over commands still to come, with stand-ins', { skip, timeout: 180
   const { page, problems, cspViolations, standInCalls } = await openPreviewPage(browser, host, {
     standIns: { ...settingsStandIns, ...filesStandIns },
     data: {
-      javaList: [JAVA_17, JAVA_21],
-      exports: [REPORT, null],
       instances: { [NORTH]: northContent },
       dialog: [{ fileName: 'Sodium.jar', name: 'Sodium', source: 'user', enabled: true, sizeBytes: 733184 }, null],
     },
@@ -107,55 +89,8 @@ test('screens over commands still to come, with stand-ins', { skip, timeout: 180
   await recordToasts(page);
   await page.goto(host.pageUrl);
   await page.getByRole('button', { name: 'Настройки' }).click();
-  await page.getByRole('heading', { name: 'Java Runtime' }).waitFor({ timeout: 15000 });
+  await page.getByRole('heading', { name: 'Глобальные настройки лаунчера' }).waitFor({ timeout: 15000 });
   const stored = () => readSettings(dataHome);
-
-  await t.test('the runtimes found, one chosen from the list', async () => {
-    assert.deepEqual(await page.locator('.java-row-label').allTextContents(), [
-      'Java 17 (17.0.9 · VexaLauncher)',
-      'Java 21 (21.0.2 · Системная)',
-    ]);
-    assert.deepEqual(await page.locator('.java-row-path').allTextContents(), [JAVA_17.path, JAVA_21.path]);
-    await page.getByRole('button', { name: 'Найти Java' }).click();
-    await waitForToast(page, 'Список Java обновлён');
-
-    await page.locator('.java-row', { hasText: 'Java 21' }).getByRole('button', { name: 'Выбрать' }).click();
-    await waitForToast(page, 'Выбрана Java 21');
-    assert.equal((await stored()).javaPath, JAVA_21.path);
-    const chosen = page.locator('.java-row', { hasText: 'Java 21' }).getByRole('button', { name: 'Выбрана' });
-    assert.equal(await chosen.getAttribute('aria-pressed'), 'true');
-    assert.equal(await page.getByLabel('Путь к Java').inputValue(), JAVA_21.path);
-    await page.locator('.settings-card', { hasText: 'Java Runtime' }).scrollIntoViewIfNeeded();
-    await shootBothThemes(page, 'settings-java');
-  });
-
-  await t.test('a path checked: the tested runtime is saved; a refusal keeps the old choice', async () => {
-    const field = page.getByLabel('Путь к Java');
-    const check = page.getByRole('button', { name: 'Проверить', exact: true });
-    await field.fill(`  ${JAVA_17.path} `);
-    await check.click();
-    await waitForToast(page, 'Выбрана Java 17 (17.0.9)');
-    assert.equal((await stored()).javaPath, JAVA_17.path);
-
-    await field.fill('/nope/java');
-    await check.click();
-    await waitForToast(page, 'Файл Java не найден: Исполняемый файл «/nope/java» не существует.');
-    assert.equal((await stored()).javaPath, JAVA_17.path);
-    assert.equal(await field.inputValue(), '/nope/java');
-    const tested = (await standInCalls()).filter(([member]) => member === 'testJava').map(([, path]) => path);
-    assert.deepEqual(tested, [JAVA_17.path, '/nope/java'], 'the trimmed path is tested');
-  });
-
-  await t.test('diagnostics export: the saved path, then a closed dialog shows nothing', async () => {
-    const exportButton = page.getByRole('button', { name: 'Экспорт отчёта' });
-    await exportButton.click();
-    await waitForToast(page, `Отчёт сохранён: ${REPORT}`);
-    const before = (await toastLog(page)).length;
-    await exportButton.click();
-    await page.waitForFunction(() => window.__vexaStandInCalls.filter(([m]) => m === 'exportDiagnostics').length === 2);
-    await pause(300);
-    assert.equal((await toastLog(page)).length, before);
-  });
 
   await t.test('default memory above what the shell allows: its refusal, nothing saved', async () => {
     const machine = (await host.invoke('app_info')).envelope.value.totalMemoryMb;
@@ -164,7 +99,6 @@ test('screens over commands still to come, with stand-ins', { skip, timeout: 180
     await page.keyboard.press('End');
     await waitForToast(page, `Некорректный объём памяти: Укажите значение от 1024 до ${machine} МБ.`);
     assert.equal((await stored()).defaultMemoryMb, null);
-    await settingsWhere(dataHome, (s) => s.defaultMemoryMb === null, 'no default memory');
   });
 
   // The pack's files tab from here on.

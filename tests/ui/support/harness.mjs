@@ -137,14 +137,15 @@ export async function screenshotDir() {
 // The test host in a fresh data folder with the seeded catalogue cache, kept off the
 // network, and a browser; both are taken down when the test `t` ends. `prepare(dataHome)`
 // runs before the host starts; `hostArgs(closedPort, dataHome)` replaces the host's
-// options (by default every outside request goes to the closed port).
-export async function startOfflineHostAndBrowser(t, binary, prefix, { prepare = null, hostArgs = null } = {}) {
+// options (by default every outside request goes to the closed port); `env(dataHome)`
+// adds to its environment.
+export async function startOfflineHostAndBrowser(t, binary, prefix, { prepare = null, hostArgs = null, env = null } = {}) {
   const dataHome = await makeTempDir(prefix);
   await seedCatalogCache(dataHome);
   if (prepare) await prepare(dataHome);
   const closed = await closedPort();
   const args = hostArgs ? await hostArgs(closed, dataHome) : ['--connect-to', `::127.0.0.1:${closed}`];
-  const host = await startTestHost(binary, { dataHome, args });
+  const host = await startTestHost(binary, { dataHome, args, env: env ? env(dataHome) : {} });
   const browser = await launchBrowser();
   t.after(async () => {
     await browser.close();
