@@ -15,10 +15,10 @@
 namespace vexa::installer {
 
 struct DownloadTask {
-  std::vector<std::string> urls;  // tried in turn
-  std::filesystem::path target;
-  std::optional<std::uint64_t> size;
-  std::string sha1;  // empty: none given
+  std::vector<std::string> urls{};  // tried in turn
+  std::filesystem::path target{};
+  std::optional<std::uint64_t> size{};
+  std::string sha1{};  // empty: none given
   // Code that will run (a library): without a SHA-1 of its own the one its repository
   // publishes beside the file is fetched first, and without either it is not fetched.
   bool needs_digest = false;
