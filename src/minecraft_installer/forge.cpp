@@ -116,10 +116,13 @@ Result<nlohmann::ordered_json> as_ordered(const json::Value& value) {
   }
 }
 
+// The file stored under `id` also names itself `id`: a version file whose own "id" is
+// empty or another text would not load under the name it was stored by.
 Status write_version_file(const fs::path& shared, const std::string& id, const json::Value& document) {
   if (auto ok = mc_version::check_version_id(id); !ok) return ok;
   auto ordered = as_ordered(document);
   if (!ordered) return std::unexpected(ordered.error());
+  if (ordered->is_object()) (*ordered)["id"] = id;
   return fsutil::write_json_atomic(mc_version::version_json_path(shared, id), *ordered);
 }
 
