@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 namespace vexa::installer {
 
 using namespace std::chrono_literals;
@@ -17,6 +19,11 @@ constexpr auto kFileInterval = 75ms;
 constexpr double kMinSpeedWindow = 0.2;
 
 }  // namespace
+
+std::string describe(const InstallProgress& r) {
+  return fmt::format("{} «{}» {}/{} B, {}/{} files, {} B/s", progress_stage_text(r.stage), r.label, r.bytes_done,
+                     r.bytes_total, r.files_done, r.files_total, r.speed);
+}
 
 ProgressCallback::ProgressCallback(std::function<void(InstallProgress)> fn)
     : fn_(fn ? std::make_shared<const std::function<void(InstallProgress)>>(std::move(fn)) : nullptr) {}

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 
 #include "error/clock.h"
@@ -28,6 +29,10 @@ struct InstallProgress {
 
   bool operator==(const InstallProgress&) const = default;
 };
+
+// "minecraft «label» 10/100 B, 1/2 files, 5 B/s" for test failures and debugging.
+std::string describe(const InstallProgress& report);
+inline void PrintTo(const InstallProgress& report, std::ostream* os) { *os << describe(report); }
 
 // A shared callable: copies call the same function. It may be called from any thread,
 // from several download workers at once, and must return quickly. An empty callback

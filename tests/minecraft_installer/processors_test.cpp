@@ -200,18 +200,24 @@ TEST(ProcessorPiecesTest, MainClassFromTheManifest) {
     std::string manifest;
     std::string main_class;
   };
-  for (const Case& c : {Case{"Manifest-Version: 1.0\r\nMain-Class: net.example.Ma\r\n in\r\n\r\n", "net.example.Main"},
-                        Case{"Main-Class:\nMain-Class: net.example.Later\n", "net.example.Later"},
-                        Case{"Main-Class:   spaced.Main   \n", "spaced.Main"}}) {
-    const auto jar = test::make_archive(dir / "p.jar", archive::Format::zip, {file("META-INF/MANIFEST.MF", c.manifest)});
-    auto r = read_main_class(jar);
-    ASSERT_TRUE(r) << c.manifest;
-    EXPECT_EQ(*r, c.main_class);
+  const std::vector<Case> cases{
+      {"Manifest-Version: 1.0\r\nMain-Class: net.example.Ma\r\n in\r\n\r\n", "net.example.Main"},
+      {"Main-Class:\nMain-Class: net.example.Later\n", "net.example.Later"},
+      {"Main-Class:   spaced.Main   \n", "spaced.Main"}};
+  // Every jar in one run of the generator.
+  std::vector<test::ArchiveJob> jobs;
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    jobs.push_back({dir / fmt::format("p{}.jar", i), archive::Format::zip, {file("META-INF/MANIFEST.MF", cases[i].manifest)}});
+  const fs::path no_manifest = dir / "nm.jar", no_main = dir / "nomain.jar";
+  jobs.push_back({no_manifest, archive::Format::zip, {file("a.class", "x")}});
+  jobs.push_back({no_main, archive::Format::zip, {file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nmain-class: x\n")}});
+  test::make_archives(jobs);
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    auto r = read_main_class(jobs[i].out);
+    ASSERT_TRUE(r) << cases[i].manifest;
+    EXPECT_EQ(*r, cases[i].main_class);
   }
   test::write_file(dir / "garbage.jar", "no zip");
-  const auto no_manifest = test::make_archive(dir / "nm.jar", archive::Format::zip, {file("a.class", "x")});
-  const auto no_main = test::make_archive(dir / "nomain.jar", archive::Format::zip,
-                                          {file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nmain-class: x\n")});
   struct Refusal {
     std::filesystem::path jar;
     std::string title;
