@@ -14,6 +14,18 @@ APT_PACKAGES=(
 )
 
 missing=()
+# Node and npm build the page. Debian's come in when either command is missing; a node
+# that is already on the machine (from wherever) is left alone.
+if ! command -v node >/dev/null 2>&1; then
+  APT_PACKAGES+=(nodejs npm)
+elif ! command -v npm >/dev/null 2>&1; then
+  if dpkg-query -W -f='${Status}' nodejs 2>/dev/null | grep -q 'install ok installed'; then
+    APT_PACKAGES+=(npm)
+  else
+    echo "setup: npm is missing beside $(command -v node); install the npm that belongs to that node" >&2
+    exit 1
+  fi
+fi
 for p in "${APT_PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")

@@ -1,5 +1,7 @@
 // Bundles the page into exactly three files: index.html, app.js and app.css.
-// Usage: node build.mjs --outdir <dir> [--dev]
+// Usage: node build.mjs --outdir <dir> [--dev] [--community <json>]
+// --community: the community values a build sets (CMake's VEXA_COMMUNITY_* options), as
+// one JSON object with the keys of src/lib/community.js.
 // The shell's build compresses these three and embeds them; index.html refers to the
 // other two under "assets/", which is where the shell serves them.
 import { build } from 'esbuild';
@@ -10,16 +12,28 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 
 function parseArgs(argv) {
-  const opts = { outdir: null, dev: false };
+  const opts = { outdir: null, dev: false, community: {} };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--outdir') opts.outdir = argv[++i];
     else if (arg.startsWith('--outdir=')) opts.outdir = arg.slice('--outdir='.length);
     else if (arg === '--dev') opts.dev = true;
+    else if (arg === '--community') opts.community = parseCommunity(argv[++i]);
     else throw new Error(`unknown argument: ${arg}`);
   }
   if (!opts.outdir) throw new Error('usage: node build.mjs --outdir <dir> [--dev]');
   return opts;
+}
+
+const COMMUNITY_KEYS = ['domain', 'siteUrl', 'yggdrasilUrl', 'fallbackIp', 'proxySiteUrl', 'discordUrl', 'telegramUrl'];
+
+function parseCommunity(text) {
+  const value = JSON.parse(text ?? '');
+  if (!value || typeof value !== 'object' || Array.isArray(value)) throw new Error('--community takes a JSON object');
+  for (const [key, item] of Object.entries(value)) {
+    if (!COMMUNITY_KEYS.includes(key) || typeof item !== 'string') throw new Error(`--community: bad value for ${key}`);
+  }
+  return value;
 }
 
 async function main() {
@@ -35,8 +49,12 @@ async function main() {
     legalComments: 'none',
     jsx: 'automatic',
     jsxImportSource: 'preact',
-    loader: { '.js': 'jsx' },
-    define: { 'process.env.NODE_ENV': opts.dev ? '"development"' : '"production"' },
+    // The typeface travels inside app.css: the page is exactly three files.
+    loader: { '.js': 'jsx', '.woff2': 'dataurl' },
+    define: {
+      'process.env.NODE_ENV': opts.dev ? '"development"' : '"production"',
+      __VEXA_COMMUNITY__: JSON.stringify(opts.community),
+    },
     outdir: '/',
     write: false,
     logLevel: 'warning',

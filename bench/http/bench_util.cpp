@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -26,20 +28,65 @@ double best_of(int runs, const std::function<void()>& fn) {
   return best;
 }
 
-bool run_tool(const std::vector<std::string>& argv) {
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t mid = values.size() / 2;
+  return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+namespace {
+
+// Starts a program with its output discarded; the process id, or -1.
+pid_t spawn_tool(const std::vector<std::string>& argv, const std::filesystem::path& input) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
   pid_t pid = 0;
   int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
+  return rc == 0 ? pid : -1;
+}
+
+// Waits for the child; its peak memory in MiB, or -1 unless it exited with 0.
+double wait_peak_mib(pid_t pid) {
+  if (pid < 0) return -1;
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  rusage usage{};
+  if (wait4(pid, &status, 0, &usage) != pid) return -1;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
+}
+
+}  // namespace
+
+bool run_tool(const std::vector<std::string>& argv, const std::filesystem::path& input) {
+  return wait_peak_mib(spawn_tool(argv, input)) >= 0;
+}
+
+double tool_peak_mib(const std::vector<std::string>& argv, const std::filesystem::path& input) {
+  return wait_peak_mib(spawn_tool(argv, input));
+}
+
+double child_seconds(const std::function<void()>& fn) {
+  double seconds = time_seconds([&] {
+    if (child_peak_mib(fn) < 0) std::abort();
+  });
+  return seconds;
+}
+
+double child_peak_mib(const std::function<void()>& fn) {
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    fn();
+    std::_Exit(0);
+  }
+  return wait_peak_mib(pid);
 }
 
 std::int64_t int_arg(int argc, char** argv, const std::string& name, std::int64_t fallback) {

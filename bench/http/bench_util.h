@@ -14,10 +14,20 @@ namespace vexa::bench {
 double time_seconds(const std::function<void()>& fn);
 // The best (smallest) of `runs` timings.
 double best_of(int runs, const std::function<void()>& fn);
+// The middle value (the mean of the two middle ones for an even count); 0 when empty.
+double median(std::vector<double> values);
 
-// Runs a program (argv[0] looked up on PATH) with its output discarded; false unless
-// it exits with 0.
-bool run_tool(const std::vector<std::string>& argv);
+// Runs a program (argv[0] looked up on PATH) with its output discarded and, when
+// `input` is given, that file as its standard input; false unless it exits with 0.
+bool run_tool(const std::vector<std::string>& argv, const std::filesystem::path& input = {});
+
+// Peak resident memory, in MiB, of a forked child that runs `fn` and exits, and of a
+// program run as run_tool runs it; negative when the child fails.
+double child_peak_mib(const std::function<void()>& fn);
+// Seconds from forking a child that runs `fn` and exits to reaping it: the same
+// fresh-process start as a tool run with run_tool. Aborts when the child fails.
+double child_seconds(const std::function<void()>& fn);
+double tool_peak_mib(const std::vector<std::string>& argv, const std::filesystem::path& input = {});
 
 // "--name value" from the command line, or the default.
 std::int64_t int_arg(int argc, char** argv, const std::string& name, std::int64_t fallback);

@@ -9,6 +9,7 @@
 #include "catalog_service/offline_catalog.h"
 #include "catalog_service/pack_descriptions.h"
 #include "catalog_service/pack_server.h"
+#include "fsutil/fsutil.h"
 #include "http/policy.h"
 #include "http/request.h"
 #include "log/logger.h"
@@ -96,8 +97,15 @@ void add_pack(CatalogState& state, const fs::path& install_dir, const PackSource
               const CancelToken& cancel, Loaded& loaded) {
   std::string key = make_pack_key(source.repo, info.id);
   if (!loaded.keys.insert(key).second) return;
+  auto folder = instance_dir(install_dir, key);
+  if (!folder) {
+    const std::string text = folder.error().text();
+    state.logger->log_warn("catalog", "Ошибка загрузки сборки из " + source.repo + ": " + text);
+    loaded.errors.push_back(PackLoadError{source.repo, text});
+    return;
+  }
+  const fs::path& instance = *folder;
   auto installed = read_installed_version(install_dir, key);
-  const fs::path instance = instance_dir(install_dir, key);
   auto cover = load_pack_cover(state.data_dir, *state.http, info.cover, source.repo, source.branch, cancel);
   auto server = resolve_pack_server(*state.http, state.data_dir, source, instance, info, cancel);
 
@@ -181,6 +189,13 @@ Json to_json(const CatalogResult& result) {
 
 Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings& settings,
                                    const CancelToken& cancel) {
+  if (!state.caches_swept) {
+    // Writers killed in earlier runs leave temporary files beside the caches.
+    fsutil::sweep_stale_temp_files(catalog_cache_file(state.data_dir));
+    fsutil::sweep_stale_temp_files_in(cover_cache_file(state.data_dir, {}).parent_path());
+    fsutil::sweep_stale_temp_files_in(servers_cache_file(state.data_dir, {}).parent_path());
+    state.caches_swept = true;
+  }
   auto sources = collect_sources(state, settings, cancel);
   if (!sources) return fail(std::move(sources.error()));
   const fs::path install_dir(settings.install_dir);

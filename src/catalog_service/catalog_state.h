@@ -42,6 +42,7 @@ struct CatalogState {
   std::shared_ptr<Logger> logger;
   const Clock* clock = &system_clock();
   CatalogIndex index;  // empty until the first load; replaced whole by each load
+  bool caches_swept = false;  // the caches' stale temporary files went with the first load
 };
 
 // The state is reachable only through lock(), so every reader and writer holds the lock.

@@ -1,6 +1,7 @@
 #include "catalog_service/local_meta.h"
 
 #include "fsutil/fsutil.h"
+#include "paths/paths.h"
 
 namespace vexa::catalog {
 
@@ -49,7 +50,14 @@ Json to_json(const LocalPackMeta& meta) {
   return j;
 }
 
-std::filesystem::path instance_dir(const std::filesystem::path& install_dir, std::string_view pack_key) {
+Status check_pack_key(std::string_view pack_key) {
+  if (paths::check_relative_path(pack_key) || pack_key.find('/') != std::string_view::npos)
+    return fail(ErrorCode::manifest_invalid, "Некорректный идентификатор сборки", std::string(pack_key));
+  return {};
+}
+
+Result<std::filesystem::path> instance_dir(const std::filesystem::path& install_dir, std::string_view pack_key) {
+  if (auto ok = check_pack_key(pack_key); !ok) return std::unexpected(std::move(ok.error()));
   return install_dir / "instances" / std::filesystem::path(pack_key);
 }
 
@@ -57,8 +65,10 @@ std::filesystem::path service_dir(const std::filesystem::path& instance) { retur
 
 Status write_local_pack_meta(const std::filesystem::path& instance, const LocalPackMeta& meta) {
   const auto dir = service_dir(instance);
+  const auto file = dir / "pack.json";
+  if (auto inside = fsutil::ensure_inside_root(instance, file); !inside) return inside;
   if (auto made = fsutil::ensure_dir(dir); !made) return made;
-  return fsutil::write_json_atomic(dir / "pack.json", to_json(meta));
+  return fsutil::write_json_atomic(file, to_json(meta));
 }
 
 std::optional<LocalPackMeta> read_local_pack_meta(const std::filesystem::path& instance) {
@@ -71,7 +81,9 @@ std::optional<LocalPackMeta> read_local_pack_meta(const std::filesystem::path& i
 
 std::optional<std::string> read_installed_version(const std::filesystem::path& install_dir,
                                                   std::string_view pack_key) {
-  auto text = read_whole(service_dir(instance_dir(install_dir, pack_key)) / "state.json");
+  auto instance = instance_dir(install_dir, pack_key);
+  if (!instance) return std::nullopt;
+  auto text = read_whole(service_dir(*instance) / "state.json");
   if (!text) return std::nullopt;
   // The state file belongs to the installer: only a repeat of "version" itself matters.
   auto peek = json::read_text<StateVersionPeek>(*text, json::RepeatedKeys::keep_last);

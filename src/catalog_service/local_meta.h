@@ -31,18 +31,26 @@ struct LocalPackMeta {
 // All five keys in order, "coverDataUrl" as null when none.
 nlohmann::ordered_json to_json(const LocalPackMeta& meta);
 
-// {installation folder}/instances/{key}; the key is one component, taken as given.
-std::filesystem::path instance_dir(const std::filesystem::path& install_dir, std::string_view pack_key);
+// Success when a pack key may name an instance folder: it passes the path rules and is
+// one component (no "/"). Otherwise "manifest-invalid" "Некорректный идентификатор
+// сборки" with the key as its message. Every pack key, wherever it was read from,
+// passes here before it becomes a path.
+Status check_pack_key(std::string_view pack_key);
+
+// {installation folder}/instances/{key}, or the error of check_pack_key. Looks at no disk.
+Result<std::filesystem::path> instance_dir(const std::filesystem::path& install_dir, std::string_view pack_key);
 std::filesystem::path service_dir(const std::filesystem::path& instance);
 
-// Creates the service folder and replaces "pack.json" atomically.
+// Creates the service folder and replaces "pack.json" atomically; refuses (with the
+// error of ensure_inside_root) when the way there leaves the instance through a link.
 Status write_local_pack_meta(const std::filesystem::path& instance, const LocalPackMeta& meta);
 
 // The instance's "pack.json", or none when it is missing or not a valid record.
 std::optional<LocalPackMeta> read_local_pack_meta(const std::filesystem::path& instance);
 
 // The non-empty "version" of the instance's "state.json", exactly as stored; none when
-// the file is missing, unreadable or not of that form.
+// the key is refused by check_pack_key, or the file is missing, unreadable or not of
+// that form.
 std::optional<std::string> read_installed_version(const std::filesystem::path& install_dir,
                                                   std::string_view pack_key);
 

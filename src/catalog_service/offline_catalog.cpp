@@ -30,13 +30,17 @@ void reset_live_state(PackView& view) {
   view.warnings.clear();
 }
 
-OfflinePack from_cache_entry(const CatalogCacheEntry& entry, const fs::path& install_dir) {
+// None for a key that cannot name an instance folder: the cache is a file on disk that
+// anything may have changed.
+std::optional<OfflinePack> from_cache_entry(const CatalogCacheEntry& entry, const fs::path& install_dir) {
+  auto instance = instance_dir(install_dir, entry.view.key);
+  if (!instance) return std::nullopt;
   OfflinePack pack;
   pack.key = entry.view.key;
   pack.view = entry.view;
   PackView& view = pack.view;
   view.installed_version = read_installed_version(install_dir, pack.key);
-  view.server = offline_server(instance_dir(install_dir, pack.key), entry.view.server, entry.view.id);
+  view.server = offline_server(*instance, entry.view.server, entry.view.id);
   // Whether the cached version is still the offered one cannot be known offline.
   view.status = view.installed_version ? PackStatus::ready : PackStatus::not_installed;
   reset_live_state(view);
@@ -64,6 +68,7 @@ std::optional<OfflinePack> from_instance(const fs::directory_entry& entry, const
   // A link is never followed: only real folders are instances.
   if (!entry.is_directory(ec) || ec || entry.is_symlink(ec) || ec) return std::nullopt;
   std::string key = paths::to_valid_utf8(entry.path().filename().native());
+  if (!check_pack_key(key)) return std::nullopt;
   auto installed = read_installed_version(install_dir, key);
   if (!installed) return std::nullopt;
   auto meta = read_local_pack_meta(entry.path());
@@ -120,8 +125,9 @@ OfflineCatalog load_offline_catalog(const fs::path& data_dir, const fs::path& in
   if (auto cache = read_catalog_cache(data_dir)) {
     for (const auto& entry : cache->packs) {
       auto pack = from_cache_entry(entry, install_dir);
-      keys.insert(pack.key);
-      out.packs.push_back(std::move(pack));
+      if (!pack) continue;
+      keys.insert(pack->key);
+      out.packs.push_back(std::move(*pack));
     }
     out.loaded_at = std::move(cache->loaded_at);
   }

@@ -15,24 +15,6 @@
 
 namespace vexa::catalog {
 
-namespace {
-
-struct Preset {
-  std::string_view id;
-  std::string_view name;
-  std::string_view subdomain;  // of the community's domain
-};
-
-// Known packs whose description may lack a server.
-constexpr std::array<Preset, 4> kPresets = {{
-    {"vexa_tfg", "TerraFirmaGreg", "tfg"},
-    {"tfg", "TerraFirmaGreg", "tfg"},
-    {"vexa_gtnh", "GT New Horizons", "gtnh"},
-    {"gtnh", "GT New Horizons", "gtnh"},
-}};
-
-}  // namespace
-
 bool is_community_host(std::string_view host) {
   const std::string h = http::ascii_lower(text::strip_trailing_dots(paths::trim_white_space(host)));
   const std::string suffix = fmt::format(".{}", community::kDomain);
@@ -49,9 +31,8 @@ std::optional<ServerRef> filter_community_server(std::optional<ServerRef> server
 
 std::optional<ServerRef> server_preset_for_pack(std::string_view id) {
   const std::string key = http::ascii_lower(paths::trim_white_space(id));
-  for (const auto& p : kPresets)
-    if (key == p.id)
-      return ServerRef{std::string(p.name), fmt::format("{}.{}", p.subdomain, community::kDomain), std::nullopt};
+  for (const auto& p : community::kServerPresets)
+    if (key == p.pack_id) return ServerRef{std::string(p.name), std::string(p.host), std::nullopt};
   return std::nullopt;
 }
 

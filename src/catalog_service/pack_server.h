@@ -27,7 +27,8 @@ bool is_community_host(std::string_view host);
 // the community's domain; else none.
 std::optional<ServerRef> filter_community_server(std::optional<ServerRef> server);
 
-// The built-in server of a few known packs (id compared trimmed and in lower case).
+// The built-in server of a few known packs (community::kServerPresets; id compared
+// trimmed and in lower case).
 std::optional<ServerRef> server_preset_for_pack(std::string_view id);
 
 // The first community server of "servers.dat" in the folder; none when the file is

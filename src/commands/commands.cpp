@@ -9,6 +9,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_catalog_commands(dispatcher);
   register_auth_commands(dispatcher);
   register_server_commands(dispatcher);
+  register_update_commands(dispatcher);
 }
 
 }  // namespace vexa::commands

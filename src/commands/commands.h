@@ -13,5 +13,6 @@ void register_profile_commands(Dispatcher& dispatcher);  // offline profiles
 void register_catalog_commands(Dispatcher& dispatcher);  // catalogue and its repositories
 void register_auth_commands(Dispatcher& dispatcher);     // accounts and the authentication route
 void register_server_commands(Dispatcher& dispatcher);   // server status and news
+void register_update_commands(Dispatcher& dispatcher);   // the launcher's own update
 
 }  // namespace vexa::commands

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -38,7 +41,54 @@ bool starts_with_components(const fs::path& path, const fs::path& root) {
   return root_end == root.end();
 }
 
+// What a temporary file beside `target` is named after.
+std::string temp_base_name(const fs::path& target) {
+  std::string name = target.filename().string();
+  if (name.empty() || !paths::is_valid_utf8(name)) name = "data";
+  return name;
+}
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The target's file name and the writer's process id of a temporary file's name
+// ("{name}.{pid}.{nanos}.tmp"), or none when the name is not of that form.
+std::optional<std::pair<std::string_view, long>> parse_temp_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.ends_with(kSuffix)) return std::nullopt;
+  name.remove_suffix(kSuffix.size());
+  const auto nanos_dot = name.rfind('.');
+  if (nanos_dot == std::string_view::npos || !all_digits(name.substr(nanos_dot + 1))) return std::nullopt;
+  name = name.substr(0, nanos_dot);
+  const auto pid_dot = name.rfind('.');
+  const auto pid = name.substr(pid_dot == std::string_view::npos ? 0 : pid_dot + 1);
+  if (pid_dot == std::string_view::npos || pid_dot == 0 || !all_digits(pid) || pid.size() > 9) return std::nullopt;
+  return std::pair{name.substr(0, pid_dot), std::stol(std::string(pid))};
+}
+
+void sweep(const fs::path& dir, const std::optional<std::string>& target_name) {
+  std::error_code ec;
+  fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
+  if (ec) return;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return;
+    const std::string name = it->path().filename().string();
+    auto parsed = parse_temp_name(name);
+    if (!parsed || (target_name && parsed->first != *target_name)) continue;
+    std::error_code type_ec;
+    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    if (platform::process_exists(parsed->second)) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
+}
+
 }  // namespace
+
+void sweep_stale_temp_files(const fs::path& target) { sweep(target.parent_path(), temp_base_name(target)); }
+
+void sweep_stale_temp_files_in(const fs::path& dir) { sweep(dir, std::nullopt); }
 
 Status ensure_dir(const fs::path& dir) {
   if (dir.empty()) return {};
@@ -49,10 +99,8 @@ Status ensure_dir(const fs::path& dir) {
 }
 
 fs::path temp_path_for(const fs::path& target) {
-  std::string name = target.filename().string();
-  if (name.empty() || !paths::is_valid_utf8(name)) name = "data";
   return target.parent_path() /
-         fmt::format("{}.{}.{}.tmp", name, platform::process_id(), unique_nanos());
+         fmt::format("{}.{}.{}.tmp", temp_base_name(target), platform::process_id(), unique_nanos());
 }
 
 Status replace_file(const fs::path& source, const fs::path& target) {

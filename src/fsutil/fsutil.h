@@ -24,6 +24,14 @@ using platform::FileAccess;
 // Creates the folder and every missing parent; an existing folder is success.
 Status ensure_dir(const fs::path& dir);
 
+// Removes the temporary files that the atomic writes leave beside `target` (named as
+// temp_path_for names them) when the process that made them no longer runs, as after a
+// kill; those of running processes stay. sweep_stale_temp_files_in does the same for
+// the temporary files of every target in `dir`. Links and folders are left alone.
+// Never fails.
+void sweep_stale_temp_files(const fs::path& target);
+void sweep_stale_temp_files_in(const fs::path& dir);
+
 // Moves `source` over `target`; the target is left either unchanged or complete.
 // Renames are retried with short pauses while another program holds the target.
 // The pauses between attempts (80 to 400 ms) go through `clock`. When every rename is

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstdio>
@@ -18,7 +19,9 @@ namespace {
 // Bytes of body kept while nobody reads yet (the answer's headers are being
 // awaited); past it the transfer pauses until the body is read.
 constexpr std::size_t kPendingLimit = 256 * 1024;
+// curl's receive buffer: large for long bodies, no larger than a short body needs.
 constexpr long kReceiveBuffer = 128 * 1024;
+constexpr long kSmallReceiveBuffer = 16 * 1024;
 // Idle multi handles, each with its own kept-alive connections.
 constexpr std::size_t kMaxIdleSlots = 32;
 // A redirect's body is read to keep the connection when it is at most this long.
@@ -253,6 +256,10 @@ struct HttpResponse::Transfer {
   bool done = false;
   CURLcode result = CURLE_OK;
 
+  // The stall limit and when a byte of the answer last arrived (or the wait began).
+  std::chrono::milliseconds stall_limit{0};
+  std::chrono::steady_clock::time_point last_arrival{};
+
   Transfer() = default;
   Transfer(const Transfer&) = delete;
   Transfer& operator=(const Transfer&) = delete;
@@ -268,6 +275,7 @@ struct HttpResponse::Transfer {
   static size_t on_header(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const size_t len = size * count;
+    t->last_arrival = std::chrono::steady_clock::now();
     std::string_view line(data, len);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
@@ -305,6 +313,7 @@ struct HttpResponse::Transfer {
   static size_t on_body(char* data, size_t size, size_t count, void* self) {
     auto* t = static_cast<Transfer*>(self);
     const size_t len = size * count;
+    if (t->stall_limit.count() > 0) t->last_arrival = std::chrono::steady_clock::now();
     if (t->sink != nullptr) {
       if (!(*t->sink)(std::string_view(data, len))) {
         t->sink_stopped = true;
@@ -332,10 +341,26 @@ struct HttpResponse::Transfer {
 
   enum class Drive { ready, ended, cancelled };
 
+  // Ends the transfer as a time-out when nothing arrived within the stall limit; else
+  // how long the next wait may be.
+  std::optional<int> stall_wait() {
+    constexpr int kPollMs = 1000;
+    if (stall_limit.count() <= 0) return kPollMs;
+    const auto quiet = std::chrono::steady_clock::now() - last_arrival;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(stall_limit - quiet);
+    if (left.count() > 0) return static_cast<int>(std::min<std::int64_t>(left.count(), kPollMs));
+    done = true;
+    result = CURLE_OPERATION_TIMEDOUT;
+    snprintf(errbuf, sizeof errbuf, "no data received for %lld ms", static_cast<long long>(stall_limit.count()));
+    return std::nullopt;
+  }
+
   template <class Ready>
   Drive drive(const CancelToken& token, Ready ready) {
     CURLM* m = multi;
     std::stop_callback wake(token.stop_token(), [m] { curl_multi_wakeup(m); });
+    // Time spent before this wait (the caller's own work) is not the server's stall.
+    last_arrival = std::chrono::steady_clock::now();
     for (;;) {
       if (ready()) return Drive::ready;
       if (done) return Drive::ended;
@@ -355,7 +380,9 @@ struct HttpResponse::Transfer {
       }
       collect_done();
       if (ready() || done) continue;
-      curl_multi_poll(m, nullptr, 0, 1000, nullptr);
+      const auto wait = stall_wait();
+      if (!wait) return Drive::ended;
+      curl_multi_poll(m, nullptr, 0, *wait, nullptr);
     }
   }
 };
@@ -466,7 +493,12 @@ std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest
   if (request.timeout.count() > 0) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   }
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kReceiveBuffer);
+  long buffer = kReceiveBuffer;
+  if (const auto& expected = request.transfer.expected_body) {
+    buffer = static_cast<long>(std::clamp<std::uint64_t>(*expected, kSmallReceiveBuffer, kReceiveBuffer));
+  }
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, buffer);
+  t->stall_limit = request.transfer.stall_limit;
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->request_headers.get());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);

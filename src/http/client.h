@@ -40,6 +40,15 @@ struct ClientOptions {
   std::vector<std::string> resolve;
 };
 
+// How one transfer is paced and sized, beyond its total time-out.
+struct TransferOptions {
+  // The transfer fails as a time-out once this long passes without a byte of the answer
+  // arriving while it is being waited for or read; zero means no such limit.
+  std::chrono::milliseconds stall_limit{0};
+  // The body's expected length, when known: the receive buffer is sized to it.
+  std::optional<std::uint64_t> expected_body;
+};
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -47,6 +56,7 @@ struct HttpRequest {
   std::optional<std::string> body;
   // Covers connecting, sending and reading the whole body; zero means none.
   std::chrono::milliseconds timeout{0};
+  TransferOptions transfer{};
 };
 
 // Why a transfer did not complete.

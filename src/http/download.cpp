@@ -1,6 +1,7 @@
 #include "http/download.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,9 +61,14 @@ std::optional<std::uint64_t> content_range_start(const std::optional<std::string
 // reported at once; bytes that then fail to reach the file are taken back.
 class PartWriter {
  public:
-  PartWriter(int fd, std::uint64_t& reported, const DownloadProgress& progress)
-      : fd_(fd), reported_(reported), progress_(progress) {
-    buffer_.reserve(kWriteBuffer);
+  // `expected`: how many bytes the body should still bring, when known; the buffer is
+  // no larger than that.
+  PartWriter(int fd, std::uint64_t& reported, const DownloadProgress& progress, std::optional<std::uint64_t> expected)
+      : fd_(fd),
+        reported_(reported),
+        progress_(progress),
+        capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(expected.value_or(kWriteBuffer), kWriteBuffer))) {
+    buffer_.reserve(capacity_);
   }
   PartWriter(const PartWriter&) = delete;
   PartWriter& operator=(const PartWriter&) = delete;
@@ -73,8 +79,8 @@ class PartWriter {
 
   // False once a write failed (see error()).
   bool add(std::string_view piece) {
-    if (buffer_.size() + piece.size() > kWriteBuffer && !flush()) return false;
-    if (piece.size() >= kWriteBuffer) {
+    if (buffer_.size() + piece.size() > capacity_ && !flush()) return false;
+    if (piece.size() >= capacity_) {
       report(static_cast<std::int64_t>(piece.size()));
       return write_all(piece);
     }
@@ -85,10 +91,9 @@ class PartWriter {
 
   bool flush() {
     if (buffer_.empty()) return error_ == 0;
-    std::string pending;
-    pending.swap(buffer_);
-    buffer_.reserve(kWriteBuffer);
-    return write_all(pending);
+    const bool ok = write_all(buffer_);
+    buffer_.clear();
+    return ok;
   }
 
   // Flushes and closes; false on a write or close error.
@@ -130,9 +135,42 @@ class PartWriter {
   int fd_;
   std::uint64_t& reported_;
   const DownloadProgress& progress_;
+  std::size_t capacity_;
   std::string buffer_;
   int error_ = 0;
 };
+
+// The validator an If-Range may name: a strong ETag, else Last-Modified; none when the
+// answer has neither (a weak ETag cannot vouch for bytes).
+std::optional<std::string> validator_of(const HttpResponse& response) {
+  if (auto etag = response.header("ETag"); etag && !etag->empty() && !etag->starts_with("W/") &&
+                                             is_valid_header_value(*etag)) {
+    return etag;
+  }
+  if (auto modified = response.header("Last-Modified"); modified && !modified->empty() &&
+                                                        is_valid_header_value(*modified)) {
+    return modified;
+  }
+  return std::nullopt;
+}
+
+// A validator kept beside a partial file: one short line of header text.
+constexpr std::size_t kValidatorMaxBytes = 512;
+
+std::optional<std::string> read_validator(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  char bytes[kValidatorMaxBytes + 1];
+  ssize_t n = 0;
+  do {
+    n = ::read(fd, bytes, sizeof bytes);
+  } while (n < 0 && errno == EINTR);
+  ::close(fd);
+  if (n <= 0 || static_cast<std::size_t>(n) > kValidatorMaxBytes) return std::nullopt;
+  std::string text(bytes, static_cast<std::size_t>(n));
+  if (!is_valid_header_value(text)) return std::nullopt;
+  return text;
+}
 
 class Download {
  public:
@@ -148,16 +186,48 @@ class Download {
   bool placed_meanwhile() const;
 
   std::uint64_t part_size() const {
-    std::error_code ec;
-    auto size = fs::file_size(part_, ec);
-    return ec ? 0 : size;
+    struct stat st {};
+    return ::stat(part_.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   }
 
-  // Deletes the partial file and takes back what this call reported for it.
+  // Deletes the partial file (and its validator) and takes back what this call
+  // reported for it.
   void discard_part() {
     std::error_code ec;
     fs::remove(part_, ec);
+    forget_validator();
     withdraw();
+  }
+
+  // The partial file now holds bytes of an answer with this validator (or none).
+  void begin_part(std::optional<std::string> validator) {
+    if (validator_on_disk_) forget_validator();
+    validator_ = std::move(validator);
+  }
+
+  void forget_validator() {
+    validator_.reset();
+    if (!validator_on_disk_) return;
+    std::error_code ec;
+    fs::remove(validator_file_, ec);
+    validator_on_disk_ = false;
+  }
+
+  // A partial file stays for the next attempt or run: its validator goes beside it.
+  void keep_validator() {
+    if (validator_on_disk_ || !validator_) return;
+    validator_on_disk_ = static_cast<bool>(fsutil::write_file_atomic(validator_file_, *validator_));
+  }
+
+  // Opens the partial file for writing, creating its folder when that is missing.
+  Result<int> open_part(int flags) {
+    int fd = ::open(part_.c_str(), flags, 0644);
+    if (fd < 0 && errno == ENOENT && req_.target.has_parent_path()) {
+      if (auto made = fsutil::ensure_dir(req_.target.parent_path()); !made) return fail(made.error());
+      fd = ::open(part_.c_str(), flags, 0644);
+    }
+    if (fd < 0) return fail(io_error(errno));
+    return fd;
   }
 
   void withdraw() {
@@ -165,7 +235,8 @@ class Download {
     reported_ = 0;
   }
 
-  Status fetch(const std::string& url, std::uint64_t existing);
+  // The size of the partial file once the attempt's body ended, or the attempt's error.
+  Result<std::uint64_t> fetch(const std::string& url, std::uint64_t existing);
   UserError give_up(const UserError& last) const;
 
   const DownloadRequest& req_;
@@ -176,9 +247,15 @@ class Download {
   const Clock& clock_;
 
   fs::path part_;
+  fs::path validator_file_;
   std::string name_;
   // Bytes of the current partial file that this call has reported.
   std::uint64_t reported_ = 0;
+  // The validator of the answer that began the partial file, when known.
+  std::optional<std::string> validator_;
+  // Whether a validator file may lie beside the partial file.
+  bool validator_on_disk_ = false;
+  bool validator_read_ = false;
 };
 
 Status Download::run() {
@@ -189,11 +266,12 @@ Status Download::run() {
   auto held = target_locks().lock(fs::absolute(req_.target).lexically_normal().string(), token_);
   if (!held) return fail(held.error());
   if (held->waited() && placed_meanwhile()) return {};
-  if (req_.target.has_parent_path()) {
-    if (auto made = fsutil::ensure_dir(req_.target.parent_path()); !made) return made;
-  }
+  // The folder is made when the partial file is first opened (open_part): a download
+  // into a folder that exists costs no extra look-up.
   part_ = req_.target;
   part_ += ".part";
+  validator_file_ = req_.target;
+  validator_file_ += ".part.validator";
   name_ = req_.target.has_filename() ? req_.target.filename().string() : "file";
   const std::uint32_t attempts = std::max<std::uint32_t>(1, req_.attempts);
   std::optional<UserError> last;
@@ -203,6 +281,12 @@ Status Download::run() {
     const std::string& url = req_.mirrors[(k - 1) % req_.mirrors.size()];
 
     std::uint64_t existing = part_size();
+    if (existing > 0 && !validator_read_) {
+      // A partial file left by an earlier run: its validator, if one was kept.
+      validator_read_ = true;
+      validator_ = read_validator(validator_file_);
+      validator_on_disk_ = true;  // possibly, even when unreadable
+    }
     bool complete = false;
     if (req_.expected_size) {
       if (existing > *req_.expected_size) {
@@ -215,9 +299,16 @@ Status Download::run() {
       discard_part();  // without a size a download never resumes
       existing = 0;
     }
+    if (!complete && existing > 0 && !validator_ && !req_.expected_digest) {
+      // Bytes of unknown origin: only a digest could tell a splice from the real file.
+      discard_part();
+      existing = 0;
+    }
 
+    std::uint64_t size = existing;
     if (!complete) {
-      if (auto fetched = fetch(url, existing); !fetched) {
+      auto fetched = fetch(url, existing);
+      if (!fetched) {
         const UserError& error = fetched.error();
         if (error.code == ErrorCode::cancelled || token_.is_cancelled()) return fail(cancelled_error());
         last = error;
@@ -228,11 +319,9 @@ Status Download::run() {
         if (clock_.sleep_for(token_, pause)) return fail(cancelled_error());
         continue;
       }
+      size = *fetched;
     }
 
-    std::error_code ec;
-    const std::uint64_t size = fs::file_size(part_, ec);
-    if (ec) return fail(user_error_from_io(ec));
     if (req_.expected_size && size != *req_.expected_size) {
       discard_part();
       last = corrupt(fmt::format("Размер {} не совпал: {} вместо {}.", url, size, *req_.expected_size));
@@ -248,7 +337,9 @@ Status Download::run() {
         continue;
       }
     }
-    return fsutil::replace_file(part_, req_.target, clock_);
+    if (auto moved = fsutil::replace_file(part_, req_.target, clock_); !moved) return moved;
+    forget_validator();
+    return {};
   }
   return fail(give_up(*last));
 }
@@ -263,10 +354,16 @@ bool Download::placed_meanwhile() const {
   return digest && iequals_ascii(*digest, req_.expected_digest->hex);
 }
 
-Status Download::fetch(const std::string& url, std::uint64_t existing) {
+Result<std::uint64_t> Download::fetch(const std::string& url, std::uint64_t existing) {
   HeaderList extra;
-  if (existing > 0) extra.emplace_back("Range", fmt::format("bytes={}-", existing));
-  auto response = http_get(client_, url, req_.policy, extra, kDownloadTimeout, token_);
+  if (existing > 0) {
+    extra.emplace_back("Range", fmt::format("bytes={}-", existing));
+    if (validator_) extra.emplace_back("If-Range", *validator_);
+  }
+  std::optional<std::uint64_t> body_size;
+  if (req_.expected_size) body_size = *req_.expected_size - existing;
+  auto response = http_get(client_, url, req_.policy, extra, kDownloadTimeout, token_,
+                           TransferOptions{.stall_limit = req_.stall_limit, .expected_body = body_size});
   if (!response) return fail(response.error());
 
   const long status = response->status();
@@ -285,13 +382,16 @@ Status Download::fetch(const std::string& url, std::uint64_t existing) {
     }
     flags |= O_APPEND;
   } else {
+    // The whole file (a fresh start, or a server that answered a resume with all of it).
     withdraw();
-    existing = 0;
     flags |= O_TRUNC;
+    existing = 0;
+    body_size = req_.expected_size;
+    begin_part(validator_of(*response));
   }
-  int fd = ::open(part_.c_str(), flags, 0644);
-  if (fd < 0) return fail(io_error(errno));
-  PartWriter writer(fd, reported_, progress_);
+  auto fd = open_part(flags);
+  if (!fd) return fail(fd.error());
+  PartWriter writer(*fd, reported_, progress_, body_size);
 
   std::uint64_t total = existing;
   bool oversize = false;
@@ -308,13 +408,15 @@ Status Download::fetch(const std::string& url, std::uint64_t existing) {
       token_);
   // What arrived stays in the partial file whatever ended the body.
   const bool closed = writer.close();
+  const bool whole = closed && !oversize && end && *end == HttpResponse::BodyEnd::complete;
+  if (!whole && total > 0) keep_validator();
   if (!closed) return fail(io_error(writer.error()));
   if (oversize) return fail(corrupt("Сервер прислал больше данных, чем указано в манифесте."));
   if (!end) {
     if (end.error().kind == TransportFailure::Kind::cancelled) return fail(cancelled_error());
     return fail(transport_error(end.error(), url));
   }
-  return {};
+  return total;
 }
 
 UserError Download::give_up(const UserError& last) const {

@@ -2,6 +2,13 @@
 // The one routine that downloads a file to disk: into "{target}.part", resumed with a
 // Range request on the next attempt or the next run, rotating through mirrors, checked
 // for size and digest, retried with back-off, and moved into place once verified.
+//
+// A resumed request carries If-Range with the validator (strong ETag, else
+// Last-Modified) of the answer that began the partial file, so a file that changed on
+// the server is fetched whole instead of spliced. The validator is kept in
+// "{target}.part.validator" while a partial file waits for its next attempt or run; a
+// partial file whose validator is unknown (say, its process was killed) is resumed only
+// when a digest will check the result, and started again otherwise.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -29,6 +36,10 @@ struct ExpectedDigest {
   std::string hex;  // compared ignoring ASCII case
 };
 
+// An attempt that receives no bytes for this long fails as a transport error, and the
+// next attempt (or mirror) takes over.
+inline constexpr std::chrono::seconds kDownloadStallLimit{60};
+
 struct DownloadRequest {
   std::optional<std::uint64_t> expected_size;
   std::optional<ExpectedDigest> expected_digest;
@@ -36,6 +47,7 @@ struct DownloadRequest {
   std::filesystem::path target;
   std::uint32_t attempts = 1;  // 0 counts as 1
   UrlPolicy policy = UrlPolicy::AllowedHosts;
+  std::chrono::milliseconds stall_limit = kDownloadStallLimit;
 };
 
 // Signed changes to the caller's running byte total. Bytes are added as they are

@@ -46,7 +46,7 @@ UserError forbidden_url_error(std::string_view url) {
 
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url, UrlPolicy policy,
                               const HeaderList& extra_headers, std::chrono::milliseconds timeout,
-                              const CancelToken& token) {
+                              const CancelToken& token, const TransferOptions& transfer) {
   const HeaderList headers = request_headers(extra_headers);
   std::string current(url);
   for (int request = 0; request <= kMaxRedirects; ++request) {
@@ -55,7 +55,7 @@ Result<HttpResponse> http_get(const HttpClient& client, std::string_view url, Ur
     auto parsed = Url::parse(current);
     if (!parsed) return fail(forbidden_url_error(current));
 
-    auto response = client.send(HttpRequest{"GET", parsed->text(), headers, std::nullopt, timeout}, token);
+    auto response = client.send(HttpRequest{"GET", parsed->text(), headers, std::nullopt, timeout, transfer}, token);
     if (!response) {
       if (response.error().kind == TransportFailure::Kind::cancelled) return fail(cancelled_error());
       return fail(transport_error(response.error(), current));

@@ -22,7 +22,7 @@ inline constexpr int kMaxRedirects = 5;
 // The answer with its status unchecked; a non-success status is for the caller to judge.
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url, UrlPolicy policy,
                               const HeaderList& extra_headers, std::chrono::milliseconds timeout,
-                              const CancelToken& token);
+                              const CancelToken& token, const TransferOptions& transfer = {});
 
 // A success status's body of at most `limit` bytes, as UTF-8 text. An `accept` value
 // that is not a valid header value is left out.

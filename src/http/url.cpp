@@ -16,20 +16,6 @@ using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
 
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
 
-// Browsers drop surrounding blanks and control characters and every tab or line
-// break inside an address; pasted and generated addresses rely on it.
-std::string clean_input(std::string_view text) {
-  auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
-  while (!text.empty() && is_c0_or_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_c0_or_space(text.back())) text.remove_suffix(1);
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
-  }
-  return out;
-}
-
 std::optional<std::string> get_part(CURLU* h, CURLUPart part, unsigned flags = 0) {
   char* value = nullptr;
   if (curl_url_get(h, part, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
@@ -72,11 +58,26 @@ std::string percent_encode(std::string_view text, Component where) {
 
 }  // namespace
 
+// Pasted and generated addresses rely on the browser's cleaning.
+std::string clean_url_text(std::string_view text) {
+  auto is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && is_c0_or_space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_c0_or_space(text.back())) text.remove_suffix(1);
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c != '\t' && c != '\n' && c != '\r') out.push_back(c);
+  }
+  return out;
+}
 
 std::expected<Url, std::string> Url::parse(std::string_view text) {
   UrlHandle h(curl_url());
   if (!h) return std::unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
-  std::string input = clean_input(text);
+  std::string input = clean_url_text(text);
+  // curl reads a C string: a NUL inside would silently cut the address short.
+  if (input.find('\0') != std::string::npos)
+    return std::unexpected(std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT)));
   if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, input.c_str(), kParseFlags); rc != CURLUE_OK) {
     return std::unexpected(std::string(curl_url_strerror(rc)));
   }
@@ -90,6 +91,8 @@ std::expected<Url, std::string> Url::parse(std::string_view text) {
   url.password_ = get_part(h.get(), CURLUPART_PASSWORD);
   url.has_password_ = url.password_.has_value();
   url.path_ = percent_encode(get_part(h.get(), CURLUPART_PATH).value_or("/"), Component::path);
+  // curl keeps "file:x" as a path without its "/", which after "//" would read as a host.
+  if (url.path_.empty() || url.path_.front() != '/') url.path_.insert(0, 1, '/');
   if (auto q = get_part(h.get(), CURLUPART_QUERY)) url.query_ = percent_encode(*q, Component::query);
   if (auto f = get_part(h.get(), CURLUPART_FRAGMENT)) {
     url.fragment_ = percent_encode(*f, Component::fragment);
@@ -99,7 +102,9 @@ std::expected<Url, std::string> Url::parse(std::string_view text) {
 }
 
 std::expected<Url, std::string> Url::join(std::string_view reference) const {
-  std::string ref = clean_input(reference);
+  std::string ref = clean_url_text(reference);
+  if (ref.find('\0') != std::string::npos)
+    return std::unexpected(std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT)));
   if (!ref.empty() && ref.front() == '#') {
     // curl's resolver loses the base path for a bare fragment.
     Url out = *this;

@@ -1,8 +1,9 @@
 #pragma once
 // An absolute address as the launcher compares and sends it. Parsing is curl's URL
 // API; the text form follows the usual web serialisation: scheme and host in lower
-// case, the scheme's default port dropped, spaces and bytes outside ASCII in the path,
-// query and fragment percent-encoded.
+// case, the scheme's default port dropped, the path starting with "/", spaces and bytes
+// outside ASCII in the path, query and fragment percent-encoded. The text form parses
+// back to the same address.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -51,6 +52,11 @@ class Url {
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
 };
+
+// What a browser does to an address before reading it: blanks and control characters
+// at both ends dropped, tabs and line breaks inside removed. Url::parse does it first;
+// code that looks at an address's text before parsing it does it too.
+std::string clean_url_text(std::string_view text);
 
 using paths::ascii_lower;
 using paths::iequals_ascii;

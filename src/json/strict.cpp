@@ -4,23 +4,16 @@
 
 #include <algorithm>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace vexa::json {
 
 namespace {
 
-// Thrown from the parser callback to stop at the first repeated key.
-struct DuplicateKey {
-  std::string key;
-};
-
-// Thrown when a document itself uses the name under which repeats are noted.
-struct ReservedKey {};
-
-// Starts with NUL so that no key of an ordinary document looks like it.
-constexpr char kRepeatNoteText[] = "\0repeated-keys";
+// A key no parsed document can have: the parser accepts only well-formed UTF-8, and a
+// 0xFF byte never occurs in it. Notes kept under it can therefore never be forged or
+// confused with a document's own keys.
+constexpr char kRepeatNoteText[] = "\xFFrepeated-keys";
 const std::string kRepeatNote(kRepeatNoteText, sizeof kRepeatNoteText - 1);
 
 // Keeps a failure text printable and free of raw input bytes: the parser's messages
@@ -38,13 +31,6 @@ std::string printable(std::string_view text, std::size_t limit = 120) {
     else out += fmt::format("\\x{:02x}", c);
   }
   return out;
-}
-
-std::string parse_error_text(const nlohmann::json::parse_error& e) {
-  std::string_view what = e.what();
-  // "[json.exception.parse_error.101] parse error at line 1, column 3: ..." → from "parse error".
-  if (auto pos = what.find("] "); pos != std::string_view::npos) what.remove_prefix(pos + 2);
-  return printable(what, 400);
 }
 
 }  // namespace
@@ -72,53 +58,170 @@ ReadError ReadError::at_index(std::size_t index) const {
   return e;
 }
 
-ReadResult<Value> parse_strict(std::string_view text, RepeatedKeys repeated) {
-  struct OpenObject {
-    std::unordered_set<std::string> seen;
-    std::vector<std::string> repeated;
-  };
-  // One entry per open object, innermost last.
-  std::vector<OpenObject> open;
-  const bool keep_last = repeated == RepeatedKeys::keep_last;
-  auto callback = [&open, keep_last](int /*depth*/, nlohmann::json::parse_event_t event,
-                                     Value& parsed) {
-    using E = nlohmann::json::parse_event_t;
-    switch (event) {
-      case E::object_start:
-        open.emplace_back();
-        break;
-      case E::object_end:
-        if (open.empty()) break;
-        if (!open.back().repeated.empty()) parsed[kRepeatNote] = std::move(open.back().repeated);
-        open.pop_back();
-        break;
-      case E::key: {
-        const auto& key = parsed.get_ref<const std::string&>();
-        if (open.empty()) break;
-        if (keep_last && key == kRepeatNote) throw ReservedKey{};
-        if (open.back().seen.insert(key).second) break;
-        if (!keep_last) throw DuplicateKey{key};
-        auto& names = open.back().repeated;
-        if (std::find(names.begin(), names.end(), key) == names.end()) names.push_back(key);
-        break;
-      }
-      default:
-        break;
-    }
+namespace {
+
+// Builds the document from the parser's events in one pass: each value goes straight
+// into its place, a key is checked against its object as it is inserted, and nothing
+// is rescanned, so time and memory grow with the size of the text alone.
+class StrictBuilder {
+ public:
+  using number_integer_t = Value::number_integer_t;
+  using number_unsigned_t = Value::number_unsigned_t;
+  using number_float_t = Value::number_float_t;
+  using string_t = Value::string_t;
+  using binary_t = Value::binary_t;
+
+  StrictBuilder(Value& root, RepeatedKeys repeated) : root_(root), keep_last_(repeated == RepeatedKeys::keep_last) {}
+
+  bool null() { return put(nullptr); }
+  bool boolean(bool v) { return put(v); }
+  bool number_integer(number_integer_t v) { return put(v); }
+  bool number_unsigned(number_unsigned_t v) { return put(v); }
+  bool number_float(number_float_t v, const string_t& /*text*/) { return put(v); }
+  bool string(string_t& v) { return put(std::move(v)); }
+  bool binary(binary_t& /*v*/) { return false; }  // never produced from JSON text
+
+  bool start_object(std::size_t /*len*/) { return open(Value::value_t::object); }
+  bool start_array(std::size_t /*len*/) { return open(Value::value_t::array); }
+  bool end_array() {
+    open_.pop_back();
     return true;
+  }
+  bool end_object() {
+    Frame& frame = open_.back();
+    if (!frame.repeated.empty()) {
+      auto& names = frame.repeated;
+      std::sort(names.begin(), names.end());
+      names.erase(std::unique(names.begin(), names.end()), names.end());
+      Value note = Value::array();
+      for (auto& name : names) note.push_back(std::move(name));
+      frame.container->get_ref<Value::object_t&>().emplace(kRepeatNote, std::move(note));
+    }
+    open_.pop_back();
+    return true;
+  }
+
+  bool key(string_t& k) {
+    auto& object = open_.back().container->get_ref<Value::object_t&>();
+    auto [it, inserted] = object.try_emplace(std::move(k));
+    if (!inserted) {
+      if (!keep_last_) {
+        error_ = fmt::format("duplicate field `{}`", printable(it->first, 80));
+        return false;
+      }
+      it->second = Value();
+      open_.back().repeated.push_back(it->first);
+    }
+    slot_ = &it->second;
+    return true;
+  }
+
+  template <class Exception>
+  bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Exception& e) {
+    error_ = parse_error_text(e.what());
+    return false;
+  }
+
+  bool too_deep() const { return too_deep_; }
+  std::string take_error() { return std::move(error_); }
+
+ private:
+  struct Frame {
+    Value* container;
+    std::vector<std::string> repeated;  // object keys given more than once, once per repeat
   };
+
+  // Where the next value goes: the root, the end of the open array, or the slot of the
+  // key just read.
+  Value* place() {
+    if (open_.empty()) return &root_;
+    Value& top = *open_.back().container;
+    if (top.is_array()) {
+      auto& array = top.get_ref<Value::array_t&>();
+      array.emplace_back();
+      return &array.back();
+    }
+    return slot_;
+  }
+
+  template <class T>
+  bool put(T&& v) {
+    *place() = Value(std::forward<T>(v));
+    return true;
+  }
+
+  bool open(Value::value_t type) {
+    if (open_.size() >= kMaxNesting) {
+      too_deep_ = true;
+      return false;
+    }
+    Value* v = place();
+    *v = Value(type);
+    open_.push_back(Frame{v, {}});
+    return true;
+  }
+
+  static std::string parse_error_text(std::string_view what) {
+    // "[json.exception.parse_error.101] parse error at line 1, column 3: ..." → from "parse error".
+    if (auto pos = what.find("] "); pos != std::string_view::npos) what.remove_prefix(pos + 2);
+    return printable(what, 400);
+  }
+
+  Value& root_;
+  const bool keep_last_;
+  std::vector<Frame> open_;  // innermost last; arrays and objects are never resized while open
+  Value* slot_ = nullptr;
+  bool too_deep_ = false;
+  std::string error_;
+};
+
+// Line and column (from 1) of the bracket that opens nesting level kMaxNesting + 1. The
+// parser accepted everything before it, so strings and escapes are well formed there.
+std::pair<std::size_t, std::size_t> too_deep_position(std::string_view text) {
+  std::size_t depth = 0;
+  std::size_t line = 1;
+  std::size_t line_start = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == '\n') {
+      ++line;
+      line_start = i + 1;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return {line, i - line_start + 1};
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return {line, text.size() - line_start + 1};
+}
+
+}  // namespace
+
+ReadResult<Value> parse_strict(std::string_view text, RepeatedKeys repeated) {
+  Value root;
+  StrictBuilder builder(root, repeated);
   try {
-    return Value::parse(text.begin(), text.end(), callback, /*allow_exceptions=*/true,
-                        /*ignore_comments=*/false);
-  } catch (const DuplicateKey& d) {
-    return std::unexpected(ReadError{fmt::format("duplicate field `{}`", printable(d.key, 80)), {}});
-  } catch (const ReservedKey&) {
-    return std::unexpected(ReadError{fmt::format("reserved key `{}`", printable(kRepeatNote)), {}});
-  } catch (const nlohmann::json::parse_error& e) {
-    return std::unexpected(ReadError{parse_error_text(e), {}});
+    if (Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+                         /*strict=*/true, /*ignore_comments=*/false))
+      return root;
   } catch (const nlohmann::json::exception& e) {
     return std::unexpected(ReadError{printable(e.what(), 400), {}});
   }
+  if (builder.too_deep()) {
+    const auto [line, column] = too_deep_position(text);
+    return std::unexpected(ReadError{
+        fmt::format("parse error at line {}, column {}: nesting deeper than {} levels", line, column, kMaxNesting),
+        {}});
+  }
+  return std::unexpected(ReadError{builder.take_error(), {}});
 }
 
 bool is_repeat_note(std::string_view key) { return key == kRepeatNote; }
@@ -251,9 +354,9 @@ const Value* Record::next(std::string_view key) {
   const std::size_t index = index_++;
   if (error_) return nullptr;
   if (value_->is_array()) return index < value_->size() ? &(*value_)[index] : nullptr;
-  if (auto note = value_->find(kRepeatNote); note != value_->end()) {
+  if (auto note = value_->find(kRepeatNote); note != value_->end() && note->is_array()) {
     for (const auto& name : *note) {
-      if (name.get_ref<const std::string&>() == key) {
+      if (name.is_string() && name.get_ref<const std::string&>() == key) {
         note_error(ReadError{fmt::format("duplicate field `{}`", key), {}});
         return nullptr;
       }

@@ -12,6 +12,11 @@
 // later of two equal keys and skipped values may repeat keys freely. Parsing with
 // RepeatedKeys::keep_last gives that: the later value wins, and the names repeated in
 // each object are remembered there so that records still refuse their own repeated keys.
+// The reader keeps that note under a key that no document can contain (it is not UTF-8).
+//
+// Reading takes time and memory in proportion to the text, and arrays and objects may
+// nest at most kMaxNesting deep: every consumer of a document may then walk it
+// recursively without running out of stack.
 //
 // A record type T makes itself readable with a static member
 //   static json::ReadResult<T> read_json(const json::Value& v);
@@ -58,6 +63,9 @@ enum class RepeatedKeys {
   refuse,     // a key given twice in any object fails the whole document
   keep_last,  // the later value wins; a record refuses a repeat of a key it lists
 };
+
+// How deep arrays and objects may nest; real files stay within a few levels.
+inline constexpr std::size_t kMaxNesting = 512;
 
 // Parses one whole document. The description of a syntax error names line and column
 // and never carries raw input bytes.

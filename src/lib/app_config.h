@@ -23,6 +23,10 @@ inline constexpr LogicalSize kResizableMinSize{980, 660};
 // The authentication server's built-in fallback address; the page may load images
 // from it over plain HTTP.
 inline constexpr std::string_view kDefaultAuthFallbackIp = community::kFallbackIp;
+// The page's background in each theme (its style sheet's --bg), painted by the window
+// before the page's first frame so that start-up shows one look only.
+inline constexpr std::string_view kPageBackgroundDark = "#0b0f0e";
+inline constexpr std::string_view kPageBackgroundLight = "#eef3f0";
 
 // The custom scheme and host under which the page is served in the window.
 inline constexpr std::string_view kPageScheme = "vexa";

@@ -1,10 +1,14 @@
 #include "lib/setup.h"
 
+#include <unistd.h>
+
+#include <chrono>
 #include <system_error>
 
 #include "auth_config/endpoint.h"
 #include "catalog_service/catalog_state.h"
 #include "lib/app_config.h"
+#include "launcher_updater/chain.h"
 #include "lib/events.h"
 #include "service_state/running_games.h"
 #include "log/logger.h"
@@ -50,10 +54,30 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
   service.sinks = std::make_shared<EventSinks>();
   install_event_senders(app, executor, service);
 
-  state.install = detect_install_mode(options.executable);
+  launcher_updater::UpdaterConfig updater;
+  updater.data_dir = service.data_dir;
+  updater.current_version = service.version;
+  updater.install = detect_install_mode(options.executable);
+  updater.http = service.http;
+  updater.logger = service.logger;
+  updater.exit_app = [&app] { exit_app(app); };
+  updater.listener = std::shared_ptr<const UpdateStateSink>(service.sinks, &service.sinks->launcher_update);
+  updater.clock = options.clock;
+  updater.process_id = static_cast<int>(::getpid());
+  state.updater = std::make_shared<launcher_updater::UpdaterState>(std::move(updater));
 
-  if (options.start_tasks) executor.spawn([&app, service] { startup_apply_window_mode(app, service); });
+  if (options.start_tasks) {
+    executor.spawn([&app, service] { startup_apply_window_mode(app, service); });
+    executor.spawn([service, updater = state.updater] { startup_update_check(service, *updater); });
+  }
   return state;
+}
+
+void startup_update_check(const LauncherService& service, launcher_updater::UpdaterState& updater) {
+  // Nothing cancels the pause: the task runs once per process and ends with its chain.
+  (void)updater.clock().sleep_for(new_cancel_token(), std::chrono::milliseconds(1500));
+  if (!storage::load_settings(*service.settings).auto_check_launcher_updates) return;
+  (void)launcher_updater::run_update_check(updater, {*service.operations, *service.running_games});
 }
 
 void startup_apply_window_mode(AppHandle& app, const LauncherService& service) {

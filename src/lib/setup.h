@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "error/clock.h"
 #include "http/client.h"
 #include "lib/app_state.h"
 #include "lib/executor.h"
@@ -24,6 +25,8 @@ struct SetupOptions {
   http::NetworkOverrides network;
   // Tests that drive the commands alone leave the start-up tasks out.
   bool start_tasks = true;
+  // Time for the pauses of the start-up tasks and the update chain; tests move it on.
+  const Clock* clock = &system_clock();
 };
 
 AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& options);
@@ -52,6 +55,10 @@ void apply_after_launch(AppHandle& app, const LauncherService& service, std::str
 
 // First start-up task: the resizable mode when the settings ask for it.
 void startup_apply_window_mode(AppHandle& app, const LauncherService& service);
+
+// Second start-up task: 1.5 seconds after start, when the settings ask for automatic
+// update checks, the whole update chain (check, download, installation).
+void startup_update_check(const LauncherService& service, launcher_updater::UpdaterState& updater);
 
 // Ends the process with exit code 0 through the host.
 void exit_app(AppHandle& app);

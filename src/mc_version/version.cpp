@@ -6,6 +6,7 @@
 
 #include <iterator>
 #include <set>
+#include <unordered_map>
 
 #include "mc_version/path_piece.h"
 
@@ -49,18 +50,23 @@ std::string merge_key(const ResolvedLibrary& lib) {
   return key;
 }
 
-using KeyedLibraries = std::vector<std::pair<std::string, ResolvedLibrary>>;
-
-void merge_library(KeyedLibraries& list, ResolvedLibrary lib) {
-  std::string key = merge_key(lib);
-  for (auto& [existing_key, existing] : list) {
-    if (existing_key == key) {
-      existing = std::move(lib);
-      return;
-    }
+// Libraries in first-seen order, each key once; a later library with a key already
+// listed takes the earlier one's place. The index keeps each merge a single lookup.
+class KeyedLibraries {
+ public:
+  void merge(ResolvedLibrary lib) {
+    auto [it, inserted] = index_.try_emplace(merge_key(lib), list_.size());
+    if (inserted) list_.push_back(std::move(lib));
+    else list_[it->second] = std::move(lib);
   }
-  list.emplace_back(std::move(key), std::move(lib));
-}
+  void move_into(std::vector<ResolvedLibrary>& out) {
+    for (auto& lib : list_) out.push_back(std::move(lib));
+  }
+
+ private:
+  std::vector<ResolvedLibrary> list_;
+  std::unordered_map<std::string, std::size_t> index_;
+};
 
 void append(std::vector<json::Value>& to, const std::vector<json::Value>& from) {
   to.insert(to.end(), from.begin(), from.end());
@@ -91,7 +97,7 @@ struct Merger {
     if (file.javaVersion) result.javaVersion = file.javaVersion;
     auto libraries = resolve_libraries(file.libraries, platform);
     if (!libraries) return std::unexpected(std::move(libraries.error()));
-    for (auto& lib : *libraries) merge_library(lib.native ? natives : ordinary, std::move(lib));
+    for (auto& lib : *libraries) (lib.native ? natives : ordinary).merge(std::move(lib));
     return {};
   }
 };
@@ -146,8 +152,8 @@ Result<ResolvedVersion> load_version(const fs::path& shared_root, std::string_vi
     return fail(ErrorCode::minecraft_install, "Некорректное описание версии",
                 fmt::format("Отсутствует mainClass в {}", v.id));
   if (auto s = check_named_files(v); !s) return std::unexpected(std::move(s.error()));
-  for (auto* list : {&merger.ordinary, &merger.natives})
-    for (auto& [key, lib] : *list) v.libraries.push_back(std::move(lib));
+  merger.ordinary.move_into(v.libraries);
+  merger.natives.move_into(v.libraries);
   return std::move(v);
 }
 

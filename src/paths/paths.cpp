@@ -43,7 +43,7 @@ bool is_root_or_prefix(const fs::path& component) {
   return component.has_root_path() && component.relative_path().empty();
 }
 
-// Rust-style white space (the Unicode White_Space property).
+// White space as the Unicode property White_Space defines it.
 bool is_unicode_space(utf8proc_int32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
          cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||

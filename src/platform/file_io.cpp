@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,5 +148,10 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
 }
 
 long process_id() { return static_cast<long>(::getpid()); }
+
+bool process_exists(long pid) {
+  if (pid <= 0 || pid != static_cast<long>(static_cast<pid_t>(pid))) return false;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
 
 }  // namespace vexa::platform

@@ -42,5 +42,7 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
 
 // This process's identifier.
 long process_id();
+// True while a process with this identifier exists, whoever owns it.
+bool process_exists(long pid);
 
 }  // namespace vexa::platform

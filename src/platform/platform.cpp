@@ -36,6 +36,9 @@ const Platform& linux_x64_platform() {
       .case_insensitive_paths = false,
       .rule_os_arch = "x64",
       .rule_os_version = kernel_release(),
+      .release_file_suffix = ".appimage",
+      .portable_release_name = "vexalauncher.appimage",
+      .installer_silent_arg = "--silent",
   };
   return p;
 }
@@ -56,6 +59,9 @@ const Platform& windows_x64_platform() {
       .case_insensitive_paths = true,
       .rule_os_arch = "x64",
       .rule_os_version = "10.0",
+      .release_file_suffix = ".exe",
+      .portable_release_name = "vexalauncher.exe",
+      .installer_silent_arg = "/S",
   };
   return p;
 }

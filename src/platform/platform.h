@@ -25,6 +25,12 @@ struct Platform {
   std::string_view rule_os_arch;        // "x64": the only architecture rules match ("x86" never)
   std::string_view rule_os_version;     // searched by the version patterns of rules: "10.0"
                                         // on Windows, the kernel release on Linux
+  // The launcher's own release files for this system, by their lower-cased names: what
+  // every one of them ends with, the bare name of the portable program, and the
+  // argument that makes the release's installer run without questions.
+  std::string_view release_file_suffix;     // ".exe" / ".appimage"
+  std::string_view portable_release_name;   // "vexalauncher.exe" / "vexalauncher.appimage"
+  std::string_view installer_silent_arg;    // "/S" / "--silent"
 };
 
 // The machine this program runs on.

@@ -90,13 +90,34 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 
 gboolean on_shell_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                           gpointer self) {
-  static_cast<GtkApp*>(self)->handle_shell_message(value);
-  webkit_script_message_reply_return_value(reply, jsc_value_new_undefined(jsc_value_get_context(value)));
+  const bool done = static_cast<GtkApp*>(self)->handle_shell_message(value);
+  JSCValue* answer = jsc_value_new_boolean(jsc_value_get_context(value), done);
+  webkit_script_message_reply_return_value(reply, answer);
+  g_object_unref(answer);
   return TRUE;
 }
 
+bool is_web_address(std::string_view url) {
+  for (std::string_view scheme : {"http://", "https://"}) {
+    if (url.size() > scheme.size() && g_ascii_strncasecmp(url.data(), scheme.data(), scheme.size()) == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Hands the address to the system's default handler; false when none took it.
+bool launch_default(const std::string& url) {
+  GError* error = nullptr;
+  const bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+  g_clear_error(&error);
+  return ok;
+}
+
 // The navigation lock: the view stays on the embedded page. A link to an outside
-// address that the user followed goes to the system opener instead.
+// address that the user followed goes to the system opener instead, and so does a new
+// window the page asks for on a web address (the page's fallback when the opener
+// failed); the view never opens a window of its own.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer self) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
@@ -109,7 +130,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return TRUE;
   }
   webkit_policy_decision_ignore(decision);
-  if (uri && webkit_navigation_action_is_user_gesture(action) && is_openable(uri)) {
+  if (!uri) return TRUE;
+  const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION && is_web_address(uri);
+  if (new_window || (webkit_navigation_action_is_user_gesture(action) && is_openable(uri))) {
     static_cast<GtkApp*>(self)->open_url(uri);
   }
   return TRUE;
@@ -163,7 +186,7 @@ void GtkApp::create_main_window() {
   WebKitSettings* settings = webkit_settings_new_with_settings(
       "enable-javascript", TRUE, "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
       "enable-developer-extras", FALSE, "enable-back-forward-navigation-gestures", FALSE,
-      "javascript-can-open-windows-automatically", FALSE, "enable-write-console-messages-to-stdout",
+      "javascript-can-open-windows-automatically", TRUE, "enable-write-console-messages-to-stdout",
       options_.dev_control ? TRUE : FALSE, nullptr);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
@@ -208,7 +231,30 @@ void GtkApp::attach(const Dispatcher& dispatcher) {
   if (options_.dev_control) start_dev_control();
 }
 
+void GtkApp::set_start_theme(WindowTheme theme) { start_theme_ = theme; }
+
 void GtkApp::load_page() {
+  const bool dark = start_theme_ == WindowTheme::dark;
+  GdkRGBA background{};
+  const std::string colour(dark ? app_config::kPageBackgroundDark : app_config::kPageBackgroundLight);
+  if (gdk_rgba_parse(&background, colour.c_str())) webkit_web_view_set_background_color(view_, &background);
+  // The window itself shows until the view's first frame: the same colour, not the
+  // toolkit theme's grey.
+  GtkCssProvider* css = gtk_css_provider_new();
+  const std::string rule = fmt::format("window {{ background-color: {}; }}", colour);
+  if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  }
+  g_object_unref(css);
+  // One of two fixed texts: nothing of outside data goes into page script.
+  const char* name_theme = dark ? "document.documentElement.dataset.theme = 'dark';"
+                                  "document.documentElement.classList.add('dark');"
+                                : "document.documentElement.dataset.theme = 'light';";
+  WebKitUserScript* script = webkit_user_script_new(name_theme, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+  webkit_user_script_unref(script);
   webkit_web_view_load_uri(view_, page_url("/index.html").c_str());
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
@@ -235,7 +281,8 @@ void GtkApp::handle_command_message(JSCValue* value, WebKitScriptMessageReply* r
     return;
   }
   invocation.command = (*doc)["cmd"].get<std::string>();
-  if (auto args = doc->find("args"); args != doc->end() && !args->is_null()) invocation.args = *args;
+  if (auto args = doc->find("args"); args != doc->end() && !args->is_null())
+    invocation.args = std::move(*args);  // moved: the page decides how large it is
   webkit_script_message_reply_ref(reply);
   g_object_ref(context);
   std::string command = invocation.command;
@@ -263,21 +310,21 @@ void GtkApp::reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context,
   g_object_unref(context);
 }
 
-void GtkApp::handle_shell_message(JSCValue* value) {
-  if (!page_is_ours() || !window_) return;
+bool GtkApp::handle_shell_message(JSCValue* value) {
+  if (!page_is_ours() || !window_) return false;
   auto doc = json::parse_strict(js_string(value));
-  if (!doc || !doc->is_object()) return;
+  if (!doc || !doc->is_object()) return false;
   std::string op = doc->value("op", "");
   if (op == "drag") {
     GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(window_));
     GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (!pointer) return;
+    if (!pointer) return false;
     gint x = 0;
     gint y = 0;
     gdk_device_get_position(pointer, nullptr, &x, &y);
     gtk_window_begin_move_drag(GTK_WINDOW(window_), 1, x, y, GDK_CURRENT_TIME);
   } else if (op == "toggleMaximize") {
-    if (!main_window_->is_maximizable().value_or(false)) return;
+    if (!main_window_->is_maximizable().value_or(false)) return false;
     if (main_window_->is_maximized().value_or(false)) {
       (void)main_window_->unmaximize();
     } else {
@@ -285,8 +332,9 @@ void GtkApp::handle_shell_message(JSCValue* value) {
     }
   } else if (op == "openUrl") {
     auto url = doc->value("url", "");
-    if (is_openable(url)) open_url(url);
+    return is_openable(url) && launch_default(url);
   }
+  return true;
 }
 
 void GtkApp::handle_load_finished() {
@@ -343,10 +391,7 @@ void GtkApp::flush_events() {
 bool GtkApp::open_url(std::string_view url) {
   if (!is_openable(url)) return false;
   std::string target(url);
-  post_to_main([target] {
-    GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) g_clear_error(&error);
-  });
+  post_to_main([target] { (void)launch_default(target); });
   return true;
 }
 
@@ -372,7 +417,8 @@ void GtkApp::start_dev_control() {
       Invocation invocation;
       invocation.command = doc->value("cmd", "");
       invocation.window_label = "main";
-      if (auto args = doc->find("args"); args != doc->end() && args->is_object()) invocation.args = *args;
+      if (auto args = doc->find("args"); args != doc->end() && args->is_object())
+        invocation.args = std::move(*args);
       dispatcher_->dispatch(std::move(invocation), [](Reply reply) {
         std::printf("VEXA_REPLY %s %s\n", reply.rejected ? "rejected" : "ok", reply.text.c_str());
         std::fflush(stdout);

@@ -39,6 +39,9 @@ class GtkApp : public AppHandle {
   void create_main_window();
   // The dispatcher must exist before the page can send its first message.
   void attach(const Dispatcher& dispatcher);
+  // The look the page starts in, named on the document before its script runs and
+  // painted behind it until its first frame; from then on the page keeps its theme.
+  void set_start_theme(WindowTheme theme);
   void load_page();
   // Runs the main loop; answers the exit code that was asked for.
   int run();
@@ -55,7 +58,8 @@ class GtkApp : public AppHandle {
 
   // Called by the GTK signal handlers.
   void handle_command_message(JSCValue* value, WebKitScriptMessageReply* reply);
-  void handle_shell_message(JSCValue* value);
+  // Answers whether the shell did what the page asked (for "openUrl": the system took the address).
+  bool handle_shell_message(JSCValue* value);
   bool page_is_ours() const;
   void handle_window_destroyed();
   void handle_theme_change();
@@ -76,6 +80,7 @@ class GtkApp : public AppHandle {
   std::shared_ptr<Window> main_window_;
   const Dispatcher* dispatcher_ = nullptr;
   int exit_code_ = 0;
+  WindowTheme start_theme_ = WindowTheme::dark;
   bool first_command_seen_ = false;
 
   std::mutex events_mutex_;

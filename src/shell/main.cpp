@@ -13,6 +13,8 @@
 #include "lib/setup.h"
 #include "platform/executable.h"
 #include "shell/gtk_app.h"
+#include "shell/gtk_window.h"
+#include "storage/settings.h"
 
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
@@ -52,6 +54,11 @@ int main(int argc, char** argv) {
   vexa::Dispatcher dispatcher(executor, app, state);
   vexa::commands::register_all_commands(dispatcher);
   app.attach(dispatcher);
+  // The look the page starts in: the stored theme, else the system's.
+  const auto stored = vexa::storage::load_settings(*state.service.settings).theme;
+  app.set_start_theme(stored == vexa::storage::Theme::light  ? vexa::WindowTheme::light
+                      : stored == vexa::storage::Theme::dark ? vexa::WindowTheme::dark
+                                                             : vexa::shell::current_gtk_theme());
   app.load_page();
 
   int code = app.run();

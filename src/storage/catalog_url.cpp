@@ -44,7 +44,7 @@ UserError invalid_repo_error(std::string message) {
 }
 
 Result<std::string> normalize_catalog_url(std::string_view text) {
-  auto url = http::Url::parse(slashes_in_path(text));
+  auto url = http::Url::parse(slashes_in_path(http::clean_url_text(text)));
   if (!url) return fail(invalid_repo_error("Некорректная ссылка на каталог"));
   if (url->scheme() != "https") {
     return fail(invalid_repo_error("Ссылка на каталог должна начинаться с https://"));

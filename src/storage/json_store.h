@@ -15,6 +15,7 @@
 
 #include "error/clock.h"
 #include "error/user_error.h"
+#include "fsutil/fsutil.h"
 
 namespace vexa {
 class Logger;
@@ -43,8 +44,15 @@ class JsonStore {
 
   [[nodiscard]] std::unique_lock<std::mutex> lock_file() { return std::unique_lock(file_mutex_); }
 
+  // Removes what killed writers left of their temporary files beside the file; does its
+  // work once, on the store's first load.
+  void sweep_stale_temp_files_once() {
+    std::call_once(swept_, [this] { fsutil::sweep_stale_temp_files(file_); });
+  }
+
  private:
   std::filesystem::path file_;
+  std::once_flag swept_;
   std::mutex file_mutex_;
   mutable std::mutex cache_mutex_;
   std::optional<T> cache_;

@@ -49,6 +49,7 @@ std::string wall_nanos(const Clock& clock) {
 
 ProfilesState load_profiles_locked(ProfilesStore& store) {
   if (auto cached = store.cached()) return std::move(*cached);
+  store.sweep_stale_temp_files_once();
   ProfilesState state;
   auto read = fsutil::read_json_if_present<ProfilesState>(
       store.file(), fsutil::kMaxStoreFileBytes, [](std::string_view text) { return json::read_text_described<ProfilesState>(text); });

@@ -189,6 +189,7 @@ Settings load_settings(SettingsStore& store) {
 Settings load_settings_locked(SettingsStore& store) {
   // Another caller may have filled the cache while this one waited for the file lock.
   if (auto cached = store.cached()) return std::move(*cached);
+  store.sweep_stale_temp_files_once();
 
   const std::uint64_t total_mb = store.total_memory_mb();
   auto read = fsutil::read_json_if_present<Settings>(

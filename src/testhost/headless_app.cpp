@@ -24,6 +24,11 @@ std::optional<std::string> EventQueue::pop(std::chrono::milliseconds wait) {
   return line;
 }
 
+bool EventQueue::closed() {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
 void EventQueue::close() {
   {
     std::lock_guard lock(mutex_);

@@ -23,6 +23,7 @@ class EventQueue {
   // The next line, or none when `wait` passed first or the queue was closed.
   std::optional<std::string> pop(std::chrono::milliseconds wait);
   void close();
+  bool closed();
 
  private:
   std::mutex mutex_;

@@ -1,7 +1,7 @@
 // vexa-testhost: the launcher's composition root and command table without the
 // window, serving the embedded page and the command bridge on the loopback address
 // for tests and development. Every command needs the random token printed at start.
-#include <openssl/crypto.h>
+#include <sys/resource.h>
 #include <openssl/rand.h>
 
 #include <atomic>
@@ -24,6 +24,7 @@
 #include "log/logger.h"
 #include "page_assets/page_assets.h"
 #include "platform/executable.h"
+#include "testhost/bridge_server.h"
 #include "testhost/headless_app.h"
 #include "testhost/test_commands.h"
 
@@ -36,15 +37,18 @@ struct Options {
   std::vector<std::string> connect_to;
   std::optional<std::string> ca_file;
   std::vector<std::string> dialog_answers;
+  std::optional<std::string> executable;
 };
 
 [[noreturn]] void usage(const std::string& problem) {
   std::fprintf(stderr,
                "vexa-testhost: %s\n"
                "usage: vexa-testhost [--listen 127.0.0.1:PORT] [--connect-to HOST:PORT:ADDR:PORT]...\n"
-               "                     [--ca-file PATH] [--dialog-answer PATH]...\n"
+               "                     [--ca-file PATH] [--dialog-answer PATH]... [--executable PATH]\n"
                "  --dialog-answer  the answer of the next native dialog, in order; an empty\n"
-               "                   text (or none left) is a cancelled dialog\n",
+               "                   text (or none left) is a cancelled dialog\n"
+               "  --executable     the program the self-updater replaces or reinstalls in\n"
+               "                   place of the test host's own\n",
                problem.c_str());
   std::exit(2);
 }
@@ -71,11 +75,22 @@ Options parse_options(int argc, char** argv) {
       o.ca_file = value();
     } else if (arg == "--dialog-answer") {
       o.dialog_answers.push_back(value());
+    } else if (arg == "--executable") {
+      o.executable = value();
     } else {
       usage("unknown option " + arg);
     }
   }
   return o;
+}
+
+// Many open connections (event streams, idle browsers) each take a descriptor.
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    (void)setrlimit(RLIMIT_NOFILE, &limit);
+  }
 }
 
 std::string random_token() {
@@ -87,11 +102,6 @@ std::string random_token() {
   std::string hex;
   for (unsigned char b : bytes) hex += fmt::format("{:02x}", b);
   return hex;
-}
-
-bool token_matches(const httplib::Request& req, const std::string& token) {
-  auto given = req.get_header_value("X-Vexa-Token");
-  return given.size() == token.size() && CRYPTO_memcmp(given.data(), token.data(), token.size()) == 0;
 }
 
 // An invocation body: {"cmd": text, "args": object (may be absent)}.
@@ -107,7 +117,7 @@ std::expected<vexa::Invocation, std::string> read_invocation(const std::string& 
   inv.command = cmd->get<std::string>();
   if (auto args = doc->find("args"); args != doc->end() && !args->is_null()) {
     if (!args->is_object()) return std::unexpected(std::string("invalid request body: `args` must be an object"));
-    inv.args = *args;
+    inv.args = std::move(*args);
   }
   return inv;
 }
@@ -116,8 +126,10 @@ std::expected<vexa::Invocation, std::string> read_invocation(const std::string& 
 
 int main(int argc, char** argv) {
   Options options = parse_options(argc, argv);
+  raise_open_file_limit();
 
-  httplib::Server server;
+  const std::string token = random_token();
+  vexa::testhost::BridgeServer server(token);
   std::atomic<int> exit_code{0};
   HeadlessApp app(options.dialog_answers, [&](int code) {
     exit_code = code;
@@ -130,7 +142,8 @@ int main(int argc, char** argv) {
 
   vexa::TaskExecutor executor;
   vexa::SetupOptions setup;
-  setup.executable = vexa::platform::current_executable();
+  setup.executable = options.executable ? std::optional<std::filesystem::path>(*options.executable)
+                                        : vexa::platform::current_executable();
   setup.network.connect_to = options.connect_to;
   if (options.ca_file) setup.network.ca_file = *options.ca_file;
   vexa::AppState state = vexa::setup_app(app, executor, setup);
@@ -139,33 +152,16 @@ int main(int argc, char** argv) {
   vexa::commands::register_all_commands(dispatcher);
   vexa::testhost::register_test_commands(dispatcher);
 
-  const std::string token = random_token();
-  server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-  server.set_tcp_nodelay(true);
-  int port = options.port == 0 ? server.bind_to_any_port("127.0.0.1") : options.port;
-  if (options.port != 0 && !server.bind_to_port("127.0.0.1", options.port)) port = -1;
-  if (port <= 0) {
+  const auto bound = server.bind_loopback(options.port);
+  if (!bound) {
     std::fprintf(stderr, "vexa-testhost: cannot listen on 127.0.0.1:%d\n", options.port);
     return 1;
   }
-  const std::string own_host = fmt::format("127.0.0.1:{}", port);
-
-  // A page of another site that resolves its own name to this address must not reach us.
-  server.set_pre_routing_handler([&](const httplib::Request& req, httplib::Response& res) {
-    if (req.get_header_value("Host") != own_host) {
-      res.status = 403;
-      res.set_content("Forbidden host", "text/plain; charset=utf-8");
-      return httplib::Server::HandlerResponse::Handled;
-    }
-    return httplib::Server::HandlerResponse::Unhandled;
-  });
+  // Every request's Host header, token and body length are judged by the server before
+  // its body is read.
+  const std::string own_host = fmt::format("127.0.0.1:{}", *bound);
 
   server.Post("/__vexa/invoke", [&](const httplib::Request& req, httplib::Response& res) {
-    if (!token_matches(req, token)) {
-      res.status = 403;
-      res.set_content("Forbidden", "text/plain; charset=utf-8");
-      return;
-    }
     auto invocation = read_invocation(req.body);
     if (!invocation) {
       res.status = 400;
@@ -181,18 +177,13 @@ int main(int argc, char** argv) {
     res.set_content(reply.text, reply.rejected ? "text/plain; charset=utf-8" : "application/json");
   });
 
-  server.Get("/__vexa/events", [&](const httplib::Request& req, httplib::Response& res) {
-    if (!token_matches(req, token)) {
-      res.status = 403;
-      res.set_content("Forbidden", "text/plain; charset=utf-8");
-      return;
-    }
+  server.Get("/__vexa/events", [&](const httplib::Request&, httplib::Response& res) {
     auto queue = app.subscribe();
     res.set_header("Cache-Control", "no-store");
     res.set_chunked_content_provider(
         "application/x-ndjson",
         [queue](std::size_t, httplib::DataSink& sink) {
-          if (!sink.is_writable()) return false;
+          if (!sink.is_writable() || queue->closed()) return false;
           auto line = queue->pop(std::chrono::milliseconds(250));
           if (line) return sink.write(line->data(), line->size());
           return true;  // nothing yet: the stream stays open
@@ -213,6 +204,7 @@ int main(int argc, char** argv) {
 
   server.listen_after_bind();
   app.close_streams();
+  server.shut_down();
   std::fflush(stdout);
   std::fflush(stderr);
   // Command tasks may still run on their own threads; end without unwinding them.

@@ -32,6 +32,8 @@ std::optional<AuthSession> read_legacy(const fs::path& path) {
 
 AuthState load_locked(AuthStore& store) {
   if (auto cached = store.cached()) return std::move(*cached);
+  // A killed writer's temporary file holds tokens too.
+  store.sweep_stale_temp_files_once();
 
   AuthState state;
   auto read = fsutil::read_json_if_present<AuthState>(store.path(), fsutil::kMaxStoreFileBytes, parse_state);

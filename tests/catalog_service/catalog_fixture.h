@@ -41,7 +41,7 @@ inline PackInfoJson pack_info(const std::string& id, const std::string& version 
 // An instance folder with "state.json" naming `version` (none: no state file).
 inline std::filesystem::path make_instance(const std::filesystem::path& install_dir, const std::string& key,
                                            const std::optional<std::string>& version) {
-  const auto dir = instance_dir(install_dir, key);
+  const auto dir = instance_dir(install_dir, key).value();
   std::filesystem::create_directories(dir);
   if (version) vexa::test::write_file(service_dir(dir) / "state.json", R"({"schemaVersion":1,"version":")" + *version + "\"}");
   return dir;

@@ -11,6 +11,7 @@
 #include "catalog_service/catalog_load.h"
 #include "catalog_service/covers.h"
 #include "catalog_service/offline_catalog.h"
+#include "catalog_service/pack_server.h"
 #include "http/client.h"
 #include "log/logger.h"
 #include "support/fake_clock.h"
@@ -148,13 +149,13 @@ TEST_F(CatalogLoadTest, JoinsTheOfficialCatalogueAndCustomRepositories) {
   EXPECT_EQ(entry.source.news_path, "n/news.json");
 
   // Local metadata only where a version is installed.
-  auto meta = read_local_pack_meta(instance_dir(install.path(), "Owner_Pack__pack-one"));
+  auto meta = read_local_pack_meta(instance_dir(install.path(), "Owner_Pack__pack-one").value());
   ASSERT_TRUE(meta);
   EXPECT_EQ(meta->pack_key, "Owner_Pack__pack-one");
   EXPECT_EQ(meta->source_ref, entry.source);
   EXPECT_EQ(meta->pack_info, entry.info);
   EXPECT_EQ(meta->cover_data_url, one.cover_data_url);
-  EXPECT_FALSE(fs::exists(service_dir(instance_dir(install.path(), "me_mine__mine")) / "pack.json"));
+  EXPECT_FALSE(fs::exists(service_dir(instance_dir(install.path(), "me_mine__mine").value()) / "pack.json"));
 
   // The cache holds the loaded packs with what is needed to go back to their sources.
   auto cache = read_catalog_cache(data.path());
@@ -172,6 +173,37 @@ TEST_F(CatalogLoadTest, JoinsTheOfficialCatalogueAndCustomRepositories) {
   EXPECT_EQ(keys, (std::vector<std::string>{"packs", "errors", "fromCache", "catalogError", "loadedAt"}));
   EXPECT_EQ(j["errors"][0].dump(), R"({"repo":"o/bad","message":")" + r->errors[0].message + "\"}");
   EXPECT_TRUE(j["catalogError"].is_null());
+}
+
+TEST_F(CatalogLoadTest, LocalMetadataIsNotWrittenThroughALinkInTheInstance) {
+  serve_catalog(R"([{"repo":"o/p"}])");
+  serve_pack("o/p", pack_json("p", "1.0"));
+  // The service folder is a link to a folder outside that looks installed.
+  vexa::test::TempDir outside;
+  vexa::test::write_file(outside / "state.json", R"({"schemaVersion":1,"version":"1.0"})");
+  const auto instance = install / "instances" / "o_p__p";
+  fs::create_directories(instance);
+  fs::create_directory_symlink(outside.path(), instance / ".vexalauncher");
+
+  auto r = load();
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->packs.size(), 1u);
+  EXPECT_FALSE(fs::exists(outside / "pack.json"));
+}
+
+TEST_F(CatalogLoadTest, TheFirstLoadSweepsTheCachesStaleTemporaryFiles) {
+  const long ended = vexa::test::ended_process_id();
+  const std::vector<fs::path> stale = {
+      vexa::test::temp_file_of(catalog_cache_file(data.path()), ended),
+      vexa::test::temp_file_of(cover_cache_file(data.path(), "https://raw.githubusercontent.com/o/p/c.png"), ended),
+      vexa::test::temp_file_of(servers_cache_file(data.path(), "https://raw.githubusercontent.com/o/p/s.dat"), ended),
+  };
+  for (const auto& f : stale) vexa::test::write_file(f, "partial");
+  ASSERT_TRUE(load());
+  for (const auto& f : stale) EXPECT_FALSE(fs::exists(f)) << f;
+  vexa::test::write_file(stale[0], "partial");
+  ASSERT_TRUE(load());
+  EXPECT_TRUE(fs::exists(stale[0]));  // later loads leave the folders alone
 }
 
 TEST_F(CatalogLoadTest, DuplicatePackKeysAndSourcesAreDroppedSilently) {

@@ -143,12 +143,12 @@ TEST(LegacyIndex, ServerAddress) {
   }
   // Without a usable address the preset of the pack id applies.
   auto index = parse_legacy_index(
-      R"({"modpacks":[{"id":"tfg","name":"T","version":"1","minecraftVersion":"1.20.1","loader":{"type":"vanilla"},)"
+      R"({"modpacks":[{"id":"survival","name":"T","version":"1","minecraftVersion":"1.20.1","loader":{"type":"vanilla"},)"
       R"("manifestUrl":"https://github.com/m","serverAddress":"play.vexacraft.example:0"}]})");
   ASSERT_TRUE(index);
   auto infos = convert_legacy_index(std::move(*index));
   ASSERT_TRUE(infos) << infos.error().text();
-  EXPECT_EQ(infos->at(0).server, server_preset_for_pack("tfg"));
+  EXPECT_EQ(infos->at(0).server, server_preset_for_pack("survival"));
   EXPECT_TRUE(infos->at(0).server);
 }
 

@@ -48,6 +48,30 @@ TEST(InstalledVersion, PeeksOnlyANonEmptyVersionText) {
   EXPECT_EQ(read_installed_version(dir.path(), "k"), std::nullopt);
 }
 
+TEST(PackKey, OnlyAPlainRelativeNameBecomesAnInstanceFolder) {
+  vexa::test::TempDir dir;
+  for (const char* key : {"Owner_Pack__pack-one", "a.b-c_d_x__p", "________" "__p"}) {
+    auto folder = instance_dir(dir.path(), key);
+    ASSERT_TRUE(folder) << key;
+    EXPECT_EQ(*folder, dir / "instances" / key);
+  }
+  // Each refused key has a state file where its folder would lead, which is never read.
+  write_file(dir / "instances" / ".vexalauncher" / "state.json", R"({"version":"1"})");
+  write_file(dir / ".vexalauncher" / "state.json", R"({"version":"1"})");
+  write_file(dir / "elsewhere" / ".vexalauncher" / "state.json", R"({"version":"1"})");
+  const std::string refused[] = {"",   ".",   "..",  "../elsewhere", "a/b", "a\\b", (dir / "elsewhere").string(),
+                                 "C:x", "con", "x.", std::string("x\x01"), ".vexalauncher"};
+  for (const auto& key : refused) {
+    auto folder = instance_dir(dir.path(), key);
+    ASSERT_FALSE(folder) << key;
+    EXPECT_EQ(folder.error().code, ErrorCode::manifest_invalid);
+    EXPECT_EQ(folder.error().title, "Некорректный идентификатор сборки");
+    EXPECT_EQ(folder.error().message, key);
+    EXPECT_FALSE(folder.error().hint);
+    EXPECT_EQ(read_installed_version(dir.path(), key), std::nullopt) << key;
+  }
+}
+
 TEST(LocalPackMeta, WrittenWithAllKeysAndReadBack) {
   vexa::test::TempDir dir;
   const fs::path instance = dir / "instances" / "o_p__p";
@@ -62,6 +86,27 @@ TEST(LocalPackMeta, WrittenWithAllKeysAndReadBack) {
   meta.cover_data_url = "data:image/png;base64,AA==";
   ASSERT_TRUE(write_local_pack_meta(instance, meta));
   EXPECT_EQ(read_local_pack_meta(instance), meta);
+}
+
+TEST(LocalPackMeta, NeverWrittenThroughALinkOutOfTheInstance) {
+  vexa::test::TempDir dir;
+  const fs::path instance = dir / "instances" / "o_p__p";
+  const fs::path outside = dir / "outside";
+  fs::create_directories(instance);
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, instance / ".vexalauncher");
+  auto written = write_local_pack_meta(instance, sample_meta());
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().title, "Небезопасная ссылка");
+  EXPECT_TRUE(fs::is_empty(outside));
+
+  fs::remove(instance / ".vexalauncher");
+  fs::create_directories(instance / ".vexalauncher");
+  write_file(outside / "target.json", "{}");
+  fs::create_symlink(outside / "target.json", instance / ".vexalauncher" / "pack.json");
+  ASSERT_FALSE(write_local_pack_meta(instance, sample_meta()));
+  EXPECT_EQ(vexa::test::read_file(outside / "target.json"), "{}");
+  EXPECT_TRUE(fs::is_symlink(instance / ".vexalauncher" / "pack.json"));
 }
 
 TEST(LocalPackMeta, UnusableRecordsReadAsNone) {

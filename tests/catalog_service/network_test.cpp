@@ -248,10 +248,10 @@ TEST_F(PackServer, SourcesInOrderOfPreference) {
   const ServerRef own{"Own", "own.vexacraft.example", std::nullopt};
 
   // Nothing anywhere: the preset of the pack id, else none.
-  EXPECT_EQ(resolve(description(std::nullopt, "tfg")), server_preset_for_pack("tfg"));
+  EXPECT_EQ(resolve(description(std::nullopt, "survival")), server_preset_for_pack("survival"));
   EXPECT_EQ(resolve(description()), std::nullopt);
   // A foreign declared server is dropped in favour of the preset.
-  EXPECT_EQ(resolve(description(ServerRef{"X", "localhost", 25565}, "tfg")), server_preset_for_pack("tfg"));
+  EXPECT_EQ(resolve(description(ServerRef{"X", "localhost", 25565}, "survival")), server_preset_for_pack("survival"));
   EXPECT_EQ(resolve(description(declared)), declared);
 
   // The repository's list wins over the description and is cached.

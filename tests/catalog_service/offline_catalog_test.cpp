@@ -84,7 +84,7 @@ TEST_F(OfflineCatalogTest, CachedPacksAreReEvaluatedAgainstTheInstances) {
 }
 
 TEST_F(OfflineCatalogTest, ServerFromTheInstanceListThenTheCachedOneThenThePreset) {
-  auto foreign = cached("k-tfg", "vexa_tfg");
+  auto foreign = cached("k-survival", "vexa_survival");
   foreign.view.server = ServerRef{"Elsewhere", "play.example.com", std::nullopt};
   auto community = cached("k-own", "own");
   community.view.server = ServerRef{"Own", "own.vexacraft.example.", 25570};
@@ -97,7 +97,7 @@ TEST_F(OfflineCatalogTest, ServerFromTheInstanceListThenTheCachedOneThenThePrese
 
   auto c = load_offline_catalog(data.path(), install.path());
   ASSERT_EQ(c.packs.size(), 3u);
-  EXPECT_EQ(c.packs[0].view.server, (ServerRef{"TerraFirmaGreg", "tfg.vexacraft.example", std::nullopt}));
+  EXPECT_EQ(c.packs[0].view.server, (ServerRef{"Выживание", "survival.vexacraft.example", std::nullopt}));
   EXPECT_EQ(c.packs[1].view.server, (ServerRef{"Own", "own.vexacraft.example", 25570}));
   EXPECT_EQ(c.packs[2].view.server, (ServerRef{"Мой", "mine.vexacraft.example", 25599}));
   EXPECT_EQ(c.packs[2].info.server, c.packs[2].view.server);
@@ -137,6 +137,20 @@ TEST_F(OfflineCatalogTest, AnUnreadableCacheIsDroppedWholeAndInstancesStillList)
     }
   }
   EXPECT_TRUE(load_offline_catalog(data.path(), install / "missing").packs.empty());
+}
+
+TEST_F(OfflineCatalogTest, CachedKeysThatAreNoPlainNameAreDropped) {
+  // What each bad key would reach: an installed state and a server list outside "instances".
+  vexa::test::write_file(install / ".vexalauncher" / "state.json", R"({"version":"1.0"})");
+  vexa::test::write_file(install / "servers.dat",
+                         test::Nbt().root().servers(1).server("Чужой", "outside.vexacraft.ru").end().bytes());
+  const auto outside = make_instance(install.path(), "k-ok", "1.0").parent_path().parent_path();
+  ASSERT_TRUE(write_catalog_cache(data.path(), "t",
+                                  {cached("..", "up"), cached(outside.string(), "abs"), cached("../..", "upup"),
+                                   cached("a/../..", "mixed"), cached("k-ok", "ok")}));
+  auto c = load_offline_catalog(data.path(), install.path());
+  ASSERT_EQ(keys(c), (std::vector<std::string>{"k-ok"}));
+  EXPECT_EQ(c.packs[0].view.installed_version, "1.0");
 }
 
 TEST_F(OfflineCatalogTest, CacheFileIsWrittenIndentedAndReadBack) {

@@ -6,8 +6,9 @@
 #include <string>
 
 #include "catalog_service/pack_server.h"
-#include "catalog_service/servers_dat.h"
 #include "catalog_service/nbt_builder.h"
+#include "catalog_service/servers_dat.h"
+#include "community/community.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -289,10 +290,13 @@ TEST(CommunityServers, HostRuleFilterAndPresets) {
     EXPECT_FALSE(filter_community_server(ServerRef{"A", host, std::nullopt})) << host;
   EXPECT_FALSE(filter_community_server(std::nullopt));
 
-  auto preset = server_preset_for_pack("  TFG ");
+  auto preset = server_preset_for_pack("  Vexa_Survival ");
   ASSERT_TRUE(preset);
-  EXPECT_TRUE(is_community_host(preset->host));
-  EXPECT_FALSE(preset->port);
+  EXPECT_EQ(*preset, (ServerRef{"Выживание", "survival.vexacraft.example", std::nullopt}));
+  for (const auto& row : community::kServerPresets) {
+    EXPECT_TRUE(is_community_host(row.host)) << row.host;
+    EXPECT_EQ(server_preset_for_pack(row.pack_id)->host, row.host);
+  }
   EXPECT_FALSE(server_preset_for_pack("unknown-pack"));
 
 }

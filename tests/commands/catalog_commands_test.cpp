@@ -40,9 +40,9 @@ class CatalogLoadCommand : public ::testing::Test {
 TEST_F(CatalogLoadCommand, MarksRunningPacksInTheAnswerOnly) {
   net.serve(kRaw + "Drevik23/Vexa_Launcher/main/catalog/catalog.json", R"({"schemaVersion":1,"packs":[]})");
   net.serve(kRaw + "Drevik23/vexa_tfg/main/ForLauncher/pack.json",
-            R"({"schemaVersion":1,"id":"vexa_tfg","name":"TFG","version":"1","minecraft":"1.20.1",)"
+            R"({"schemaVersion":1,"id":"vexa_survival","name":"Survival","version":"1","minecraft":"1.20.1",)"
             R"("loader":{"type":"vanilla"},"manifestUrl":"https://github.com/Drevik23/vexa_tfg/m.json"})");
-  const std::string key = "Drevik23_vexa_tfg__vexa_tfg";
+  const std::string key = "Drevik23_vexa_tfg__vexa_survival";
 
   net.forget_requests();
   auto refused = nlohmann::json::parse(call(*dispatcher, "catalog_load", json::Value::object(), "other").text);
@@ -55,7 +55,7 @@ TEST_F(CatalogLoadCommand, MarksRunningPacksInTheAnswerOnly) {
   ASSERT_EQ(reply["value"]["packs"].size(), 1u);
   EXPECT_EQ(reply["value"]["packs"][0]["status"], "running");
   // The server preset of the pack id stands in when nothing else names a server.
-  EXPECT_EQ(reply["value"]["packs"][0]["server"]["host"], "tfg.vexacraft.example");
+  EXPECT_EQ(reply["value"]["packs"][0]["server"]["host"], "survival.vexacraft.example");
   EXPECT_EQ(service().catalog->lock()->index.at(key).view.status, catalog::PackStatus::not_installed);
 
   service().running_games->remove(key);

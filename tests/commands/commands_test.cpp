@@ -9,6 +9,7 @@
 #include "lib/fake_app.h"
 #include "lib/setup.h"
 #include "log/logger.h"
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
 namespace vexa {
@@ -179,15 +180,19 @@ TEST_F(SettingsCommandsTest, ResizableWindowInThePatchSwitchesTheWindowMode) {
 }
 
 TEST_F(SettingsCommandsTest, StartUpMakesTheWindowResizableWhenTheSettingsSaySo) {
-  value_of(call(*dispatcher, "settings_update", {{"patch", {{"resizableWindow", true}}}}));
+  value_of(call(*dispatcher, "settings_update",
+                {{"patch", {{"resizableWindow", true}, {"autoCheckLauncherUpdates", false}}}}));
   testing::FakeApp second;
+  test::FakeClock clock;
   SetupOptions options;
   options.data_dir = dir / "VexaLauncher";
+  options.clock = &clock;
   setup_app(second, executor, options);
   for (int i = 0; i < 500 && second.main->maximizable == false; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_TRUE(second.main->maximizable);
+  executor.wait_idle();  // the start-up tasks report to `second`
 }
 
 class ProfileCommandsTest : public CommandsTest {

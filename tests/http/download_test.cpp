@@ -188,6 +188,115 @@ TEST_F(Downloads, ChangedFileOnTheServerIsNeverSplicedIn) {
   EXPECT_FALSE(std::filesystem::exists(target));
 }
 
+TEST_F(Downloads, ResumeNamesTheValidatorOfTheAnswerThatBeganThePart) {
+  // Size known, no digest: only If-Range can tell that the file changed between attempts.
+  const std::string old_version = test::random_bytes(1000, 99);
+  auto sized = request();
+  sized.expected_digest.reset();
+  struct Case {
+    const char* name;
+    http::HeaderList first_headers;
+    http::HeaderList second_headers;
+    std::string second_body;
+    std::string if_range;  // what the resume must send
+    bool restarted;        // the server answered the whole (changed) file
+  };
+  const std::vector<Case> cases = {
+      {"changed, ETag", {{"ETag", "\"v1\""}}, {{"ETag", "\"v2\""}}, content, "\"v1\"", true},
+      {"unchanged, ETag", {{"ETag", "\"v2\""}}, {{"ETag", "\"v2\""}}, content, "\"v2\"", false},
+      {"changed, weak ETag falls back to Last-Modified",
+       {{"ETag", "W/\"v1\""}, {"Last-Modified", "Wed, 01 May 2024 10:00:00 GMT"}},
+       {{"ETag", "W/\"v1\""}, {"Last-Modified", "Thu, 02 May 2024 10:00:00 GMT"}}, content,
+       "Wed, 01 May 2024 10:00:00 GMT", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(target);
+    net.forget_requests();
+    progress.deltas.clear();
+    progress.total = 0;
+    const std::string first_body = c.restarted ? old_version : content;
+    net.script(kUrl, {Answer{.body = first_body, .headers = c.first_headers, .cut_after = 600, .piece_size = 200},
+                      Answer{.body = c.second_body, .headers = c.second_headers}});
+    ASSERT_TRUE(run(sized));
+    expect_done();
+    EXPECT_EQ(ranges_sent(), (std::vector<std::string>{"", "bytes=600-"}));
+    EXPECT_EQ(net.requests()[1].header("If-Range"), c.if_range);
+    EXPECT_EQ(progress.total, 1000);
+    const bool took_back = std::ranges::find(progress.deltas, -600) != progress.deltas.end();
+    EXPECT_EQ(took_back, c.restarted);
+    EXPECT_FALSE(std::filesystem::exists(part.string() + ".validator"));
+  }
+}
+
+TEST_F(Downloads, ValidatorIsKeptBesideThePartForTheNextRun) {
+  auto sized = request(1);
+  sized.expected_digest.reset();
+  net.script(kUrl, {Answer{.body = content, .headers = {{"ETag", "\"v1\""}}, .cut_after = 600}});
+  ASSERT_FALSE(run(sized));
+  EXPECT_EQ(std::filesystem::file_size(part), 600u);
+  EXPECT_EQ(test::read_file(part.string() + ".validator"), "\"v1\"");
+
+  // The next run resumes under the kept validator and tidies up once done.
+  net.serve(kUrl, content, {{"ETag", "\"v1\""}});
+  net.forget_requests();
+  ASSERT_TRUE(run(sized));
+  expect_done();
+  EXPECT_EQ(ranges_sent(), std::vector<std::string>{"bytes=600-"});
+  EXPECT_EQ(net.requests()[0].header("If-Range"), "\"v1\"");
+  EXPECT_FALSE(std::filesystem::exists(part.string() + ".validator"));
+}
+
+TEST_F(Downloads, PartOfUnknownOriginIsResumedOnlyWithADigestToCheckIt) {
+  net.serve(kUrl, content, {{"ETag", "\"v1\""}});
+  // Left by a run that was killed before it could keep the validator.
+  const std::string stranger = test::random_bytes(600, 42);
+  auto sized = request();
+  sized.expected_digest.reset();
+  test::write_file(part, stranger);
+  ASSERT_TRUE(run(sized));
+  expect_done();
+  EXPECT_EQ(ranges_sent(), std::vector<std::string>{""});
+
+  std::filesystem::remove(target);
+  net.forget_requests();
+  progress.total = 0;
+  test::write_file(part, content.substr(0, 600));
+  ASSERT_TRUE(run(request()));
+  expect_done();
+  EXPECT_EQ(ranges_sent(), std::vector<std::string>{"bytes=600-"});
+  EXPECT_EQ(net.requests()[0].header("If-Range"), "");
+}
+
+TEST_F(Downloads, StalledBodyFailsItsAttemptWithinTheLimitAndTheNextMirrorTakesOver) {
+  const std::string stalls = "https://github.com/a/pack.zip";
+  const std::string serves = "https://objects.githubusercontent.com/b/pack.zip";
+  net.script(stalls, {Answer{.body = content, .stall_after = 600, .piece_size = 200}});
+  net.serve(serves, content);
+  auto r = request(2);
+  r.mirrors = {stalls, serves};
+  // Long enough for a loopback handshake on a busy machine, far below the server's stall.
+  r.stall_limit = 2s;
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(run(r));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);  // not the server's one-minute stall
+  expect_done();
+  EXPECT_EQ(ranges_sent(), (std::vector<std::string>{"", "bytes=600-"}));
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0], "Повтор загрузки pack.zip через 500 мс (1/2): Сервер не отвечает: github.com не ответил вовремя.");
+
+  // A stall before the answer's status counts the same.
+  net.forget_requests();
+  std::filesystem::remove(target);
+  net.script(stalls, {Answer{.body = content, .delay = 60s}});
+  auto silent = request(1);
+  silent.mirrors = {stalls};
+  silent.stall_limit = 2s;
+  auto result = run(silent);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "pack.zip: github.com не ответил вовремя.");
+}
+
 TEST_F(Downloads, LongerFileOnTheServerIsRefused) {
   net.serve(kUrl, content + test::random_bytes(200, 3));
   auto r = run(request(2));

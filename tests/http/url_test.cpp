@@ -34,9 +34,39 @@ INSTANTIATE_TEST_SUITE_P(
                       SerialiseCase{"https://[::1]:443/x", "https://[::1]/x"}));
 
 TEST(Url, RefusesWhatDoesNotParse) {
-  for (const char* input : {"github.com/x", "https://git hub.com/", "https://github.com:99999/", "", "https://"}) {
+  for (std::string_view input : {"github.com/x", "https://git hub.com/", "https://github.com:99999/", "", "https://",
+                                 "https://github.com/a\x01" "b"}) {
     EXPECT_FALSE(Url::parse(input)) << input;
   }
+  // A NUL would end the text where curl reads it: refused, not cut short.
+  EXPECT_FALSE(Url::parse(std::string_view("https://github.com/x\0.evil/", 29)));
+  EXPECT_FALSE(Url::parse("https://github.com/").value().join(std::string_view("a\0b", 3)));
+}
+
+TEST(Url, TextParsesBackToTheSameAddress) {
+  const std::string_view inputs[] = {
+      "file:%2e%2e",        "file:..",         "file:.%2e",          "file:%2e%2e/x",
+      "file:/..",           "file:?q",         "file:#f",            "file://localhost/x",
+      "https://h/%2e%2e/b", "https://h/a/.%2e/b", "https://h/..%2f..", "https://h/%2F",
+      "https://h#",         "https://h?",      "https://h/?q#f#g",   "https://h/a%3Fb?c%23d#e",
+      "https://h/%",        "https://h/%zz",   "https://h/?a=%zz",   "https://h//x",
+      "https://@h/",        "https://u:@h/",   "https://:p@h/",      "https://us%40er:p%3Ass@h/",
+      "https://h:/x",       "https://h:00443/x", "https://h:0/",       "HTTP://H:80",
+      "https://0x7f.1/",    "https://127.1/",  "https://%68/",       "https://h./",
+      "https://[FE80::A]/", "https://[fe80::1%25eth0]/", "https://h/\xC3\xBC", "https://h/`{}\\",
+      "https://h/?'\"<>",   "https://h/#a b",  "\x01https://h/x\x7f ", "ws://h/x",
+  };
+  for (auto input : inputs) {
+    auto first = Url::parse(input);
+    if (!first) continue;  // refusing is fine; a text that cannot be read back is not
+    auto again = Url::parse(first->text());
+    ASSERT_TRUE(again) << input << " gave " << first->text() << ": " << again.error();
+    EXPECT_EQ(again->text(), first->text()) << input;
+    EXPECT_EQ(again->host(), first->host()) << input;
+    EXPECT_EQ(again->path(), first->path()) << input;
+    EXPECT_EQ(again->query(), first->query()) << input;
+  }
+  EXPECT_EQ(Url::parse("file:%2e%2e").value().text(), "file:///%2e%2e");
 }
 
 TEST(Url, GivesItsParts) {

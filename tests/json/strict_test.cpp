@@ -149,11 +149,61 @@ TEST(StrictJson, KeepLastRefusesRepeatsOnlyWhereARecordListsTheKey) {
   auto raw = read_text<Value>(R"([{"v":1,"v":2}])", keep);
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->dump(), R"([{"v":2}])");
-  // A document cannot forge the note.
-  auto forged = read_text<Port>("{\"\\u0000repeated-keys\":[\"name\"],\"name\":\"A\",\"host\":\"h\"}", keep);
-  ASSERT_FALSE(forged);
   EXPECT_EQ(read_text<Port>(R"({"name":"A","x":1,"x":2,"host":"h"})").error().text(),
             "duplicate field `x`");
+}
+
+TEST(StrictJson, NoKeyOfADocumentIsTakenForTheReadersOwnNotes) {
+  // Names that look like bookkeeping are ordinary keys in both modes: they neither
+  // forge a repeat nor break a record, a map or a raw value.
+  const std::string names[] = {"\\u0000repeated-keys", "\\u00ffrepeated-keys", "repeated-keys"};
+  for (const auto& name : names) {
+    for (auto mode : {RepeatedKeys::refuse, RepeatedKeys::keep_last}) {
+      auto port = read_text<Port>("{\"" + name + "\":1,\"name\":\"A\",\"host\":\"h\"}", mode);
+      ASSERT_TRUE(port) << name << ": " << port.error().text();
+      auto forged = read_text<Port>("{\"" + name + "\":[\"name\"],\"name\":\"A\",\"host\":\"h\"}", mode);
+      ASSERT_TRUE(forged) << name << ": " << forged.error().text();
+      EXPECT_EQ(forged->name, "A");
+      auto map = read_text<std::map<std::string, int>>("{\"" + name + "\":7}", mode);
+      ASSERT_TRUE(map) << name;
+      EXPECT_EQ(map->size(), 1u) << name;
+      auto raw = read_text<Value>("[{\"" + name + "\":7}]", mode);
+      ASSERT_TRUE(raw) << name;
+      EXPECT_EQ((*raw)[0].size(), 1u) << name;
+    }
+  }
+  // A byte that is not UTF-8 never reaches a key.
+  EXPECT_FALSE(parse_strict("{\"\xffrepeated-keys\":[\"name\"]}", RepeatedKeys::keep_last));
+}
+
+TEST(StrictJson, NestingBeyondTheLimitIsRefusedWithItsPlace) {
+  auto nested = [](std::size_t depth, std::string_view open, std::string_view close) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += "1";
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  EXPECT_TRUE(parse_strict(nested(kMaxNesting, "[", "]")));
+  EXPECT_TRUE(parse_strict(nested(kMaxNesting, "{\"a\":", "}"), RepeatedKeys::keep_last));
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {nested(kMaxNesting + 1, "[", "]"), "parse error at line 1, column 513: nesting deeper than 512 levels"},
+      {"{\"s\":\"[{\\\"\",\n \"x\":" + nested(kMaxNesting, "[", "]") + "}",
+       "parse error at line 2, column 517: nesting deeper than 512 levels"},
+      // Far deeper input fails the same way, without exhausting the stack.
+      {nested(100000, "{\"k\":[", "]}"), "parse error at line 1, column 1537: nesting deeper than 512 levels"},
+  };
+  for (const auto& c : cases) {
+    for (auto mode : {RepeatedKeys::refuse, RepeatedKeys::keep_last}) {
+      auto doc = parse_strict(c.text, mode);
+      ASSERT_FALSE(doc) << c.text.substr(0, 40);
+      EXPECT_EQ(doc.error().text(), c.error);
+    }
+  }
 }
 
 TEST(StrictJson, MapsAndVectorsOfRecords) {
@@ -166,12 +216,17 @@ TEST(StrictJson, MapsAndVectorsOfRecords) {
 }
 
 TEST(StrictJson, HugeObjectsStayFast) {
-  // A hostile document with many keys must not take quadratic time to read.
+  // A hostile document with many keys, each given twice, must not take quadratic time.
   std::string text = "{";
   for (int i = 0; i < 200000; ++i) text += "\"k" + std::to_string(i) + "\":1,";
+  for (int i = 0; i < 200000; ++i) text += "\"k" + std::to_string(i) + "\":2,";
   text += "\"name\":\"A\",\"host\":\"h\"}";
-  auto p = read_text<Port>(text);
-  ASSERT_TRUE(p);
+  EXPECT_TRUE(read_text<Port>(text, RepeatedKeys::keep_last));
+  auto map = read_text<std::map<std::string, int>>(text.substr(0, text.rfind(",\"name\"")) + "}",
+                                                   RepeatedKeys::keep_last);
+  ASSERT_TRUE(map);
+  EXPECT_EQ(map->size(), 200000u);
+  EXPECT_EQ(map->at("k7"), 2);
 }
 
 }  // namespace

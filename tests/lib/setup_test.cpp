@@ -5,6 +5,8 @@
 #include <fstream>
 
 #include "lib/fake_app.h"
+#include "support/fake_clock.h"
+#include "support/fake_network.h"
 #include "support/temp_dir.h"
 #include "service_state/install_mode.h"
 #include "lib/setup.h"
@@ -67,12 +69,17 @@ TEST(SetupTest, BuildsTheDataFolderAndSendsEveryLogEntryToThePage) {
   TempDir dir;
   testing::FakeApp app;
   TaskExecutor executor;
+  test::FakeNetwork net;
+  test::FakeClock clock;
   SetupOptions options;
   options.data_dir = dir.path() / "VexaLauncher";
+  options.network = net.overrides();
+  options.clock = &clock;
   auto state = setup_app(app, executor, options);
+  executor.wait_idle();  // the start-up tasks: window mode, update check
   EXPECT_TRUE(fs::is_directory(dir.path() / "VexaLauncher" / "logs"));
   EXPECT_EQ(state.service.version, "0.4.5");
-  EXPECT_EQ(state.install.mode, InstallMode::manual);
+  EXPECT_EQ(state.updater->snapshot().install_mode, InstallMode::manual);
 
   app.events.clear();
   state.service.logger->log_warn("test", "проверка");
@@ -81,7 +88,36 @@ TEST(SetupTest, BuildsTheDataFolderAndSendsEveryLogEntryToThePage) {
   EXPECT_EQ(app.events[0].second["level"], "warn");
   EXPECT_EQ(app.events[0].second["scope"], "test");
   EXPECT_EQ(app.events[0].second["message"], "проверка");
-  executor.wait_idle();  // the start-up window-mode task writes into the folder
+}
+
+TEST(SetupTest, StartUpChecksForALauncherUpdateAfterAPauseOnlyWhenTheSettingsAsk) {
+  for (bool enabled : {true, false}) {
+    SCOPED_TRACE(enabled);
+    TempDir dir;
+    testing::FakeApp app;
+    TaskExecutor executor;
+    test::FakeNetwork net;  // answers 404: the repository has no release yet
+    test::FakeClock clock;
+    SetupOptions options;
+    options.data_dir = dir.path() / "VexaLauncher";
+    options.network = net.overrides();
+    options.clock = &clock;
+    options.start_tasks = false;
+    auto state = setup_app(app, executor, options);
+    storage::SettingsPatch patch;
+    patch.auto_check_launcher_updates = enabled;
+    ASSERT_TRUE(storage::update_settings(*state.service.settings, patch));
+
+    startup_update_check(state.service, *state.updater);
+    EXPECT_EQ(clock.sleeps(), (std::vector<std::chrono::nanoseconds>{std::chrono::milliseconds(1500)}));
+    EXPECT_EQ(net.requests().size(), enabled ? 1u : 0u);
+    std::vector<std::string> phases;
+    for (const auto& [event, payload] : app.events) {
+      if (event == "launcherUpdate:state") phases.push_back(payload["phase"]);
+    }
+    EXPECT_EQ(phases, enabled ? (std::vector<std::string>{"checking", "up-to-date"}) : std::vector<std::string>{});
+    EXPECT_EQ(state.updater->snapshot().phase, enabled ? UpdatePhase::up_to_date : UpdatePhase::idle);
+  }
 }
 
 // A set-up service over a temporary data folder, with its start-up tasks left out.

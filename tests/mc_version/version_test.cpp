@@ -126,7 +126,8 @@ TEST(LoadVersion, LibrariesMergeByGroupArtifactAndClassifier) {
     {"name":"g:replaced:1"},
     {"name":"n:nat:1","natives":{"linux":"natives-linux","windows":"natives-windows"}},
     {"name":"g:cls:1:natives-linux"},
-    {"name":"g:last:1"}
+    {"name":"g:last:1"},
+    {"name":"g:first:2"}
   ]})");
   root.write("child", R"({"id":"child","inheritsFrom":"parent","libraries":[
     {"name":"n:nat:2","natives":{"linux":"natives-linux","windows":"natives-windows"}},
@@ -138,7 +139,7 @@ TEST(LoadVersion, LibrariesMergeByGroupArtifactAndClassifier) {
   auto v = load_version(root.path(), "child", linux);
   ASSERT_TRUE(v) << v.error().text();
   EXPECT_EQ(coordinates(*v),
-            (std::vector<std::string>{"g:first:1", "g:replaced:2", "g:cls:1:natives-linux",
+            (std::vector<std::string>{"g:first:2", "g:replaced:2", "g:cls:1:natives-linux",
                                       "g:last:1", "g:new:1", "g:cls:1:natives-windows", "g:cls:1",
                                       "n:nat:2:natives-linux"}));
   EXPECT_TRUE(v->libraries.back().native);
@@ -167,6 +168,8 @@ TEST(LoadVersion, ChainFailures) {
                             "logging":{"client":{"argument":"a","file":{"id":"..\\x","url":"u"}}}})");
   root.write("bad-assets", R"({"id":"bad-assets","mainClass":"M","assets":"/abs"})");
   root.write("bad-lib", R"({"id":"bad-lib","mainClass":"M","libraries":[{"name":"g:..:1"}]})");
+  root.write("deep-arguments", R"({"id":"deep-arguments","mainClass":"M","arguments":{"game":[)" +
+                                   std::string(50000, '[') + std::string(50000, ']') + "]}}");
   const auto versions = root.path() / "versions";
   struct Case {
     const char* id;
@@ -184,6 +187,9 @@ TEST(LoadVersion, ChainFailures) {
        (versions / "broken" / "broken.json").string() + ": missing field `name` at `libraries[0]`"},
       {"bad-utf8", "Повреждённый JSON версии",
        (versions / "bad-utf8" / "bad-utf8.json").string() + ": *"},
+      {"deep-arguments", "Повреждённый JSON версии",
+       (versions / "deep-arguments" / "deep-arguments.json").string() +
+           ": parse error at line 1, column 570: nesting deeper than 512 levels"},
       {"no-main", "Некорректное описание версии", "Отсутствует mainClass в no-main"},
       {"bad-parent-id", "Небезопасный путь в описании версии",
        "Идентификатор версии «../../etc»: *"},

@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 
 #include "platform/data_dir.h"
+#include "platform/executable.h"
 #include "platform/file_io.h"
 #include "support/env_var.h"
 #include "support/temp_dir.h"
@@ -25,6 +27,25 @@ TEST(DataDir, XdgDataHomeThenHome) {
     EnvVar xdg("XDG_DATA_HOME", ignored), home("HOME", "/home/u");
     EXPECT_EQ(data_dir(), fs::path("/home/u/.local/share/VexaLauncher")) << ignored;
     EXPECT_EQ(home_dir(), fs::path("/home/u"));
+  }
+}
+
+TEST(Executable, TheRunningProgramOrTheAppImageItRunsFrom) {
+  {
+    EnvVar image("APPIMAGE", nullptr);
+    auto self = current_executable();
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->filename(), "test_platform");
+  }
+  test::TempDir tmp;
+  std::ofstream(tmp / "Vexa.AppImage") << "image";
+  {
+    EnvVar image("APPIMAGE", (tmp / "Vexa.AppImage").c_str());
+    EXPECT_EQ(current_executable(), tmp / "Vexa.AppImage");
+  }
+  for (const std::string& ignored : {std::string("Vexa.AppImage"), (tmp / "missing").string(), tmp.path().string()}) {
+    EnvVar image("APPIMAGE", ignored.c_str());
+    EXPECT_EQ(current_executable()->filename(), "test_platform") << ignored;
   }
 }
 

@@ -110,6 +110,26 @@ TEST_F(CatalogCommands, LoadsOfficialAndAddedPacksThenAnswersFromTheCacheOffline
   EXPECT_EQ(o["packs"][2]["status"], "ready");
 }
 
+TEST_F(CatalogCommands, KeysThatLookLikeTheReadersNotesAreOrdinaryKeys) {
+  // A repository may serve such keys anywhere; they are read like any unknown key.
+  const std::string note = R"("\u0000repeated-keys")";
+  net.serve(kCatalogUrl, "{" + note + R"(:1,"schemaVersion":1,"packs":[{"repo":"Drevik23/official"}]})");
+  net.serve(kRaw + "Drevik23/official/main/ForLauncher/pack.json",
+            pack_json("official", "Официальная", "1.0", "," + note + R"(:["id"])"));
+  net.serve(kRaw + "Drevik23/vexa_tfg/main/ForLauncher/pack.json", "{" + note + ":1}");
+
+  auto load = invoke(host, "catalog_load");
+  ASSERT_TRUE(load["ok"].get<bool>()) << load.dump();
+  const json& v = load["value"];
+  EXPECT_TRUE(v["catalogError"].is_null()) << v.dump();
+  ASSERT_EQ(v["packs"].size(), 1u) << v.dump();
+  EXPECT_EQ(v["packs"][0]["key"], "Drevik23_official__official");
+  ASSERT_EQ(v["errors"].size(), 1u) << v.dump();
+  EXPECT_EQ(v["errors"][0]["repo"], "Drevik23/vexa_tfg");
+  EXPECT_TRUE(v["errors"][0]["message"].get<std::string>().starts_with("Ошибка описания сборки: ")) << v.dump();
+  EXPECT_TRUE(invoke(host, "app_info")["ok"].get<bool>());
+}
+
 TEST_F(CatalogCommands, NewsOfEveryPackNewestFirstWithTheFailuresApart) {
   net.serve(kCatalogUrl,
             R"({"schemaVersion":1,"packs":[{"repo":"Drevik23/alpha"},{"repo":"Drevik23/beta"},{"repo":"Drevik23/gamma"}]})");

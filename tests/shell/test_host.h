@@ -1,9 +1,12 @@
 #pragma once
 // The real test host process, started with its own XDG_DATA_HOME and driven over its
 // loopback bridge.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,10 +25,29 @@ namespace vexa::test {
 
 namespace fs = std::filesystem;
 
+// A loopback port that nothing listens on: connections to it are refused at once.
+inline int closed_port() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    std::abort();
+  }
+  close(fd);
+  return ntohs(addr.sin_port);
+}
+
 class TestHost {
  public:
-  explicit TestHost(std::vector<std::string> args = {}) {
-    std::string pattern = (fs::temp_directory_path() / "vexa-host-XXXXXX").string();
+  // `data_prefix` names the temporary data folder (blanks and quotes allowed).
+  explicit TestHost(std::vector<std::string> args = {}, const std::string& data_prefix = "vexa-host-") {
+    // Whatever the test routes nowhere else goes to a closed port, never to the
+    // internet (the launcher checks for its own update shortly after start).
+    args.insert(args.end(), {"--connect-to", "::127.0.0.1:" + std::to_string(closed_port())});
+    std::string pattern = (fs::temp_directory_path() / (data_prefix + "XXXXXX")).string();
     data_ = mkdtemp(pattern.data());
     int out[2];
     int err[2];

@@ -4,6 +4,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +18,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -25,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vexa::test::TestHost;
+using namespace std::chrono_literals;
 
 TEST(TestHostTest, AnswersEnvelopesAndRejectionsAsTheBridgeContractSays) {
   TestHost host;
@@ -44,7 +50,11 @@ TEST(TestHostTest, AnswersEnvelopesAndRejectionsAsTheBridgeContractSays) {
   };
   const std::string guard =
       R"({"ok":false,"error":{"code":"unknown","title":"Неизвестный источник вызова","message":"Команды разрешены только из главного окна лаунчера."}})";
+  // 140 KB of nesting is refused as a body, and the host goes on answering.
+  const std::string deep =
+      R"({"cmd":"app_info","args":{"x":)" + std::string(70000, '[') + std::string(70000, ']') + "}}";
   std::vector<Case> cases = {
+      {deep, "", 400, "invalid request body: parse error at line 1, column 541: nesting deeper than 512 levels"},
       {R"({"cmd":"App_info"})", "", 400, "Command App_info not found"},
       {R"({"cmd":"app_info "})", "", 400, "Command app_info  not found"},
       {R"({"cmd":"dialog_pick_directory","args":{"defaultPath":[1]}})", "", 400,
@@ -56,9 +66,10 @@ TEST(TestHostTest, AnswersEnvelopesAndRejectionsAsTheBridgeContractSays) {
   };
   for (const auto& c : cases) {
     auto r = host.invoke(c.body, c.window);
-    ASSERT_TRUE(r) << c.body;
-    EXPECT_EQ(r->status, c.status) << c.body;
-    EXPECT_EQ(r->body, c.text) << c.body;
+    const std::string shown = c.body.substr(0, 80);
+    ASSERT_TRUE(r) << shown;
+    EXPECT_EQ(r->status, c.status) << shown;
+    EXPECT_EQ(r->body, c.text) << shown;
   }
 }
 
@@ -171,6 +182,107 @@ TEST(TestHostTest, SettingsErrorsAndProfilesCrossTheBridgeUnchanged) {
   auto file = nlohmann::json::parse(in);
   EXPECT_EQ(file["profiles"], state["profiles"]);
   EXPECT_EQ(file["selectedId"], state["selectedId"]);
+}
+
+// A raw loopback connection to the host, for callers no HTTP library would imitate.
+class RawConnection {
+ public:
+  explicit RawConnection(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  }
+  RawConnection(RawConnection&& other) noexcept : fd_(std::exchange(other.fd_, -1)), connected_(other.connected_) {}
+  ~RawConnection() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool connected() const { return connected_; }
+  void send_text(const std::string& text) const { (void)!write(fd_, text.data(), text.size()); }
+  // What arrives until `marker` is seen, the connection ends or `wait` passes.
+  std::string read_until(const std::string& marker, std::chrono::milliseconds wait) const {
+    std::string got;
+    const auto until = std::chrono::steady_clock::now() + wait;
+    while (got.find(marker) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      char buf[4096];
+      const ssize_t n = read(fd_, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+void raise_open_file_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+TEST(TestHostTest, AnswersCommandsWhileManyIdleConnectionsAndEventStreamsAreOpen) {
+  raise_open_file_limit();
+  TestHost host;
+  const std::string head_host = "Host: 127.0.0.1:" + std::to_string(host.port()) + "\r\n";
+  std::vector<RawConnection> idle;
+  for (int i = 0; i < 1000; ++i) {
+    idle.emplace_back(host.port());
+    ASSERT_TRUE(idle.back().connected()) << i;
+  }
+  std::vector<RawConnection> streams;
+  for (int i = 0; i < 100; ++i) {
+    streams.emplace_back(host.port());
+    streams.back().send_text("GET /__vexa/events HTTP/1.1\r\n" + head_host + "X-Vexa-Token: " + host.token() +
+                             "\r\n\r\n");
+  }
+  for (auto& stream : streams) ASSERT_NE(stream.read_until("\r\n\r\n", 10s).find(" 200 "), std::string::npos);
+
+  for (int i = 0; i < 5; ++i) {
+    auto c = host.client();
+    c.set_read_timeout(std::chrono::seconds(10));
+    auto r = c.Post("/__vexa/invoke", {{"X-Vexa-Token", host.token()}}, R"({"cmd":"dialog_pick_directory"})",
+                    "application/json");
+    ASSERT_TRUE(r) << "command " << i << " not answered";
+    EXPECT_EQ(r->body, R"({"ok":true,"value":null})");
+  }
+  // The streams are alive: the host's notes of the dialogs reach every one of them.
+  for (auto& stream : streams) EXPECT_NE(stream.read_until("logs:entry", 10s).find("logs:entry"), std::string::npos);
+}
+
+TEST(TestHostTest, JudgesTheHeadBeforeReadingAnyBody) {
+  TestHost host;
+  const std::string head = "POST /__vexa/invoke HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(host.port()) +
+                           "\r\nContent-Type: application/json\r\n";
+  struct Case {
+    std::string headers;
+    std::string status;
+  };
+  // 300 MiB announced, a little sent: the answer must not wait for the rest.
+  const std::vector<Case> cases = {
+      {"Content-Length: 314572800\r\n", " 403 "},
+      {"X-Vexa-Token: " + host.token() + "\r\nContent-Length: 314572800\r\n", " 413 "},
+      {"X-Vexa-Token: " + host.token() + "\r\nTransfer-Encoding: chunked\r\n", " 411 "},
+  };
+  for (const auto& c : cases) {
+    RawConnection conn(host.port());
+    conn.send_text(head + c.headers + "\r\n" + std::string(1024, '{'));
+    const std::string answer = conn.read_until("\r\n\r\n", 5s);
+    EXPECT_NE(answer.find(c.status), std::string::npos) << c.headers << " -> " << answer;
+    EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+  }
+  // A command of ordinary size is still answered.
+  auto ok = host.invoke(R"({"cmd":"app_info","args":{}})");
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status, 200);
 }
 
 TEST(TestHostTest, WindowCloseEndsTheProcessWithCodeZero) {

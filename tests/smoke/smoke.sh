@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Smoke test of the real window: starts vexalauncher in a virtual display with a fresh
-# data folder, waits for its page, takes a screenshot and closes the window through the
-# command window_close, which must end the process with exit code 0.
+# data folder, once per theme. It takes screenshots of the window's first seconds, each
+# of which must show the theme's background from the very first one (no grey or other
+# look before the page), then closes the window through the command window_close, which
+# must end the process with exit code 0.
 # Usage: smoke.sh <vexalauncher> <screenshot folder>
 set -euo pipefail
 launcher="$1"
@@ -13,19 +15,24 @@ if [ "${VEXA_SMOKE_INNER:-}" != 1 ]; then
 fi
 
 work="$(mktemp -d)"
-trap 'kill "$pid" 2>/dev/null || true; rm -rf "$work"' EXIT
+pid=""
+trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$shots"
-shot="$shots/vexalauncher-smoke.png"
-export XDG_DATA_HOME="$work/data"
 # The real window has no network overrides: any request it makes goes to a closed
 # local proxy port and fails at once, so the run never reaches the internet.
 export https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 ALL_PROXY=http://127.0.0.1:9
 unset no_proxy NO_PROXY
-mkfifo "$work/in"
 
-"$launcher" --dev-control <"$work/in" >"$work/out" 2>"$work/err" &
-pid=$!
-exec 3>"$work/in"  # keeps the launcher's input open until we close the window
+declare -A background=([dark]="11,15,14" [light]="238,243,240")
+
+start() {  # data folder
+  export XDG_DATA_HOME="$1"
+  rm -f "$work/in" "$work/out" "$work/err"
+  mkfifo "$work/in"
+  "$launcher" --dev-control <"$work/in" >"$work/out" 2>"$work/err" &
+  pid=$!
+  exec 3>"$work/in"  # keeps the launcher's input open until we close the window
+}
 
 wait_for() {  # pattern, seconds
   local deadline=$((SECONDS + $2))
@@ -35,34 +42,79 @@ wait_for() {  # pattern, seconds
       cat "$work/out" "$work/err" >&2
       return 1
     fi
-    sleep 0.1
+    sleep 0.05
   done
 }
 
-wait_for '^VEXA_SHELL page-loaded' 60
-echo '{"cmd":"app_info"}' >&3
-wait_for '^VEXA_REPLY ok {"ok":true,"value":{"version":"0.4.5"' 20
-# The page paints a moment after it answers; on a busy machine that moment is long, so
-# take screenshots until one shows the page (or give up after 30 seconds).
-deadline=$((SECONDS + 30))
-while :; do
-  import -window root "$shot"
-  colours="$(convert "$shot" -format %k info:)"
-  [ "$colours" -ge 3 ] && break
-  if [ $SECONDS -ge $deadline ]; then
-    echo "smoke: the screenshot is blank ($colours colours)" >&2
+close_window() {
+  echo '{"cmd":"window_close"}' >&3
+  local status=0
+  wait "$pid" || status=$?
+  pid=""
+  exec 3>&-
+  if [ "$status" -ne 0 ]; then
+    echo "smoke: vexalauncher ended with exit code $status" >&2
+    cat "$work/err" >&2
     exit 1
   fi
-  sleep 0.5
-done
+}
 
-echo '{"cmd":"window_close"}' >&3
-status=0
-wait "$pid" || status=$?
-exec 3>&-
-if [ "$status" -ne 0 ]; then
-  echo "smoke: vexalauncher ended with exit code $status" >&2
-  cat "$work/err" >&2
-  exit 1
-fi
-echo "smoke: screenshot $shot"
+# The colour at a point of the main area below the pack header, "R,G,B".
+colour_at() {  # image
+  convert "$1" -format '%[fx:int(255*p{900,700}.r)],%[fx:int(255*p{900,700}.g)],%[fx:int(255*p{900,700}.b)]' info:
+}
+
+for theme in dark light; do
+  data="$work/data-$theme"
+  # The stored theme, set through the launcher itself.
+  start "$data"
+  wait_for '^VEXA_SHELL page-loaded' 60
+  echo "{\"cmd\":\"settings_update\",\"args\":{\"patch\":{\"theme\":\"$theme\"}}}" >&3
+  wait_for "\"theme\":\"$theme\"" 20
+  close_window
+
+  rm -f "$shots/start-$theme-"*.png
+  start "$data"
+  window=""
+  deadline=$((SECONDS + 60))
+  until [ -n "$window" ]; do
+    window="$(xwininfo -root -tree 2>/dev/null | awk '/"VexaLauncher"/ && /1240x800/ {print $1; exit}')"
+    if [ $SECONDS -ge $deadline ]; then echo "smoke: no window" >&2; exit 1; fi
+    [ -n "$window" ] || sleep 0.02
+  done
+  started=$SECONDS
+  n=0
+  taken=()
+  # The first seconds, as fast as screenshots go.
+  while [ $((SECONDS - started)) -lt 3 ]; do
+    shot="$shots/start-$theme-$(printf %02d $n).png"
+    if import -window "$window" "$shot" 2>/dev/null; then
+      taken+=("$shot")
+      n=$((n + 1))
+    fi
+  done
+  wait_for '^VEXA_SHELL page-loaded' 60
+  echo '{"cmd":"app_info"}' >&3
+  wait_for '^VEXA_REPLY ok {"ok":true,"value":{"version":"0.4.5"' 20
+  # The page paints a moment after it answers; on a busy machine that moment is long, so
+  # take screenshots until one shows the page (or give up after 30 seconds).
+  final="$shots/vexalauncher-$theme.png"
+  deadline=$((SECONDS + 30))
+  until import -window "$window" "$final" 2>/dev/null && [ "$(convert "$final" -format %k info:)" -ge 3 ]; do
+    if [ $SECONDS -ge $deadline ]; then
+      echo "smoke: the $theme screenshot is blank" >&2
+      exit 1
+    fi
+    sleep 0.5
+  done
+  taken+=("$final")
+  for shot in "${taken[@]}"; do
+    got="$(colour_at "$shot")"
+    if [ "$got" != "${background[$theme]}" ]; then
+      echo "smoke: $shot shows $got where the $theme theme's background (${background[$theme]}) belongs" >&2
+      exit 1
+    fi
+  done
+  close_window
+  echo "smoke: $theme theme, ${#taken[@]} screenshots from the first one on: ${taken[0]} ... $final"
+done

@@ -6,8 +6,11 @@
 
 #include "fsutil/fsutil.h"
 #include "json/strict.h"
+#include "platform/file_io.h"
+#include "storage/profiles.h"
 #include "storage/settings.h"
 #include "store_fixture.h"
+#include "support/fake_clock.h"
 
 namespace vexa::storage {
 namespace {
@@ -284,6 +287,31 @@ TEST_F(SettingsStoreTest, FileIsNotReadAgainOnceCached) {
   Settings changed = load_settings(store);
   changed.theme = Theme::light;  // a caller's copy is its own
   EXPECT_EQ(load_settings(store).theme, Theme::dark);
+}
+
+TEST_F(SettingsStoreTest, FirstLoadsSweepTheStoresOwnStaleTemporaryFiles) {
+  const long ended = test::ended_process_id();
+  const auto profiles_file = dir / "profiles.json";
+  const auto stale_settings = test::temp_file_of(settings_file(), ended);
+  const auto stale_profiles = test::temp_file_of(profiles_file, ended);
+  const auto live = test::temp_file_of(settings_file(), platform::process_id());
+  for (const auto& f : {stale_settings, stale_profiles, live}) test::write_file(f, "{");
+
+  auto store = make_store();
+  load_settings(store);
+  EXPECT_FALSE(fs::exists(stale_settings));
+  EXPECT_TRUE(fs::exists(stale_profiles));  // another store's
+  EXPECT_TRUE(fs::exists(live));            // its writer still runs
+
+  test::FakeClock clock;
+  ProfilesStore profiles(dir.path(), logger, clock);
+  load_profiles(profiles);
+  EXPECT_FALSE(fs::exists(stale_profiles));
+
+  // Only the first load sweeps.
+  test::write_file(stale_settings, "{");
+  load_settings(store);
+  EXPECT_TRUE(fs::exists(stale_settings));
 }
 
 }  // namespace

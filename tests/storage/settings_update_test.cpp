@@ -234,12 +234,18 @@ TEST_F(SettingsUpdateTest, CatalogueAddressIsNormalised) {
       {"HTTPS://RAW.GitHubUserContent.com:443/o/r/main/c.json", "https://raw.githubusercontent.com/o/r/main/c.json"},
       {"https://raw.githubusercontent.com", "https://raw.githubusercontent.com/"},
       {"https://raw.githubusercontent.com/o/r/main/a b.json", "https://raw.githubusercontent.com/o/r/main/a%20b.json"},
+      // Back-slashes read as slashes, whatever comes before the address.
+      {"https:\\\\github.com\\o\\r\\blob\\main\\c.json", "https://raw.githubusercontent.com/o/r/main/c.json"},
+      {"\x01https://github.com\\o\\r\\blob\\main\\c.json", "https://raw.githubusercontent.com/o/r/main/c.json"},
+      {"\x1f https://github.com/o/r/blob/main/c.json\x02",
+       "https://raw.githubusercontent.com/o/r/main/c.json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
     auto direct = normalize_catalog_url(c.given);
     ASSERT_TRUE(direct.has_value()) << direct.error().text();
     EXPECT_EQ(*direct, c.stored);
+    EXPECT_EQ(normalize_catalog_url(*direct).value(), *direct);  // stored addresses stay as they are
   }
   auto through_update = update_settings(
       store, patch_of({{"catalogUrl", "  https://github.com/o/r/blob/main/c.json?x  "}}));

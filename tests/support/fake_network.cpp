@@ -380,7 +380,19 @@ static void respond(const httplib::Request& req, httplib::Response& res, const A
   }
   std::size_t first = 0;
   std::size_t end = body.size;
-  if (a.ranges && a.status == 200 && req.has_header("Range")) {
+  // If-Range: the range only when the validator still names this answer (its ETag or
+  // Last-Modified); otherwise the whole body, as a server whose file changed answers.
+  bool range_valid = true;
+  if (req.has_header("If-Range")) {
+    const std::string validator = req.get_header_value("If-Range");
+    range_valid = false;
+    for (const auto& [name, value] : a.headers) {
+      if ((http::iequals_ascii(name, "ETag") || http::iequals_ascii(name, "Last-Modified")) && value == validator) {
+        range_valid = true;
+      }
+    }
+  }
+  if (a.ranges && range_valid && a.status == 200 && req.has_header("Range")) {
     if (auto range = parse_range(req.get_header_value("Range"))) {
       if (range->first >= body.size) {
         res.status = 416;

@@ -39,7 +39,8 @@ struct Answer {
   int status = 200;
   std::string body{};
   http::HeaderList headers{};
-  // A 200 answers a Range request with 206 and the rest of the body (416 past the end).
+  // A 200 answers a Range request with 206 and the rest of the body (416 past the end),
+  // unless its If-Range names neither this answer's ETag nor its Last-Modified header.
   bool ranges = true;
   // The connection is dropped after this many body bytes (Content-Length stays whole).
   std::optional<std::size_t> cut_after{};

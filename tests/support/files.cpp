@@ -1,5 +1,9 @@
 #include "support/files.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -32,6 +36,20 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::filesystem::path temp_file_of(const std::filesystem::path& target, long pid, std::uint64_t nanos) {
+  return target.parent_path() /
+         (target.filename().string() + "." + std::to_string(pid) + "." + std::to_string(nanos) + ".tmp");
+}
+
+long ended_process_id() {
+  const pid_t pid = ::fork();
+  if (pid < 0) std::abort();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) std::abort();
+  return static_cast<long>(pid);
 }
 
 }  // namespace vexa::test

@@ -18,4 +18,10 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 // The whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 
+// The name an atomic write of `target` gives its temporary file when the writer is the
+// process `pid`, as a writer killed before its rename leaves it behind.
+std::filesystem::path temp_file_of(const std::filesystem::path& target, long pid, std::uint64_t nanos = 1);
+// The identifier of a child process that has already ended and been reaped.
+long ended_process_id();
+
 }  // namespace vexa::test

@@ -129,6 +129,13 @@ TEST_F(AuthStoreTest, AnUnreadableFileIsMovedAsideBeforeAnythingReplacesIt) {
   EXPECT_EQ(entries.back().message.find("secret-token-1"), std::string::npos) << entries.back().message;
 }
 
+TEST_F(AuthStoreTest, AKilledWritersTemporaryFileGoesWithTheFirstLoad) {
+  const auto stale = test::temp_file_of(file(), test::ended_process_id());
+  test::write_file(stale, session_json("A", "a"));
+  load_auth_state(*store);
+  EXPECT_FALSE(fs::exists(stale));
+}
+
 TEST_F(AuthStoreTest, ChangesAreSavedWithOwnerOnlyAccessAndTheCacheFollowsOnlySuccess) {
   auto saved = update_auth_state(*store, [](AuthState& s) -> Result<bool> {
     s.accounts = {account("A", "a"), account("B", "b")};

@@ -1,21 +1,33 @@
 import { render } from 'preact';
 import { createVexa } from './lib/bridge.js';
-import { colorSchemeWatcher, pickTransport } from './lib/transports.js';
+import { colorSchemeWatcher, pickTransport, shellOpener } from './lib/transports.js';
 import { createActions } from './lib/actions.js';
-import { initialState } from './lib/state.js';
+import { bootTheme, initialState } from './lib/state.js';
 import { createStore } from './lib/store.js';
-import { App } from './components/App.jsx';
+import { App, applyTheme } from './components/App.jsx';
 import './styles/app.css';
 
 if (!window.vexa) {
   window.vexa = createVexa(pickTransport(window), { colorScheme: colorSchemeWatcher(window) });
 }
 
-const store = createStore(initialState());
+const startTheme = bootTheme(window);
+if (startTheme) applyTheme(document.documentElement, startTheme);
+const store = createStore(initialState({ bootTheme: startTheme }));
 const actions = createActions({
   vexa: window.vexa,
   store,
   clipboard: navigator.clipboard ?? null,
+  opener: shellOpener(window),
+  openWindow: (url, target, features) => window.open(url, target, features),
 });
 
-render(<App store={store} actions={actions} />, document.getElementById('root'));
+// The embedded typeface is decoded before the first render, so the first frame with text
+// already shows it (the wait is a few milliseconds; it never blocks start-up for long).
+const FONT_WAIT_MS = 300;
+const fontReady = document.fonts?.load
+  ? Promise.race([document.fonts.load('13px "Inter Variable"', 'Мои сборки'), new Promise((r) => setTimeout(r, FONT_WAIT_MS))])
+  : Promise.resolve();
+fontReady
+  .catch(() => {})
+  .then(() => render(<App store={store} actions={actions} />, document.getElementById('root')));

@@ -1,51 +1,21 @@
 // The real page against the real test host: start-up, version, catalogue, events, themes.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { copyFile, mkdir, readFile } from 'node:fs/promises';
-import net from 'node:net';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { tmpdir } from 'node:os';
 import {
-  launchBrowser, makeTempDir, openWatchedPage, removeDir, sourceDir, startTestHost, testHostBinary,
+  openWatchedPage, screenshotDir, sourceDir, startOfflineHostAndBrowser, testHostBinary,
 } from '../support/harness.mjs';
+import { lowContrastTexts } from '../support/contrast.mjs';
 
 const binary = testHostBinary();
 const skip = binary ? false : 'vexa-testhost is not part of this build (configure with -DVEXA_TESTHOST=ON)';
 
 const BRIDGE_TITLE = 'Ошибка взаимодействия с ядром';
 
-// A loopback port with nothing behind it: every outside request of the host fails at once
-// there, so the catalogue falls back to the seeded cache and nothing leaves the machine.
-async function closedPort() {
-  const server = net.createServer();
-  await new Promise((r) => server.listen(0, '127.0.0.1', r));
-  const { port } = server.address();
-  await new Promise((r) => server.close(r));
-  return port;
-}
-
-async function seedCatalogCache(dataHome) {
-  const dir = join(dataHome, 'VexaLauncher', 'cache');
-  await mkdir(dir, { recursive: true });
-  await copyFile(join(sourceDir, 'tests/ui/fixtures/catalog-cache.json'), join(dir, 'catalog-cache.json'));
-}
-
-async function screenshotDir() {
-  const dir = join(process.env.VEXA_BINARY_DIR ?? tmpdir(), 'ui-screenshots');
-  await mkdir(dir, { recursive: true });
-  return dir;
-}
 
 test('the page starts against the test host and follows its answers and events', { skip, timeout: 120000 }, async (t) => {
-  const dataHome = await makeTempDir('vexa-page-');
-  await seedCatalogCache(dataHome);
-  const host = await startTestHost(binary, { dataHome, args: ['--connect-to', `::127.0.0.1:${await closedPort()}`] });
-  const browser = await launchBrowser();
-  t.after(async () => {
-    await browser.close();
-    await host.stop();
-    await removeDir(dataHome);
-  });
+  const { host, browser } = await startOfflineHostAndBrowser(t, binary, 'vexa-page-');
 
   const { page, problems, cspViolations } = await openWatchedPage(browser, { colorScheme: 'light' });
   await page.goto(host.pageUrl);
@@ -137,6 +107,7 @@ test('the page starts against the test host and follows its answers and events',
     assert.equal(await themeButton.textContent(), 'Системная');
 
     const dir = await screenshotDir();
+    const contrast = {};
     for (const [label, theme] of [['Тёмная', 'dark'], ['Светлая', 'light']]) {
       await themeButton.click();
       await page.getByRole('button', { name: label }).waitFor({ timeout: 5000 });
@@ -145,12 +116,28 @@ test('the page starts against the test host and follows its answers and events',
       const path = join(dir, `page-${theme}.png`);
       await page.screenshot({ path });
       console.log(`screenshot: ${path}`);
+      contrast[theme] = await lowContrastTexts(page);
     }
     await themeButton.click();
     await page.getByRole('button', { name: 'Системная' }).waitFor({ timeout: 5000 });
     assert.equal(await stored(), 'system');
     await page.emulateMedia({ colorScheme: 'dark' });
     await themeIs('dark');
+    assert.deepEqual(contrast, { dark: [], light: [] }, 'every text reaches 4.5:1 in both themes');
+  });
+
+  await t.test('outside links: without the shell opener, a new window that cannot reach the page', async () => {
+    await page.evaluate(() => {
+      window.__opened = [];
+      window.open = (...args) => {
+        window.__opened.push(args);
+        return null;
+      };
+    });
+    await page.getByRole('link', { name: 'Discord' }).click();
+    const opened = await page.waitForFunction(() => window.__opened.length > 0 && window.__opened).then((h) => h.jsonValue());
+    assert.deepEqual(opened, [['https://vexacraft.example/discord', '_blank', 'noopener,noreferrer']]);
+    assert.ok(!page.url().includes('discord'), 'the page itself stays');
   });
 
   await t.test('no content-security-policy violation and no page error', async () => {

@@ -2,7 +2,8 @@
 // chromium driven by playwright-core (resolved from ui/node_modules).
 import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
-import { mkdtemp, rm } from 'node:fs/promises';
+import net from 'node:net';
+import { copyFile, mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
@@ -109,6 +110,43 @@ export async function openWatchedPage(browser, { colorScheme = 'dark' } = {}) {
   });
   const cspViolations = async () => [...problems.csp, ...(await page.evaluate(() => window.__cspViolations ?? []))];
   return { context, page, problems, cspViolations };
+}
+
+// A loopback port with nothing behind it: every outside request of the host fails at once
+// there, so the catalogue falls back to the seeded cache and nothing leaves the machine.
+export async function closedPort() {
+  const server = net.createServer();
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  const { port } = server.address();
+  await new Promise((r) => server.close(r));
+  return port;
+}
+
+export async function seedCatalogCache(dataHome) {
+  const dir = join(dataHome, 'VexaLauncher', 'cache');
+  await mkdir(dir, { recursive: true });
+  await copyFile(join(sourceDir, 'tests/ui/fixtures/catalog-cache.json'), join(dir, 'catalog-cache.json'));
+}
+
+export async function screenshotDir() {
+  const dir = join(process.env.VEXA_BINARY_DIR ?? tmpdir(), 'ui-screenshots');
+  await mkdir(dir, { recursive: true });
+  return dir;
+}
+
+// The test host in a fresh data folder with the seeded catalogue cache, kept off the
+// network, and a browser; both are taken down when the test `t` ends.
+export async function startOfflineHostAndBrowser(t, binary, prefix) {
+  const dataHome = await makeTempDir(prefix);
+  await seedCatalogCache(dataHome);
+  const host = await startTestHost(binary, { dataHome, args: ['--connect-to', `::127.0.0.1:${await closedPort()}`] });
+  const browser = await launchBrowser();
+  t.after(async () => {
+    await browser.close();
+    await host.stop();
+    await removeDir(dataHome);
+  });
+  return { host, browser };
 }
 
 export async function removeDir(dir) {

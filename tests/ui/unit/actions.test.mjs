@@ -2,7 +2,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { COMMAND_MEMBERS, EVENT_MEMBERS } from '../../../ui/src/lib/bridge.js';
 import { createActions, unwrapResult } from '../../../ui/src/lib/actions.js';
-import { initialState } from '../../../ui/src/lib/state.js';
+import { catalogPending, initialState } from '../../../ui/src/lib/state.js';
 import { createStore } from '../../../ui/src/lib/store.js';
 
 const ok = (value) => ({ ok: true, value });
@@ -55,8 +55,8 @@ const STEP_ONE = ['getAppInfo', 'getSettings', 'getSystemTheme', 'getLogs', 'get
 const SUBSCRIPTIONS = ['onSystemThemeChanged', 'onLog', 'onLauncherUpdateState', 'onProgress', 'onPackState', 'onGameEvent'];
 
 const communityPack = {
-  key: 'tfg', name: 'TFG', status: 'ready', installedVersion: '1.0', conflicts: [], warnings: [],
-  server: { name: 'TFG', host: 'tfg.vexacraft.example', port: null },
+  key: 'north', name: 'North', status: 'ready', installedVersion: '1.0', conflicts: [], warnings: [],
+  server: { name: 'North', host: 'north.vexacraft.example', port: null },
 };
 const soloPack = { key: 'solo', name: 'Solo', status: 'not-installed', installedVersion: null, conflicts: [], warnings: [], server: { name: 'x', host: 'play.example.com', port: 25570 } };
 
@@ -101,7 +101,7 @@ test('start-up: subscriptions and the seven reads together, then the background 
     'getAuthEndpointStatus', 'listJava', 'loadCatalog', 'pingServer', 'loadNews',
   ]);
   assert.equal(s.selectedPackKey, 'solo');
-  assert.deepEqual(Object.keys(s.serverStatuses), ['tfg.vexacraft.example:25565']);
+  assert.deepEqual(Object.keys(s.serverStatuses), ['north.vexacraft.example:25565']);
   assert.deepEqual(s.pinging, {});
   assert.deepEqual(s.news, { items: [], errors: [] });
   assert.equal(s.catalogLoading, false);
@@ -134,6 +134,17 @@ test('an empty catalogue selects nothing, pings nothing and loads no news', asyn
   assert.equal(t.store.get().selectedPackKey, null);
 });
 
+test('the catalogue counts as pending from the start until its first load answers, failed or not', async () => {
+  for (const answer of [ok({ packs: [], errors: [], fromCache: false }), fail('offline')]) {
+    const t = setup({ loadCatalog: answer });
+    assert.equal(catalogPending(t.store.get()), true);
+    const loading = t.actions.reloadCatalog();
+    assert.equal(catalogPending(t.store.get()), true);
+    await loading;
+    assert.equal(catalogPending(t.store.get()), false);
+  }
+});
+
 test('a failed catalogue load keeps the previous one and warns with "title: message"', async () => {
   const previous = { packs: [communityPack] };
   const t = setup({ loadCatalog: fail('offline', 'Нет сети', 'GitHub недоступен') }, { state: { ...initialState(), catalog: previous } });
@@ -150,9 +161,9 @@ test('a failed catalogue load keeps the previous one and warns with "title: mess
 
 test('the selected pack stays while it is listed, else the first pack is selected', async () => {
   const t = setup({ loadCatalog: ok({ packs: [soloPack, communityPack] }), pingServer: ok({}), loadNews: ok({ items: [] }) });
-  t.store.set({ selectedPackKey: 'tfg' });
+  t.store.set({ selectedPackKey: 'north' });
   await t.actions.reloadCatalog();
-  assert.equal(t.store.get().selectedPackKey, 'tfg');
+  assert.equal(t.store.get().selectedPackKey, 'north');
   t.store.set({ selectedPackKey: 'removed' });
   await t.actions.reloadCatalog();
   assert.equal(t.store.get().selectedPackKey, 'solo');
@@ -260,13 +271,13 @@ test('events: progress, state, crash report and launcher update', async () => {
   const t = setup({ getLatestCrashReport: ok({ fileName: 'c.txt', modifiedAt: 'x', content: 'trace' }) },
     { state: { ...initialState(), catalog: { packs: [communityPack] } } });
   const h = t.actions.handlers;
-  h.progress({ packKey: 'tfg', operation: 'play', stage: 'launch' });
-  h.packState({ packKey: 'tfg', status: 'running', installedVersion: '1.0', lastError: null, conflicts: [], warnings: [] });
+  h.progress({ packKey: 'north', operation: 'play', stage: 'launch' });
+  h.packState({ packKey: 'north', status: 'running', installedVersion: '1.0', lastError: null, conflicts: [], warnings: [] });
   assert.equal(t.store.get().completedOperations[0].action, 'Игра запущена');
-  h.gameEvent({ packKey: 'tfg', state: 'exited', exitCode: 1 });
+  h.gameEvent({ packKey: 'north', state: 'exited', exitCode: 1 });
   await flush();
   assert.deepEqual(t.calls, ['getLatestCrashReport']);
-  assert.equal(t.store.get().crashes.tfg.crashReport, 'trace');
+  assert.equal(t.store.get().crashes.north.crashReport, 'trace');
   h.updateState({ phase: 'installing', latestVersion: '0.5.0' });
   assert.equal(t.store.get().toasts.at(-1).message, 'Устанавливается обновление v0.5.0 — перезапуск…');
   h.theme('light');

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  activeAccount, addToast, attachCrashReport, effectiveTheme, hasOverrides, initialState, launchAccount, memorySliderMax,
+  activeAccount, addToast, attachCrashReport, bootTheme, effectiveTheme, hasOverrides, initialState, launchAccount, memorySliderMax,
   nextTheme, packMemoryMb, reduceGameEvent, reduceLogEntry, reducePackState, reduceProgress, selectedPack,
   updateInstallingToast,
 } from '../../../ui/src/lib/state.js';
@@ -145,6 +145,25 @@ test('theme: the stored theme wins unless it is "system" or the settings are mis
   assert.equal(effectiveTheme({ ...s, systemTheme: 'light', settings: { theme: 'system' } }), 'light');
   assert.equal(effectiveTheme({ ...s, systemTheme: 'light', settings: { theme: 'dark' } }), 'dark');
   assert.deepEqual(['dark', 'light', 'system'].map(nextTheme), ['light', 'system', 'dark']);
+});
+
+test('theme at start: the boot look stands until the settings are known, so the first paint is final', () => {
+  const booted = initialState({ bootTheme: 'light' });
+  assert.equal(effectiveTheme(booted), 'light');
+  // The system's answer arrives with the settings; until then nothing switches.
+  assert.equal(effectiveTheme({ ...booted, systemTheme: 'dark' }), 'light');
+  assert.equal(effectiveTheme({ ...booted, systemTheme: 'dark', settings: { theme: 'system' } }), 'dark');
+  assert.equal(effectiveTheme({ ...booted, systemTheme: 'dark', settings: { theme: 'light' } }), 'light');
+
+  const page = (named, dark) => ({
+    document: { documentElement: { dataset: named ? { theme: named } : {} } },
+    matchMedia: (q) => ({ matches: q === '(prefers-color-scheme: dark)' && dark }),
+  });
+  assert.equal(bootTheme(page('light', true)), 'light');  // the shell's choice wins
+  assert.equal(bootTheme(page(null, true)), 'dark');
+  assert.equal(bootTheme(page(null, false)), 'light');
+  assert.equal(bootTheme(page('purple', true)), 'dark');
+  assert.equal(bootTheme({}), null);
 });
 
 test('derived values: selected pack, accounts, memory', () => {

@@ -18,6 +18,13 @@ function useStoreState(store) {
   return store.get();
 }
 
+// The document root carries the effective theme: the attribute data-theme and, for dark,
+// the class "dark".
+export function applyTheme(root, theme) {
+  root.setAttribute('data-theme', theme);
+  root.classList.toggle('dark', theme === 'dark');
+}
+
 export function App({ store, actions }) {
   const state = useStoreState(store);
 
@@ -29,11 +36,7 @@ export function App({ store, actions }) {
   }, [actions]);
 
   const theme = effectiveTheme(state);
-  useLayoutEffect(() => {
-    const root = document.documentElement;
-    root.setAttribute('data-theme', theme);
-    root.classList.toggle('dark', theme === 'dark');
-  }, [theme]);
+  useLayoutEffect(() => applyTheme(document.documentElement, theme), [theme]);
 
   const View = VIEWS[state.view] ?? null;
   return (

@@ -1,5 +1,5 @@
 import { loaderLabel } from '../lib/labels.js';
-import { selectedPack } from '../lib/state.js';
+import { catalogPending, selectedPack } from '../lib/state.js';
 import { useApp } from './context.js';
 import { IconBox, IconPlus, IconRefresh, Spinner } from './icons.jsx';
 
@@ -48,7 +48,9 @@ function PackHeader({ pack }) {
       <div class="pack-header-shade" />
       <div class="pack-header-text">
         <div class="pack-header-facts mono">{facts}</div>
-        <h1 class="pack-header-name">{pack.name}</h1>
+        <h1 class="pack-header-name" title={pack.name}>
+          {pack.name}
+        </h1>
         {pack.summary ? <p class="pack-header-summary">{pack.summary}</p> : null}
       </div>
     </section>
@@ -59,7 +61,7 @@ function PackHeader({ pack }) {
 export function PackScreen() {
   const { state, actions } = useApp();
   const pack = selectedPack(state);
-  if (!pack) return <EmptyPackView loading={state.catalogLoading} actions={actions} />;
+  if (!pack) return <EmptyPackView loading={catalogPending(state)} actions={actions} />;
   return (
     <div class="pack-screen">
       <PackHeader pack={pack} />

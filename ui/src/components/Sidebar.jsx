@@ -2,7 +2,7 @@ import { DISCORD_URL, TELEGRAM_URL } from '../lib/community.js';
 import { isCommunityHost } from '../lib/format.js';
 import { libraryStatusLine, libraryVersion, settingsUpdateNote } from '../lib/frame.js';
 import { progressPercent } from '../lib/labels.js';
-import { packList, selectedPack } from '../lib/state.js';
+import { catalogPending, packList, selectedPack } from '../lib/state.js';
 import { useApp } from './context.js';
 import { CoverTile } from './CoverTile.jsx';
 import { IconChat, IconLink, IconPlus, IconRefresh, IconSend, IconServer, IconSettings, Spinner } from './icons.jsx';
@@ -22,7 +22,9 @@ function LibraryEntry({ pack, progress, selected, onSelect }) {
     >
       <CoverTile pack={pack} size={44} />
       <span class="entry-text">
-        <span class="entry-name">{pack.name}</span>
+        <span class="entry-name" title={pack.name}>
+          {pack.name}
+        </span>
         <span class="entry-version mono">{libraryVersion(pack)}</span>
         {line.tooltip ? (
           <Tooltip text={line.tooltip} placement="bottom" align="left">
@@ -80,7 +82,7 @@ export function Sidebar() {
       </div>
 
       <nav class="library" aria-label="Библиотека сборок">
-        {packs.length === 0 && state.catalogLoading ? (
+        {packs.length === 0 && catalogPending(state) ? (
           <div class="library-loading">
             <Spinner size={16} />
             <span>Загрузка каталога…</span>

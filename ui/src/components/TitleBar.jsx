@@ -1,4 +1,3 @@
-import { FALLBACK_VERSION } from '../lib/community.js';
 import { THEME_LABELS, activeOperationCount, packList, packsNeedingAttention } from '../lib/state.js';
 import { titleBarUpdateBadge } from '../lib/frame.js';
 import { useApp } from './context.js';
@@ -19,7 +18,8 @@ function WindowButton({ label, title, onClick, close = false, children }) {
 
 export function TitleBar() {
   const { state, actions } = useApp();
-  const version = state.appInfo?.version ?? FALLBACK_VERSION;
+  // Nothing until app_info answers: a made-up version would flash by at start.
+  const version = state.appInfo?.version ?? null;
   const badge = titleBarUpdateBadge(state.updateState);
   const active = activeOperationCount(state);
   const downloadsCount = active || packsNeedingAttention(state);
@@ -33,7 +33,7 @@ export function TitleBar() {
       <div class="titlebar-brand">
         <Logo size={22} />
         <span class="titlebar-name">VexaLauncher</span>
-        <span class="titlebar-version mono">v{version}</span>
+        {version !== null ? <span class="titlebar-version mono">v{version}</span> : null}
         {badge ? (
           <span class="update-badge">
             <Spinner size={12} />

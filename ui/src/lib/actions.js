@@ -2,6 +2,7 @@
 // bridge, the clock, the timers and the clipboard are handed in, so node can drive it.
 import { isCommunityHost, serverKey } from './format.js';
 import { computePreflight, preflightFix } from './launch.js';
+import { openOutside } from './outside.js';
 import {
   COPIED_MARK_MS,
   MAX_LOG_ENTRIES,
@@ -46,6 +47,8 @@ export function createActions({
   random = Math.random,
   timers = { setTimeout: (fn, ms) => setTimeout(fn, ms) },
   clipboard = null,
+  opener = null,
+  openWindow = () => null,
 }) {
   const get = store.get;
   const set = store.set;
@@ -110,7 +113,7 @@ export function createActions({
     } catch (err) {
       actions.showToast(err.message, 'warn');
     } finally {
-      set({ catalogLoading: false });
+      set({ catalogLoading: false, catalogAnswered: true });
     }
   };
 
@@ -274,6 +277,8 @@ export function createActions({
     await actions.savePackOverride(packKey, fields);
     actions.showToast(message, 'ok');
   };
+
+  actions.openOutside = (url) => openOutside(url, { opener, openWindow });
 
   // ---- navigation and overlays ----
 

@@ -11,7 +11,9 @@ export const MAX_COMPLETED_OPERATIONS = 15;
 export const COPIED_MARK_MS = 1600;
 export const UNKNOWN_MACHINE_MEMORY_MB = 16384;
 
-export function initialState() {
+// `bootTheme`: the look to start in, known before the first paint (the shell's choice,
+// else the browser's colour scheme); it stands until the settings are known.
+export function initialState({ bootTheme = null } = {}) {
   return {
     view: 'pack',
     packTab: 'overview',
@@ -27,9 +29,12 @@ export function initialState() {
     conflictDialog: null,
     appInfo: null,
     settings: null,
-    systemTheme: 'dark',
+    systemTheme: bootTheme ?? 'dark',
+    bootTheme,
     catalog: null,
     catalogLoading: false,
+    // Until the first catalog_load has answered the library shows its loading view.
+    catalogAnswered: false,
     selectedPackKey: null,
     progressByPack: {},
     completedOperations: [],
@@ -170,9 +175,26 @@ export function updateInstallingToast(updateState) {
 // ---- theme ----
 
 export function effectiveTheme(state) {
-  const stored = state.settings?.theme;
-  if (!state.settings || !stored || stored === 'system') return state.systemTheme;
+  if (!state.settings) return state.bootTheme ?? state.systemTheme;
+  const stored = state.settings.theme;
+  if (!stored || stored === 'system') return state.systemTheme;
   return stored;
+}
+
+// Whether the catalogue is still on its way: loading, or not yet asked for at start.
+export function catalogPending(state) {
+  return state.catalogLoading || !state.catalogAnswered;
+}
+
+const THEMES = new Set(['dark', 'light']);
+
+// The shell names the start-up look on the document before the page's script runs;
+// elsewhere the browser's colour scheme stands in.
+export function bootTheme(win) {
+  const named = win?.document?.documentElement?.dataset?.theme;
+  if (THEMES.has(named)) return named;
+  if (typeof win?.matchMedia !== 'function') return null;
+  return win.matchMedia('(prefers-color-scheme: dark)').matches ? 'dark' : 'light';
 }
 
 const NEXT_THEME = { dark: 'light', light: 'system', system: 'dark' };

@@ -168,6 +168,14 @@ export function pickTransport(win) {
   return unavailableTransport();
 }
 
+// The shell's opener: hands an address to the default browser and answers whether that
+// worked. None outside the shell.
+export function shellOpener(win) {
+  const handler = win.webkit?.messageHandlers?.vexaShell;
+  if (!handler) return null;
+  return async (url) => (await handler.postMessage({ op: 'openUrl', url })) === true;
+}
+
 export function colorSchemeWatcher(win) {
   if (typeof win.matchMedia !== 'function') return null;
   return {

@@ -1,0 +1,73 @@
+// Temporary files that killed writers leave beside their targets are swept; those of
+// running writers, and anything that only looks like one, stay.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "fsutil/fsutil.h"
+#include "platform/file_io.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace vexa::fsutil {
+namespace {
+
+std::set<std::string> names(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.insert(e.path().filename().string());
+  return out;
+}
+
+// The temporary files of `targets` as another process makes them, that process ended.
+void leave_temp_files_of_an_ended_writer(const std::vector<fs::path>& targets) {
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    for (const auto& t : targets)
+      if (platform::write_file_synced(temp_path_for(t), "partial", FileAccess::shared)) ::_exit(1);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(SweepStaleTempFiles, RemovesOnlyTheTemporaryFilesOfEndedWriters) {
+  test::TempDir dir;
+  const auto settings = dir / "settings.json";
+  const auto profiles = dir / "profiles.json";
+  test::write_file(settings, "{}");
+  leave_temp_files_of_an_ended_writer({settings, settings, profiles});
+  ASSERT_EQ(names(dir.path()).size(), 4u);
+
+  const auto own = temp_path_for(settings);  // a write of this process in progress
+  test::write_file(own, "partial");
+  const long ended = test::ended_process_id();
+  const std::vector<std::string> look_alike = {
+      "settings.json.tmp", "settings.json.1.tmp", "settings.json." + std::to_string(ended) + ".x.tmp",
+      "settings.json." + std::to_string(ended) + ".1.tmp.bak", "settings.json.unusable-2024-01-01T00-00-00.000Z"};
+  for (const auto& name : look_alike) test::write_file(dir / name, "keep");
+  fs::create_directory(test::temp_file_of(settings, ended, 2));
+  fs::create_symlink(settings, test::temp_file_of(settings, ended, 3));
+
+  sweep_stale_temp_files(settings);
+  std::set<std::string> expected = {"settings.json", own.filename().string(),
+                                    test::temp_file_of(settings, ended, 2).filename().string(),
+                                    test::temp_file_of(settings, ended, 3).filename().string()};
+  expected.insert(look_alike.begin(), look_alike.end());
+  auto left = names(dir.path());
+  // The profiles' temporary file is not the settings' to sweep.
+  ASSERT_EQ(left.size(), expected.size() + 1);
+  for (const auto& name : expected) EXPECT_TRUE(left.contains(name)) << name;
+
+  sweep_stale_temp_files_in(dir.path());
+  EXPECT_EQ(names(dir.path()), expected);
+  sweep_stale_temp_files_in(dir / "missing");  // nothing to do, no failure
+}
+
+}  // namespace
+}  // namespace vexa::fsutil
