@@ -9,6 +9,7 @@
 #include "http/download_pool.h"
 #include "minecraft_installer/repository_digest.h"
 #include "paths/paths.h"
+#include "platform/file_stat.h"
 
 namespace vexa::installer {
 
@@ -64,18 +65,15 @@ Status download_batch(std::vector<DownloadTask> tasks, const std::string& label,
                                  });
 }
 
+bool size_fits(std::uint64_t length, std::optional<std::uint64_t> size) {
+  if (size) return *size == 0 || length == *size;
+  return length > 0;
+}
+
 bool is_file_intact(const fs::path& path, std::optional<std::uint64_t> size, std::string_view sha1, bool verify,
                     const CancelToken& token) {
-  std::error_code ec;
-  const auto status = fs::status(path, ec);
-  if (ec || !fs::is_regular_file(status)) return false;
-  const auto length = fs::file_size(path, ec);
-  if (ec) return false;
-  if (size && *size > 0) {
-    if (length != *size) return false;
-  } else if (!size && length == 0) {
-    return false;
-  }
+  const auto length = platform::regular_file_size(path);
+  if (!length || !size_fits(*length, size)) return false;
   if (!verify || sha1.empty()) return true;
   auto digest = hash::hash_file(path, hash::Algorithm::Sha1, token);
   return digest && paths::iequals_ascii(*digest, sha1);

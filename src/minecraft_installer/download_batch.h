@@ -37,6 +37,9 @@ Status download_batch(std::vector<DownloadTask> tasks, const std::string& label,
 // size above 0 exactly that long, without one not empty; and, when `verify` is set and a
 // SHA-1 is given, with that digest (letter case ignored). Any failure, cancellation of
 // the hashing included, counts as not intact.
+// The size part of that check: an expected size above 0 exactly, 0 any length, none
+// any length but 0.
+bool size_fits(std::uint64_t length, std::optional<std::uint64_t> size);
 bool is_file_intact(const std::filesystem::path& path, std::optional<std::uint64_t> size, std::string_view sha1,
                     bool verify, const CancelToken& token);
 

@@ -15,6 +15,7 @@
 #include "minecraft_installer/repository_digest.h"
 #include "minecraft_installer/sources.h"
 #include "paths/paths.h"
+#include "platform/file_stat.h"
 
 namespace vexa::installer {
 
@@ -120,26 +121,51 @@ Result<mc_version::AssetIndexJson> ensure_asset_index(const fs::path& shared, co
   return std::move(*index);
 }
 
-// Where an object of the index lives; none for a hash that is no SHA-1 (skipped: only a
-// 40-digit hex digest may become a file name).
-Result<std::optional<mc_version::AssetObjectLocation>> object_location(const std::string& hash) {
-  if (!is_sha1_hex(hash)) return std::optional<mc_version::AssetObjectLocation>{};
-  return mc_version::asset_object_location(hash);
+// Where an object of the index lives below "assets/objects" ("ab/ab12…"); none for a
+// hash that is no SHA-1: only a 40-digit hex digest may become a file name, anything
+// else is skipped.
+std::optional<std::string> object_path(const std::string& hash) {
+  if (!is_sha1_hex(hash)) return std::nullopt;
+  return hash.substr(0, 2) + "/" + hash;
+}
+
+// The objects folder, looked into through one handle: thousands of checks each walk two
+// names instead of the whole path.
+class ObjectsFolder {
+ public:
+  explicit ObjectsFolder(fs::path dir) : dir_(std::move(dir)), handle_(platform::FolderHandle::open(dir_)) {}
+
+  std::optional<std::uint64_t> size(const std::string& relative) const {
+    return handle_ ? handle_->regular_file_size(relative) : platform::regular_file_size(dir_ / relative);
+  }
+  fs::path path(const std::string& relative) const { return dir_ / relative; }
+
+ private:
+  fs::path dir_;
+  std::optional<platform::FolderHandle> handle_;
+};
+
+bool object_intact(const ObjectsFolder& objects, const std::string& relative, const mc_version::AssetObject& object,
+                   bool verify, const CancelToken& token) {
+  const auto length = objects.size(relative);
+  if (!length || !size_fits(*length, object.size)) return false;
+  if (!verify) return true;
+  return is_file_intact(objects.path(relative), object.size, object.hash, true, token);
 }
 
 Status ensure_asset_objects(const fs::path& shared, const mc_version::AssetIndexJson& index, bool verify,
                             const InstallServices& services) {
   std::vector<DownloadTask> queue;
-  std::unordered_set<std::string> seen;
-  const fs::path assets = shared / "assets";
+  std::unordered_set<std::string_view> seen;
+  const ObjectsFolder objects(shared / "assets" / "objects");
   for (const auto& [name, object] : index.objects) {
-    auto location = object_location(object.hash);
-    if (!location) return std::unexpected(location.error());
-    if (!*location || !seen.insert(object.hash).second) continue;
-    fs::path target = assets / (*location)->relative_path;
-    if (is_file_intact(target, object.size, object.hash, verify, services.token)) continue;
-    queue.push_back(DownloadTask{
-        .urls = {(*location)->url}, .target = std::move(target), .size = object.size, .sha1 = object.hash});
+    const auto relative = object_path(object.hash);
+    if (!relative || !seen.insert(object.hash).second) continue;
+    if (object_intact(objects, *relative, object, verify, services.token)) continue;
+    queue.push_back(DownloadTask{.urls = {fmt::format("{}/{}", mc_version::kAssetStore, *relative)},
+                                 .target = objects.path(*relative),
+                                 .size = object.size,
+                                 .sha1 = object.hash});
   }
   if (queue.empty()) return {};
   services.logger.log_info("minecraft", fmt::format("Загрузка ресурсов Minecraft: {} файлов", queue.size()));
@@ -224,14 +250,11 @@ bool verify_installed_version(const fs::path& shared, const ResolvedVersion& ver
   if (!text || !*text) return false;
   auto index = mc_version::read_asset_index(**text);
   if (!index) return false;
-  const fs::path assets = shared / "assets";
+  const ObjectsFolder objects(shared / "assets" / "objects");
   for (const auto& [name, object] : index->objects) {
-    auto location = object_location(object.hash);
-    if (!location) return false;
-    if (!*location) continue;
-    std::error_code ec;
-    const fs::path file = assets / (*location)->relative_path;
-    if (!fs::is_regular_file(fs::status(file, ec)) || fs::file_size(file, ec) != object.size || ec) return false;
+    const auto relative = object_path(object.hash);
+    if (!relative) continue;
+    if (objects.size(*relative) != object.size) return false;
   }
   return true;
 }
