@@ -10,6 +10,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_auth_commands(dispatcher);
   register_server_commands(dispatcher);
   register_update_commands(dispatcher);
+  register_java_commands(dispatcher);
 }
 
 }  // namespace vexa::commands

@@ -10,6 +10,7 @@
 #include "minecraft_installer/repository_digest.h"
 #include "paths/paths.h"
 #include "platform/file_stat.h"
+#include "service_state/batch_progress.h"
 
 namespace vexa::installer {
 

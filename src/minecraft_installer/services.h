@@ -25,7 +25,7 @@ struct InstallServices {
   const http::HttpClient& client;
   Logger& logger;
   CancelToken token;
-  ProgressCallback progress{};
+  ProgressCallback progress = nullptr;
   const Clock& clock = system_clock();
   const platform::Platform& platform = platform::host_platform();
   std::chrono::milliseconds processor_timeout = kProcessorTimeout;

@@ -17,12 +17,22 @@
 #include "support/fake_network.h"
 #include "support/temp_dir.h"
 
+#include <fmt/format.h>
+
+namespace vexa {
+// Readable reports in test failures.
+inline void PrintTo(const InstallProgress& r, std::ostream* os) {
+  *os << fmt::format("{} «{}» {}/{} B, {}/{} files, {} B/s", progress_stage_text(r.stage), r.label, r.bytes_done,
+                     r.bytes_total, r.files_done, r.files_total, r.speed);
+}
+}  // namespace vexa
+
 namespace vexa::installer {
 
 class ProgressLog {
  public:
   ProgressCallback callback() {
-    return ProgressCallback([this](InstallProgress p) {
+    return progress_callback([this](InstallProgress p) {
       std::lock_guard lock(mutex_);
       list_.push_back(std::move(p));
     });
