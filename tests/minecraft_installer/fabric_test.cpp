@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
 
-const std::string kProfileUrl = "https://meta.fabricmc.net/v2/versions/loader/1.20.1/0.15.7/profile/json";
+const std::string kProfileUrl = test::fabric_profile_url("1.20.1", "0.15.7");
 
 class FabricTest : public InstallerTest {
  protected:
@@ -26,25 +26,7 @@ class FabricTest : public InstallerTest {
     spec.assets = 2;
     mojang.add(spec);
     ASSERT_TRUE(install_vanilla(shared, "1.20.1", false, services()));
-    // As the metadata service answers: the loader with its digest and size, the others
-    // by name and repository only.
-    const auto loader = test::make_artifact("net.fabricmc:fabric-loader:0.15.7", "fabric loader bytes");
-    const auto intermediary = test::make_artifact("net.fabricmc:intermediary:1.20.1", "intermediary bytes");
-    const auto asm_lib = test::make_artifact("org.ow2.asm:asm:9.6", "asm bytes");
-    for (const auto* a : {&loader, &intermediary, &asm_lib}) test::publish_artifact(net, std::string(kFabricMaven), *a);
-    profile = {{"id", "fabric-loader-0.15.7-1.20.1"},
-               {"inheritsFrom", "1.20.1"},
-               {"type", "release"},
-               {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
-               {"arguments", {{"game", ordered_json::array()}, {"jvm", {"-DFabricMcEmu= net.minecraft.client.main.Main "}}}},
-               {"libraries",
-                {{{"name", loader.name},
-                  {"url", "https://maven.fabricmc.net/"},
-                  {"sha1", test::sha1_hex(loader.body)},
-                  {"size", loader.body.size()}},
-                 {{"name", intermediary.name}, {"url", "https://maven.fabricmc.net/"}},
-                 {{"name", asm_lib.name}, {"url", "https://maven.fabricmc.net/"}}}}};
-    net.serve(kProfileUrl, profile.dump());
+    profile = test::publish_fabric(net, "1.20.1", "0.15.7");
     net.forget_requests();
     progress.clear();
   }

@@ -134,4 +134,32 @@ void MojangFixture::serve_manifest() {
                                .dump());
 }
 
+std::string fabric_profile_url(const std::string& mc, const std::string& loader) {
+  return fmt::format("https://meta.fabricmc.net/v2/versions/loader/{}/{}/profile/json", mc, loader);
+}
+
+nlohmann::ordered_json publish_fabric(FakeNetwork& net, const std::string& mc, const std::string& loader) {
+  const std::string maven = "https://maven.fabricmc.net";
+  const auto fabric_loader = make_artifact("net.fabricmc:fabric-loader:" + loader, "fabric loader " + loader);
+  const auto intermediary = make_artifact("net.fabricmc:intermediary:" + mc, "intermediary " + mc);
+  const auto asm_lib = make_artifact("org.ow2.asm:asm:9.6", "asm bytes");
+  for (const auto* a : {&fabric_loader, &intermediary, &asm_lib}) publish_artifact(net, maven, *a);
+  nlohmann::ordered_json profile = {
+      {"id", fmt::format("fabric-loader-{}-{}", loader, mc)},
+      {"inheritsFrom", mc},
+      {"type", "release"},
+      {"mainClass", "net.fabricmc.loader.impl.launch.knot.KnotClient"},
+      {"arguments",
+       {{"game", nlohmann::ordered_json::array()}, {"jvm", {"-DFabricMcEmu= net.minecraft.client.main.Main "}}}},
+      {"libraries",
+       {{{"name", fabric_loader.name},
+         {"url", maven + "/"},
+         {"sha1", sha1_hex(fabric_loader.body)},
+         {"size", fabric_loader.body.size()}},
+        {{"name", intermediary.name}, {"url", maven + "/"}},
+        {{"name", asm_lib.name}, {"url", maven + "/"}}}}};
+  net.serve(fabric_profile_url(mc, loader), profile.dump());
+  return profile;
+}
+
 }  // namespace vexa::test

@@ -75,4 +75,10 @@ void publish_artifact(FakeNetwork& net, const std::string& repository, const Mav
                       bool with_sha1 = true);
 MavenArtifact make_artifact(const std::string& name, std::string body);
 
+// A Fabric loader as its metadata service and maven publish it: the profile for
+// `mc` (the loader's library with its digest and size, two more by name and repository
+// only) and the three libraries with their ".sha1". Returns the profile.
+nlohmann::ordered_json publish_fabric(FakeNetwork& net, const std::string& mc, const std::string& loader);
+std::string fabric_profile_url(const std::string& mc, const std::string& loader);
+
 }  // namespace vexa::test
