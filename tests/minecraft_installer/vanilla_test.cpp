@@ -176,6 +176,21 @@ TEST_F(VanillaTest, CompletenessChecks) {
   EXPECT_FALSE(verify_installed_version(shared, jarless, false, token));
 }
 
+TEST_F(VanillaTest, TwoInstallationsOfOneVersionTakeTurnsAndFetchEachFileOnce) {
+  test::VanillaSpec spec;
+  spec.assets = 30;
+  spec.asset_size = 32 * 1024;
+  auto v = mojang.add(spec);
+  for (const auto& f : v.files)
+    net.script(f.url, {test::Answer{.body = f.body, .piece_delay = std::chrono::milliseconds(2), .piece_size = 8192}});
+  auto first = std::async(std::launch::async, [&] { return install_vanilla(shared, "1.20.1", false, services()); });
+  auto second = std::async(std::launch::async, [&] { return install_vanilla(shared, "1.20.1", false, services()); });
+  ASSERT_TRUE(first.get());
+  ASSERT_TRUE(second.get());
+  expect_files(v);
+  for (const auto& f : v.files) EXPECT_EQ(net.requests_to(f.url).size(), 1u) << f.url;
+}
+
 TEST_F(VanillaTest, CancellingMidBatchStopsPromptlyAndARerunReusesWhatArrived) {
   test::VanillaSpec spec;
   spec.assets = 40;
