@@ -73,8 +73,8 @@ bool size_fits(std::uint64_t length, std::optional<std::uint64_t> size) {
 
 bool is_file_intact(const fs::path& path, std::optional<std::uint64_t> size, std::string_view sha1, bool verify,
                     const CancelToken& token) {
-  const auto length = platform::regular_file_size(path);
-  if (!length || !size_fits(*length, size)) return false;
+  const auto st = platform::stat_follow(path);
+  if (!st || !st->is_regular() || !size_fits(st->size, size)) return false;
   if (!verify || sha1.empty()) return true;
   auto digest = hash::hash_file(path, hash::Algorithm::Sha1, token);
   return digest && paths::iequals_ascii(*digest, sha1);

@@ -2,8 +2,8 @@
 // How the installers report. They do not know which pack or operation they work for:
 // each report is a plain InstallProgress handed to the caller's ProgressCallback
 // (service_state/install_progress.h), which a pack operation turns into its
-// "pack:progress" event (progress_to_sink). Batches of downloads pace their reports with
-// BatchProgress (service_state/batch_progress.h).
+// "pack:progress" event (the callback of its OperationContext). Batches of downloads pace
+// their reports with BatchProgress (service_state/batch_progress.h).
 #include <cstdint>
 #include <string>
 

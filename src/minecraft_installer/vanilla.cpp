@@ -135,8 +135,11 @@ class ObjectsFolder {
  public:
   explicit ObjectsFolder(fs::path dir) : dir_(std::move(dir)), handle_(platform::FolderHandle::open(dir_)) {}
 
+  // The length of the regular file there; none for anything else.
   std::optional<std::uint64_t> size(const std::string& relative) const {
-    return handle_ ? handle_->regular_file_size(relative) : platform::regular_file_size(dir_ / relative);
+    auto st = handle_ ? handle_->stat_follow(relative) : platform::stat_follow(dir_ / relative);
+    if (!st || !st->is_regular()) return std::nullopt;
+    return st->size;
   }
   fs::path path(const std::string& relative) const { return dir_ / relative; }
 

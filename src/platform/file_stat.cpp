@@ -4,22 +4,36 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace vexa::platform {
 
 namespace {
 
-std::optional<std::uint64_t> size_of(int dirfd, const char* path) {
-  struct stat st {};
-  if (::fstatat(dirfd, path, &st, 0) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return static_cast<std::uint64_t>(st.st_size);
+FileStat from_stat(const struct stat& st) {
+  FileStat out;
+  if (S_ISREG(st.st_mode)) out.type = FileStat::Type::regular;
+  else if (S_ISDIR(st.st_mode)) out.type = FileStat::Type::directory;
+  else if (S_ISLNK(st.st_mode)) out.type = FileStat::Type::symlink;
+  out.size = st.st_size < 0 ? 0 : static_cast<std::uint64_t>(st.st_size);
+  out.mtime_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+  out.mtime_nsec = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
+  return out;
 }
 
 }  // namespace
 
-std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path) {
-  return size_of(AT_FDCWD, path.c_str());
+std::expected<FileStat, std::error_code> stat_no_follow(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  return from_stat(st);
+}
+
+std::expected<FileStat, std::error_code> stat_follow(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  return from_stat(st);
 }
 
 std::optional<FolderHandle> FolderHandle::open(const std::filesystem::path& dir) {
@@ -42,8 +56,11 @@ FolderHandle::~FolderHandle() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::optional<std::uint64_t> FolderHandle::regular_file_size(const std::filesystem::path& relative) const {
-  return size_of(fd_, relative.c_str());
+std::expected<FileStat, std::error_code> FolderHandle::stat_follow(const std::filesystem::path& relative) const {
+  struct stat st {};
+  if (::fstatat(fd_, relative.c_str(), &st, 0) != 0)
+    return std::unexpected(std::error_code(errno, std::generic_category()));
+  return from_stat(st);
 }
 
 }  // namespace vexa::platform

@@ -1,16 +1,33 @@
 #pragma once
-// The size of a regular file in one system call, and the same for many files below one
-// folder through a handle on it, so that each look-up walks the path from that folder
-// rather than from the root (thousands of asset objects are checked this way).
+// A file's own metadata: what it is, its length and its last-write time, read with or
+// without following a link at the path, or through a handle on a folder for many files
+// below it (each look-up then walks the path from that folder rather than from the
+// root: thousands of asset objects are checked this way).
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 
 namespace vexa::platform {
 
-// The length of the regular file at `path` (links followed); none for anything else,
-// for a missing path and on any error.
-std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& path);
+struct FileStat {
+  enum class Type : std::uint8_t { regular, directory, symlink, other };
+  Type type = Type::other;
+  std::uint64_t size = 0;
+  // Last-write time: whole seconds since 1970 (negative before) and the nanoseconds.
+  std::int64_t mtime_sec = 0;
+  std::uint32_t mtime_nsec = 0;
+
+  bool is_regular() const { return type == Type::regular; }
+  bool is_directory() const { return type == Type::directory; }
+  bool is_symlink() const { return type == Type::symlink; }
+};
+
+// The entry at the path itself: a link is reported as a link.
+std::expected<FileStat, std::error_code> stat_no_follow(const std::filesystem::path& path);
+// What the path leads to once links are followed.
+std::expected<FileStat, std::error_code> stat_follow(const std::filesystem::path& path);
 
 class FolderHandle {
  public:
@@ -22,8 +39,8 @@ class FolderHandle {
   FolderHandle& operator=(const FolderHandle&) = delete;
   ~FolderHandle();
 
-  // regular_file_size of `relative` below the folder.
-  std::optional<std::uint64_t> regular_file_size(const std::filesystem::path& relative) const;
+  // stat_follow of `relative` below the folder.
+  std::expected<FileStat, std::error_code> stat_follow(const std::filesystem::path& relative) const;
 
  private:
   explicit FolderHandle(int fd) : fd_(fd) {}

@@ -26,17 +26,10 @@ struct InstallProgress {
 // Where a piece of work hands its reports; thread-safe, callable from any worker.
 using ProgressCallback = std::shared_ptr<const std::function<void(InstallProgress)>>;
 
-// A callback around `fn` (none for an empty function).
-ProgressCallback progress_callback(std::function<void(InstallProgress)> fn);
+// A callback around `fn` (none for an empty function). A pack operation's own callback,
+// which makes "pack:progress" events, comes from its OperationContext.
+ProgressCallback make_progress_callback(std::function<void(InstallProgress)> fn);
 // Hands one report to the callback; dropped when there is none.
 void send_progress(const ProgressCallback& progress, InstallProgress report);
-
-// The report as the page receives it in "pack:progress".
-ProgressEvent to_progress_event(const InstallProgress& report, const std::string& pack_key,
-                                const std::string& operation, bool cancellable);
-// What a pack operation hands its installers: every report becomes a "pack:progress"
-// event of that pack and operation, sent through `sink`.
-ProgressCallback progress_to_sink(std::shared_ptr<const ProgressSink> sink, std::string pack_key,
-                                  std::string operation, bool cancellable);
 
 }  // namespace vexa

@@ -32,7 +32,7 @@ namespace vexa::installer {
 class ProgressLog {
  public:
   ProgressCallback callback() {
-    return progress_callback([this](InstallProgress p) {
+    return make_progress_callback([this](InstallProgress p) {
       std::lock_guard lock(mutex_);
       list_.push_back(std::move(p));
     });

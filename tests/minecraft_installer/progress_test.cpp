@@ -23,17 +23,5 @@ TEST(InstallProgressTest, AnnouncementsAndSingleFilesAreUnpaced) {
                 {ProgressStage::minecraft, "Загрузка клиента Minecraft 1.20.1", 100, 500, 0, 1, 0}}));
 }
 
-TEST(InstallProgressTest, TheSinkSeamMakesPackProgressEvents) {
-  auto sink = std::make_shared<ProgressSink>();
-  std::vector<ProgressEvent> events;
-  sink->set([&](ProgressEvent e) { events.push_back(std::move(e)); });
-  auto callback = progress_to_sink(sink, "official:pack", "install", true);
-  send_progress(callback, InstallProgress{ProgressStage::loader, "Сборка Forge 47.2.0 (1/3)", 0, 0, 0, 3, 0});
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(to_json(events[0]).dump(),
-            R"J({"packKey":"official:pack","operation":"install","stage":"loader","label":"Сборка Forge 47.2.0 (1/3)",)J"
-            R"J("bytesDone":0,"bytesTotal":0,"filesDone":0,"filesTotal":3,"speed":0,"cancellable":true})J");
-}
-
 }  // namespace
 }  // namespace vexa::installer

@@ -207,7 +207,7 @@ TEST_F(VanillaTest, CancellingMidBatchStopsPromptlyAndARerunReusesWhatArrived) {
   InstallServices s{.client = client,
                     .logger = logger,
                     .token = token,
-                    .progress = progress_callback([&](InstallProgress p) {
+                    .progress = make_progress_callback([&](InstallProgress p) {
                       if (p.label == "Ресурсы Minecraft" && p.files_done >= 3)
                         std::call_once(once, [&] { assets_started.set_value(); });
                     }),
