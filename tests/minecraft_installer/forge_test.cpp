@@ -6,6 +6,7 @@
 #include "mc_version/rules.h"
 #include "minecraft_installer/installer_fixture.h"
 #include "minecraft_installer/jdk_fixture.h"
+#include "minecraft_installer/runtime.h"
 #include "minecraft_installer/vanilla.h"
 #include "support/files.h"
 #include "support/mojang_fixture.h"
@@ -219,6 +220,30 @@ TEST_F(ForgeTest, LegacyForgeCopiesItsUniversalJar) {
   net.forget_requests();
   ASSERT_TRUE(install(r));
   EXPECT_EQ(request_count(), 0u);
+}
+
+TEST_F(ForgeTest, ThroughTheRuntimeProvisioningTheProcessorsRunOnTheChosenJava) {
+  test::VanillaSpec spec;
+  spec.assets = 2;
+  mojang.add(spec);
+  auto release = modern(catalog::Loader::of(catalog::LoaderKind::forge, "47.2.0"), "1.20.1", "1.20.1-forge-47.2.0");
+  publish(release);
+  catalog::ManifestJson manifest;
+  manifest.minecraft = "1.20.1";
+  manifest.loader = release.loader;
+  const fs::path install_root = shared.parent_path();
+  const std::string java = fixture::jdk()->java.string();
+  auto prepared = ensure_runtime(install_root, install_root / "instances/pack", java, manifest, false, services());
+  ASSERT_TRUE(prepared) << prepared.error().text();
+  EXPECT_EQ(prepared->version_id, "1.20.1-forge-47.2.0");
+  EXPECT_EQ(prepared->java.major_version, 17u);
+  EXPECT_TRUE(fs::exists(shared / "ran.txt"));
+
+  net.forget_requests();
+  progress.clear();
+  ASSERT_TRUE(ensure_runtime(install_root, install_root / "instances/pack", java, manifest, false, services()));
+  EXPECT_EQ(request_count(), 0u);
+  EXPECT_TRUE(progress.list().empty());
 }
 
 TEST_F(ForgeTest, HostileAndDamagedInstallers) {
