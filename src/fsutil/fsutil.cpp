@@ -149,8 +149,14 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, FileAcc
     if (auto st = ensure_dir(target.parent_path()); !st) return st;
   }
   const fs::path temp = temp_path_for(target);
-  if (auto ec = platform::write_file_synced(temp, bytes, access)) return fail(user_error_from_io(ec));
-  return replace_file(temp, target);
+  const auto ec = platform::write_file_synced(temp, bytes, access);
+  Status done = ec ? Status(fail(user_error_from_io(ec))) : replace_file(temp, target);
+  // A write that did not land leaves nothing of its own beside the target.
+  if (!done) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+  }
+  return done;
 }
 
 Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& value,
