@@ -140,7 +140,8 @@ void HeadlessApp::open_dialog(DialogRequest request, std::function<void(DialogAn
 void HeadlessApp::open_files_dialog(DialogRequest request, std::function<void(DialogAnswers)> answer) {
   // One answer names every chosen file, a line each.
   DialogAnswers chosen;
-  std::string_view rest = answer_dialog(request, true);
+  const std::string answered = answer_dialog(request, true);
+  std::string_view rest = answered;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     if (auto line = rest.substr(0, end); !line.empty()) chosen.emplace_back(line);
