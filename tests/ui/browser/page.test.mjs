@@ -32,6 +32,13 @@ test('the page starts against the test host and follows its answers and events',
     }
   });
 
+  await t.test('without an account the login dialog opens at start and closes', async () => {
+    const dialog = page.getByRole('dialog', { name: 'Авторизация в VexaLauncher' });
+    await dialog.waitFor({ timeout: 15000 });
+    await dialog.getByRole('button', { name: 'Закрыть' }).click();
+    await dialog.waitFor({ state: 'detached' });
+  });
+
   await t.test('title bar shows the version from app_info', async () => {
     const { envelope } = await host.invoke('app_info');
     assert.equal(envelope.ok, true);

@@ -8,6 +8,7 @@ import { CoverTile } from './CoverTile.jsx';
 import { IconChat, IconLink, IconPlus, IconRefresh, IconSend, IconServer, IconSettings, Spinner } from './icons.jsx';
 import { Tooltip } from './Tooltip.jsx';
 import { ExternalLink } from './ExternalLink.jsx';
+import { AccountWidget } from './AccountWidget.jsx';
 
 function LibraryEntry({ pack, progress, selected, onSelect }) {
   const line = libraryStatusLine(pack, progress);
@@ -134,7 +135,7 @@ export function Sidebar() {
           <span>Настройки</span>
           {updateNote ? <span class="footer-update mono">{updateNote}</span> : null}
         </button>
-        {/* The account widget takes its place here. */}
+        <AccountWidget />
       </div>
     </aside>
   );

@@ -3,6 +3,8 @@
 import { isCommunityHost, serverKey } from './format.js';
 import { computePreflight, preflightFix } from './launch.js';
 import { openOutside } from './outside.js';
+import { conflictMode } from './pack.js';
+import { installPageActions } from './page_actions.js';
 import {
   COPIED_MARK_MS,
   MAX_LOG_ENTRIES,
@@ -211,7 +213,7 @@ export function createActions({
       return;
     }
     if (pack.status === 'conflict') {
-      set({ conflictDialog: { packKey: pack.key, mode: pack.installedVersion ? 'play' : 'install' } });
+      set({ conflictDialog: { packKey: pack.key, mode: conflictMode(pack) } });
       return;
     }
     if (pack.installedVersion) {
@@ -382,5 +384,6 @@ export function createActions({
 
   actions.packs = () => packList(get());
 
+  installPageActions(actions, { vexa, store, timers, clipboard });
   return actions;
 }

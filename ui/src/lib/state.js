@@ -50,6 +50,11 @@ export function initialState({ bootTheme = null } = {}) {
     copiedAddress: null,
     packJvmField: '',
     toasts: [],
+    // The console's filter and search and the copied marks last as long as the page.
+    consoleFilter: 'all',
+    consoleSearch: '',
+    consoleCopied: null,
+    serversCopiedAddress: null,
   };
 }
 
