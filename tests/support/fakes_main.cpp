@@ -17,7 +17,7 @@
 //                                          "serve" | "refuse" | "stall"
 //   "revokeAll"                            every token refused by validate and refresh
 //   "status" {json}                        the status server answers this status
-//   "statusSilent"                         the status server answers nothing
+//   "statusClosed"                         the status server closes without an answer
 //   "requests" {prefix}                    {"count": requests to URLs starting with prefix}
 #include <cstdio>
 #include <filesystem>
@@ -68,8 +68,8 @@ json run(const json& command, FakeNetwork& net, FakeYggdrasil& auth, FakeStatusS
     auth.revoke_all();
   } else if (op == "status") {
     status.reply({{FakeStatusServer::status_packet(command.at("json").get<std::string>())}});
-  } else if (op == "statusSilent") {
-    status.reply({{}, std::chrono::milliseconds(0), false});
+  } else if (op == "statusClosed") {
+    status.reply({{}, std::chrono::milliseconds(0), true});
   } else if (op == "requests") {
     const std::string prefix = command.value("prefix", "");
     std::size_t count = 0;

@@ -1,12 +1,12 @@
 // Accounts and sign-in as a player meets them: the login dialog at start, wrong and right
 // passwords, a second and third account, switching, the route to the authentication
 // server and its re-probe, an expired session, the fourth-account refusal and signing out,
-// against the fake Yggdrasil server.
+// against the fake Yggdrasil server; all over an empty catalogue, whose advice ends it.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { openWatchedPage, testHostBinary } from '../support/harness.mjs';
 import { shootBothThemes } from '../support/shots.mjs';
-import { fakesBinary, gradientPng, startWorldHost } from '../support/world.mjs';
+import { fakesBinary, startWorldHost } from '../support/world.mjs';
 
 const binary = testHostBinary();
 const skip = binary && fakesBinary() ? false : 'vexa-testhost or vexa-test-fakes is not part of this build';
@@ -18,13 +18,9 @@ const USERS = {
   dan: { login: 'Dan', password: 'dan-secret-43', id: 'd4e5f60718293a4b5c6d7e8f90a1b2c3', name: 'Dan' },
 };
 
+// Neither the official catalogue nor the player's repository offers a pack.
 async function buildWorld(world) {
-  await world.catalog(['Drevik23/vexa_north']);
-  await world.pack(
-    'Drevik23/vexa_north',
-    { id: 'vexa-north', name: 'Северные земли', summary: 'Выживание с технологиями', server: { name: 'Север', host: 'north.vexacraft.example' } },
-    { cover: gradientPng(96, 54, [16, 120, 100], [30, 60, 140]) },
-  );
+  await world.catalog([]);
 }
 
 test('accounts: sign in, add, switch, route, expiry, the limit and sign out', { skip, timeout: 180000 }, async (t) => {
@@ -176,6 +172,18 @@ test('accounts: sign in, add, switch, route, expiry, the limit and sign out', { 
     await toast('Вы вышли из аккаунта');
     await page.locator('.account-signin', { hasText: 'Войти в аккаунт' }).waitFor();
     assert.deepEqual((await host.invoke('auth_get_state')).envelope.value.accounts, []);
+  });
+
+  await t.test('the empty catalogue: its retry, and "Добавить репозиторий" opens the dialog', async () => {
+    await page.getByRole('heading', { name: 'Каталог сборок пуст' }).waitFor();
+    assert.equal(await page.locator('.pack-footer').count(), 0);
+    await shoot('catalog-empty');
+    await page.locator('.pack-empty').getByRole('button', { name: 'Повторить' }).click();
+    await page.getByRole('heading', { name: 'Каталог сборок пуст' }).waitFor();
+    await page.getByRole('button', { name: 'Добавить репозиторий' }).click();
+    const dialog = dialogNamed('Добавить сборку из GitHub');
+    await dialog.getByRole('button', { name: 'Отмена' }).click();
+    await dialog.waitFor({ state: 'detached' });
   });
 
   await t.test('no password reaches the log, the page or a console line', async () => {

@@ -147,7 +147,7 @@ test('the main road', { skip, timeout: 240000 }, async (t) => {
     await rows.nth(1).getByRole('button', { name: 'Скопировано' }).waitFor();
     await shoot('servers');
 
-    await fakes.send({ op: 'statusSilent' });
+    await fakes.send({ op: 'statusClosed' });
     await rows.nth(0).getByRole('button', { name: 'Пинг' }).click();
     await rows.nth(0).locator('.server-row-status', { hasText: /Офлайн \(.+\)/ }).waitFor({ timeout: 15000 });
     await fakes.send({ op: 'status', json: STATUS(7) });
@@ -352,7 +352,7 @@ test('the main road', { skip, timeout: 240000 }, async (t) => {
     const field = page.getByLabel('Дополнительные JVM-аргументы для этой сборки');
     await field.fill(`-Dx=${'a'.repeat(2000)}`);
     await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
-    await page.locator('.toast.toast-warn').waitFor();
+    await page.locator('.toast.toast-warn', { hasText: 'Некорректные JVM-аргументы' }).waitFor();
     assert.equal(await page.locator('.toast', { hasText: 'JVM-аргументы сборки сохранены' }).count(), 0);
 
     await field.fill('  -Dfile.encoding=UTF-8  ');
