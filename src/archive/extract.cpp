@@ -4,13 +4,13 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "archive/entry_name.h"
 #include "archive/file_out.h"
+#include "archive/target_folder.h"
 #include "fsutil/fsutil.h"
 #include "paths/paths.h"
 
@@ -19,27 +19,6 @@ namespace vexa::archive {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Creates the folders of one extraction, each checked once.
-class TargetFolder {
- public:
-  explicit TargetFolder(fs::path root) : root_(std::move(root)) {}
-
-  // Before anything is created, the nearest existing folder on the way must resolve to
-  // the root or inside it: a link left in the target cannot lead the files elsewhere.
-  Status ensure_folder(const fs::path& folder) {
-    if (folder == root_ || known_.contains(folder.native())) return {};
-    if (auto inside = fsutil::ensure_inside_root(root_, folder); !inside) return inside;
-    if (auto made = fsutil::ensure_dir(folder); !made) return made;
-    for (fs::path f = folder; f != root_ && f.has_relative_path(); f = f.parent_path())
-      if (!known_.insert(f.native()).second) break;
-    return {};
-  }
-
- private:
-  fs::path root_;
-  std::unordered_set<std::string> known_;
-};
 
 // Splits a "/"-separated path into its parts.
 std::vector<std::string_view> split_parts(std::string_view path) {

@@ -10,6 +10,8 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_auth_commands(dispatcher);
   register_server_commands(dispatcher);
   register_update_commands(dispatcher);
+  register_java_commands(dispatcher);
+  register_diagnostics_commands(dispatcher);
 }
 
 }  // namespace vexa::commands

@@ -14,5 +14,7 @@ void register_catalog_commands(Dispatcher& dispatcher);  // catalogue and its re
 void register_auth_commands(Dispatcher& dispatcher);     // accounts and the authentication route
 void register_server_commands(Dispatcher& dispatcher);   // server status and news
 void register_update_commands(Dispatcher& dispatcher);   // the launcher's own update
+void register_java_commands(Dispatcher& dispatcher);     // Java runtimes of the machine
+void register_diagnostics_commands(Dispatcher& dispatcher);  // the report for support
 
 }  // namespace vexa::commands

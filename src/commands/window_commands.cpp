@@ -1,9 +1,8 @@
 #include <filesystem>
-#include <future>
-#include <memory>
 #include <system_error>
 
 #include "commands/commands.h"
+#include "commands/dialogs.h"
 #include "lib/app_config.h"
 #include "platform/platform.h"
 
@@ -32,30 +31,6 @@ ResultDto toggle_maximize(const CommandCall& call) {
   return ResultDto::success();
 }
 
-// Opens the dialog and waits for its one answer; a dialog that ends without one
-// counts as cancelled.
-DialogAnswer ask(AppHandle& app, DialogRequest request) {
-  auto promise = std::make_shared<std::promise<DialogAnswer>>();
-  auto answer = promise->get_future();
-  app.open_dialog(std::move(request), [promise](DialogAnswer chosen) {
-    try {
-      promise->set_value(std::move(chosen));
-    } catch (const std::future_error&) {  // a second answer is ignored
-    }
-  });
-  promise.reset();
-  try {
-    return answer.get();
-  } catch (const std::future_error&) {
-    return std::nullopt;
-  }
-}
-
-nlohmann::ordered_json path_or_null(const DialogAnswer& chosen) {
-  if (!chosen) return nullptr;
-  return chosen->string();  // invalid UTF-8 becomes U+FFFD when the envelope is written
-}
-
 ResultDto pick_directory(const CommandCall& call, const std::optional<std::string>& default_path) {
   DialogRequest request;
   request.kind = DialogRequest::Kind::pick_folder;
@@ -65,7 +40,7 @@ ResultDto pick_directory(const CommandCall& call, const std::optional<std::strin
     std::error_code ec;
     if (std::filesystem::exists(*default_path, ec)) request.start = std::filesystem::path(*default_path);
   }
-  return ResultDto::success(path_or_null(ask(call.app(), std::move(request))));
+  return ResultDto::success(path_or_null(ask_dialog(call.app(), std::move(request))));
 }
 
 ResultDto pick_java(const CommandCall& call) {
@@ -75,7 +50,7 @@ ResultDto pick_java(const CommandCall& call) {
   request.owner_label = call.window_label();
   // The Java program as this system names it ("java" here, "java.exe" on Windows).
   request.filters.push_back({"Java", {std::string(platform::host_platform().java_executable)}});
-  return ResultDto::success(path_or_null(ask(call.app(), std::move(request))));
+  return ResultDto::success(path_or_null(ask_dialog(call.app(), std::move(request))));
 }
 
 }  // namespace

@@ -149,8 +149,14 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, FileAcc
     if (auto st = ensure_dir(target.parent_path()); !st) return st;
   }
   const fs::path temp = temp_path_for(target);
-  if (auto ec = platform::write_file_synced(temp, bytes, access)) return fail(user_error_from_io(ec));
-  return replace_file(temp, target);
+  const auto ec = platform::write_file_synced(temp, bytes, access);
+  Status done = ec ? Status(fail(user_error_from_io(ec))) : replace_file(temp, target);
+  // A write that did not land leaves nothing of its own beside the target.
+  if (!done) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+  }
+  return done;
 }
 
 Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& value,
@@ -201,12 +207,26 @@ UserError json_read_error(const fs::path& path, std::string_view description) {
                     fmt::format("{}: {}", path.string(), description));
 }
 
-Status ensure_inside_root(const fs::path& root, const fs::path& path) {
-  std::error_code ec;
-  const fs::path canonical_root = fs::canonical(root, ec);
-  if (ec) return fail(user_error_from_io(ec));
+Status ensure_inside_root(const fs::path& root, const fs::path& path) { return RootGuard(root).check(path); }
+
+UserError link_refusal(const fs::path& path) {
+  return with_hint(user_error(ErrorCode::filesystem, "Небезопасная ссылка",
+                              fmt::format("Файл {} является символической ссылкой.", path.string())),
+                   "Удалите ссылку и повторите.");
+}
+
+RootGuard::RootGuard(fs::path root) : root_(std::move(root)) {}
+
+Status RootGuard::check_folder_of(const fs::path& path) {
+  if (!canonical_root_) {
+    std::error_code ec;
+    fs::path canonical = fs::canonical(root_, ec);
+    if (ec) return fail(user_error_from_io(ec));
+    canonical_root_ = std::move(canonical);
+  }
 
   fs::path candidate = path.has_parent_path() ? path.parent_path() : path;
+  if (inside_.contains(candidate.native())) return {};
   for (;;) {
     std::error_code st_ec;
     auto st = fs::symlink_status(candidate, st_ec);
@@ -216,24 +236,26 @@ Status ensure_inside_root(const fs::path& root, const fs::path& path) {
     candidate = std::move(parent);
   }
 
+  std::error_code ec;
   const fs::path canonical_candidate = fs::canonical(candidate, ec);
   if (ec) return fail(user_error_from_io(ec));
-  if (!starts_with_components(canonical_candidate, canonical_root)) {
+  if (!starts_with_components(canonical_candidate, *canonical_root_)) {
     return fail(with_hint(
         user_error(ErrorCode::filesystem, "Небезопасная ссылка",
                    fmt::format("Каталог {} указывает за пределы папки сборки.", candidate.string())),
         "Удалите символическую ссылку или junction из папки сборки."));
   }
+  // Only a folder that exists is remembered: a missing one may still be made a link.
+  inside_.insert(candidate.native());
+  return {};
+}
 
+Status RootGuard::check(const fs::path& path) {
+  if (auto inside = check_folder_of(path); !inside) return inside;
   std::error_code st_ec;
   auto st = fs::symlink_status(path, st_ec);
   if (st_ec || !fs::exists(st)) return {};
-  if (fs::is_symlink(st)) {
-    return fail(with_hint(
-        user_error(ErrorCode::filesystem, "Небезопасная ссылка",
-                   fmt::format("Файл {} является символической ссылкой.", path.string())),
-        "Удалите ссылку и повторите."));
-  }
+  if (fs::is_symlink(st)) return fail(link_refusal(path));
   return {};
 }
 

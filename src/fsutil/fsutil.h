@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <set>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -89,6 +90,29 @@ Result<std::optional<T>> read_json_if_present(const fs::path& path, std::uint64_
 // Refuses a path below `root` whose nearest existing folder resolves outside the root
 // through a link, and a path that is itself a link.
 Status ensure_inside_root(const fs::path& root, const fs::path& path);
+
+// ensure_inside_root for many paths below one root: the root's canonical form and the
+// folders already found inside it are remembered for the guard's life, so a tree of
+// thousands of files costs one resolution per folder. Keep a guard for one pass over
+// the tree; a folder replaced by a link during that pass is not seen again.
+class RootGuard {
+ public:
+  explicit RootGuard(fs::path root);
+
+  // What ensure_inside_root(root, path) answers.
+  Status check(const fs::path& path);
+  // Only the first half: the nearest existing folder of the path resolves inside the
+  // root (for callers that read the path's own metadata themselves).
+  Status check_folder_of(const fs::path& path);
+
+ private:
+  fs::path root_;
+  std::optional<fs::path> canonical_root_;
+  std::set<std::string, std::less<>> inside_;  // folders found inside
+};
+
+// The refusal of a path that is itself a symbolic link, as ensure_inside_root words it.
+UserError link_refusal(const fs::path& path);
 
 // Removes a folder tree or a single entry; a link is removed, never followed. Never fails.
 void remove_path_if_present(const fs::path& path);

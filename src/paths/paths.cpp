@@ -1,5 +1,6 @@
 #include "paths/paths.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -257,15 +258,34 @@ bool is_within(const fs::path& root, const fs::path& path) {
   return path_text.starts_with(root_text);
 }
 
-bool matches_any_glob(std::string_view path, const std::vector<std::string>& patterns) {
+// All globs as one alternation: one pass over the path, however many globs there are.
+struct GlobSet::Compiled {
+  std::unique_ptr<RE2> any;  // none when no glob compiles
+};
+
+GlobSet::GlobSet(const std::vector<std::string>& patterns) : compiled_(std::make_unique<Compiled>()) {
   RE2::Options options;
   options.set_log_errors(false);
+  std::string combined;
   for (const auto& pattern : patterns) {
-    RE2 re(glob_to_regex(pattern), options);
-    if (!re.ok()) continue;
-    if (RE2::FullMatch(path, re)) return true;
+    const std::string regex = glob_to_regex(pattern);
+    if (!RE2(regex, options).ok()) continue;  // a broken glob only drops itself
+    if (!combined.empty()) combined += '|';
+    combined += "(?:" + regex + ")";
   }
-  return false;
+  if (!combined.empty()) compiled_->any = std::make_unique<RE2>(combined, options);
+}
+
+GlobSet::GlobSet(GlobSet&&) noexcept = default;
+GlobSet& GlobSet::operator=(GlobSet&&) noexcept = default;
+GlobSet::~GlobSet() = default;
+
+bool GlobSet::matches(std::string_view path) const {
+  return compiled_->any && compiled_->any->ok() && RE2::FullMatch(path, *compiled_->any);
+}
+
+bool matches_any_glob(std::string_view path, const std::vector<std::string>& patterns) {
+  return GlobSet(patterns).matches(path);
 }
 
 fs::path library_path(const fs::path& root, std::string_view relative) {
@@ -294,6 +314,9 @@ std::optional<std::uint32_t> parse_minor_version(std::string_view text) {
 }
 
 std::string nfc(std::string_view text) {
+  // ASCII text is already in every normal form.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+    return std::string(text);
   utf8proc_uint8_t* out = nullptr;
   auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
                         static_cast<utf8proc_ssize_t>(text.size()), &out,

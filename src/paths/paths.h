@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,7 +31,27 @@ fs::path absolute_normalized(const fs::path& path);
 // systems tell "A" from "a".
 bool is_within(const fs::path& root, const fs::path& path);
 
+// True when the whole "/"-separated path matches one of the globs, ignoring case: "**/"
+// stands for any number of leading folders, "**" for anything, "*" for anything within
+// one segment, "?" for one character of a segment. A glob that cannot be compiled
+// matches nothing.
 bool matches_any_glob(std::string_view path, const std::vector<std::string>& patterns);
+
+// The same test for a fixed list of globs compiled once, for callers that test many
+// paths against the same list. Safe to share between threads.
+class GlobSet {
+ public:
+  explicit GlobSet(const std::vector<std::string>& patterns);
+  GlobSet(GlobSet&&) noexcept;
+  GlobSet& operator=(GlobSet&&) noexcept;
+  ~GlobSet();
+
+  bool matches(std::string_view path) const;
+
+ private:
+  struct Compiled;
+  std::unique_ptr<Compiled> compiled_;
+};
 
 fs::path library_path(const fs::path& root, std::string_view relative);
 fs::path client_jar_path(const fs::path& root, std::string_view version_id);

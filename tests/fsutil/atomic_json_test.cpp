@@ -120,6 +120,16 @@ TEST(WriteJsonAtomic, UnwritableRecordLeavesTheOldFile) {
   EXPECT_EQ(to_pretty_json(json{{"bad", "\xff"}}), "{\n  \"bad\": \"\uFFFD\"\n}");
 }
 
+TEST(WriteFileAtomic, AWriteThatCannotLandLeavesNoTemporaryFile) {
+  test::TempDir tmp;
+  fs::create_directory(tmp / "taken");  // a folder where the file should go
+  auto st = write_file_atomic(tmp / "taken", "report");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().code, ErrorCode::filesystem);
+  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"taken"});
+  EXPECT_TRUE(fs::is_empty(tmp / "taken"));
+}
+
 TEST(ReadJsonIfPresent, MissingIsNoRecordAndGarbageIsAReadError) {
   test::TempDir tmp;
   const JsonParser<json> parser = parse_json;

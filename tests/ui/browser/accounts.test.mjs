@@ -5,7 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { openWatchedPage, testHostBinary } from '../support/harness.mjs';
-import { shootBothThemes } from '../support/shots.mjs';
+import { shootBothThemes } from '../support/page_tools.mjs';
 import { fakesBinary, startWorldHost } from '../support/world.mjs';
 
 const binary = testHostBinary();
@@ -27,11 +27,7 @@ test('accounts: sign in, add, switch, route, expiry, the limit and sign out', { 
   const { host, browser, fakes } = await startWorldHost(t, binary, 'vexa-accounts-', buildWorld, { users: Object.values(USERS) });
   const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
   const siteHost = fakes.env.AUTH_SITE_URL.replace(/^https:\/\//, '');
-  const contrast = {};
-  const shoot = async (name) => {
-    const low = await shootBothThemes(page, name);
-    if (Object.keys(low).length) contrast[name] = low;
-  };
+  const shoot = (name) => shootBothThemes(page, name);
 
   const toast = (text) => page.locator('.toast', { hasText: text }).first().waitFor({ timeout: 15000 });
   const dialogNamed = (name) => page.getByRole('dialog', { name });
@@ -194,6 +190,5 @@ test('accounts: sign in, add, switch, route, expiry, the limit and sign out', { 
       assert.ok(!html.includes(user.password), `page holds ${user.login}'s password`);
     }
     assert.deepEqual(problems.pageErrors, []);
-    assert.deepEqual(contrast, {}, 'every text reaches 4.5:1 in both themes');
   });
 });

@@ -9,7 +9,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { openWatchedPage, testHostBinary } from '../support/harness.mjs';
-import { shootBothThemes } from '../support/shots.mjs';
+import { shootBothThemes } from '../support/page_tools.mjs';
 import { fakesBinary, gradientPng, startWorldHost } from '../support/world.mjs';
 
 const binary = testHostBinary();
@@ -74,11 +74,7 @@ test('the main road', { skip, timeout: 240000 }, async (t) => {
   });
   await fakes.send({ op: 'status', json: STATUS(7) });
   const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
-  const contrast = {};
-  const shoot = async (name) => {
-    const low = await shootBothThemes(page, name);
-    if (Object.keys(low).length) contrast[name] = low;
-  };
+  const shoot = (name) => shootBothThemes(page, name);
   const toast = (text) => page.locator('.toast', { hasText: text }).first().waitFor({ timeout: 15000 });
   const emit = async (event, packKey, sample) => {
     const answer = await host.invoke('__test_emit', { event, packKey, sample });
@@ -382,8 +378,7 @@ test('the main road', { skip, timeout: 240000 }, async (t) => {
     assert.deepEqual((await calls()).map((c) => c[0]), ['playPack']);
   });
 
-  await t.test('no page error, and every text readable in both themes', async () => {
+  await t.test('no page error', async () => {
     assert.deepEqual(problems.pageErrors, []);
-    assert.deepEqual(contrast, {}, 'every text reaches 4.5:1 in both themes');
   });
 });

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
-  openWatchedPage, screenshotDir, sourceDir, startOfflineHostAndBrowser, testHostBinary,
+  closeLoginDialog, openWatchedPage, screenshotDir, sourceDir, startOfflineHostAndBrowser, testHostBinary,
 } from '../support/harness.mjs';
 import { lowContrastTexts } from '../support/contrast.mjs';
 
@@ -33,10 +33,7 @@ test('the page starts against the test host and follows its answers and events',
   });
 
   await t.test('without an account the login dialog opens at start and closes', async () => {
-    const dialog = page.getByRole('dialog', { name: 'Авторизация в VexaLauncher' });
-    await dialog.waitFor({ timeout: 15000 });
-    await dialog.getByRole('button', { name: 'Закрыть' }).click();
-    await dialog.waitFor({ state: 'detached' });
+    await closeLoginDialog(page);
   });
 
   await t.test('title bar shows the version from app_info', async () => {

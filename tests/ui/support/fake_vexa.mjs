@@ -8,11 +8,13 @@ export const ok = (value) => ({ ok: true, value });
 export const fail = (code, title = 'Заголовок', message = 'Сообщение') => ({ ok: false, error: { code, title, message } });
 export const flush = () => new Promise((r) => setImmediate(r));
 
-// A window.vexa whose answers the test controls: a member answers from `answers` (a value
-// or a function of the arguments), or stays pending until the test resolves it.
+// A member answers from `answers` (a value or a function of the arguments), or stays
+// pending until the test resolves it: `pending` holds the newest resolver of each member,
+// `waiting` every unanswered call in order.
 export function fakeVexa(answers = {}) {
   const calls = [];
   const pending = new Map();
+  const waiting = [];
   const listeners = {};
   const vexa = {};
   for (const member of Object.keys(COMMAND_MEMBERS)) {
@@ -22,7 +24,10 @@ export function fakeVexa(answers = {}) {
         const a = answers[member];
         return Promise.resolve(typeof a === 'function' ? a(...args) : a);
       }
-      return new Promise((resolve) => pending.set(member, resolve));
+      return new Promise((resolve) => {
+        pending.set(member, resolve);
+        waiting.push({ member, args, resolve });
+      });
     };
   }
   for (const [member, event] of Object.entries(EVENT_MEMBERS)) {
@@ -32,7 +37,7 @@ export function fakeVexa(answers = {}) {
       return () => {};
     };
   }
-  return { vexa, calls, pending, emit: (event, payload) => listeners[event](payload) };
+  return { vexa, calls, pending, waiting, emit: (event, payload) => listeners[event](payload) };
 }
 
 // The clipboard refuses unless the test hands in one of its own.
@@ -50,6 +55,13 @@ export function setup(answers, { state = initialState(), clipboard = refusingCli
     timers: { setTimeout: (fn, ms) => timers.push({ fn, ms }) },
     clipboard,
   });
-  return { ...fake, store, actions, timers };
+  // Every toast shown, in order (the store keeps only the newest four).
+  const shown = [];
+  const showToast = actions.showToast;
+  actions.showToast = (message, tone = 'info') => {
+    shown.push([message, tone]);
+    return showToast(message, tone);
+  };
+  const toasts = () => [...shown];
+  return { ...fake, store, actions, timers, toasts };
 }
-

@@ -8,6 +8,7 @@ import { DownloadsDrawer } from './DownloadsDrawer.jsx';
 import { LoginDialog } from './LoginDialog.jsx';
 import { PackScreen } from './PackScreen.jsx';
 import { ServersScreen } from './ServersScreen.jsx';
+import { SettingsScreen } from './SettingsScreen.jsx';
 import { Sidebar } from './Sidebar.jsx';
 import { TitleBar } from './TitleBar.jsx';
 import { Toasts } from './Toasts.jsx';
@@ -16,6 +17,7 @@ import { Toasts } from './Toasts.jsx';
 export const VIEWS = {
   pack: PackScreen,
   servers: ServersScreen,
+  settings: SettingsScreen,
 };
 
 function useStoreState(store) {

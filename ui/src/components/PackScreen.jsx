@@ -12,6 +12,7 @@ import { IconAlert, IconBox, IconPlay, IconPlus, IconRefresh, IconShield, IconWr
 import { PackNewsTab } from './PackNews.jsx';
 import { PackOverviewTab } from './PackOverview.jsx';
 import { PackParamsTab } from './PackParams.jsx';
+import { PackFilesTab } from './PackFilesTab.jsx';
 import { Tooltip } from './Tooltip.jsx';
 
 function EmptyPackView({ loading, actions }) {
@@ -226,12 +227,12 @@ function PackFooter({ pack, preflight }) {
   );
 }
 
-// The pack screen's tabs; the files tab belongs to its own module.
+// The contents of the pack's tabs, by the tab chosen in the state.
 export const PACK_TAB_VIEWS = {
   overview: PackOverviewTab,
   news: PackNewsTab,
   settings: PackParamsTab,
-  files: null,
+  files: PackFilesTab,
 };
 
 export function PackScreen() {

@@ -1,0 +1,221 @@
+// The pack updater against the tools a player or an administrator would reach for, on
+// the same input, measured as interleaved pairs (ours, then theirs) and reported as the
+// median of the pairs' ratios (their time over ours; above 1: we are faster):
+//   check   the file check of an unchanged installed pack (size-and-time shortcut)
+//           against find -printf '%s %T@\n' over the same tree;
+//   verify  the full verification of that pack against find | xargs openssl dgst -sha256;
+//   extract the extraction of a pack archive of small files against bsdtar -xf;
+//   update  an update fetching small URL files from the loopback fake network against
+//           curl --parallel --parallel-max 4 over the same files.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "archive/pack_archive.h"
+#include "bench_util.h"
+#include "fsutil/fsutil.h"
+#include "hash/digest.h"
+#include "http/client.h"
+#include "log/logger.h"
+#include "pack_updater/apply.h"
+#include "pack_updater/file_check.h"
+#include "support/fake_network.h"
+#include "support/files.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace vexa;
+namespace fs = std::filesystem;
+
+struct Pairs {
+  std::vector<double> ours, theirs;
+  static double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+  }
+  void print(const std::string& tag, const std::string& tool) const {
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(theirs[i] / ours[i]);
+    bench::print_figure(tag + "_ours", median(ours), "s");
+    bench::print_figure(tag + "_" + tool, median(theirs), "s");
+    bench::print_figure(tag + "_ratio", median(ratios), "ratio");
+  }
+};
+
+void must(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "benchmark step failed: %s\n", what);
+    std::abort();
+  }
+}
+
+// An installed pack: `files` files of `size` bytes in folders of 100, recorded as the
+// launcher records them, with its manifest.
+catalog::ManifestJson install_tree(const fs::path& instance, std::int64_t files, std::uint64_t size) {
+  catalog::ManifestJson manifest;
+  manifest.pack_id = "bench";
+  manifest.version = "1.0";
+  manifest.minecraft = "1.20.1";
+  pack::PackInstanceState state{1, "bench", "1.0", "2025-01-01T00:00:00.000Z", {}};
+  for (std::int64_t i = 0; i < files; ++i) {
+    const std::string path = fmt::format("mods/d{:03}/f{:05}.jar", i / 100, i);
+    const std::string content = test::random_bytes(size, 1000 + static_cast<std::uint64_t>(i));
+    test::write_file(instance / path, content);
+    const std::string digest = hash::sha256_hex(content);
+    manifest.files.push_back(catalog::ManifestFile{path, size, digest, catalog::FileMode::managed, true,
+                                                   catalog::UrlSource{"https://github.com/o/p/" + path}});
+    auto st = platform::stat_no_follow(instance / path);
+    state.managed[path] = pack::ManagedFileRecord{digest, size, pack::file_mtime_ms(*st), catalog::FileMode::managed, {}, {}};
+  }
+  must(bool(fsutil::write_json_atomic(pack::pack_state_path(instance), pack::to_json(state))), "state");
+  must(bench::run_tool({"sync"}), "sync");  // no write-back of the new tree while it is measured
+  return manifest;
+}
+
+// "--only NAME" runs one benchmark (check, verify, extract, update); all run without it.
+bool selected(int argc, char** argv, const std::string& name) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::string(argv[i]) == "--only") return name == argv[i + 1];
+  return true;
+}
+
+void bench_check(std::int64_t files, std::uint64_t size_kb, int pairs, bool quick_one, bool full_one) {
+  test::TempDir dir;
+  const fs::path instance = dir / "instance";
+  const auto manifest = install_tree(instance, files, size_kb << 10);
+  CancelToken token;
+  const OperationContext context{nullptr, "bench", "check", true};
+  auto ours = [&](bool full) {
+    return bench::time_seconds([&] {
+      auto result = pack::check_pack_files(context, instance, manifest, token, full);
+      must(result && result->downloads.empty() && result->conflicts.empty(), "check");
+    });
+  };
+  Pairs quick, full;
+  for (int i = 0; i < pairs && quick_one; ++i) {
+    quick.ours.push_back(ours(false));
+    quick.theirs.push_back(bench::time_seconds(
+        [&] { must(bench::run_tool({"find", instance.string(), "-type", "f", "-printf", "%s %T@\\n"}), "find"); }));
+  }
+  if (quick_one) quick.print(fmt::format("pack_check_{}_files", files), "find");
+  if (!full_one) return;
+  for (int i = 0; i < pairs; ++i) {
+    full.ours.push_back(ours(true));
+    full.theirs.push_back(bench::time_seconds([&] {
+      must(bench::run_tool({"sh", "-c", "find \"$1\" -type f -name '*.jar' -print0 | xargs -0 openssl dgst -sha256",
+                            "sh", instance.string()}),
+           "openssl");
+    }));
+  }
+  full.print(fmt::format("pack_verify_{}_files_{}_mib", files, (files * static_cast<std::int64_t>(size_kb)) >> 10),
+             "openssl");
+}
+
+void bench_extract(std::int64_t files, std::uint64_t size_kb, int pairs) {
+  test::TempDir dir;
+  const fs::path source = dir / "source";
+  struct Wanted {
+    std::string name, digest;
+    std::uint64_t size;
+  };
+  std::vector<Wanted> entries;
+  for (std::int64_t i = 0; i < files; ++i) {
+    const std::string name = fmt::format("config/d{:02}/f{:05}.toml", i / 100, i);
+    const std::string content = test::random_bytes((size_kb << 10) / 2 + static_cast<std::uint64_t>(i % 977), 9000 + i);
+    test::write_file(source / name, content);
+    entries.push_back({name, hash::sha256_hex(content), content.size()});
+  }
+  const fs::path zip = dir / "pack.zip";
+  must(bench::run_tool({"bsdtar", "-c", "--format", "zip", "-f", zip.string(), "-C", source.string(), "config"}),
+       "bsdtar -c");
+  must(bench::run_tool({"sync"}), "sync");
+  CancelToken token;
+  Pairs extract;
+  for (int i = 0; i < pairs; ++i) {
+    const fs::path ours = dir / fmt::format("ours{}", i);
+    const fs::path theirs = dir / fmt::format("theirs{}", i);
+    extract.ours.push_back(bench::time_seconds([&] {
+      archive::WantedEntries wanted;
+      for (const auto& e : entries) wanted[e.name].push_back({ours / e.name, e.digest, e.size});
+      auto extracted = archive::extract_pack_archive(zip, ours, std::move(wanted), token);
+      must(extracted && extracted->size() == entries.size(), "extract");
+      for (const auto& file : *extracted) must(bool(fsutil::replace_file(file.temp_path, file.target)), "move");
+    }));
+    fs::create_directories(theirs);
+    extract.theirs.push_back(bench::time_seconds(
+        [&] { must(bench::run_tool({"bsdtar", "-xf", zip.string(), "-C", theirs.string()}), "bsdtar -x"); }));
+    fs::remove_all(ours);
+    fs::remove_all(theirs);
+  }
+  extract.print(fmt::format("pack_extract_{}_files", files), "bsdtar");
+}
+
+void bench_update(std::int64_t files, std::uint64_t size_kb, int pairs) {
+  test::TempDir dir;
+  const fs::path www = dir / "www";
+  catalog::ManifestJson manifest;
+  manifest.pack_id = "bench";
+  manifest.version = "1.0";
+  manifest.minecraft = "1.20.1";
+  const std::string base = "https://github.com/o/p/releases/download/v/";
+  const fs::path config = dir / "curl.cfg";
+  std::ofstream curl_config(config);
+  for (std::int64_t i = 0; i < files; ++i) {
+    const std::string path = fmt::format("mods/f{:05}.jar", i);
+    const std::string content = test::random_bytes(size_kb << 10, 500 + static_cast<std::uint64_t>(i));
+    test::write_file(www / path, content);
+    manifest.files.push_back(catalog::ManifestFile{path, content.size(), hash::sha256_hex(content),
+                                                   catalog::FileMode::managed, true, catalog::UrlSource{base + path}});
+    curl_config << "url = \"" << base << path << "\"\noutput = \"" << (dir / "curl" / path).string() << "\"\n";
+  }
+  curl_config.close();
+
+  test::FakeNetwork net;
+  net.serve_dir(base, www);
+  http::HttpClient client(net.overrides());
+  Logger logger{RedactionSources{}};
+  CancelToken token;
+  const OperationContext context{nullptr, "bench", "install", true};
+  pack::ApplyOptions options;
+  options.free_space = [](const fs::path&) { return std::optional<std::uint64_t>(1ull << 40); };
+  Pairs update;
+  for (int i = 0; i < pairs; ++i) {
+    const fs::path instance = dir / fmt::format("instance{}", i);
+    update.ours.push_back(bench::time_seconds([&] {
+      auto checked = pack::check_pack_files(context, instance, manifest, token, false);
+      must(bool(checked), "check");
+      auto state = pack::apply_pack_update(context, *checked, client, logger, instance, manifest, {}, token, options);
+      if (!state) std::fprintf(stderr, "%s\n", state.error().text().c_str());
+      must(bool(state), "update");
+    }));
+    fs::remove_all(instance);
+    fs::remove_all(dir / "curl");
+    update.theirs.push_back(bench::time_seconds([&] {
+      must(bench::run_tool({"curl", "-sS", "--no-progress-meter", "--fail", "--cacert", net.ca_file().string(),
+                            "--connect-to", "::127.0.0.1:" + std::to_string(net.port()), "--parallel",
+                            "--parallel-max", "4", "--create-dirs", "-K", config.string()}),
+           "curl");
+    }));
+  }
+  update.print(fmt::format("pack_update_{}x{}kib", files, size_kb), "curl");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int pairs = static_cast<int>(bench::int_arg(argc, argv, "runs", 5));
+  const bool check = selected(argc, argv, "check"), verify = selected(argc, argv, "verify");
+  if (check || verify)
+    bench_check(bench::int_arg(argc, argv, "check-files", 10000), bench::int_arg(argc, argv, "check-kb", 104), pairs,
+                check, verify);
+  if (selected(argc, argv, "extract"))
+    bench_extract(bench::int_arg(argc, argv, "extract-files", 5000), bench::int_arg(argc, argv, "extract-kb", 4), pairs);
+  if (selected(argc, argv, "update"))
+    bench_update(bench::int_arg(argc, argv, "update-files", 2000), bench::int_arg(argc, argv, "update-kb", 12), pairs);
+  return 0;
+}

@@ -1,0 +1,339 @@
+#include "pack_updater/file_check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <future>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "fsutil/fsutil.h"
+#include "hash/digest.h"
+#include "http/download_pool.h"
+#include "pack_updater/pack_paths.h"
+#include "paths/paths.h"
+#include "platform/file_stat.h"
+#include "platform/os_error.h"
+
+namespace vexa::pack {
+
+namespace {
+
+using catalog::ConflictKind;
+using catalog::ConflictView;
+using catalog::ManifestFile;
+using platform::FileStat;
+
+constexpr std::size_t kProgressEvery = 100;
+constexpr std::size_t kListedExtraMods = 5;
+// Metadata is read, and digests computed, by a few threads at once; the decisions are
+// still made one file after another in manifest order.
+constexpr std::size_t kProbeChunk = 256;
+
+std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
+
+// What stands at one manifest path.
+struct Probe {
+  std::optional<UserError> error;  // an unsafe path, a link on the way, unreadable metadata
+  fs::path target;
+  std::optional<FileStat> stat;  // none when nothing is there
+  std::optional<Result<std::string>> digest;
+};
+
+bool is_not_found(const std::error_code& ec) {
+  return platform::classify_io_error(ec) == platform::IoErrorKind::not_found;
+}
+
+// What stands at a manifest path, when it is not a regular file the check can read.
+std::optional<UserError> refuse_entry(const FileStat& st, const fs::path& target, std::string_view path) {
+  if (st.is_symlink()) return fsutil::link_refusal(target);
+  if (st.is_directory())
+    return user_error(ErrorCode::filesystem, "Конфликт папки и файла",
+                      fmt::format("На месте файла «{}» находится папка. Удалите или переименуйте её вручную.", path));
+  if (!st.is_regular())
+    return user_error(ErrorCode::filesystem, "Неподдерживаемый тип файла",
+                      fmt::format("На месте файла «{}» находится не обычный файл. Удалите его вручную.", path));
+  return std::nullopt;
+}
+
+bool shortcut_applies(const ManagedFileRecord* record, const ManifestFile& file, const FileStat& st, double mtime) {
+  return record && record->mode == catalog::FileMode::managed && !record->kept() && record->size == st.size &&
+         std::fabs(record->mtime_ms - mtime) < 1.0 && record->sha256 == file.sha256;
+}
+
+bool ends_with_jar(std::string_view name) {
+  return name.size() >= 4 && paths::iequals_ascii(name.substr(name.size() - 4), ".jar");
+}
+
+// The ".jar" files anywhere in the instance's "mods" (real folders only, links left
+// alone): NFC relative path and name. An unreadable folder or entry is passed over.
+std::vector<std::pair<std::string, std::string>> list_jars(const fs::path& instance) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const fs::path mods = instance / "mods";
+  auto top = platform::stat_no_follow(mods);
+  if (!top || !top->is_directory()) return out;
+  std::vector<std::pair<fs::path, std::string>> folders{{mods, "mods"}};
+  while (!folders.empty()) {
+    auto [dir, relative] = std::move(folders.back());
+    folders.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      // The entry's type as the listing gives it: no metadata read per entry.
+      std::error_code type_ec;
+      if (it->is_symlink(type_ec) || type_ec) continue;
+      std::string name = paths::to_valid_utf8(it->path().filename().native());
+      if (it->is_directory(type_ec)) {
+        folders.emplace_back(it->path(), relative + "/" + name);
+        continue;
+      }
+      if (type_ec || !ends_with_jar(name)) continue;
+      out.emplace_back(paths::nfc(relative + "/" + name), std::move(name));
+    }
+  }
+  return out;
+}
+
+class Check {
+ public:
+  Check(const OperationContext& context, const fs::path& instance, const catalog::ManifestJson& manifest,
+        const CancelToken& token, bool full_verify)
+      : context_(context),
+        folder_(instance),
+        guard_(folder_.path()),
+        manifest_(manifest),
+        token_(token),
+        full_verify_(full_verify) {}
+
+  Result<PackCheckResult> run();
+
+ private:
+  void probe(std::size_t first, std::size_t last);
+  Status hash_block(std::size_t first, std::size_t last);
+  bool needs_digest(std::size_t i) const;
+  Status check_manifest_file(std::size_t i);
+  Status decide_changed(const ManifestFile& file, const ManagedFileRecord* record, const std::string& digest,
+                        const FileStat& st, double mtime);
+  Status check_obsolete(const std::string& path, const ManagedFileRecord& record);
+  void warn_extra_mods(const std::vector<std::pair<std::string, std::string>>& jars);
+  void add_conflict(const ManifestFile& file, ConflictKind kind) {
+    result_.conflicts.push_back(ConflictView{file.path, kind, !file.required});
+    result_.conflict_files.emplace(file.path, file);
+  }
+  void add_download(const ManifestFile& file, SeenFile seen) {
+    result_.seen.insert_or_assign(file.path, seen);
+    result_.downloads.push_back(file);
+  }
+  void report(std::size_t i, std::size_t n) const {
+    send_progress_event(context_, InstallProgress{.stage = ProgressStage::verify,
+                                                  .label = fmt::format("Проверка файлов сборки ({} / {})", i, n),
+                                                  .bytes_done = i,
+                                                  .bytes_total = n,
+                                                  .files_done = i,
+                                                  .files_total = n,
+                                                  .speed = 0});
+  }
+
+  const OperationContext& context_;
+  PackFolder folder_;
+  fsutil::RootGuard guard_;
+  const catalog::ManifestJson& manifest_;
+  const CancelToken& token_;
+  const bool full_verify_;
+
+  std::optional<PackInstanceState> state_;
+  std::unordered_map<std::string, const ManagedFileRecord*> records_;  // by NFC path
+  std::unordered_set<std::string> manifest_paths_;                     // NFC
+  std::vector<Probe> probes_;                                          // by manifest index
+  std::vector<const ManagedFileRecord*> file_records_;                 // by manifest index
+  PackCheckResult result_;
+};
+
+Result<PackCheckResult> Check::run() {
+  if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
+  if (auto made = fsutil::ensure_dir(folder_.path()); !made) return fail(made.error());
+
+  // The state is read, and the player's mods listed, while the files' metadata is.
+  auto state = std::async(std::launch::async, [&] { return read_pack_state(folder_.path()); });
+  auto jars = std::async(std::launch::async, [&] { return list_jars(folder_.path()); });
+  const std::size_t n = manifest_.files.size();
+  probes_.resize(n);
+  const std::size_t chunks = (n + kProbeChunk - 1) / kProbeChunk;
+  auto probed = http::run_download_pool(chunks, worker_count(), token_, [&](std::size_t c, const CancelToken&) {
+    probe(c * kProbeChunk, std::min(n, (c + 1) * kProbeChunk));
+    return Status{};
+  });
+  state_ = state.get();
+  auto mods = jars.get();
+  if (!probed) return fail(probed.error());
+
+  if (state_) {
+    records_.reserve(state_->managed.size());
+    for (const auto& [path, record] : state_->managed) records_.emplace(paths::nfc(path), &record);
+  }
+  manifest_paths_.reserve(n);
+  file_records_.resize(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string normalized = paths::nfc(manifest_.files[i].path);
+    if (auto it = records_.find(normalized); it != records_.end()) file_records_[i] = it->second;
+    manifest_paths_.insert(std::move(normalized));
+  }
+
+  for (std::size_t first = 0; first < n; first += kProgressEvery) {
+    const std::size_t last = std::min(n, first + kProgressEvery);
+    if (auto ok = hash_block(first, last); !ok) return fail(ok.error());
+    for (std::size_t i = first; i < last; ++i) {
+      if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
+      if (auto ok = check_manifest_file(i); !ok) return fail(ok.error());
+    }
+    report(last, n);
+  }
+
+  if (state_) {
+    for (const auto& [path, record] : state_->managed) {
+      if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
+      if (auto ok = check_obsolete(path, record); !ok) return fail(ok.error());
+    }
+  }
+  warn_extra_mods(mods);
+  return std::move(result_);
+}
+
+void Check::probe(std::size_t first, std::size_t last) {
+  fsutil::RootGuard guard(folder_.path());  // one per chunk: guards are not shared
+  for (std::size_t i = first; i < last; ++i) {
+    Probe& p = probes_[i];
+    auto target = folder_.join(manifest_.files[i].path);
+    if (!target) {
+      p.error = target.error();
+      continue;
+    }
+    p.target = std::move(*target);
+    if (auto inside = guard.check_folder_of(p.target); !inside) {
+      p.error = inside.error();
+      continue;
+    }
+    auto st = platform::stat_no_follow(p.target);
+    if (st) p.stat = *st;
+    else if (!is_not_found(st.error())) p.error = user_error_from_io(st.error());
+  }
+}
+
+// A digest is needed for an existing regular file the player does not own, unless its
+// record proves it unchanged.
+bool Check::needs_digest(std::size_t i) const {
+  const Probe& p = probes_[i];
+  const ManifestFile& file = manifest_.files[i];
+  if (p.error || !p.stat || !p.stat->is_regular() || is_user_owned_file(file)) return false;
+  return full_verify_ || !shortcut_applies(file_records_[i], file, *p.stat, file_mtime_ms(*p.stat));
+}
+
+Status Check::hash_block(std::size_t first, std::size_t last) {
+  std::vector<std::size_t> wanted;
+  for (std::size_t i = first; i < last; ++i)
+    if (needs_digest(i)) wanted.push_back(i);
+  return http::run_download_pool(wanted.size(), worker_count(), token_, [&](std::size_t k, const CancelToken& stop) {
+    Probe& p = probes_[wanted[k]];
+    p.digest = hash::hash_file(p.target, hash::Algorithm::Sha256, stop);
+    // Only a cancellation stops the others; a file that cannot be read fails in its turn.
+    if (!*p.digest && p.digest->error().code == ErrorCode::cancelled) return Status(fail(p.digest->error()));
+    return Status{};
+  });
+}
+
+Status Check::check_manifest_file(std::size_t i) {
+  const ManifestFile& file = manifest_.files[i];
+  Probe& p = probes_[i];
+  if (p.error) return fail(*p.error);
+  if (!p.stat) {
+    add_download(file, SeenFile{});
+    return {};
+  }
+  if (auto refusal = refuse_entry(*p.stat, p.target, file.path)) return fail(std::move(*refusal));
+  if (!p.digest) return {};  // the player's own, or the launcher's untouched copy
+  if (!*p.digest) return fail(p.digest->error());
+  const std::string& digest = **p.digest;
+  if (digest == file.sha256) return {};
+  return decide_changed(file, file_records_[i], digest, *p.stat, file_mtime_ms(*p.stat));
+}
+
+Status Check::decide_changed(const ManifestFile& file, const ManagedFileRecord* record, const std::string& digest,
+                             const FileStat& st, double mtime) {
+  const SeenFile seen{true, st.size, mtime};
+  if (is_servers_dat(file.path)) {
+    add_download(file, seen);
+  } else if (!record || record->mode == catalog::FileMode::initial) {
+    add_conflict(file, ConflictKind::untracked);
+  } else if (record->kept() && !file.required && record->target_sha256 == file.sha256 && digest == record->sha256) {
+    result_.kept.push_back(KeptFile{file, digest, file.sha256, st.size, mtime});
+  } else if (record->kept()) {
+    add_conflict(file, ConflictKind::modified);
+  } else if (digest == record->sha256) {
+    add_download(file, seen);
+  } else {
+    add_conflict(file, ConflictKind::modified);
+  }
+  return {};
+}
+
+Status Check::check_obsolete(const std::string& path, const ManagedFileRecord& record) {
+  if (record.mode == catalog::FileMode::initial || manifest_paths_.contains(paths::nfc(path)) ||
+      is_never_obsolete(path))
+    return {};
+  auto target = folder_.join(path);
+  if (!target) return fail(target.error());
+  auto st = platform::stat_no_follow(*target);
+  if (!st || !st->is_regular()) return {};  // gone, or not a file the launcher placed
+  // A file reached through a link to elsewhere is not the instance's to delete.
+  if (!guard_.check_folder_of(*target)) return {};
+  auto digest = hash::hash_file(*target, hash::Algorithm::Sha256, token_);
+  if (!digest) return fail(digest.error());
+  if (record.kept() || *digest != record.sha256) {
+    result_.conflicts.push_back(ConflictView{path, ConflictKind::obsolete_modified, true});
+  } else {
+    result_.seen.insert_or_assign(path, SeenFile{true, st->size, file_mtime_ms(*st)});
+    result_.deletions.push_back(path);
+  }
+  return {};
+}
+
+void Check::warn_extra_mods(const std::vector<std::pair<std::string, std::string>>& jars) {
+  if (jars.empty()) return;
+  std::unordered_set<std::string> listed;
+  for (const auto& path : result_.deletions) listed.insert(paths::nfc(path));
+  for (const auto& conflict : result_.conflicts) listed.insert(paths::nfc(conflict.path));
+  std::vector<std::string> names;
+  for (const auto& [normalized, name] : jars)
+    if (!manifest_paths_.contains(normalized) && !listed.contains(normalized)) names.push_back(name);
+  if (names.empty()) return;
+  std::sort(names.begin(), names.end());
+  const std::size_t m = names.size();
+  std::string shown;
+  for (std::size_t i = 0; i < std::min(m, kListedExtraMods); ++i) {
+    if (i > 0) shown += ", ";
+    shown += names[i];
+  }
+  const std::string tail = m <= kListedExtraMods ? "" : fmt::format(" и ещё {}", m - kListedExtraMods);
+  result_.warnings.push_back(fmt::format(
+      "Найдены дополнительные моды игрока ({}): {}{}. Они сохранены, но могут быть несовместимы со сборкой или "
+      "сервером.",
+      m, shown, tail));
+}
+
+}  // namespace
+
+ManagedFileRecord KeptFile::record() const {
+  return ManagedFileRecord{sha256, size, mtime_ms, catalog::FileMode::managed, true, target_sha256};
+}
+
+Result<PackCheckResult> check_pack_files(const OperationContext& context, const fs::path& instance,
+                                         const catalog::ManifestJson& manifest, const CancelToken& token,
+                                         bool full_verify) {
+  return Check(context, instance, manifest, token, full_verify).run();
+}
+
+}  // namespace vexa::pack

@@ -1,0 +1,118 @@
+#include "pack_updater/pack_paths.h"
+
+#include <fmt/format.h>
+
+#include "paths/paths.h"
+
+namespace vexa::pack {
+
+namespace {
+
+// The map, mini-map, voice-chat and sound-muffler settings that stay the player's.
+const std::vector<std::string>& preserved_globs() {
+  static const std::vector<std::string> globs = {
+      "options.txt",
+      "optionsof.txt",
+      "optionsshaders.txt",
+      "xaero/**",
+      "XaeroWaypoints*/**",
+      "XaeroWorldMap/**",
+      "config/xaero/**",
+      "config/xaero*.txt",
+      "config/xaerominimap*",
+      "config/xaeroworldmap*",
+      "config/xaerocommon*",
+      "config/xaerohud*",
+      "config/xaeropatreon*",
+      "journeymap/**",
+      "config/journeymap/**",
+      "local/ftbchunks/**",
+      "config/ftbchunks-client.snbt",
+      "local/ftblibrary-client.snbt",
+      "config/ftblibrary-client.snbt",
+      "voxelmap/**",
+      "config/voxelmap*",
+      "config/voicechat/**",
+      "config/voicechat-client.toml",
+      "config/plasmovoice/**",
+      "config/extremesoundmuffler-client.toml",
+      "ESM/**",
+  };
+  return globs;
+}
+
+std::vector<std::string> never_obsolete_globs() {
+  std::vector<std::string> globs = {"saves/**", "screenshots/**", "resourcepacks/**", "shaderpacks/**",
+                                    "schematics/**"};
+  // The map, mini-map, voice-chat and sound-muffler globs, without the three options files.
+  globs.insert(globs.end(), preserved_globs().begin() + 3, preserved_globs().end());
+  for (const char* glob : {"logs/**", "crash-reports/**", "backups/**", "options.txt", "optionsof.txt",
+                           "optionsshaders.txt", "servers.dat", "servers.dat_old", "usercache.json",
+                           "usernamecache.json", ".vexalauncher/**"})
+    globs.emplace_back(glob);
+  return globs;
+}
+
+UserError unsafe_path(std::string message) {
+  return user_error(ErrorCode::manifest_invalid, "Небезопасный путь", std::move(message));
+}
+
+}  // namespace
+
+PackFolder::PackFolder(const fs::path& folder) : root_(paths::absolute_normalized(folder)) {}
+
+Result<fs::path> PackFolder::join(std::string_view relative) const {
+  if (auto reason = paths::check_relative_path(relative))
+    return fail(unsafe_path(fmt::format("Путь «{}» отклонён: {}.", relative, *reason)));
+  // The rules leave only plain "/"-separated names: appended as they are, the path is
+  // already normal, so lying inside the folder is a matter of its prefix.
+  fs::path out = root_;
+  if (!root_.native().ends_with('/')) out += "/";
+  out += relative;
+  const std::string& text = out.native();
+  if (text.size() <= root_.native().size() || !text.starts_with(root_.native()))
+    return fail(unsafe_path(fmt::format("Путь «{}» выходит за пределы папки сборки.", relative)));
+  return out;
+}
+
+bool is_servers_dat(std::string_view path) {
+  static const paths::GlobSet glob({"servers.dat"});
+  return glob.matches(path);
+}
+
+bool matches_preserved_glob(std::string_view path) {
+  static const paths::GlobSet globs(preserved_globs());
+  return globs.matches(path);
+}
+
+bool is_never_obsolete(std::string_view path) {
+  static const paths::GlobSet globs(never_obsolete_globs());
+  return globs.matches(path);
+}
+
+bool is_user_owned_file(const catalog::ManifestFile& file) {
+  if (is_servers_dat(file.path)) return false;
+  return file.mode == catalog::FileMode::initial || matches_preserved_glob(file.path);
+}
+
+std::vector<catalog::ConflictView> unresolved_conflicts(const std::vector<catalog::ConflictView>& conflicts,
+                                                        const Resolutions& resolutions) {
+  std::vector<catalog::ConflictView> out;
+  for (const auto& conflict : conflicts)
+    if (!resolutions.contains(conflict.path)) out.push_back(conflict);
+  return out;
+}
+
+}  // namespace vexa::pack
+
+namespace vexa::json {
+
+ReadResult<pack::ConflictResolution> Reader<pack::ConflictResolution>::read(const Value& v) {
+  auto text = json::read<std::string>(v);
+  if (!text) return std::unexpected(text.error());
+  if (*text == "replace") return pack::ConflictResolution::replace;
+  if (*text == "keep") return pack::ConflictResolution::keep;
+  return std::unexpected(unknown_variant(*text, {"replace", "keep"}));
+}
+
+}  // namespace vexa::json

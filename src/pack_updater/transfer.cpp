@@ -1,0 +1,132 @@
+#include "pack_updater/transfer.h"
+
+#include <algorithm>
+#include <limits>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "fsutil/fsutil.h"
+#include "http/download.h"
+#include "http/download_pool.h"
+#include "pack_updater/pack_paths.h"
+
+namespace vexa::pack {
+
+namespace {
+
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
+
+std::uint64_t whole_ms(std::chrono::steady_clock::duration d) {
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+std::string files_label(std::uint64_t done, std::uint64_t total) {
+  return fmt::format("Загрузка файлов ({} / {})", done, total);
+}
+
+}  // namespace
+
+TransferProgress TransferProgress::start(std::shared_ptr<const OperationContext> context, std::uint64_t bytes_done,
+                                         std::uint64_t files_done, std::uint64_t bytes_total,
+                                         std::uint64_t files_total, const Clock& clock) {
+  auto counters = std::make_shared<TransferCounters>();
+  counters->bytes_done = bytes_done;
+  counters->files_done = files_done;
+  const auto now = clock.now();
+  counters->last_speed_at = now;
+  counters->last_emit_at = now - std::chrono::seconds(1);
+  return TransferProgress{std::move(counters), std::move(context), bytes_total, files_total, &clock};
+}
+
+std::uint64_t TransferProgress::files_done() const {
+  std::lock_guard lock(counters->mutex);
+  return counters->files_done;
+}
+
+void report_transfer_progress(const TransferProgress& progress, ProgressStage stage, std::string label,
+                              std::int64_t bytes_delta, std::uint64_t files_delta, bool forced) {
+  InstallProgress report;
+  {
+    TransferCounters& c = *progress.counters;
+    std::lock_guard lock(c.mutex);
+    if (bytes_delta >= 0) {
+      const auto d = static_cast<std::uint64_t>(bytes_delta);
+      c.bytes_done = add_saturating(c.bytes_done, d);
+      c.window_bytes = add_saturating(c.window_bytes, d);
+    } else {
+      const std::uint64_t d = 0 - static_cast<std::uint64_t>(bytes_delta);
+      c.bytes_done = d > c.bytes_done ? 0 : c.bytes_done - d;
+    }
+    c.files_done = add_saturating(c.files_done, files_delta);
+
+    const auto now = progress.clock->now();
+    if (const std::uint64_t elapsed = whole_ms(now - c.last_speed_at); elapsed >= kSpeedWindow.count()) {
+      const std::uint64_t scaled = c.window_bytes > kMax / 1000 ? kMax : c.window_bytes * 1000;
+      c.speed = scaled / elapsed;
+      c.window_bytes = 0;
+      c.last_speed_at = now;
+    }
+    if (!forced && whole_ms(now - c.last_emit_at) < static_cast<std::uint64_t>(kProgressInterval.count())) return;
+    c.last_emit_at = now;
+    report = InstallProgress{.stage = stage,
+                             .label = std::move(label),
+                             .bytes_done = std::min(c.bytes_done, progress.bytes_total),
+                             .bytes_total = progress.bytes_total,
+                             .files_done = c.files_done,
+                             .files_total = progress.files_total,
+                             .speed = c.speed};
+  }
+  // Sent after the counters are released: a slow page never holds up the transfers.
+  if (progress.context) send_progress_event(*progress.context, report);
+}
+
+void report_archive_bytes(const TransferProgress& progress, const std::string& archive_id, std::int64_t delta) {
+  report_transfer_progress(progress, ProgressStage::download, fmt::format("Загрузка архива {}", archive_id), delta, 0,
+                           false);
+}
+
+Status download_pack_files(const PackDownloads& where, const std::vector<catalog::ManifestFile>& files,
+                           const TransferProgress& progress, std::uint64_t files_label_total,
+                           const CancelToken& token) {
+  const PackFolder staging(where.files_folder);
+  fsutil::RootGuard guard(staging.path());
+  std::mutex guard_mutex;
+  auto work = [&](std::size_t item, const CancelToken& stop) -> Status {
+    if (auto ok = stop.check_cancelled(); !ok) return ok;
+    // The queue is worked from its end.
+    const catalog::ManifestFile& file = files[files.size() - 1 - item];
+    const auto* source = std::get_if<catalog::UrlSource>(&file.source);
+    if (!source) return {};
+    auto target = staging.join(file.path);
+    if (!target) return fail(target.error());
+    // No folder is made below a link that leads out of the staging folder.
+    {
+      std::lock_guard lock(guard_mutex);
+      if (auto inside = guard.check(*target); !inside) return inside;
+    }
+
+    http::DownloadRequest request{.expected_size = file.size,
+                                  .expected_digest = http::ExpectedDigest{http::HashKind::Sha256, file.sha256},
+                                  .mirrors = {source->url},
+                                  .target = *target,
+                                  .attempts = 4,
+                                  .policy = http::UrlPolicy::AllowedHosts};
+    const http::DownloadProgress on_bytes = [&](std::int64_t delta) {
+      report_transfer_progress(progress, ProgressStage::download, files_label(progress.files_done(), files_label_total),
+                               delta, 0, false);
+    };
+    if (auto done = http::download_file(request, *where.client, stop, on_bytes, *where.logger, *where.clock); !done)
+      return done;
+    const std::uint64_t done = progress.files_done() + 1;
+    report_transfer_progress(progress, ProgressStage::download, files_label(done, files_label_total), 0, 1,
+                             done == files_label_total);
+    return {};
+  };
+  return http::run_download_pool(files.size(), where.workers, token, work);
+}
+
+}  // namespace vexa::pack

@@ -1,0 +1,50 @@
+#pragma once
+// A file's own metadata: what it is, its length and its last-write time, read with or
+// without following a link at the path, or through a handle on a folder for many files
+// below it (each look-up then walks the path from that folder rather than from the
+// root: thousands of asset objects are checked this way).
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+namespace vexa::platform {
+
+struct FileStat {
+  enum class Type : std::uint8_t { regular, directory, symlink, other };
+  Type type = Type::other;
+  std::uint64_t size = 0;
+  // Last-write time: whole seconds since 1970 (negative before) and the nanoseconds.
+  std::int64_t mtime_sec = 0;
+  std::uint32_t mtime_nsec = 0;
+
+  bool is_regular() const { return type == Type::regular; }
+  bool is_directory() const { return type == Type::directory; }
+  bool is_symlink() const { return type == Type::symlink; }
+};
+
+// The entry at the path itself: a link is reported as a link.
+std::expected<FileStat, std::error_code> stat_no_follow(const std::filesystem::path& path);
+// What the path leads to once links are followed.
+std::expected<FileStat, std::error_code> stat_follow(const std::filesystem::path& path);
+
+class FolderHandle {
+ public:
+  // None when the folder cannot be opened.
+  static std::optional<FolderHandle> open(const std::filesystem::path& dir);
+  FolderHandle(FolderHandle&& other) noexcept;
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  ~FolderHandle();
+
+  // stat_follow of `relative` below the folder.
+  std::expected<FileStat, std::error_code> stat_follow(const std::filesystem::path& relative) const;
+
+ private:
+  explicit FolderHandle(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+}  // namespace vexa::platform

@@ -1,0 +1,129 @@
+#pragma once
+// Packs as the updater tests lay them out: a manifest built file by file with the
+// content of each file kept beside it, the files served by the fake network, instance
+// trees snapshotted to prove what changed, and the progress events of an operation.
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog_service/manifest.h"
+#include "launcher_service/operation_context.h"
+#include "platform/file_stat.h"
+#include "support/fake_network.h"
+#include "support/files.h"
+
+namespace vexa::pack::test {
+
+namespace fs = std::filesystem;
+using catalog::FileMode;
+using catalog::ManifestFile;
+using catalog::ManifestJson;
+
+inline const std::string kFilesUrl = "https://github.com/o/p/releases/download/v/";
+
+// A manifest and the bytes of its files (by path) and archives (by id).
+struct PackBuilder {
+  ManifestJson manifest;
+  std::map<std::string, std::string> contents;
+
+  explicit PackBuilder(std::string version = "2.0") {
+    manifest.pack_id = "pack";
+    manifest.version = std::move(version);
+    manifest.minecraft = "1.20.1";
+  }
+
+  PackBuilder& url_file(const std::string& path, std::string content, FileMode mode = FileMode::managed,
+                        bool required = true) {
+    ManifestFile f{path, content.size(), vexa::test::sha256_hex(content), mode, required,
+                   catalog::UrlSource{kFilesUrl + path}};
+    contents[path] = std::move(content);
+    manifest.files.push_back(std::move(f));
+    return *this;
+  }
+
+  PackBuilder& archive_file(const std::string& path, std::string content, const std::string& archive,
+                            const std::string& entry) {
+    ManifestFile f{path, content.size(), vexa::test::sha256_hex(content), FileMode::managed, true,
+                   catalog::ArchiveSource{archive, entry}};
+    contents[path] = std::move(content);
+    manifest.files.push_back(std::move(f));
+    return *this;
+  }
+
+  PackBuilder& archive(const std::string& id, const std::string& bytes) {
+    manifest.archives.push_back(
+        catalog::ManifestArchive{id, kFilesUrl + id + ".zip", bytes.size(), vexa::test::sha256_hex(bytes)});
+    contents["archive:" + id] = bytes;
+    return *this;
+  }
+
+  // Every URL file and archive at its address.
+  void serve(vexa::test::FakeNetwork& net) const {
+    for (const auto& f : manifest.files)
+      if (std::holds_alternative<catalog::UrlSource>(f.source)) net.serve(kFilesUrl + f.path, contents.at(f.path));
+    for (const auto& a : manifest.archives) net.serve(a.url, contents.at("archive:" + a.id));
+  }
+
+  const ManifestFile& file(const std::string& path) const {
+    return *std::find_if(manifest.files.begin(), manifest.files.end(), [&](auto& f) { return f.path == path; });
+  }
+};
+
+// Every entry below the folder: relative path -> "file:<sha256>", "dir" or "link:<to>".
+inline std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> out;
+  if (!fs::exists(fs::symlink_status(root))) return out;
+  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string rel = fs::relative(it->path(), root).generic_string();
+    if (it->is_symlink()) out[rel] = "link:" + fs::read_symlink(it->path()).string();
+    else if (it->is_directory()) out[rel] = "dir";
+    else out[rel] = "file:" + vexa::test::sha256_hex(vexa::test::read_file(it->path()));
+  }
+  return out;
+}
+
+// The files of a snapshot outside the service folder.
+inline std::map<std::string, std::string> player_files(const fs::path& root) {
+  auto all = snapshot(root);
+  std::erase_if(all, [](const auto& e) { return e.first.starts_with(".vexalauncher"); });
+  return all;
+}
+
+// The progress events of one operation, collected from its sink.
+struct Events {
+  std::shared_ptr<EventSinks> sinks = std::make_shared<EventSinks>();
+  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+  std::shared_ptr<std::vector<ProgressEvent>> seen = std::make_shared<std::vector<ProgressEvent>>();
+
+  Events() {
+    sinks->progress.set([m = mutex, s = seen](ProgressEvent e) {
+      std::lock_guard lock(*m);
+      s->push_back(std::move(e));
+    });
+  }
+  OperationContext context(std::string operation = "install") const {
+    return OperationContext{sinks, "o/p:pack", std::move(operation), true};
+  }
+  std::vector<ProgressEvent> events() const {
+    std::lock_guard lock(*mutex);
+    return *seen;
+  }
+  std::vector<ProgressEvent> of_stage(ProgressStage stage) const {
+    auto all = events();
+    std::erase_if(all, [&](const auto& e) { return e.stage != stage; });
+    return all;
+  }
+};
+
+inline double mtime_of(const fs::path& path) {
+  auto st = platform::stat_no_follow(path);
+  if (!st) std::abort();
+  return static_cast<double>(st->mtime_sec) * 1000.0 + st->mtime_nsec / 1e6;
+}
+
+}  // namespace vexa::pack::test
