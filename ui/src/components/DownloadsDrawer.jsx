@@ -2,6 +2,7 @@ import { drawerProgress } from '../lib/pack.js';
 import { packList } from '../lib/state.js';
 import { useApp } from './context.js';
 import { IconCheckCircle, IconClose, IconXCircle, Spinner } from './icons.jsx';
+import { ProgressBar } from './ProgressBar.jsx';
 
 function ActiveCard({ packKey, progress, pack }) {
   const { actions } = useApp();
@@ -23,13 +24,7 @@ function ActiveCard({ packKey, progress, pack }) {
         <span class="drawer-stage">{view.stage}</span>
         <span class="drawer-percent mono">{view.percentText}</span>
       </div>
-      <div class="progress-bar">
-        {view.percent === null ? (
-          <span class="progress-pulse" />
-        ) : (
-          <span class="progress-fill" style={{ width: `${view.percent}%` }} />
-        )}
-      </div>
+      <ProgressBar percent={view.percent} />
       <div class="drawer-line drawer-sub">
         <span class="drawer-label">{view.label}</span>
         {view.amount ? <span class="mono">{view.amount}</span> : null}

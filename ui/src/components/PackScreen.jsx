@@ -12,6 +12,7 @@ import { IconAlert, IconBox, IconPlay, IconPlus, IconRefresh, IconShield, IconWr
 import { PackNewsTab } from './PackNews.jsx';
 import { PackOverviewTab } from './PackOverview.jsx';
 import { PackParamsTab } from './PackParams.jsx';
+import { ProgressBar } from './ProgressBar.jsx';
 import { PackFilesTab } from './PackFilesTab.jsx';
 import { Tooltip } from './Tooltip.jsx';
 
@@ -84,13 +85,7 @@ function ProgressStrip({ pack, progress }) {
           </button>
         ) : null}
       </div>
-      <div class="progress-bar">
-        {strip.percent === null ? (
-          <span class="progress-pulse" />
-        ) : (
-          <span class="progress-fill" style={{ width: `${strip.percent}%` }} />
-        )}
-      </div>
+      <ProgressBar percent={strip.percent} />
       {strip.amount ? <div class="progress-amount mono">{strip.amount}</div> : null}
     </section>
   );

@@ -5,6 +5,7 @@ import { progressPercent } from '../lib/labels.js';
 import { catalogPending, packList, selectedPack } from '../lib/state.js';
 import { useApp } from './context.js';
 import { CoverTile } from './CoverTile.jsx';
+import { ProgressBar } from './ProgressBar.jsx';
 import { IconChat, IconLink, IconPlus, IconRefresh, IconSend, IconServer, IconSettings, Spinner } from './icons.jsx';
 import { Tooltip } from './Tooltip.jsx';
 import { ExternalLink } from './ExternalLink.jsx';
@@ -34,15 +35,7 @@ function LibraryEntry({ pack, progress, selected, onSelect }) {
         ) : (
           status
         )}
-        {progress ? (
-          <span class="entry-progress">
-            {percent === null ? (
-              <span class="entry-progress-pulse" />
-            ) : (
-              <span class="entry-progress-fill" style={{ width: `${percent}%` }} />
-            )}
-          </span>
-        ) : null}
+        {progress ? <ProgressBar percent={percent} class="entry-progress" /> : null}
       </span>
     </button>
   );
