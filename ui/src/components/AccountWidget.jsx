@@ -149,6 +149,16 @@ export function AccountWidget() {
     return () => document.removeEventListener('mousedown', outside);
   }, [menuOpen]);
 
+  if (!state.authAnswered) {
+    return (
+      <div class="account-widget" aria-hidden="true">
+        <div class="account-button account-pending">
+          <span class="avatar avatar-empty" style={{ width: '32px', height: '32px' }} />
+        </div>
+      </div>
+    );
+  }
+
   if (!account) {
     return (
       <div class="account-widget">

@@ -352,6 +352,7 @@ export function createActions({
   };
 
   const applyAuthAtStart = (result) => {
+    set({ authAnswered: true });
     if (!result.ok) {
       set({ loginDialog: { open: true, mode: 'login', initialLogin: null } });
       return;

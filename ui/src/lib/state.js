@@ -23,6 +23,8 @@ export function initialState({ bootTheme = null } = {}) {
     loginDialog: { open: false, mode: 'login', initialLogin: null },
     authConfig: { ...DEFAULT_AUTH_CONFIG },
     authState: { accounts: [], activeUuid: null, maxAccounts: 3 },
+    // Until the start-up session check answers, the account area shows no verdict.
+    authAnswered: false,
     endpointStatus: null,
     switchingAccount: null,
     probingEndpoint: false,
