@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  drawerProgress, finalResolutions, footerVersion, initialResolutions, mainButton, packTabLabels, preflightFixButton,
+  drawerAttentionPacks, drawerProgress, finalResolutions, footerVersion, initialResolutions, mainButton, packTabLabels, preflightFixButton,
   progressStrip, replaceChoiceLabel,
 } from '../../../ui/src/lib/pack.js';
 import { libraryStatusLine } from '../../../ui/src/lib/frame.js';
@@ -53,6 +53,16 @@ test('progress: the strip and the sidebar count bytes only, the drawer falls bac
   assert.equal(progressStrip(nothing).amount, null);
   assert.equal(drawerProgress(nothing).percentText, '…');
   assert.equal(drawerProgress(progress({ bytesDone: 10, bytesTotal: 5 })).percent, 100);
+});
+
+test('the drawer asks attention for packs to update or settle that are not running an operation', () => {
+  const packs = [
+    { key: 'a', status: 'update-available' },
+    { key: 'b', status: 'update-available' },
+    { key: 'c', status: 'conflict' },
+    { key: 'd', status: 'ready' },
+  ];
+  assert.deepEqual(drawerAttentionPacks(packs, { b: progress({ packKey: 'b', operation: 'check' }) }).map((p) => p.key), ['a', 'c']);
 });
 
 test('tab labels carry the news count, overrides and conflicts', () => {

@@ -1,4 +1,4 @@
-import { drawerProgress } from '../lib/pack.js';
+import { drawerAttentionPacks, drawerProgress } from '../lib/pack.js';
 import { packList } from '../lib/state.js';
 import { useApp } from './context.js';
 import { IconCheckCircle, IconClose, IconXCircle, Spinner } from './icons.jsx';
@@ -63,9 +63,7 @@ export function DownloadsDrawer() {
   const { state, actions } = useApp();
   const packs = packList(state);
   const active = Object.entries(state.progressByPack);
-  const attention = packs.filter(
-    (p) => (p.status === 'update-available' || p.status === 'conflict') && !(p.key in state.progressByPack),
-  );
+  const attention = drawerAttentionPacks(packs, state.progressByPack);
   const open = state.drawerOpen;
   return (
     <div class={`drawer-layer${open ? ' is-open' : ''}`} inert={open ? undefined : true} aria-hidden={open ? undefined : 'true'}>

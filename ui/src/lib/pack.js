@@ -86,6 +86,12 @@ export function drawerProgress(progress) {
   };
 }
 
+// The drawer's "Требуют внимания": packs to update or to settle, except those whose
+// operation is running (they show among the active ones).
+export function drawerAttentionPacks(packs, progressByPack) {
+  return packs.filter((p) => (p.status === 'update-available' || p.status === 'conflict') && !(p.key in progressByPack));
+}
+
 // ---- tabs ----
 
 export function packNewsItems(news, packKey) {
