@@ -2,12 +2,29 @@
 
 #include <memory>
 
+#include "launcher_service/orchestrator.h"
+#include "launcher_service/pack_state.h"
 #include "server_ping/ping.h"
 #include "testhost/routed_resolver.h"
 
 namespace vexa::testhost {
 
 namespace {
+
+// What the launch would start from: the pack made ready for "play", its state not
+// published (the launch publishes "launching" next).
+ResultDto prepare_play(const LauncherService& service, const std::string& key) {
+  auto guard = begin_operation(service, key);
+  if (!guard) return ResultDto::failure(guard.error());
+  auto ready = ensure_pack_ready(service, key, "play", {}, guard->token(), false);
+  if (!ready) return ResultDto::failure(ready.error());
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["view"] = catalog::serialize_pack_view(ready->view);
+  j["versionId"] = ready->runtime.version_id;
+  j["javaPath"] = ready->runtime.java.path;
+  j["manifestVersion"] = ready->manifest.version;
+  return ResultDto::success(std::move(j));
+}
 
 using catalog::ConflictKind;
 using catalog::PackStatus;
@@ -78,6 +95,11 @@ GameEvent game_sample(const std::string& pack, const std::string& sample) {
 }  // namespace
 
 void register_test_commands(Dispatcher& dispatcher, const std::vector<std::string>& connect_to) {
+  dispatcher.add("__test_prepare_play", [](const CommandCall& c) -> Reply {
+    auto key = c.required<std::string>("packKey");
+    if (!key) return key.error();
+    return prepare_play(c.state().service, *key);
+  });
   dispatcher.add("__test_emit", [](const CommandCall& c) -> Reply {
     auto event = c.required<std::string>("event");
     if (!event) return event.error();

@@ -1,7 +1,7 @@
 #pragma once
 // Commands that exist only in the test host, for tests that need a service to report
-// something no real service reports yet, and the host's own form of the commands that
-// would otherwise reach past its fake network.
+// or do something no command of the launcher does yet, and the host's own form of the
+// commands that would otherwise reach past its fake network.
 #include <string>
 #include <vector>
 
@@ -15,6 +15,9 @@ namespace vexa::testhost {
 // (default "stand-in"); `sample` picks a variant: "files" (progress with only file
 // counts), "conflicts", "ready", "running", "error" (pack states), "started", "crash"
 // (game events); without it, the fixed sample of each event.
+// "__test_prepare_play" {packKey}: makes the pack ready for "play" as the launch will
+// (quick path, offline launch and all) and answers {view, versionId, javaPath,
+// manifestVersion} without starting a game.
 // `server_ping` is replaced by one that reaches servers through the `connect_to` routes.
 void register_test_commands(Dispatcher& dispatcher, const std::vector<std::string>& connect_to);
 
