@@ -36,29 +36,36 @@ function parseCommunity(text) {
   return value;
 }
 
-async function main() {
-  const opts = parseArgs(process.argv.slice(2));
-  const outdir = resolve(opts.outdir);
-  const result = await build({
-    entryPoints: { app: join(here, 'src/main.jsx') },
+// esbuild's options for the page bundle; a test bundles its own entry with them.
+export function pageBuildOptions({ entry = join(here, 'src/main.jsx'), dev = false, community = {} } = {}) {
+  return {
+    entryPoints: { app: entry },
     bundle: true,
     format: 'esm',
     target: ['es2020', 'safari15'],
-    minify: !opts.dev,
+    minify: !dev,
     sourcemap: false,
     legalComments: 'none',
     jsx: 'automatic',
     jsxImportSource: 'preact',
+    // An entry outside ui/ still finds the page's packages.
+    nodePaths: [join(here, 'node_modules')],
     // The typeface travels inside app.css: the page is exactly three files.
     loader: { '.js': 'jsx', '.woff2': 'dataurl' },
     define: {
-      'process.env.NODE_ENV': opts.dev ? '"development"' : '"production"',
-      __VEXA_COMMUNITY__: JSON.stringify(opts.community),
+      'process.env.NODE_ENV': dev ? '"development"' : '"production"',
+      __VEXA_COMMUNITY__: JSON.stringify(community),
     },
     outdir: '/',
     write: false,
     logLevel: 'warning',
-  });
+  };
+}
+
+async function main() {
+  const opts = parseArgs(process.argv.slice(2));
+  const outdir = resolve(opts.outdir);
+  const result = await build(pageBuildOptions({ dev: opts.dev, community: opts.community }));
   const files = new Map();
   for (const file of result.outputFiles) {
     const name = file.path.split('/').pop();
@@ -76,7 +83,9 @@ async function main() {
   for (const name of expected) await writeFile(join(outdir, name), files.get(name));
 }
 
-main().catch((err) => {
-  console.error(`page build failed: ${err.message}`);
-  process.exit(1);
-});
+if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  main().catch((err) => {
+    console.error(`page build failed: ${err.message}`);
+    process.exit(1);
+  });
+}

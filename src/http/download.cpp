@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "error/keyed_lock.h"
 #include "fsutil/fsutil.h"
 #include "http/request.h"
 #include "http/url.h"
@@ -29,6 +30,14 @@ UserError io_error(int err) { return user_error_from_io(std::error_code(err, std
 UserError resume_refused() {
   return user_error(ErrorCode::download_failed, "Ошибка докачки",
                     "Сервер отклонил продолжение загрузки, начнём заново.");
+}
+
+// One download per target at a time in the whole process: two operations that need the
+// same file (two packs on one library or asset) take turns instead of writing one
+// partial file together.
+KeyedLocks& target_locks() {
+  static KeyedLocks locks;
+  return locks;
 }
 
 UserError corrupt(std::string message) {
@@ -172,6 +181,10 @@ class Download {
   Status run();
 
  private:
+  // After waiting for another download of the same target: whether that one already
+  // placed exactly the file asked for (its digest is known and matches).
+  bool placed_meanwhile() const;
+
   std::uint64_t part_size() const {
     struct stat st {};
     return ::stat(part_.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -250,6 +263,9 @@ Status Download::run() {
     return fail(ErrorCode::download_failed, "Нет ссылки для загрузки",
                 fmt::format("Файл {} не имеет адреса загрузки.", req_.target.string()));
   }
+  auto held = target_locks().lock(fs::absolute(req_.target).lexically_normal().string(), token_);
+  if (!held) return fail(held.error());
+  if (held->waited() && placed_meanwhile()) return {};
   // The folder is made when the partial file is first opened (open_part): a download
   // into a folder that exists costs no extra look-up.
   part_ = req_.target;
@@ -326,6 +342,16 @@ Status Download::run() {
     return {};
   }
   return fail(give_up(*last));
+}
+
+bool Download::placed_meanwhile() const {
+  if (!req_.expected_digest) return false;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(req_.target, ec))) return false;
+  const auto size = fs::file_size(req_.target, ec);
+  if (ec || (req_.expected_size && size != *req_.expected_size)) return false;
+  auto digest = hash::hash_file(req_.target, req_.expected_digest->kind, token_);
+  return digest && iequals_ascii(*digest, req_.expected_digest->hex);
 }
 
 Result<std::uint64_t> Download::fetch(const std::string& url, std::uint64_t existing) {

@@ -1,13 +1,11 @@
 #include "java_manager/java_selection.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <set>
 #include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "error/keyed_lock.h"
 #include "fsutil/fsutil.h"
 #include "java_manager/discovery.h"
 #include "java_manager/layout.h"
@@ -22,47 +20,8 @@ namespace {
 
 // The runtime folders being installed into by this process. Two packs that need the
 // same major must not fill one staging folder together.
-class InstallLocks {
- public:
-  class Guard {
-   public:
-    Guard(InstallLocks& owner, std::string key) : owner_(&owner), key_(std::move(key)) {}
-    Guard(Guard&& other) noexcept : owner_(std::exchange(other.owner_, nullptr)), key_(std::move(other.key_)) {}
-    Guard(const Guard&) = delete;
-    Guard& operator=(const Guard&) = delete;
-    Guard& operator=(Guard&&) = delete;
-    ~Guard() {
-      if (owner_) owner_->release(key_);
-    }
-
-   private:
-    InstallLocks* owner_;
-    std::string key_;
-  };
-
-  Result<Guard> acquire(std::string key, const CancelToken& token) {
-    std::unique_lock lock(mutex_);
-    if (!freed_.wait(lock, token.stop_token(), [&] { return !busy_.contains(key); })) return fail(cancelled_error());
-    busy_.insert(key);
-    return Guard(*this, std::move(key));
-  }
-
- private:
-  void release(const std::string& key) {
-    {
-      std::lock_guard lock(mutex_);
-      busy_.erase(key);
-    }
-    freed_.notify_all();
-  }
-
-  std::mutex mutex_;
-  std::condition_variable_any freed_;
-  std::set<std::string> busy_;
-};
-
-InstallLocks& install_locks() {
-  static InstallLocks locks;
+KeyedLocks& install_locks() {
+  static KeyedLocks locks;
   return locks;
 }
 
@@ -109,7 +68,7 @@ Result<JavaInfoView> ensure_java(const fs::path& install_root, std::uint32_t req
   }
 
   const fs::path dir = paths::absolute_normalized(managed_runtime_dir(install_root, required_major, s.platform));
-  auto guard = install_locks().acquire(dir.string(), token);
+  auto guard = install_locks().lock(dir.string(), token);
   if (!guard) return fail(guard.error());
   if (auto found = find_managed(install_root, dir, required_major, token)) return *found;
   if (auto ok = token.check_cancelled(); !ok) return fail(ok.error());

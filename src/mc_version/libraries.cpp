@@ -79,7 +79,11 @@ ResolvedLibrary ordinary_entry(const RawLibrary& raw) {
   std::string base = raw.url ? *raw.url : std::string(kMojangLibraries);
   if (!base.ends_with('/')) base += '/';
   lib.url = base + lib.path;
-  if (raw.checksums && !raw.checksums->empty()) lib.sha1 = raw.checksums->front();
+  if (raw.sha1)
+    lib.sha1 = *raw.sha1;
+  else if (raw.checksums && !raw.checksums->empty())
+    lib.sha1 = raw.checksums->front();
+  if (raw.size) lib.size = signed_size(*raw.size);
   return lib;
 }
 
@@ -87,14 +91,7 @@ ResolvedLibrary ordinary_entry(const RawLibrary& raw) {
 // own, and the path that results (from them or from the file) must pass the path rules.
 std::optional<std::string> unsafe_path_reason(const ResolvedLibrary& lib,
                                               const MavenCoordinate& m) {
-  if (lib.path == m.path) {
-    for (std::string_view part :
-         {std::string_view(m.group), std::string_view(m.artifact), std::string_view(m.version),
-          std::string_view(m.classifier), std::string_view(m.extension)}) {
-      if (part.find('/') != std::string_view::npos || part.find('\\') != std::string_view::npos)
-        return fmt::format("часть «{}» содержит разделитель пути", shown_name(part));
-    }
-  }
+  if (lib.path == m.path) return unsafe_maven_path(m);
   return paths::check_relative_path(lib.path);
 }
 

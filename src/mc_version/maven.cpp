@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include <fmt/format.h>
+
+#include "mc_version/path_piece.h"
+#include "paths/paths.h"
+
 namespace vexa::mc_version {
 
 namespace {
@@ -55,6 +60,15 @@ MavenCoordinate maven_path(std::string_view coordinate) {
   if (!m.classifier.empty()) m.path += "-" + m.classifier;
   m.path += "." + m.extension;
   return m;
+}
+
+std::optional<std::string> unsafe_maven_path(const MavenCoordinate& m) {
+  for (std::string_view part : {std::string_view(m.group), std::string_view(m.artifact), std::string_view(m.version),
+                                std::string_view(m.classifier), std::string_view(m.extension)}) {
+    if (part.find('/') != std::string_view::npos || part.find('\\') != std::string_view::npos)
+      return fmt::format("часть «{}» содержит разделитель пути", shown_name(part));
+  }
+  return paths::check_relative_path(m.path);
 }
 
 std::vector<std::string> library_url_candidates(

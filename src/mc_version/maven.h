@@ -30,6 +30,11 @@ struct MavenCoordinate {
 // part is empty and parts after the fourth are ignored; nothing is refused here.
 MavenCoordinate maven_path(std::string_view coordinate);
 
+// None when the coordinate's file may live in the shared "libraries" folder: no part
+// carries a separator of its own and the path passes the path rules. Otherwise the
+// reason, a lower-case Russian text. Coordinates come from downloaded files.
+std::optional<std::string> unsafe_maven_path(const MavenCoordinate& m);
+
 // The addresses to try for a library file, in order and without repeats: its own
 // address when, trimmed, it starts with "https://"; then each extra repository; then
 // Mojang's library repository, the Forge and NeoForge repositories and Maven Central.

@@ -50,6 +50,7 @@ json::ReadResult<RawLibrary> RawLibrary::read_json(const json::Value& v) {
         r.required("name", lib.name).optional("downloads", lib.downloads);
         r.optional("natives", lib.natives).optional("rules", lib.rules).optional("url", lib.url);
         r.optional("checksums", lib.checksums).optional("extract", lib.extract);
+        r.optional("sha1", lib.sha1).optional("size", lib.size);
       });
 }
 

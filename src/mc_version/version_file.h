@@ -67,6 +67,10 @@ struct RawLibrary {
   std::optional<std::string> url;  // base address of a maven repository
   std::optional<std::vector<std::string>> checksums;
   std::optional<RawExtract> extract;
+  // A library given only by name and repository may state its file's SHA-1 and size
+  // beside them (loader profiles do).
+  std::optional<std::string> sha1;
+  std::optional<std::uint64_t> size;
 
   static json::ReadResult<RawLibrary> read_json(const json::Value& v);
 };

@@ -1,8 +1,11 @@
 #include "platform/file_stat.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace vexa::platform {
 
@@ -30,6 +33,33 @@ std::expected<FileStat, std::error_code> stat_no_follow(const std::filesystem::p
 std::expected<FileStat, std::error_code> stat_follow(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  return from_stat(st);
+}
+
+std::optional<FolderHandle> FolderHandle::open(const std::filesystem::path& dir) {
+  const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return FolderHandle(fd);
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+FolderHandle::~FolderHandle() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<FileStat, std::error_code> FolderHandle::stat_follow(const std::filesystem::path& relative) const {
+  struct stat st {};
+  if (::fstatat(fd_, relative.c_str(), &st, 0) != 0)
+    return std::unexpected(std::error_code(errno, std::generic_category()));
   return from_stat(st);
 }
 

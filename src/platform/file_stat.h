@@ -1,9 +1,12 @@
 #pragma once
 // A file's own metadata: what it is, its length and its last-write time, read with or
-// without following a link at the path.
+// without following a link at the path, or through a handle on a folder for many files
+// below it (each look-up then walks the path from that folder rather than from the
+// root: thousands of asset objects are checked this way).
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace vexa::platform {
@@ -25,5 +28,23 @@ struct FileStat {
 std::expected<FileStat, std::error_code> stat_no_follow(const std::filesystem::path& path);
 // What the path leads to once links are followed.
 std::expected<FileStat, std::error_code> stat_follow(const std::filesystem::path& path);
+
+class FolderHandle {
+ public:
+  // None when the folder cannot be opened.
+  static std::optional<FolderHandle> open(const std::filesystem::path& dir);
+  FolderHandle(FolderHandle&& other) noexcept;
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+  ~FolderHandle();
+
+  // stat_follow of `relative` below the folder.
+  std::expected<FileStat, std::error_code> stat_follow(const std::filesystem::path& relative) const;
+
+ private:
+  explicit FolderHandle(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
 
 }  // namespace vexa::platform

@@ -26,4 +26,10 @@ struct InstallProgress {
 // Where a piece of work hands its reports; thread-safe, callable from any worker.
 using ProgressCallback = std::shared_ptr<const std::function<void(InstallProgress)>>;
 
+// A callback around `fn` (none for an empty function). A pack operation's own callback,
+// which makes "pack:progress" events, comes from its OperationContext.
+ProgressCallback make_progress_callback(std::function<void(InstallProgress)> fn);
+// Hands one report to the callback; dropped when there is none.
+void send_progress(const ProgressCallback& progress, InstallProgress report);
+
 }  // namespace vexa

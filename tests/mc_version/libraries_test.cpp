@@ -82,11 +82,12 @@ TEST(ResolveLibraries, OrdinaryLibraries) {
     {"name":"g:d:v","url":"https://repo.test/base"},
     {"name":"g:e:v","downloads":{"artifact":{"path":"","sha1":"s","url":"","size":0}}},
     {"name":"g:f:v","downloads":{"artifact":{"path":"x/f.jar","sha1":"s","url":"https://u.test/f","size":12}}},
-    {"name":"g:g:v","downloads":{}}
+    {"name":"g:g:v","downloads":{}},
+    {"name":"g:h:v","url":"https://maven.fabricmc.net/","sha1":"h1","size":34,"checksums":["ignored"]}
   ])"),
                              windows);
   ASSERT_TRUE(r) << r.error().text();
-  ASSERT_EQ(r->size(), 7u);
+  ASSERT_EQ(r->size(), 8u);
   const auto& v = *r;
   EXPECT_EQ(v[0], (ResolvedLibrary{"g:a:v",
                                    "g",
@@ -108,6 +109,9 @@ TEST(ResolveLibraries, OrdinaryLibraries) {
   EXPECT_EQ(v[4].size, 0);
   EXPECT_EQ(v[5].path, "x/f.jar");
   EXPECT_EQ(v[5].size, 12);
+  // A loader profile's library states its digest and size beside its name.
+  EXPECT_EQ(v[7].sha1, "h1");
+  EXPECT_EQ(v[7].size, 34);
   EXPECT_EQ(v[6].url, "https://libraries.minecraft.net/g/g/v/g-v.jar");
   EXPECT_EQ(v[6].size, -1);
 }

@@ -135,20 +135,59 @@ export async function screenshotDir() {
 }
 
 // The test host in a fresh data folder with the seeded catalogue cache, kept off the
-// network, and a browser; both are taken down when the test `t` ends.
-export async function startOfflineHostAndBrowser(t, binary, prefix) {
+// network, and a browser; both are taken down when the test `t` ends. `prepare(dataHome)`
+// runs before the host starts; `hostArgs(closedPort, dataHome)` replaces the host's
+// options (by default every outside request goes to the closed port); `env(dataHome)`
+// adds to its environment.
+export async function startOfflineHostAndBrowser(t, binary, prefix, { prepare = null, hostArgs = null, env = null } = {}) {
   const dataHome = await makeTempDir(prefix);
   await seedCatalogCache(dataHome);
-  const host = await startTestHost(binary, { dataHome, args: ['--connect-to', `::127.0.0.1:${await closedPort()}`] });
+  if (prepare) await prepare(dataHome);
+  const closed = await closedPort();
+  const args = hostArgs ? await hostArgs(closed, dataHome) : ['--connect-to', `::127.0.0.1:${closed}`];
+  const host = await startTestHost(binary, { dataHome, args, env: env ? env(dataHome) : {} });
   const browser = await launchBrowser();
   t.after(async () => {
     await browser.close();
     await host.stop();
     await removeDir(dataHome);
   });
-  return { host, browser };
+  return { host, browser, dataHome };
 }
 
 export async function removeDir(dir) {
   await rm(dir, { recursive: true, force: true });
+}
+
+let previewBundle = null;
+
+// The page built from tests/ui/support/preview_entry.jsx (the real screens and store, with
+// stand-ins for commands not on the native side yet), once per test process.
+async function buildPreview() {
+  if (!previewBundle) {
+    const { build } = uiRequire('esbuild');
+    const { pageBuildOptions } = await import(join(sourceDir, 'ui/build.mjs'));
+    const result = await build(pageBuildOptions({ entry: join(sourceDir, 'tests/ui/support/preview_entry.jsx'), dev: true }));
+    previewBundle = Object.fromEntries(result.outputFiles.map((f) => [f.path.split('/').pop(), Buffer.from(f.contents)]));
+  }
+  return previewBundle;
+}
+
+// The test host's page with its script and style sheet replaced by the preview build.
+// `standIns`: member name -> function (realMember, ...args) -> envelope, run in the page
+// (so it sees only page globals; `data` is window.__standInData).
+export async function openPreviewPage(browser, host, { standIns = {}, data = {}, colorScheme = 'dark' } = {}) {
+  const bundle = await buildPreview();
+  const watched = await openWatchedPage(browser, { colorScheme });
+  const { page } = watched;
+  for (const [file, type] of [['app.js', 'text/javascript'], ['app.css', 'text/css']]) {
+    await page.route(new URL(`/assets/${file}`, host.baseUrl).href, (route) =>
+      route.fulfill({ status: 200, contentType: type, body: bundle[file] }));
+  }
+  const members = Object.entries(standIns).map(([name, fn]) => `${JSON.stringify(name)}: ${fn.toString()}`);
+  await page.addInitScript({
+    content: `window.__standInData = ${JSON.stringify(data)};\nwindow.__vexaStandIns = {${members.join(',\n')}};`,
+  });
+  const standInCalls = () => page.evaluate(() => window.__vexaStandInCalls);
+  return { ...watched, standInCalls };
 }

@@ -1,55 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { COMMAND_MEMBERS, EVENT_MEMBERS } from '../../../ui/src/lib/bridge.js';
-import { createActions, unwrapResult } from '../../../ui/src/lib/actions.js';
+import { unwrapResult } from '../../../ui/src/lib/actions.js';
 import { catalogPending, initialState } from '../../../ui/src/lib/state.js';
-import { createStore } from '../../../ui/src/lib/store.js';
-
-const ok = (value) => ({ ok: true, value });
-const fail = (code, title = 'Заголовок', message = 'Сообщение') => ({ ok: false, error: { code, title, message } });
-const flush = () => new Promise((r) => setImmediate(r));
-
-// A window.vexa whose answers the test controls: a member answers from `answers` (a value
-// or a function of the arguments), or stays pending until the test resolves it.
-function fakeVexa(answers = {}) {
-  const calls = [];
-  const pending = new Map();
-  const listeners = {};
-  const vexa = {};
-  for (const member of Object.keys(COMMAND_MEMBERS)) {
-    vexa[member] = (...args) => {
-      calls.push(member);
-      if (member in answers) {
-        const a = answers[member];
-        return Promise.resolve(typeof a === 'function' ? a(...args) : a);
-      }
-      return new Promise((resolve) => pending.set(member, resolve));
-    };
-  }
-  for (const [member, event] of Object.entries(EVENT_MEMBERS)) {
-    vexa[member] = (cb) => {
-      calls.push(member);
-      listeners[event] = cb;
-      return () => {};
-    };
-  }
-  return { vexa, calls, pending, emit: (event, payload) => listeners[event](payload) };
-}
-
-function setup(answers, { state = initialState() } = {}) {
-  const fake = fakeVexa(answers);
-  const store = createStore(state);
-  const timers = [];
-  const actions = createActions({
-    vexa: fake.vexa,
-    store,
-    now: () => new Date('2024-05-01T10:00:00Z'),
-    random: () => 0.5,
-    timers: { setTimeout: (fn, ms) => timers.push({ fn, ms }) },
-    clipboard: { writeText: async () => { throw new Error('denied'); } },
-  });
-  return { ...fake, store, actions, timers };
-}
+import { fail, flush, ok, setup } from '../support/fake_vexa.mjs';
 
 const STEP_ONE = ['getAppInfo', 'getSettings', 'getSystemTheme', 'getLogs', 'getLauncherUpdateState', 'getAuthConfig', 'authValidateOrRefresh'];
 const SUBSCRIPTIONS = ['onSystemThemeChanged', 'onLog', 'onLauncherUpdateState', 'onProgress', 'onPackState', 'onGameEvent'];

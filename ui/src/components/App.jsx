@@ -2,6 +2,7 @@ import { useLayoutEffect, useReducer } from 'preact/hooks';
 import { effectiveTheme } from '../lib/state.js';
 import { AppContext } from './context.js';
 import { PackScreen } from './PackScreen.jsx';
+import { SettingsScreen } from './SettingsScreen.jsx';
 import { Sidebar } from './Sidebar.jsx';
 import { TitleBar } from './TitleBar.jsx';
 import { Toasts } from './Toasts.jsx';
@@ -9,6 +10,7 @@ import { Toasts } from './Toasts.jsx';
 // The main area's views; the servers and settings screens register here as they arrive.
 export const VIEWS = {
   pack: PackScreen,
+  settings: SettingsScreen,
 };
 
 function useStoreState(store) {

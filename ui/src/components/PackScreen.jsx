@@ -2,6 +2,12 @@ import { loaderLabel } from '../lib/labels.js';
 import { catalogPending, selectedPack } from '../lib/state.js';
 import { useApp } from './context.js';
 import { IconBox, IconPlus, IconRefresh, Spinner } from './icons.jsx';
+import { PackFilesTab } from './PackFilesTab.jsx';
+
+// The contents of the pack's tabs, by the tab chosen in the state.
+export const PACK_TABS = {
+  files: PackFilesTab,
+};
 
 function EmptyPackView({ loading, actions }) {
   if (loading) {
@@ -62,9 +68,15 @@ export function PackScreen() {
   const { state, actions } = useApp();
   const pack = selectedPack(state);
   if (!pack) return <EmptyPackView loading={catalogPending(state)} actions={actions} />;
+  const Tab = PACK_TABS[state.packTab] ?? null;
   return (
     <div class="pack-screen">
       <PackHeader pack={pack} />
+      {Tab ? (
+        <div class="pack-tab-content">
+          <Tab pack={pack} />
+        </div>
+      ) : null}
     </div>
   );
 }

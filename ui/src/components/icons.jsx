@@ -1,6 +1,6 @@
 // The page's own icon set: 24-unit line icons drawn with currentColor.
 
-function Svg({ size = 16, class: cls = '', children, ...rest }) {
+export function Svg({ size = 16, class: cls = '', children, ...rest }) {
   return (
     <svg
       class={`icon ${cls}`}

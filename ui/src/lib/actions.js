@@ -3,6 +3,10 @@
 import { isCommunityHost, serverKey } from './format.js';
 import { computePreflight, preflightFix } from './launch.js';
 import { openOutside } from './outside.js';
+import { createPackFilesActions } from './pack_files.js';
+import { UnwrappedError, unwrapResult } from './result.js';
+import { createSerialQueue } from './serial_queue.js';
+import { createSettingsActions } from './settings_screen.js';
 import {
   COPIED_MARK_MS,
   MAX_LOG_ENTRIES,
@@ -24,19 +28,9 @@ import {
   updateInstallingToast,
 } from './state.js';
 
+export { UnwrappedError, unwrapResult };
+
 export const LOGIN_FIRST_MESSAGE = 'Войдите в аккаунт перед запуском игры';
-
-export class UnwrappedError extends Error {
-  constructor(userError) {
-    super(`${userError?.title ?? ''}: ${userError?.message ?? ''}`);
-    this.userError = userError;
-  }
-}
-
-export function unwrapResult(result) {
-  if (result?.ok) return result.value;
-  throw new UnwrappedError(result?.error);
-}
 
 const WAIT_STATUSES = new Set(['checking', 'downloading', 'launching']);
 
@@ -122,36 +116,51 @@ export function createActions({
     set({ javaList });
   };
 
-  actions.saveSettings = async (patch) => {
-    const settings = unwrapResult(await vexa.updateSettings(patch));
-    set({ settings });
-    if ('catalogUrl' in patch || 'installDir' in patch) actions.reloadCatalog();
-    return settings;
+  // Every change of the settings waits for the one before it. `patch` is an object, or a
+  // function that builds it from the stored settings when the change's turn comes (and
+  // answers null to change nothing).
+  const settingsLine = createSerialQueue();
+
+  actions.saveSettings = (patch) =>
+    settingsLine(async () => {
+      const body = typeof patch === 'function' ? patch(get().settings) : patch;
+      if (!body) return get().settings;
+      const settings = unwrapResult(await vexa.updateSettings(body));
+      set({ settings });
+      if ('catalogUrl' in body || 'installDir' in body) actions.reloadCatalog();
+      return settings;
+    });
+
+  const withOverrides = (change) => (settings) => {
+    // Without loaded settings the rest of the map is unknown: saving a map would erase
+    // every other pack's overrides.
+    if (!settings) return null;
+    return { packOverrides: change(settings.packOverrides ?? {}) };
   };
 
   actions.savePackOverride = async (packKey, fields) => {
-    const settings = get().settings;
-    if (!settings) return;
-    const overrides = settings.packOverrides ?? {};
-    const entry = { ...(overrides[packKey] ?? {}), ...fields };
-    await actions.saveSettings({ packOverrides: { ...overrides, [packKey]: entry } });
+    if (!get().settings) return;
+    await actions.saveSettings(
+      withOverrides((overrides) => ({ ...overrides, [packKey]: { ...(overrides[packKey] ?? {}), ...fields } })),
+    );
   };
 
   actions.resetPackOverride = async (packKey) => {
-    // Without loaded settings the remaining map is unknown: saving an empty one would
-    // erase every other pack's overrides.
-    const settings = get().settings;
-    if (!settings) return;
-    const { [packKey]: _reset, ...rest } = settings.packOverrides ?? {};
-    await actions.saveSettings({ packOverrides: rest });
+    if (!get().settings) return;
+    await actions.saveSettings(
+      withOverrides((overrides) => {
+        const { [packKey]: _reset, ...rest } = overrides;
+        return rest;
+      }),
+    );
     actions.showToast('Параметры сборки сброшены к общим', 'info');
   };
 
   actions.cycleTheme = async () => {
-    const settings = get().settings;
-    if (!settings) return;
+    if (!get().settings) return;
     try {
-      await actions.saveSettings({ theme: nextTheme(settings.theme) });
+      // From the theme stored when the change's turn comes: two quick clicks step twice.
+      await actions.saveSettings((settings) => settings && { theme: nextTheme(settings.theme) });
     } catch (err) {
       actions.showToast(err.message, 'warn');
     }
@@ -245,16 +254,21 @@ export function createActions({
     }, COPIED_MARK_MS);
   };
 
+  // The repository commands change the settings too, so they wait in the same line.
+  const changeRepositories = (command) =>
+    settingsLine(async () => {
+      unwrapResult(await command());
+      set({ settings: unwrapResult(await vexa.getSettings()) });
+    });
+
   actions.addRepository = async (input, branch) => {
-    unwrapResult(await vexa.addCustomRepo(input, branch));
-    set({ settings: unwrapResult(await vexa.getSettings()) });
+    await changeRepositories(() => vexa.addCustomRepo(input, branch));
     await actions.reloadCatalog();
     actions.showToast(`Репозиторий ${input} добавлен`, 'ok');
   };
 
   actions.removeRepository = async (repo) => {
-    unwrapResult(await vexa.removeCustomRepo(repo));
-    set({ settings: unwrapResult(await vexa.getSettings()) });
+    await changeRepositories(() => vexa.removeCustomRepo(repo));
     await actions.reloadCatalog();
   };
 
@@ -381,6 +395,9 @@ export function createActions({
   };
 
   actions.packs = () => packList(get());
+
+  // The settings screen's and the pack files tab's own operations.
+  Object.assign(actions, createSettingsActions({ vexa, store, actions }), createPackFilesActions({ vexa, actions }));
 
   return actions;
 }

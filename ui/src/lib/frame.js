@@ -4,13 +4,18 @@ import { versionLabel } from './format.js';
 
 const UPDATE_NOTICE_PHASES = new Set(['available', 'downloading', 'downloaded', 'installing']);
 
+// The downloaded share of a launcher update in whole percent: at most 100, 0 while the
+// total is unknown.
+export function updateDownloadPercent(update) {
+  const total = update?.progressBytesTotal;
+  return total > 0 ? Math.min(100, Math.floor((update.progressBytesDone / total) * 100)) : 0;
+}
+
 export function titleBarUpdateBadge(update) {
   if (!update) return null;
   if (update.phase === 'installing') return `Установка v${update.latestVersion ?? ''}…`;
   if (update.phase !== 'downloading') return null;
-  const total = update.progressBytesTotal;
-  const percent = total > 0 ? Math.min(100, Math.floor((update.progressBytesDone / total) * 100)) : 0;
-  return `Обновление v${update.latestVersion ?? ''}: ${percent}%`;
+  return `Обновление v${update.latestVersion ?? ''}: ${updateDownloadPercent(update)}%`;
 }
 
 // "v{latestVersion}" beside "Настройки" while an update is on its way.

@@ -1,0 +1,54 @@
+// Building blocks of the settings screen: its cards, check boxes and local fields.
+import { useEffect, useState } from 'preact/hooks';
+
+export function SettingsCard({ icon: Icon, title, subtitle = null, actions = null, class: cls = '', children }) {
+  return (
+    <section class={`settings-card ${cls}`}>
+      <header class="settings-card-head">
+        {Icon ? (
+          <span class="settings-card-icon">
+            <Icon size={17} />
+          </span>
+        ) : null}
+        <div class="settings-card-titles">
+          <h2>{title}</h2>
+          {subtitle ? <div class="settings-card-subtitle">{subtitle}</div> : null}
+        </div>
+        {actions ? <div class="settings-card-actions">{actions}</div> : null}
+      </header>
+      <div class="settings-card-body">{children}</div>
+    </section>
+  );
+}
+
+export function CheckRow({ checked, onChange, children }) {
+  return (
+    <label class="form-check">
+      <input type="checkbox" checked={Boolean(checked)} onChange={(e) => onChange(e.currentTarget.checked)} />
+      <span class="form-check-box" aria-hidden="true" />
+      <span class="form-check-text">{children}</span>
+    </label>
+  );
+}
+
+// A local field that starts from a stored value and starts again from it whenever that
+// value changes; edits stay local until a button saves them.
+export function useStoredField(stored) {
+  const [value, setValue] = useState(stored);
+  useEffect(() => setValue(stored), [stored]);
+  return [value, setValue];
+}
+
+// A one-line text field in the monospaced face (paths, addresses, arguments).
+export function MonoField({ value, onValue, ...rest }) {
+  return (
+    <input
+      class="form-input mono"
+      type="text"
+      spellcheck={false}
+      value={value}
+      onInput={(e) => onValue(e.currentTarget.value)}
+      {...rest}
+    />
+  );
+}
