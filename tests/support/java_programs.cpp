@@ -4,10 +4,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <iostream>
-#include <mutex>
-#include <vector>
 
 #include "hash/digest.h"
 #include "platform/process.h"
@@ -33,60 +30,35 @@ fs::path source_dir() {
 
 fs::path cache_dir() {
   const char* build = std::getenv("VEXA_BINARY_DIR");
-  fs::path dir = build ? fs::path(build) / "tests" / "support" / "java-cache" : fs::temp_directory_path() / "vexa-java-cache";
+  fs::path dir = build ? fs::path(build) / "tests" / "jar-cache" : fs::temp_directory_path() / "vexa-jar-cache";
   fs::create_directories(dir);
   return dir;
 }
 
-void run_tool(const fs::path& program, std::vector<std::string> args) {
-  platform::ProcessSpec spec;
-  spec.program = program;
-  spec.args = std::move(args);
-  spec.stdout_mode = platform::StreamMode::pipe;
-  spec.stderr_mode = platform::StreamMode::pipe;
-  auto done = platform::run_process(spec, std::chrono::seconds(120), CancelToken(), 1 << 16);
-  if (!done || !done->status.success()) {
-    std::cerr << program << " failed: " << (done ? done->err : done.error().text()) << "\n";
+const Jdk& required_jdk() {
+  if (!jdk()) {
+    std::cerr << "no JDK on this machine\n";
     std::abort();
   }
+  return *jdk();
 }
 
-struct Built {
-  fs::path game, agent;
-};
-
-// Compiled into a fresh folder and moved into place whole, so that a suite never sees
-// another's half-written jar.
-const Built& built() {
-  static const Built jars = [] {
-    if (!jdk()) {
-      std::cerr << "no JDK on this machine\n";
-      std::abort();
-    }
-    std::string key = "standin1\n";
-    for (const auto& source : kSources) key += read_file(source_dir() / source) + "\n";
-    const fs::path out = cache_dir() / hash::sha256_hex(key).substr(0, 32);
-    Built b{out / "game.jar", out / "agent.jar"};
-    if (fs::exists(b.game) && fs::exists(b.agent)) return b;
-
-    std::string pattern = (cache_dir() / "work-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    const fs::path work = pattern;
+// Both stand-ins come from one compilation of their sources.
+fs::path stand_in_jar(const std::string& name, const std::vector<std::string>& jar_args) {
+  std::string key = "standin2\n" + name + "\n";
+  for (const auto& source : kSources) key += read_file(source_dir() / source) + "\n";
+  return cached_jar(key, [&](const fs::path& work, const fs::path& out) {
     std::vector<std::string> javac{"--release", "8", "-nowarn", "-d", (work / "classes").string()};
     for (const auto& source : kSources) javac.push_back((source_dir() / source).string());
-    run_tool(jdk()->javac, javac);
+    run_jdk_tool(required_jdk().javac, javac);
     write_file(work / "agent.mf", "Premain-Class: vexa.standin.Agent\n");
-    fs::create_directories(work / "out");
-    run_tool(jdk()->jar, {"--create", "--file", (work / "out" / "game.jar").string(), "--main-class", kStandInGameClass,
-                          "-C", (work / "classes").string(), "vexa/standin/Game.class"});
-    run_tool(jdk()->jar, {"--create", "--file", (work / "out" / "agent.jar").string(), "--manifest",
-                          (work / "agent.mf").string(), "-C", (work / "classes").string(), "vexa/standin/Agent.class"});
-    std::error_code ec;
-    fs::rename(work / "out", out, ec);  // another suite may have won the race: its jars serve
-    fs::remove_all(work, ec);
-    return b;
-  }();
-  return jars;
+    std::vector<std::string> args{"--create", "--file", out.string()};
+    for (std::string a : jar_args) {
+      if (a.starts_with("{work}")) a.replace(0, 6, work.string());
+      args.push_back(std::move(a));
+    }
+    run_jdk_tool(required_jdk().jar, args);
+  });
 }
 
 }  // namespace
@@ -100,8 +72,42 @@ const std::optional<Jdk>& jdk() {
   return found;
 }
 
-const fs::path& stand_in_game_jar() { return built().game; }
-const fs::path& stand_in_agent_jar() { return built().agent; }
+void run_jdk_tool(const fs::path& program, std::vector<std::string> args) {
+  platform::ProcessSpec spec;
+  spec.program = program;
+  spec.args = std::move(args);
+  spec.stdout_mode = platform::StreamMode::pipe;
+  spec.stderr_mode = platform::StreamMode::pipe;
+  auto done = platform::run_process(spec, std::chrono::seconds(120), CancelToken(), 1 << 16);
+  if (!done || !done->status.success()) {
+    std::cerr << program << " failed: " << (done ? done->out + done->err : done.error().text()) << "\n";
+    std::abort();
+  }
+}
+
+fs::path cached_jar(const std::string& key, const std::function<void(const fs::path& work, const fs::path& out)>& build) {
+  const fs::path out = cache_dir() / (hash::sha256_hex(key).substr(0, 32) + ".jar");
+  if (fs::exists(out)) return out;
+  std::string pattern = (cache_dir() / "work-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  const fs::path work = pattern;
+  build(work, work / "out.jar");
+  fs::rename(work / "out.jar", out);
+  fs::remove_all(work);
+  return out;
+}
+
+const fs::path& stand_in_game_jar() {
+  static const fs::path jar = stand_in_jar(
+      "game", {"--main-class", kStandInGameClass, "-C", "{work}/classes", "vexa/standin/Game.class"});
+  return jar;
+}
+
+const fs::path& stand_in_agent_jar() {
+  static const fs::path jar =
+      stand_in_jar("agent", {"--manifest", "{work}/agent.mf", "-C", "{work}/classes", "vexa/standin/Agent.class"});
+  return jar;
+}
 
 std::optional<std::vector<std::string>> stand_in_arguments(const fs::path& game_dir) {
   if (!fs::exists(game_dir / "stand-in-args.bin")) return std::nullopt;

@@ -1,9 +1,11 @@
 #pragma once
-// Java programs made with the machine's JDK at test time: the stand-in game (main class
-// vexa.standin.Game) and the stand-in authlib-injector agent, compiled from
-// tests/support/java and kept in the build folder by the hash of their sources, so later
-// runs and suites running side by side reuse them.
+// Java programs made with the machine's JDK at test time, kept in the build folder by
+// the hash of what they are made from, so later runs and suites running side by side
+// reuse them: any jar a test builds (cached_jar), and the stand-in game (main class
+// vexa.standin.Game) and stand-in authlib-injector agent compiled from
+// tests/support/java.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +18,19 @@ struct Jdk {
 // None when the machine has no JDK (tests that need one are then skipped).
 const std::optional<Jdk>& jdk();
 
+// Runs a JDK tool to its end; a failure ends the test process with the tool's output.
+void run_jdk_tool(const std::filesystem::path& program, std::vector<std::string> args);
+
+// The cached jar for `key`: made once by `build`, which gets a fresh work folder and the
+// path to write the jar to; the jar is moved into place whole. Shared: copy it before
+// changing it.
+std::filesystem::path cached_jar(const std::string& key,
+                                 const std::function<void(const std::filesystem::path& work,
+                                                          const std::filesystem::path& out)>& build);
+
 inline constexpr const char* kStandInGameClass = "vexa.standin.Game";
 
-// The jars' paths (shared: copy before changing); built at the first call.
+// The stand-ins' jars; built at the first call.
 const std::filesystem::path& stand_in_game_jar();
 const std::filesystem::path& stand_in_agent_jar();
 
