@@ -36,6 +36,25 @@ bool is_sha256_hex(std::string_view text) {
 
 bool is_https(std::string_view url) { return paths::ascii_lower(url.substr(0, 8)) == "https://"; }
 
+struct CappedBody {
+  std::string bytes;
+  bool over = false;  // more than the cap came; the read stopped there
+  std::expected<http::HttpResponse::BodyEnd, http::TransportFailure> end;
+};
+
+// The body, read until it ends or passes `limit` bytes.
+CappedBody read_capped(http::HttpResponse& response, std::uint32_t limit, const CancelToken& token) {
+  CappedBody out;
+  out.end = response.read_body(
+      [&](std::string_view piece) {
+        out.over = out.bytes.size() + piece.size() > limit;
+        if (!out.over) out.bytes.append(piece);
+        return !out.over;
+      },
+      token);
+  return out;
+}
+
 // The whole body of a 2xx answer, at most `limit` bytes, within `timeout`; none for
 // anything else. Metadata failures only decide which source is used, so none is told.
 std::optional<std::string> fetch_small(const http::HttpClient& client, const std::string& url,
@@ -46,17 +65,9 @@ std::optional<std::string> fetch_small(const http::HttpClient& client, const std
   request.timeout = options.metadata_timeout;
   auto response = client.send(request, token);
   if (!response || response->status() < 200 || response->status() > 299) return std::nullopt;
-  std::string body;
-  bool over = false;
-  auto end = response->read_body(
-      [&](std::string_view piece) {
-        over = body.size() + piece.size() > options.metadata_limit;
-        if (!over) body.append(piece);
-        return !over;
-      },
-      token);
-  if (over || !end) return std::nullopt;
-  return body;
+  auto body = read_capped(*response, options.metadata_limit, token);
+  if (!body.end || body.over) return std::nullopt;
+  return std::move(body.bytes);
 }
 
 std::string site_address(std::string url) {
@@ -151,21 +162,13 @@ Result<std::string> download_jar(const DownloadPlan& plan, const InjectorOptions
                                       options.jar_limit / (1024 * 1024)));
   };
   if (auto length = response->content_length(); length && *length > options.jar_limit) return fail(too_large());
-  std::string body;
-  bool over = false;
-  auto end = response->read_body(
-      [&](std::string_view piece) {
-        over = body.size() + piece.size() > options.jar_limit;
-        if (!over) body.append(piece);
-        return !over;
-      },
-      token);
-  if (over) return fail(too_large());
-  if (!end) {
-    if (end.error().kind == http::TransportFailure::Kind::cancelled) return fail(cancelled_error());
-    return fail(ErrorCode::download_failed, "Ошибка чтения authlib-injector", end.error().text);
+  auto body = read_capped(*response, options.jar_limit, token);
+  if (body.over) return fail(too_large());
+  if (!body.end) {
+    if (body.end.error().kind == http::TransportFailure::Kind::cancelled) return fail(cancelled_error());
+    return fail(ErrorCode::download_failed, "Ошибка чтения authlib-injector", body.end.error().text);
   }
-  return body;
+  return std::move(body.bytes);
 }
 
 KeyedLocks& injector_locks() {
