@@ -12,6 +12,8 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_update_commands(dispatcher);
   register_java_commands(dispatcher);
   register_diagnostics_commands(dispatcher);
+  register_pack_commands(dispatcher);
+  register_pack_content_commands(dispatcher);
 }
 
 }  // namespace vexa::commands

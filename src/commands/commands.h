@@ -16,5 +16,7 @@ void register_server_commands(Dispatcher& dispatcher);   // server status and ne
 void register_update_commands(Dispatcher& dispatcher);   // the launcher's own update
 void register_java_commands(Dispatcher& dispatcher);     // Java runtimes of the machine
 void register_diagnostics_commands(Dispatcher& dispatcher);  // the report for support
+void register_pack_commands(Dispatcher& dispatcher);          // check, install and cancel a pack
+void register_pack_content_commands(Dispatcher& dispatcher);  // add-ons, backups and folders of a pack
 
 }  // namespace vexa::commands

@@ -5,10 +5,15 @@
 
 namespace vexa::commands {
 
-DialogAnswer ask_dialog(AppHandle& app, DialogRequest request) {
-  auto promise = std::make_shared<std::promise<DialogAnswer>>();
+namespace {
+
+// Opens a dialog through `open` and waits for its one answer; a dialog that ends
+// without one gives `cancelled`.
+template <class Answer, class Open>
+Answer wait_for_answer(Open&& open, Answer cancelled) {
+  auto promise = std::make_shared<std::promise<Answer>>();
   auto answer = promise->get_future();
-  app.open_dialog(std::move(request), [promise](DialogAnswer chosen) {
+  std::forward<Open>(open)([promise](Answer chosen) {
     try {
       promise->set_value(std::move(chosen));
     } catch (const std::future_error&) {  // a second answer is ignored
@@ -18,8 +23,22 @@ DialogAnswer ask_dialog(AppHandle& app, DialogRequest request) {
   try {
     return answer.get();
   } catch (const std::future_error&) {
-    return std::nullopt;
+    return cancelled;
   }
+}
+
+}  // namespace
+
+DialogAnswer ask_dialog(AppHandle& app, DialogRequest request) {
+  return wait_for_answer<DialogAnswer>(
+      [&](std::function<void(DialogAnswer)> answer) { app.open_dialog(std::move(request), std::move(answer)); },
+      std::nullopt);
+}
+
+DialogAnswers ask_files_dialog(AppHandle& app, DialogRequest request) {
+  return wait_for_answer<DialogAnswers>(
+      [&](std::function<void(DialogAnswers)> answer) { app.open_files_dialog(std::move(request), std::move(answer)); },
+      DialogAnswers{});
 }
 
 nlohmann::ordered_json path_or_null(const DialogAnswer& chosen) {

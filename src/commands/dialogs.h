@@ -9,6 +9,8 @@ namespace vexa::commands {
 // Opens the dialog and waits for its one answer; a dialog that ends without one counts
 // as cancelled.
 DialogAnswer ask_dialog(AppHandle& app, DialogRequest request);
+// The same for a dialog that picks several files: none chosen when cancelled.
+DialogAnswers ask_files_dialog(AppHandle& app, DialogRequest request);
 
 // The chosen path as text (invalid UTF-8 becomes U+FFFD when the envelope is written),
 // or null when nothing was chosen.

@@ -289,6 +289,23 @@ ReadError unknown_variant(std::string_view got, const std::vector<std::string_vi
                    {}};
 }
 
+ReadResult<std::size_t> read_unit_variant(const Value& v, const std::vector<std::string_view>& names) {
+  std::string name;
+  if (v.is_string()) {
+    name = v.get<std::string>();
+  } else if (v.is_object()) {
+    auto plain = without_repeat_notes(v);
+    if (plain.size() != 1 || !plain.begin().value().is_null())
+      return std::unexpected(invalid_type(v, "a variant name, or a map with one variant name and null"));
+    name = plain.begin().key();
+  } else {
+    return std::unexpected(invalid_type(v, "a variant name"));
+  }
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (name == names[i]) return i;
+  return std::unexpected(unknown_variant(name, names));
+}
+
 ReadResult<bool> Reader<bool>::read(const Value& v) {
   if (!v.is_boolean()) return std::unexpected(invalid_type(v, "a boolean"));
   return v.get<bool>();

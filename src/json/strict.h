@@ -85,6 +85,10 @@ ReadError invalid_value(const Value& got, std::string_view expected);
 ReadError missing_field(std::string_view key);
 ReadError unknown_variant(std::string_view got, const std::vector<std::string_view>& accepted);
 
+// A value-less variant of an enumeration, given by its name: a string, or an object whose
+// only member is the name with null as its value. The index of the name in `names`.
+ReadResult<std::size_t> read_unit_variant(const Value& v, const std::vector<std::string_view>& names);
+
 template <class T, class = void>
 struct Reader;
 
@@ -185,11 +189,11 @@ struct Reader<std::vector<T>> {
   }
 };
 
-template <class T>
-struct Reader<std::map<std::string, T>> {
-  static ReadResult<std::map<std::string, T>> read(const Value& v) {
+template <class T, class Compare>
+struct Reader<std::map<std::string, T, Compare>> {
+  static ReadResult<std::map<std::string, T, Compare>> read(const Value& v) {
     if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
-    std::map<std::string, T> out;
+    std::map<std::string, T, Compare> out;
     for (auto it = v.begin(); it != v.end(); ++it) {
       if (is_repeat_note(it.key())) continue;
       auto r = Reader<T>::read(it.value());

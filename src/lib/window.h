@@ -74,6 +74,8 @@ struct DialogRequest {
 
 // The chosen path, or none when the user cancelled.
 using DialogAnswer = std::optional<std::filesystem::path>;
+// The chosen files of a dialog that picks several; empty when the user cancelled.
+using DialogAnswers = std::vector<std::filesystem::path>;
 
 // What the shell gives the rest of the program: its windows, events to the page,
 // native dialogs, the system opener and the end of the process.
@@ -93,8 +95,16 @@ class AppHandle {
   // When the dialog ends without an answer the callable is destroyed without a call.
   virtual void open_dialog(DialogRequest request, std::function<void(DialogAnswer)> answer) = 0;
 
+  // Opens a dialog that picks one or more existing files (the request's kind is not
+  // looked at); `answer` as for open_dialog.
+  virtual void open_files_dialog(DialogRequest request, std::function<void(DialogAnswers)> answer) = 0;
+
   // Opens an address in the default browser, mail or telephone application.
   virtual bool open_url(std::string_view url) = 0;
+
+  // Shows a local folder in the system's file manager (its default handler); the
+  // failure carries the system's description.
+  virtual WindowResult<void> open_folder(const std::filesystem::path& folder) = 0;
 
   // Ends the process with `code` once the host's loop can stop.
   virtual void request_exit(int code) = 0;

@@ -108,11 +108,9 @@ std::vector<catalog::ConflictView> unresolved_conflicts(const std::vector<catalo
 namespace vexa::json {
 
 ReadResult<pack::ConflictResolution> Reader<pack::ConflictResolution>::read(const Value& v) {
-  auto text = json::read<std::string>(v);
-  if (!text) return std::unexpected(text.error());
-  if (*text == "replace") return pack::ConflictResolution::replace;
-  if (*text == "keep") return pack::ConflictResolution::keep;
-  return std::unexpected(unknown_variant(*text, {"replace", "keep"}));
+  auto index = read_unit_variant(v, {"replace", "keep"});
+  if (!index) return std::unexpected(index.error());
+  return *index == 0 ? pack::ConflictResolution::replace : pack::ConflictResolution::keep;
 }
 
 }  // namespace vexa::json

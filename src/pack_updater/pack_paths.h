@@ -54,7 +54,7 @@ std::vector<catalog::ConflictView> unresolved_conflicts(const std::vector<catalo
 
 namespace vexa::json {
 
-// "replace" or "keep".
+// "replace" or "keep" (also as {"replace": null}).
 template <>
 struct Reader<pack::ConflictResolution> {
   static ReadResult<pack::ConflictResolution> read(const Value& v);

@@ -1,6 +1,7 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +98,23 @@ std::error_code copy_file_synced(const std::filesystem::path& from,
     if (auto ec = write_all(out.get(), {buf, static_cast<std::size_t>(n)})) return ec;
   }
   return sync_and_close(out);
+}
+
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS) return last_error();
+  // A file system without the flag: a hard link cannot replace either, but only files
+  // can be linked; a folder is tested first and then renamed.
+  struct stat st{};
+  if (::lstat(from.c_str(), &st) != 0) return last_error();
+  if (!S_ISDIR(st.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) != 0) return last_error();
+    if (::unlink(from.c_str()) != 0) return last_error();
+    return {};
+  }
+  if (::lstat(to.c_str(), &st) == 0) return std::make_error_code(std::errc::file_exists);
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
 }
 
 std::error_code append_to_file(const std::filesystem::path& path, std::string_view bytes) {

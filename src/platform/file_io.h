@@ -23,6 +23,11 @@ std::error_code write_file_synced(const std::filesystem::path& path, std::string
 std::error_code copy_file_synced(const std::filesystem::path& from,
                                  const std::filesystem::path& to);
 
+// Renames `from` to `to` within one file system unless something already exists at
+// `to` (a link counts), in one step: std::errc::file_exists then, and nothing moves.
+// The entry itself is moved; a link is renamed as a link.
+std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Appends `bytes` in one go to `path`, creating it when missing.
 std::error_code append_to_file(const std::filesystem::path& path, std::string_view bytes);
 

@@ -395,6 +395,22 @@ bool GtkApp::open_url(std::string_view url) {
   return true;
 }
 
+WindowResult<void> GtkApp::open_folder(const std::filesystem::path& folder) {
+  // A file URI of the path as it is, never a text the system might read as an address.
+  GFile* file = g_file_new_for_path(folder.c_str());
+  gchar* uri = g_file_get_uri(file);
+  g_object_unref(file);
+  std::string target = uri ? uri : "";
+  g_free(uri);
+  return on_main([target]() -> WindowResult<void> {
+    GError* error = nullptr;
+    if (g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) return {};
+    std::string description = error && error->message ? error->message : "нет программы для открытия папок";
+    g_clear_error(&error);
+    return std::unexpected(description);
+  });
+}
+
 void GtkApp::request_exit(int code) {
   post_to_main([this, code] {
     exit_code_ = code;

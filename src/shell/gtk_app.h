@@ -49,7 +49,9 @@ class GtkApp : public AppHandle {
   std::shared_ptr<Window> window(std::string_view label) override;
   bool emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void open_dialog(DialogRequest request, std::function<void(DialogAnswer)> answer) override;
+  void open_files_dialog(DialogRequest request, std::function<void(DialogAnswers)> answer) override;
   bool open_url(std::string_view url) override;
+  WindowResult<void> open_folder(const std::filesystem::path& folder) override;
   void request_exit(int code) override;
 
   // Runs `fn` on the main thread and waits for its result.
@@ -70,6 +72,7 @@ class GtkApp : public AppHandle {
 
  private:
   void post_to_main(std::function<void()> fn);
+  void show_dialog(DialogRequest request, bool several, std::function<void(DialogAnswers)> answer);
   void start_dev_control();
   void reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context, Reply answer);
 

@@ -12,19 +12,25 @@ namespace {
 
 struct PendingDialog {
   GtkFileChooserNative* chooser = nullptr;
-  std::function<void(DialogAnswer)> answer;
+  std::function<void(DialogAnswers)> answer;
 };
+
+// Every chosen file in the chooser's order; none when the dialog was not accepted.
+DialogAnswers chosen_files(GtkNativeDialog* dialog, gint response) {
+  DialogAnswers chosen;
+  if (response != GTK_RESPONSE_ACCEPT) return chosen;
+  GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+  for (GSList* it = files; it; it = it->next) {
+    chosen.emplace_back(static_cast<const char*>(it->data));
+    g_free(it->data);
+  }
+  g_slist_free(files);
+  return chosen;
+}
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   std::unique_ptr<PendingDialog> pending(static_cast<PendingDialog*>(data));
-  DialogAnswer chosen;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    if (gchar* file = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
-      chosen = std::filesystem::path(file);
-      g_free(file);
-    }
-  }
-  pending->answer(std::move(chosen));
+  pending->answer(chosen_files(dialog, response));
   g_object_unref(pending->chooser);
 }
 
@@ -43,13 +49,25 @@ GtkFileChooserAction action_of(DialogRequest::Kind kind) {
 }  // namespace
 
 void GtkApp::open_dialog(DialogRequest request, std::function<void(DialogAnswer)> answer) {
-  post_to_main([this, request = std::move(request), answer = std::move(answer)]() mutable {
+  show_dialog(std::move(request), false, [answer = std::move(answer)](DialogAnswers chosen) {
+    answer(chosen.empty() ? DialogAnswer{} : DialogAnswer{std::move(chosen.front())});
+  });
+}
+
+void GtkApp::open_files_dialog(DialogRequest request, std::function<void(DialogAnswers)> answer) {
+  request.kind = DialogRequest::Kind::pick_file;
+  show_dialog(std::move(request), true, std::move(answer));
+}
+
+void GtkApp::show_dialog(DialogRequest request, bool several, std::function<void(DialogAnswers)> answer) {
+  post_to_main([this, request = std::move(request), several, answer = std::move(answer)]() mutable {
     GtkWindow* owner = window_ && request.owner_label == "main" ? GTK_WINDOW(window_) : nullptr;
     const bool saving = request.kind == DialogRequest::Kind::save_file;
     GtkFileChooserNative* chooser = gtk_file_chooser_native_new(request.title.c_str(), owner, action_of(request.kind),
                                                                 saving ? "Сохранить" : "Выбрать", "Отмена");
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_file_chooser_set_select_multiple(fc, several ? TRUE : FALSE);
     if (saving) gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
     if (request.start) {
       std::error_code ec;

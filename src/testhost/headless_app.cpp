@@ -108,7 +108,7 @@ bool HeadlessApp::emit(std::string_view event, const nlohmann::ordered_json& pay
   return true;
 }
 
-void HeadlessApp::open_dialog(DialogRequest request, std::function<void(DialogAnswer)> answer) {
+std::string HeadlessApp::answer_dialog(const DialogRequest& request, bool several) {
   std::string chosen;
   {
     std::lock_guard lock(mutex_);
@@ -125,21 +125,52 @@ void HeadlessApp::open_dialog(DialogRequest request, std::function<void(DialogAn
   auto filters = nlohmann::ordered_json::array();
   for (const auto& f : request.filters) filters.push_back({{"name", f.name}, {"patterns", f.patterns}});
   shown["filters"] = filters;
+  shown["several"] = several;
   std::fprintf(stderr, "VEXA_TESTHOST dialog %s\n", to_compact_json(shown).c_str());
   std::fflush(stderr);
-  std::function<void(std::string)> note;
-  {
-    std::lock_guard lock(mutex_);
-    note = note_;
-  }
-  if (note) note("Диалог «" + request.title + "»: " + (chosen.empty() ? "отменён" : "выбрано " + chosen));
+  note("Диалог «" + request.title + "»: " + (chosen.empty() ? "отменён" : "выбрано " + chosen));
+  return chosen;
+}
+
+void HeadlessApp::open_dialog(DialogRequest request, std::function<void(DialogAnswer)> answer) {
+  auto chosen = answer_dialog(request, false);
   answer(chosen.empty() ? DialogAnswer{} : DialogAnswer{std::filesystem::path(chosen)});
+}
+
+void HeadlessApp::open_files_dialog(DialogRequest request, std::function<void(DialogAnswers)> answer) {
+  // One answer names every chosen file, a line each.
+  DialogAnswers chosen;
+  const std::string answered = answer_dialog(request, true);
+  std::string_view rest = answered;
+  while (!rest.empty()) {
+    const auto end = rest.find('\n');
+    if (auto line = rest.substr(0, end); !line.empty()) chosen.emplace_back(line);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+  }
+  answer(std::move(chosen));
 }
 
 bool HeadlessApp::open_url(std::string_view url) {
   std::fprintf(stderr, "VEXA_TESTHOST open %.*s\n", static_cast<int>(url.size()), url.data());
   std::fflush(stderr);
   return true;
+}
+
+WindowResult<void> HeadlessApp::open_folder(const std::filesystem::path& folder) {
+  // Recorded, never opened: the host has no file manager to show.
+  std::fprintf(stderr, "VEXA_TESTHOST open-folder %s\n", folder.c_str());
+  std::fflush(stderr);
+  note("Открытие папки: " + folder.string());
+  return {};
+}
+
+void HeadlessApp::note(std::string text) {
+  std::function<void(std::string)> note;
+  {
+    std::lock_guard lock(mutex_);
+    note = note_;
+  }
+  if (note) note(std::move(text));
 }
 
 void HeadlessApp::request_exit(int code) { on_exit_(code); }

@@ -41,7 +41,11 @@ class HeadlessApp : public AppHandle {
   std::shared_ptr<Window> window(std::string_view label) override;
   bool emit(std::string_view event, const nlohmann::ordered_json& payload) override;
   void open_dialog(DialogRequest request, std::function<void(DialogAnswer)> answer) override;
+  // The next answer holds the chosen files, one path a line.
+  void open_files_dialog(DialogRequest request, std::function<void(DialogAnswers)> answer) override;
   bool open_url(std::string_view url) override;
+  // Prints "VEXA_TESTHOST open-folder {path}" on the error stream instead of opening.
+  WindowResult<void> open_folder(const std::filesystem::path& folder) override;
   void request_exit(int code) override;
 
   // Where the host notes what it did in place of the user (the answered dialogs).
@@ -52,6 +56,10 @@ class HeadlessApp : public AppHandle {
   void close_streams();
 
  private:
+  // Takes the next scripted answer and shows the request on the error stream.
+  std::string answer_dialog(const DialogRequest& request, bool several);
+  void note(std::string text);
+
   std::shared_ptr<Window> main_;
   std::mutex mutex_;
   std::deque<std::string> dialog_answers_;

@@ -46,7 +46,8 @@ struct Options {
                "usage: vexa-testhost [--listen 127.0.0.1:PORT] [--connect-to HOST:PORT:ADDR:PORT]...\n"
                "                     [--ca-file PATH] [--dialog-answer PATH]... [--executable PATH]\n"
                "  --dialog-answer  the answer of the next native dialog, in order; an empty\n"
-               "                   text (or none left) is a cancelled dialog\n"
+               "                   text (or none left) is a cancelled dialog; a dialog that\n"
+               "                   picks several files takes one path a line\n"
                "  --executable     the program the self-updater replaces or reinstalls in\n"
                "                   place of the test host's own\n",
                problem.c_str());

@@ -1,8 +1,35 @@
 #include "testhost/test_commands.h"
 
+#include "launcher_service/orchestrator.h"
+#include "launcher_service/pack_state.h"
+
 namespace vexa::testhost {
 
+namespace {
+
+// What the launch would start from: the pack made ready for "play", its state not
+// published (the launch publishes "launching" next).
+ResultDto prepare_play(const LauncherService& service, const std::string& key) {
+  auto guard = begin_operation(service, key);
+  if (!guard) return ResultDto::failure(guard.error());
+  auto ready = ensure_pack_ready(service, key, "play", {}, guard->token(), false);
+  if (!ready) return ResultDto::failure(ready.error());
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["view"] = catalog::serialize_pack_view(ready->view);
+  j["versionId"] = ready->runtime.version_id;
+  j["javaPath"] = ready->runtime.java.path;
+  j["manifestVersion"] = ready->manifest.version;
+  return ResultDto::success(std::move(j));
+}
+
+}  // namespace
+
 void register_test_commands(Dispatcher& dispatcher) {
+  dispatcher.add("__test_prepare_play", [](const CommandCall& c) -> Reply {
+    auto key = c.required<std::string>("packKey");
+    if (!key) return key.error();
+    return prepare_play(c.state().service, *key);
+  });
   dispatcher.add("__test_emit", [](const CommandCall& c) -> Reply {
     auto event = c.required<std::string>("event");
     if (!event) return event.error();

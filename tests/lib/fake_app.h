@@ -109,6 +109,16 @@ class FakeApp : public AppHandle {
     if (drop_dialogs) return;  // the dialog ends without an answer
     answer(chosen);
   }
+  void open_files_dialog(DialogRequest request, std::function<void(DialogAnswers)> answer) override {
+    open_dialog(std::move(request), [answer = std::move(answer)](DialogAnswer chosen) {
+      answer(chosen ? DialogAnswers{*chosen} : DialogAnswers{});
+    });
+  }
+  WindowResult<void> open_folder(const std::filesystem::path& folder) override {
+    std::lock_guard lock(mutex);
+    opened.push_back(folder.string());
+    return {};
+  }
   bool open_url(std::string_view url) override {
     std::lock_guard lock(mutex);
     opened.emplace_back(url);

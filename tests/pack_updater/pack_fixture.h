@@ -1,7 +1,6 @@
 #pragma once
-// Packs as the updater tests lay them out: a manifest built file by file with the
-// content of each file kept beside it, the files served by the fake network, instance
-// trees snapshotted to prove what changed, and the progress events of an operation.
+// Packs as the updater tests lay them out: the shared pack builder, instance trees
+// snapshotted to prove what changed, and the progress events of an operation.
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -16,6 +15,7 @@
 #include "platform/file_stat.h"
 #include "support/fake_network.h"
 #include "support/files.h"
+#include "support/pack_repo.h"
 
 namespace vexa::pack::test {
 
@@ -24,55 +24,8 @@ using catalog::FileMode;
 using catalog::ManifestFile;
 using catalog::ManifestJson;
 
-inline const std::string kFilesUrl = "https://github.com/o/p/releases/download/v/";
-
-// A manifest and the bytes of its files (by path) and archives (by id).
-struct PackBuilder {
-  ManifestJson manifest;
-  std::map<std::string, std::string> contents;
-
-  explicit PackBuilder(std::string version = "2.0") {
-    manifest.pack_id = "pack";
-    manifest.version = std::move(version);
-    manifest.minecraft = "1.20.1";
-  }
-
-  PackBuilder& url_file(const std::string& path, std::string content, FileMode mode = FileMode::managed,
-                        bool required = true) {
-    ManifestFile f{path, content.size(), vexa::test::sha256_hex(content), mode, required,
-                   catalog::UrlSource{kFilesUrl + path}};
-    contents[path] = std::move(content);
-    manifest.files.push_back(std::move(f));
-    return *this;
-  }
-
-  PackBuilder& archive_file(const std::string& path, std::string content, const std::string& archive,
-                            const std::string& entry) {
-    ManifestFile f{path, content.size(), vexa::test::sha256_hex(content), FileMode::managed, true,
-                   catalog::ArchiveSource{archive, entry}};
-    contents[path] = std::move(content);
-    manifest.files.push_back(std::move(f));
-    return *this;
-  }
-
-  PackBuilder& archive(const std::string& id, const std::string& bytes) {
-    manifest.archives.push_back(
-        catalog::ManifestArchive{id, kFilesUrl + id + ".zip", bytes.size(), vexa::test::sha256_hex(bytes)});
-    contents["archive:" + id] = bytes;
-    return *this;
-  }
-
-  // Every URL file and archive at its address.
-  void serve(vexa::test::FakeNetwork& net) const {
-    for (const auto& f : manifest.files)
-      if (std::holds_alternative<catalog::UrlSource>(f.source)) net.serve(kFilesUrl + f.path, contents.at(f.path));
-    for (const auto& a : manifest.archives) net.serve(a.url, contents.at("archive:" + a.id));
-  }
-
-  const ManifestFile& file(const std::string& path) const {
-    return *std::find_if(manifest.files.begin(), manifest.files.end(), [&](auto& f) { return f.path == path; });
-  }
-};
+using vexa::test::kFilesUrl;
+using vexa::test::PackBuilder;
 
 // Every entry below the folder: relative path -> "file:<sha256>", "dir" or "link:<to>".
 inline std::map<std::string, std::string> snapshot(const fs::path& root) {

@@ -1,7 +1,12 @@
 #pragma once
 // Commands through the test host as the page sends them, with the host's outside
 // requests routed to the fake network.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -29,5 +34,69 @@ inline nlohmann::json invoke(const TestHost& host, const std::string& cmd,
   EXPECT_EQ(r->status, 200) << r->body;
   return nlohmann::json::parse(r->body);
 }
+
+// The host's event stream read on a thread of its own from the moment it is made:
+// every event as {"event", "payload"} in the order the host sent them.
+class EventStream {
+ public:
+  explicit EventStream(const TestHost& host) : state_(std::make_shared<State>(host)) {
+    reader_ = std::thread([state = state_] {
+      state->client.Get("/__vexa/events", {{"X-Vexa-Token", state->token}}, [&](const char* data, std::size_t n) {
+        std::lock_guard lock(state->mutex);
+        state->buffer.append(data, n);
+        for (auto end = state->buffer.find('\n'); end != std::string::npos; end = state->buffer.find('\n')) {
+          state->events.push_back(nlohmann::json::parse(state->buffer.substr(0, end)));
+          state->buffer.erase(0, end + 1);
+        }
+        return true;
+      });
+    });
+    // The host sends only to streams already open: wait until this one is.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  ~EventStream() {
+    state_->client.stop();
+    reader_.join();
+  }
+
+  std::vector<nlohmann::json> events() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->events;
+  }
+  // The events of one name, in order.
+  std::vector<nlohmann::json> payloads(const std::string& name) const {
+    std::vector<nlohmann::json> out;
+    for (const auto& e : events())
+      if (e["event"] == name) out.push_back(e["payload"]);
+    return out;
+  }
+  // Waits until an event matches; false after `wait`.
+  bool wait_for(const std::function<bool(const nlohmann::json&)>& match,
+                std::chrono::milliseconds wait = std::chrono::seconds(20)) const {
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      for (const auto& e : events())
+        if (match(e)) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  void clear() {
+    std::lock_guard lock(state_->mutex);
+    state_->events.clear();
+  }
+
+ private:
+  struct State {
+    explicit State(const TestHost& host) : client(host.client()), token(host.token()) {}
+    httplib::Client client;
+    std::string token;
+    mutable std::mutex mutex;
+    std::string buffer;
+    std::vector<nlohmann::json> events;
+  };
+  std::shared_ptr<State> state_;
+  std::thread reader_;
+};
 
 }  // namespace vexa::test
