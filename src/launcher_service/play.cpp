@@ -61,7 +61,7 @@ Result<catalog::PackView> launch(const LauncherService& service, const std::stri
   const auto& runtime = prepared.runtime;
   const std::uint64_t total_mb = service.settings->total_memory_mb();
   const std::uint32_t budget =
-      heap_budget_mb(settings, pack_key, total_mb, prepared.pack_info.recommendedMemoryMb);
+      heap_budget_mb(settings, pack_key, total_mb, prepared.pack_info.recommended_memory_mb);
   const auto jvm_args = chosen_jvm_args(settings, pack_key);
   const bool join = options.joinServer.value_or(settings.auto_join_server);
 
