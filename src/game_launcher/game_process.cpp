@@ -98,6 +98,8 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
   spec.stdin_mode = platform::StreamMode::null;
   spec.stdout_mode = platform::StreamMode::pipe;
   spec.stderr_mode = platform::StreamMode::pipe;
+  // Paths and names outside ASCII reach the game intact whatever the launcher's locale.
+  spec.env_changes = platform::utf8_text_environment();
   if (start.java_major >= kArgFileJavaMajor) {
     if (auto ok = fsutil::ensure_dir(start.arg_file.parent_path()); !ok) return std::unexpected(ok.error());
     if (auto ok = fsutil::write_file_atomic(start.arg_file, java_arg_file_text(start.args), fsutil::FileAccess::owner_only);

@@ -45,7 +45,7 @@ const Jdk& required_jdk() {
 
 // Both stand-ins come from one compilation of their sources.
 fs::path stand_in_jar(const std::string& name, const std::vector<std::string>& jar_args) {
-  std::string key = "standin2\n" + name + "\n";
+  std::string key = "standin3\n" + name + "\n";
   for (const auto& source : kSources) key += read_file(source_dir() / source) + "\n";
   return cached_jar(key, [&](const fs::path& work, const fs::path& out) {
     std::vector<std::string> javac{"--release", "8", "-nowarn", "-d", (work / "classes").string()};
@@ -109,9 +109,11 @@ const fs::path& stand_in_agent_jar() {
   return jar;
 }
 
-std::optional<std::vector<std::string>> stand_in_arguments(const fs::path& game_dir) {
-  if (!fs::exists(game_dir / "stand-in-args.bin")) return std::nullopt;
-  const std::string all = read_file(game_dir / "stand-in-args.bin");
+namespace {
+
+std::optional<std::vector<std::string>> nul_separated(const fs::path& file) {
+  if (!fs::exists(file)) return std::nullopt;
+  const std::string all = read_file(file);
   std::vector<std::string> args;
   std::size_t start = 0;
   for (std::size_t at = all.find('\0'); at != std::string::npos; at = all.find('\0', start)) {
@@ -120,6 +122,18 @@ std::optional<std::vector<std::string>> stand_in_arguments(const fs::path& game_
   }
   return args;
 }
+
+}  // namespace
+
+std::optional<std::vector<std::string>> stand_in_arguments(const fs::path& game_dir) {
+  return nul_separated(game_dir / "stand-in-args.bin");
+}
+
+std::optional<std::vector<std::string>> stand_in_jvm_arguments(const fs::path& game_dir) {
+  return nul_separated(game_dir / "stand-in-jvm.bin");
+}
+
+std::string stand_in_class_path(const fs::path& game_dir) { return read_file(game_dir / "stand-in-classpath.txt"); }
 
 std::string stand_in_agent_argument(const fs::path& game_dir) { return read_file(game_dir / "stand-in-agent.txt"); }
 

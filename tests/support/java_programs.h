@@ -34,8 +34,12 @@ inline constexpr const char* kStandInGameClass = "vexa.standin.Game";
 const std::filesystem::path& stand_in_game_jar();
 const std::filesystem::path& stand_in_agent_jar();
 
-// The arguments the stand-in game recorded in `game_dir`, or none when it left none.
+// What the stand-in game recorded in `game_dir`: the arguments of its main(), the JVM's
+// own arguments (without the class path and the main class), its class path; none
+// when it left none.
 std::optional<std::vector<std::string>> stand_in_arguments(const std::filesystem::path& game_dir);
+std::optional<std::vector<std::string>> stand_in_jvm_arguments(const std::filesystem::path& game_dir);
+std::string stand_in_class_path(const std::filesystem::path& game_dir);
 // The argument its agent received ("<none>" without an agent).
 std::string stand_in_agent_argument(const std::filesystem::path& game_dir);
 

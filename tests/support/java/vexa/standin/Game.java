@@ -1,12 +1,15 @@
 package vexa.standin;
 
 import java.io.ByteArrayOutputStream;
+import java.lang.management.ManagementFactory;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.util.List;
 
-// A stand-in for the game: records its arguments and its agent's argument beside it,
+// A stand-in for the game: records its arguments, the JVM's own arguments, its class
+// path and its agent's argument beside it,
 // prints a few kinds of lines, can leave a crash report, and exits with a chosen code.
 // What it does is chosen by system properties (-Dstandin.exit=3 and so on).
 public final class Game {
@@ -14,12 +17,10 @@ public final class Game {
 
   public static void main(String[] args) throws Exception {
     Path dir = Paths.get("").toAbsolutePath();
-    ByteArrayOutputStream all = new ByteArrayOutputStream();
-    for (String arg : args) {
-      all.write(arg.getBytes(StandardCharsets.UTF_8));
-      all.write(0);
-    }
-    Files.write(dir.resolve("stand-in-args.bin"), all.toByteArray());
+    Files.write(dir.resolve("stand-in-args.bin"), joined(java.util.Arrays.asList(args)));
+    Files.write(dir.resolve("stand-in-jvm.bin"), joined(ManagementFactory.getRuntimeMXBean().getInputArguments()));
+    Files.write(dir.resolve("stand-in-classpath.txt"),
+        System.getProperty("java.class.path").getBytes(StandardCharsets.UTF_8));
     String agent = System.getProperty("vexa.standin.agent");
     Files.write(dir.resolve("stand-in-agent.txt"), (agent == null ? "<none>" : agent).getBytes(StandardCharsets.UTF_8));
 
@@ -47,6 +48,17 @@ public final class Game {
     }
     System.out.println("Stopping!");
     System.exit(Integer.getInteger("standin.exit", 0));
+  }
+
+  // Each text followed by a NUL byte.
+  private static byte[] joined(List<String> texts) {
+    ByteArrayOutputStream all = new ByteArrayOutputStream();
+    for (String text : texts) {
+      byte[] bytes = text.getBytes(StandardCharsets.UTF_8);
+      all.write(bytes, 0, bytes.length);
+      all.write(0);
+    }
+    return all.toByteArray();
   }
 
   private static String valueAfter(String[] args, String name) {
