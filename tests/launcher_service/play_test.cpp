@@ -87,7 +87,11 @@ class PlayPipeline : public ::testing::Test {
     service.logger = logger;
     service.http = http;
     service.settings = std::make_shared<storage::SettingsStore>(dir.path(), *logger);
-    service.catalog = std::make_shared<catalog::SharedCatalog>(catalog::CatalogState{dir.path(), http, logger, {}});
+    catalog::CatalogState catalogue;
+    catalogue.data_dir = dir.path();
+    catalogue.http = http;
+    catalogue.logger = logger;
+    service.catalog = std::make_shared<catalog::SharedCatalog>(std::move(catalogue));
     service.operations = std::make_shared<OperationsMap>();
     service.running_games = std::make_shared<RunningGames>();
     service.auth_store = std::make_shared<auth::AuthStore>(dir.path(), *logger);
