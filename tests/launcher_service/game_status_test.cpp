@@ -1,0 +1,76 @@
+// A game's start and exit as the rest of the launcher sees them: the running set at
+// once, then "pack:state" and "game:event" for each, always in the order they happened.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "catalog_service/catalog_state.h"
+#include "launcher_service/game_status.h"
+#include "launcher_service/pack_state.h"
+
+namespace vexa {
+namespace {
+
+struct Published {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::vector<std::string> seen;
+
+  void add(std::string what) {
+    {
+      std::lock_guard lock(mutex);
+      seen.push_back(std::move(what));
+    }
+    changed.notify_all();
+  }
+  std::vector<std::string> wait_for(std::size_t n) {
+    std::unique_lock lock(mutex);
+    changed.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= n; });
+    return seen;
+  }
+};
+
+TEST(GameStatus, StartAndExitArePublishedInOrderEvenWhenTheGameEndsAtOnce) {
+  for (int round = 0; round < 30; ++round) {
+    LauncherService service;
+    service.running_games = std::make_shared<RunningGames>();
+    service.operations = std::make_shared<OperationsMap>();
+    service.sinks = std::make_shared<EventSinks>();
+    service.catalog = std::make_shared<catalog::SharedCatalog>(catalog::CatalogState{});
+    catalog::PackView view;
+    view.key = "pack";
+    view.status = catalog::PackStatus::launching;
+    view.installed_version = "1.0";
+    service.catalog->lock()->index["pack"].view = view;
+
+    Published published;
+    service.sinks->pack_state.set([&](PackStateEvent e) {
+      // A slow first publication would let a later one overtake it if they raced.
+      if (e.status == catalog::PackStatus::running) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      published.add("state:" + std::string(catalog::pack_status_text(e.status)));
+    });
+    service.sinks->game.set([&](GameEvent e) { published.add("game:" + e.state); });
+
+    auto context = new_launch_context(view, service, "pack");
+    on_game_status(context, GameEvent{.pack_key = "pack", .state = "started"});
+    EXPECT_TRUE(service.running_games->contains("pack"));
+    EXPECT_FALSE(begin_operation(service, "pack"));
+    on_game_status(context, GameEvent{.pack_key = "pack", .state = "exited", .exit_code = 0});
+    EXPECT_FALSE(service.running_games->contains("pack"));
+
+    ASSERT_EQ(published.wait_for(4),
+              (std::vector<std::string>{"state:running", "game:started", "state:ready", "game:exited"}));
+    auto entry = find_pack_view(service, "pack");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->view.status, catalog::PackStatus::ready);
+    EXPECT_EQ(entry->view.installed_version, "1.0");
+  }
+}
+
+}  // namespace
+}  // namespace vexa
