@@ -1,5 +1,7 @@
 #include "lib/dispatcher.h"
 
+#include <cstdlib>
+
 #include <fmt/format.h>
 
 namespace vexa {
@@ -34,6 +36,16 @@ Dispatcher::Dispatcher(TaskExecutor& executor, AppHandle& app, AppState state)
 
 void Dispatcher::add(std::string name, CommandFn fn) {
   commands_.emplace_back(std::move(name), std::make_shared<const CommandFn>(std::move(fn)));
+}
+
+void Dispatcher::replace(std::string_view name, CommandFn fn) {
+  for (auto& [n, existing] : commands_) {
+    if (n == name) {
+      existing = std::make_shared<const CommandFn>(std::move(fn));
+      return;
+    }
+  }
+  std::abort();  // a programming error: nothing to replace
 }
 
 bool Dispatcher::has(std::string_view name) const { return find(name) != nullptr; }

@@ -112,6 +112,9 @@ class Dispatcher {
 
   // Adds a command; names are matched byte for byte in the order they were added.
   void add(std::string name, CommandFn fn);
+  // Puts `fn` in place of the command added under `name`, which must exist (the test
+  // host's own forms of commands that would reach past its fake network).
+  void replace(std::string_view name, CommandFn fn);
   bool has(std::string_view name) const;
 
   // Starts the command as a task and returns at once; `respond` is called exactly once

@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
   app.set_note([logger = state.service.logger](std::string text) { logger->log_info("testhost", std::move(text)); });
   vexa::Dispatcher dispatcher(executor, app, state);
   vexa::commands::register_all_commands(dispatcher);
-  vexa::testhost::register_test_commands(dispatcher);
+  vexa::testhost::register_test_commands(dispatcher, options.connect_to);
 
   const auto bound = server.bind_loopback(options.port);
   if (!bound) {

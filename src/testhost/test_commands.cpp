@@ -1,7 +1,11 @@
 #include "testhost/test_commands.h"
 
+#include <memory>
+
 #include "launcher_service/orchestrator.h"
 #include "launcher_service/pack_state.h"
+#include "server_ping/ping.h"
+#include "testhost/routed_resolver.h"
 
 namespace vexa::testhost {
 
@@ -22,9 +26,75 @@ ResultDto prepare_play(const LauncherService& service, const std::string& key) {
   return ResultDto::success(std::move(j));
 }
 
+using catalog::ConflictKind;
+using catalog::PackStatus;
+
+const std::string kDefaultPack = "stand-in";
+
+ProgressEvent progress_sample(const std::string& pack, const std::string& sample) {
+  ProgressEvent e{.pack_key = pack,
+                  .operation = "install",
+                  .stage = ProgressStage::download,
+                  .label = "Загрузка файлов сборки",
+                  .bytes_done = 512,
+                  .bytes_total = 2048,
+                  .files_done = 1,
+                  .files_total = 4,
+                  .speed = 1024,
+                  .cancellable = true};
+  if (sample == "files") {
+    // The byte total is not known yet: only the file counts are.
+    e.bytes_done = 0;
+    e.bytes_total = 0;
+    e.files_done = 3;
+    e.files_total = 12;
+    e.speed = 0;
+  }
+  return e;
+}
+
+PackStateEvent pack_state_sample(const std::string& pack, const std::string& sample) {
+  PackStateEvent e{.pack_key = pack,
+                   .status = PackStatus::conflict,
+                   .installed_version = "1.0.0",
+                   .last_error = std::nullopt,
+                   .conflicts = {{"config/a.toml", ConflictKind::modified, true}},
+                   .warnings = {"В папке mods есть файлы, которых нет в сборке"}};
+  if (sample == "conflicts") {
+    e.conflicts = {{"config/a.toml", ConflictKind::modified, true},
+                   {"mods/core.jar", ConflictKind::untracked, false},
+                   {"config/old.toml", ConflictKind::obsolete_modified, true}};
+    e.warnings.clear();
+  } else if (sample == "ready" || sample == "running") {
+    e.status = sample == "ready" ? PackStatus::ready : PackStatus::running;
+    e.conflicts.clear();
+    e.warnings.clear();
+  } else if (sample == "error") {
+    e.status = PackStatus::error;
+    e.last_error = user_error(ErrorCode::download_failed, "Не удалось скачать файл",
+                              "Сервер ответил 503 на запрос mods/core.jar.");
+    e.conflicts.clear();
+    e.warnings.clear();
+  }
+  return e;
+}
+
+GameEvent game_sample(const std::string& pack, const std::string& sample) {
+  if (sample == "started") return GameEvent{.pack_key = pack, .state = "started"};
+  GameEvent e{.pack_key = pack, .state = "exited", .exit_code = 1};
+  if (sample == "crash") {
+    e.crash_report =
+        "---- Minecraft Crash Report ----\n// Who set us up the TNT?\n\n"
+        "Description: Unexpected error\n\njava.lang.IllegalStateException: stand-in crash\n"
+        "\tat net.minecraft.client.Minecraft.run(Minecraft.java:42)\n";
+    e.crash_report_path = "/instances/" + pack + "/crash-reports/crash-stand-in-client.txt";
+  }
+  return e;
+}
+
 }  // namespace
 
-void register_test_commands(Dispatcher& dispatcher) {
+void register_test_commands(Dispatcher& dispatcher, const std::vector<std::string>& connect_to) {
   dispatcher.add("__test_prepare_play", [](const CommandCall& c) -> Reply {
     auto key = c.required<std::string>("packKey");
     if (!key) return key.error();
@@ -33,28 +103,19 @@ void register_test_commands(Dispatcher& dispatcher) {
   dispatcher.add("__test_emit", [](const CommandCall& c) -> Reply {
     auto event = c.required<std::string>("event");
     if (!event) return event.error();
+    auto pack_key = c.optional<std::string>("packKey");
+    if (!pack_key) return pack_key.error();
+    auto sample_name = c.optional<std::string>("sample");
+    if (!sample_name) return sample_name.error();
+    const std::string pack = pack_key->value_or(kDefaultPack);
+    const std::string sample = sample_name->value_or("");
     auto& sinks = *c.state().service.sinks;
     if (*event == "pack:progress") {
-      emit_progress(sinks.progress, ProgressEvent{.pack_key = "stand-in",
-                                                  .operation = "install",
-                                                  .stage = ProgressStage::download,
-                                                  .label = "Загрузка файлов сборки",
-                                                  .bytes_done = 512,
-                                                  .bytes_total = 2048,
-                                                  .files_done = 1,
-                                                  .files_total = 4,
-                                                  .speed = 1024,
-                                                  .cancellable = true});
+      emit_progress(sinks.progress, progress_sample(pack, sample));
     } else if (*event == "pack:state") {
-      sinks.pack_state.emit(PackStateEvent{
-          .pack_key = "stand-in",
-          .status = catalog::PackStatus::conflict,
-          .installed_version = "1.0.0",
-          .last_error = std::nullopt,
-          .conflicts = {{"config/a.toml", catalog::ConflictKind::modified, true}},
-          .warnings = {"В папке mods есть файлы, которых нет в сборке"}});
+      sinks.pack_state.emit(pack_state_sample(pack, sample));
     } else if (*event == "game:event") {
-      sinks.game.emit(GameEvent{.pack_key = "stand-in", .state = "exited", .exit_code = 1});
+      sinks.game.emit(game_sample(pack, sample));
     } else if (*event == "launcherUpdate:state") {
       sinks.launcher_update.emit(LauncherUpdateState{.phase = UpdatePhase::available,
                                                      .current_version = "0.4.5",
@@ -64,6 +125,20 @@ void register_test_commands(Dispatcher& dispatcher) {
       return ResultDto::failure(user_error(ErrorCode::unknown, "Неизвестное событие", *event));
     }
     return ResultDto::success(nullptr);
+  });
+
+  // Status pings follow the host's --connect-to routes like its HTTP requests do, so a
+  // test's status server stands in for a community server and nothing leaves the machine.
+  auto resolver = std::make_shared<const RoutedResolver>(connect_to);
+  dispatcher.replace("server_ping", [resolver](const CommandCall& c) -> Reply {
+    auto host = c.required<std::string>("host");
+    if (!host) return host.error();
+    auto port = c.optional<std::uint16_t>("port");
+    if (!port) return port.error();
+    return c.guarded([&] {
+      return ResultDto::success(
+          server_ping::to_json(server_ping::server_ping(*host, *port, server_ping::PingOptions{.resolver = resolver})));
+    });
   });
 }
 

@@ -215,8 +215,10 @@ TEST_F(PackHost, ACancelledDownloadIsResumedAndAnInstalledPackPlaysOffline) {
   EventStream stream(*host);
   json cancelled;
   std::thread installing([&] { cancelled = install(); });
+  // The counts are the whole run's: past the small files, part of the big one is on disk.
   const bool downloading = stream.wait_for([](const json& e) {
-    return e["event"] == "pack:progress" && e["payload"]["stage"] == "download" && e["payload"]["bytesDone"] > 0;
+    return e["event"] == "pack:progress" && e["payload"]["stage"] == "download" &&
+           e["payload"]["bytesDone"] > 128 * 1024;
   });
   EXPECT_TRUE(downloading);
   EXPECT_EQ(value("pack_cancel", {{"packKey", kKey}}), true);

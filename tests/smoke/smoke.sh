@@ -74,6 +74,12 @@ for theme in dark light; do
   close_window
 
   rm -f "$shots/start-$theme-"*.png
+  # A player who signed in before: offline, the session check keeps the account, so no
+  # login dialog covers the window at start.
+  (umask 077 && cat >"$data/VexaLauncher/auth_sessions.json" <<'JSON'
+{"accounts":[{"username":"Steve","uuid":"a1b2c3d4e5f60718293a4b5c6d7e8f90","accessToken":"smoke-access","clientToken":"smoke-client","siteUrl":"https://vexacraft.example","yggdrasilUrl":"https://vexacraft.example/api/yggdrasil","expired":false}],"activeUuid":"a1b2c3d4e5f60718293a4b5c6d7e8f90","maxAccounts":3}
+JSON
+  )
   start "$data"
   window=""
   deadline=$((SECONDS + 60))

@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import {
-  openWatchedPage, screenshotDir, sourceDir, startOfflineHostAndBrowser, testHostBinary,
+  closeLoginDialog, openWatchedPage, screenshotDir, sourceDir, startOfflineHostAndBrowser, testHostBinary,
 } from '../support/harness.mjs';
 import { lowContrastTexts } from '../support/contrast.mjs';
 
@@ -30,6 +30,10 @@ test('the page starts against the test host and follows its answers and events',
       assert.equal(unknown.error.code, 'unknown');
       assert.match(unknown.error.message, /auth_get_session/);
     }
+  });
+
+  await t.test('without an account the login dialog opens at start and closes', async () => {
+    await closeLoginDialog(page);
   });
 
   await t.test('title bar shows the version from app_info', async () => {

@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { formatGb } from '../../../ui/src/lib/format.js';
 import { defaultMemoryShown } from '../../../ui/src/lib/settings_screen.js';
 import { memorySliderMax } from '../../../ui/src/lib/state.js';
-import { openWatchedPage, startOfflineHostAndBrowser, testHostBinary } from '../support/harness.mjs';
+import { closeLoginDialog, openWatchedPage, startOfflineHostAndBrowser, testHostBinary } from '../support/harness.mjs';
 import {
   pause, readSettings, recordToasts, settingsWhere, shootBothThemes, toastLog, waitForToast, writeSettings,
 } from '../support/page_tools.mjs';
@@ -62,6 +62,7 @@ test('every settings block saves into settings.json and shows the shell\'s refus
   const { page, problems, cspViolations } = await openWatchedPage(browser, { colorScheme: 'dark' });
   await recordToasts(page);
   await page.goto(host.pageUrl);
+  await closeLoginDialog(page);
   await page.getByText('Мои сборки (3)').waitFor({ timeout: 15000 });
   await page.getByRole('button', { name: 'Настройки' }).click();
   await page.getByRole('heading', { name: 'Глобальные настройки лаунчера' }).waitFor();

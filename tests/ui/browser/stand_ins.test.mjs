@@ -8,7 +8,7 @@
 //   larger than it is: app_info's memory is raised, the refusal is the shell's own.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { openPreviewPage, startOfflineHostAndBrowser, testHostBinary } from '../support/harness.mjs';
+import { closeLoginDialog, openPreviewPage, startOfflineHostAndBrowser, testHostBinary } from '../support/harness.mjs';
 import {
   pause, readSettings, recordToasts, shootBothThemes, toastLog, waitForToast, writeSettings,
 } from '../support/page_tools.mjs';
@@ -88,6 +88,7 @@ test('screens over commands still to come, with stand-ins', { skip, timeout: 180
   });
   await recordToasts(page);
   await page.goto(host.pageUrl);
+  await closeLoginDialog(page);
   await page.getByRole('button', { name: 'Настройки' }).click();
   await page.getByRole('heading', { name: 'Глобальные настройки лаунчера' }).waitFor({ timeout: 15000 });
   const stored = () => readSettings(dataHome);

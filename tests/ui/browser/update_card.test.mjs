@@ -7,7 +7,7 @@ import { chmod, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { RELEASE_API, assetUrl, releaseJson, startFakeGitHub } from '../support/fake_github.mjs';
 import {
-  closedPort, launchBrowser, makeTempDir, openWatchedPage, removeDir, seedCatalogCache, startTestHost, testHostBinary,
+  closeLoginDialog, closedPort, launchBrowser, makeTempDir, openWatchedPage, removeDir, seedCatalogCache, startTestHost, testHostBinary,
 } from '../support/harness.mjs';
 import { recordToasts, shootBothThemes, writeSettings } from '../support/page_tools.mjs';
 
@@ -22,6 +22,7 @@ async function openSettings(browser, host) {
   const { page, problems, cspViolations } = await openWatchedPage(browser, { colorScheme: 'dark' });
   await recordToasts(page);
   await page.goto(host.pageUrl);
+  await closeLoginDialog(page);
   await page.getByRole('button', { name: 'Настройки' }).click();
   await page.getByRole('heading', { name: 'Обновление VexaLauncher (GitHub Releases)' }).waitFor({ timeout: 15000 });
   const card = page.locator('.update-card');

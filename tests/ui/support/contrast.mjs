@@ -1,6 +1,6 @@
 // Contrast of every text on the rendered page against what lies behind it, computed in
 // the page (WCAG 2 relative luminance). Texts over images are left out, and so are
-// disabled controls, which the rule exempts.
+// disabled controls, which the rule exempts, and texts that something else covers.
 export const MIN_CONTRAST = 4.5;
 
 export async function lowContrastTexts(page, minimum = MIN_CONTRAST) {
@@ -33,6 +33,9 @@ export async function lowContrastTexts(page, minimum = MIN_CONTRAST) {
       range.selectNodeContents(textNode);
       const box = range.getBoundingClientRect();
       const stack = document.elementsFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      // A text under something else (a dialog's backdrop, an overlay) or out of view is
+      // not what the reader sees there.
+      if (!stack.length || (stack[0] !== el && !el.contains(stack[0]))) return undefined;
       let below = stack.indexOf(el);
       const chain = below >= 0 ? stack.slice(below) : [];
       if (!chain.length) for (let node = el; node; node = node.parentElement) chain.push(node);
@@ -57,7 +60,7 @@ export async function lowContrastTexts(page, minimum = MIN_CONTRAST) {
       for (let node = el; node; node = node.parentElement) alpha *= Number(getComputedStyle(node).opacity);
       if (alpha === 0) continue;
       const back = backdrop(el, own[0]);
-      if (!back) continue;
+      if (!back) continue;  // covered, or over an image or a gradient
       const text = parse(style.color);
       if (!text) continue;
       const fore = over([text[0], text[1], text[2], text[3] * alpha], back);

@@ -40,7 +40,10 @@ export function fakeVexa(answers = {}) {
   return { vexa, calls, pending, waiting, emit: (event, payload) => listeners[event](payload) };
 }
 
-export function setup(answers, { state = initialState() } = {}) {
+// The clipboard refuses unless the test hands in one of its own.
+const refusingClipboard = { writeText: async () => { throw new Error('denied'); } };
+
+export function setup(answers, { state = initialState(), clipboard = refusingClipboard } = {}) {
   const fake = fakeVexa(answers);
   const store = createStore(state);
   const timers = [];
@@ -50,7 +53,7 @@ export function setup(answers, { state = initialState() } = {}) {
     now: () => new Date('2024-05-01T10:00:00Z'),
     random: () => 0.5,
     timers: { setTimeout: (fn, ms) => timers.push({ fn, ms }) },
-    clipboard: { writeText: async () => { throw new Error('denied'); } },
+    clipboard,
   });
   // Every toast shown, in order (the store keeps only the newest four).
   const shown = [];

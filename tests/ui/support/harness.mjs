@@ -191,3 +191,12 @@ export async function openPreviewPage(browser, host, { standIns = {}, data = {},
   const standInCalls = () => page.evaluate(() => window.__vexaStandInCalls);
   return { ...watched, standInCalls };
 }
+
+// Without a saved account the page opens its login dialog at start, above the frame;
+// tests of other screens close it first.
+export async function closeLoginDialog(page) {
+  const dialog = page.getByRole('dialog', { name: 'Авторизация в VexaLauncher' });
+  await dialog.waitFor({ timeout: 20000 });
+  await dialog.getByRole('button', { name: 'Закрыть' }).click();
+  await dialog.waitFor({ state: 'detached' });
+}

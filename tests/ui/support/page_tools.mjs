@@ -116,6 +116,9 @@ export async function shootBothThemes(page, name, { target = null, tall = false 
   try {
     for (const theme of ['dark', 'light']) {
       await showTheme(page, theme);
+      // The frame itself never scrolls: the title bar stays at the top.
+      assert.equal(await page.evaluate(() => document.querySelector('.titlebar').getBoundingClientRect().top), 0,
+        `the frame is scrolled in "${name}"`);
       const path = join(dir, `${name}-${theme}.png`);
       if (target) await target.screenshot({ path });
       else await page.screenshot({ path });

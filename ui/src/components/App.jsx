@@ -1,7 +1,13 @@
 import { useLayoutEffect, useReducer } from 'preact/hooks';
 import { effectiveTheme } from '../lib/state.js';
 import { AppContext } from './context.js';
+import { AddRepoDialog } from './AddRepoDialog.jsx';
+import { ConflictDialog } from './ConflictDialog.jsx';
+import { Console } from './Console.jsx';
+import { DownloadsDrawer } from './DownloadsDrawer.jsx';
+import { LoginDialog } from './LoginDialog.jsx';
 import { PackScreen } from './PackScreen.jsx';
+import { ServersScreen } from './ServersScreen.jsx';
 import { SettingsScreen } from './SettingsScreen.jsx';
 import { Sidebar } from './Sidebar.jsx';
 import { TitleBar } from './TitleBar.jsx';
@@ -10,6 +16,7 @@ import { Toasts } from './Toasts.jsx';
 // The main area's views; the servers and settings screens register here as they arrive.
 export const VIEWS = {
   pack: PackScreen,
+  servers: ServersScreen,
   settings: SettingsScreen,
 };
 
@@ -48,7 +55,12 @@ export function App({ store, actions }) {
         <div class="app-body">
           <Sidebar />
           <main class="main-area">{View ? <View /> : null}</main>
+          <DownloadsDrawer />
+          <Console />
         </div>
+        <ConflictDialog />
+        {state.addRepoOpen ? <AddRepoDialog /> : null}
+        <LoginDialog />
         <Toasts />
       </div>
     </AppContext.Provider>

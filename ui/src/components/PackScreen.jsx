@@ -1,13 +1,20 @@
-import { loaderLabel } from '../lib/labels.js';
-import { catalogPending, selectedPack } from '../lib/state.js';
+import { useEffect } from 'preact/hooks';
+import { formatGb } from '../lib/format.js';
+import { loaderLabel, statusLabel, statusTone } from '../lib/labels.js';
+import {
+  PACK_TABS, conflictMode, footerVersion, installedLabel, mainButton, packNewsItems, packTabLabels,
+  preflightFixButton, progressStrip,
+} from '../lib/pack.js';
+import { catalogPending, isPackBusy, packMemoryMb, packOverride, selectedPack } from '../lib/state.js';
 import { useApp } from './context.js';
-import { IconBox, IconPlus, IconRefresh, Spinner } from './icons.jsx';
+import { ErrorCard } from './ErrorCard.jsx';
+import { IconAlert, IconBox, IconPlay, IconPlus, IconRefresh, IconShield, IconWrench, Spinner } from './icons.jsx';
+import { PackNewsTab } from './PackNews.jsx';
+import { PackOverviewTab } from './PackOverview.jsx';
+import { PackParamsTab } from './PackParams.jsx';
+import { ProgressBar } from './ProgressBar.jsx';
 import { PackFilesTab } from './PackFilesTab.jsx';
-
-// The contents of the pack's tabs, by the tab chosen in the state.
-export const PACK_TABS = {
-  files: PackFilesTab,
-};
+import { Tooltip } from './Tooltip.jsx';
 
 function EmptyPackView({ loading, actions }) {
   if (loading) {
@@ -63,20 +70,190 @@ function PackHeader({ pack }) {
   );
 }
 
-// The pack view. Its strip, tabs, banners and footer slot in below the header.
+function ProgressStrip({ pack, progress }) {
+  const { actions } = useApp();
+  const strip = progressStrip(progress);
+  return (
+    <section class="progress-strip" aria-label="Ход операции">
+      <div class="progress-line">
+        <Spinner size={15} class="tone-info" />
+        <span class="progress-title">{strip.title}</span>
+        <span class="progress-percent mono">{strip.percentText}</span>
+        {strip.cancellable ? (
+          <button type="button" class="btn btn-secondary btn-small" onClick={() => actions.cancelOperation(pack.key)}>
+            Отмена
+          </button>
+        ) : null}
+      </div>
+      <ProgressBar percent={strip.percent} />
+      {strip.amount ? <div class="progress-amount mono">{strip.amount}</div> : null}
+    </section>
+  );
+}
+
+function PackTabs({ pack }) {
+  const { state, actions } = useApp();
+  const labels = packTabLabels(pack, packNewsItems(state.news, pack.key).length, packOverride(state, pack.key));
+  return (
+    <div class="pack-tabs">
+      <nav class="tab-list" aria-label="Разделы сборки">
+        {PACK_TABS.map((tab) => (
+          <button
+            key={tab}
+            type="button"
+            class={`tab${state.packTab === tab ? ' is-active' : ''}${tab === 'files' && pack.conflicts?.length ? ' tab-warn' : ''}`}
+            aria-current={state.packTab === tab ? 'page' : undefined}
+            onClick={() => actions.setPackTab(tab)}
+          >
+            {labels[tab]}
+          </button>
+        ))}
+      </nav>
+      <div class="tab-facts mono">
+        <span>ОЗУ: {formatGb(packMemoryMb(state, pack))}</span>
+        <span>{installedLabel(pack)}</span>
+      </div>
+    </div>
+  );
+}
+
+function Banners({ pack }) {
+  const { state, actions } = useApp();
+  const crash = state.crashes[pack.key];
+  const error = state.lastOperationError ?? pack.lastError;
+  const conflicts = pack.conflicts?.length ?? 0;
+  return (
+    <>
+      {state.catalog?.fromCache ? (
+        <div class="banner banner-warn">
+          <IconAlert size={16} />
+          <span class="banner-text">GitHub недоступен — показан кэш. Установленные сборки можно запускать автономно.</span>
+          <button type="button" class="btn btn-secondary btn-small" onClick={actions.reloadCatalog}>
+            Повторить
+          </button>
+        </div>
+      ) : null}
+      {error ? <ErrorCard error={error} onRetry={() => actions.runPackAction(pack)} /> : null}
+      {conflicts ? (
+        <div class="banner banner-warn">
+          <IconShield size={16} />
+          <div class="banner-text">
+            <div class="banner-title">Найдены локальные изменения в файлах сборки ({conflicts})</div>
+            <div>Перед заменой лаунчер автоматически сохранит копию в .vexalauncher/backups.</div>
+          </div>
+          <button
+            type="button"
+            class="btn btn-secondary btn-small"
+            onClick={() => actions.openConflictDialog(pack.key, conflictMode(pack))}
+          >
+            Разобрать конфликты
+          </button>
+        </div>
+      ) : null}
+      {crash ? (
+        <div class="banner banner-danger">
+          <IconAlert size={16} />
+          <div class="banner-text">
+            <div class="banner-title">
+              Последний запуск завершился с ошибкой (код {crash.exitCode ?? '?'})
+            </div>
+            <div>Откройте консоль, чтобы посмотреть краш-репорт и журнал Minecraft.</div>
+          </div>
+          <button type="button" class="btn btn-secondary btn-small" onClick={actions.openConsole}>
+            Открыть отчёт
+          </button>
+        </div>
+      ) : null}
+      {(pack.warnings ?? []).map((warning, i) => (
+        <div key={i} class="banner banner-note">
+          <IconAlert size={15} />
+          <span class="banner-text">{warning}</span>
+        </div>
+      ))}
+    </>
+  );
+}
+
+function PackFooter({ pack, preflight }) {
+  const { actions } = useApp();
+  const busy = isPackBusy(pack);
+  const button = mainButton(pack.status);
+  const fixButton = preflightFixButton(preflight, pack, busy);
+  const fix = () =>
+    actions.applyPreflightFix(pack.key, fixButton.what).catch((err) => actions.showToast(err.message, 'warn'));
+  return (
+    <footer class="pack-footer">
+      <div class="footer-status">
+        <span class={`dot dot-${statusTone(pack.status)}`} />
+        <span class={`tone-${statusTone(pack.status)}`}>{statusLabel(pack.status)}</span>
+        <span class="muted">·</span>
+        <span class="mono">{footerVersion(pack)}</span>
+      </div>
+      <div class="footer-actions">
+        {fixButton ? (
+          <Tooltip wide placement="top" align="right" text={fixButton.tooltip}>
+            <button type="button" class="btn btn-warn" onClick={fix}>
+              <IconWrench size={14} />
+              {fixButton.label}
+            </button>
+          </Tooltip>
+        ) : null}
+        <button
+          type="button"
+          class="btn btn-secondary"
+          title="Проверить целостность файлов сборки"
+          disabled={busy}
+          onClick={() => actions.runCheck(pack.key)}
+        >
+          <IconShield size={15} />
+          Проверить
+        </button>
+        <button
+          type="button"
+          class="btn btn-primary btn-main"
+          disabled={button.waiting}
+          onClick={() => actions.runPackAction(pack)}
+        >
+          {button.waiting ? <Spinner size={15} /> : <IconPlay size={14} />}
+          {button.label}
+        </button>
+      </div>
+    </footer>
+  );
+}
+
+// The contents of the pack's tabs, by the tab chosen in the state.
+export const PACK_TAB_VIEWS = {
+  overview: PackOverviewTab,
+  news: PackNewsTab,
+  settings: PackParamsTab,
+  files: PackFilesTab,
+};
+
 export function PackScreen() {
   const { state, actions } = useApp();
   const pack = selectedPack(state);
+  const override = pack ? packOverride(state, pack.key) : null;
+  const jvmArgs = override?.extraJvmArgs ?? '';
+  // The pack's JVM field follows the selected pack and its stored value.
+  useEffect(() => actions.setPackJvmField(jvmArgs), [pack?.key, jvmArgs]);
+
   if (!pack) return <EmptyPackView loading={catalogPending(state)} actions={actions} />;
-  const Tab = PACK_TABS[state.packTab] ?? null;
+  const progress = state.progressByPack[pack.key];
+  const preflight = actions.preflight();
+  const Tab = PACK_TAB_VIEWS[state.packTab];
   return (
     <div class="pack-screen">
       <PackHeader pack={pack} />
-      {Tab ? (
-        <div class="pack-tab-content">
-          <Tab pack={pack} />
+      {progress ? <ProgressStrip pack={pack} progress={progress} /> : null}
+      <PackTabs pack={pack} />
+      <div class="pack-body">
+        <Banners pack={pack} />
+        <div class="tab-content" key={`${pack.key}:${state.packTab}`}>
+          {Tab ? <Tab pack={pack} preflight={preflight} /> : null}
         </div>
-      ) : null}
+      </div>
+      <PackFooter pack={pack} preflight={preflight} />
     </div>
   );
 }

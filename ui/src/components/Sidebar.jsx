@@ -5,9 +5,11 @@ import { progressPercent } from '../lib/labels.js';
 import { catalogPending, packList, selectedPack } from '../lib/state.js';
 import { useApp } from './context.js';
 import { CoverTile } from './CoverTile.jsx';
+import { ProgressBar } from './ProgressBar.jsx';
 import { IconChat, IconLink, IconPlus, IconRefresh, IconSend, IconServer, IconSettings, Spinner } from './icons.jsx';
 import { Tooltip } from './Tooltip.jsx';
 import { ExternalLink } from './ExternalLink.jsx';
+import { AccountWidget } from './AccountWidget.jsx';
 
 function LibraryEntry({ pack, progress, selected, onSelect }) {
   const line = libraryStatusLine(pack, progress);
@@ -33,15 +35,7 @@ function LibraryEntry({ pack, progress, selected, onSelect }) {
         ) : (
           status
         )}
-        {progress ? (
-          <span class="entry-progress">
-            {percent === null ? (
-              <span class="entry-progress-pulse" />
-            ) : (
-              <span class="entry-progress-fill" style={{ width: `${percent}%` }} />
-            )}
-          </span>
-        ) : null}
+        {progress ? <ProgressBar percent={percent} class="entry-progress" /> : null}
       </span>
     </button>
   );
@@ -134,7 +128,7 @@ export function Sidebar() {
           <span>Настройки</span>
           {updateNote ? <span class="footer-update mono">{updateNote}</span> : null}
         </button>
-        {/* The account widget takes its place here. */}
+        <AccountWidget />
       </div>
     </aside>
   );

@@ -3,6 +3,8 @@
 import { isCommunityHost, serverKey } from './format.js';
 import { computePreflight, preflightFix } from './launch.js';
 import { openOutside } from './outside.js';
+import { conflictMode } from './pack.js';
+import { installPageActions } from './page_actions.js';
 import { createPackFilesActions } from './pack_files.js';
 import { UnwrappedError, unwrapResult } from './result.js';
 import { createSerialQueue } from './serial_queue.js';
@@ -220,7 +222,7 @@ export function createActions({
       return;
     }
     if (pack.status === 'conflict') {
-      set({ conflictDialog: { packKey: pack.key, mode: pack.installedVersion ? 'play' : 'install' } });
+      set({ conflictDialog: { packKey: pack.key, mode: conflictMode(pack) } });
       return;
     }
     if (pack.installedVersion) {
@@ -350,6 +352,7 @@ export function createActions({
   };
 
   const applyAuthAtStart = (result) => {
+    set({ authAnswered: true });
     if (!result.ok) {
       set({ loginDialog: { open: true, mode: 'login', initialLogin: null } });
       return;
@@ -399,5 +402,6 @@ export function createActions({
   // The settings screen's and the pack files tab's own operations.
   Object.assign(actions, createSettingsActions({ vexa, store, actions }), createPackFilesActions({ vexa, actions }));
 
+  installPageActions(actions, { vexa, store, timers, clipboard });
   return actions;
 }

@@ -23,6 +23,8 @@ export function initialState({ bootTheme = null } = {}) {
     loginDialog: { open: false, mode: 'login', initialLogin: null },
     authConfig: { ...DEFAULT_AUTH_CONFIG },
     authState: { accounts: [], activeUuid: null, maxAccounts: 3 },
+    // Until the start-up session check answers, the account area shows no verdict.
+    authAnswered: false,
     endpointStatus: null,
     switchingAccount: null,
     probingEndpoint: false,
@@ -50,6 +52,11 @@ export function initialState({ bootTheme = null } = {}) {
     copiedAddress: null,
     packJvmField: '',
     toasts: [],
+    // The console's filter and search and the copied marks last as long as the page.
+    consoleFilter: 'all',
+    consoleSearch: '',
+    consoleCopied: null,
+    serversCopiedAddress: null,
   };
 }
 

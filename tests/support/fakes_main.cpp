@@ -1,0 +1,130 @@
+// vexa-test-fakes: the fake network, the fake Yggdrasil server and a status server in one
+// process, for tests written outside C++ (the page's browser tests). It prints one JSON
+// line saying how to point a test host at them, then takes commands on standard input,
+// one JSON object a line, and answers each with one JSON line. It ends when its input
+// ends.
+//
+//   vexa-test-fakes [--serve-dir DIR] [--status-host HOST]...
+//
+// --serve-dir: DIR/<host>/<path> is served as https://<host>/<path>, read at request
+//   time, so a test publishes by writing files.
+// --status-host: pings of HOST on port 25565 reach the status server.
+//
+// First line: {"hostArgs": [...], "env": {...}, "statusPort": N}
+// Commands ("op"):
+//   "user" {login, password, id, name}     a Yggdrasil user
+//   "site" {site, behaviour}               "domain" | "fallback_tls" | "proxy" | "fallback_http";
+//                                          "serve" | "refuse" | "stall"
+//   "revokeAll"                            every token refused by validate and refresh
+//   "status" {json}                        the status server answers this status
+//   "statusClosed"                         the status server closes without an answer
+//   "requests" {prefix}                    {"count": requests to URLs starting with prefix}
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/fake_network.h"
+#include "support/fake_status_server.h"
+#include "support/fake_yggdrasil.h"
+
+namespace {
+
+using nlohmann::json;
+using vexa::test::FakeNetwork;
+using vexa::test::FakeStatusServer;
+using vexa::test::FakeYggdrasil;
+
+[[noreturn]] void usage(const std::string& problem) {
+  std::fprintf(stderr, "vexa-test-fakes: %s\nusage: vexa-test-fakes [--serve-dir DIR] [--status-host HOST]...\n",
+               problem.c_str());
+  std::exit(2);
+}
+
+const std::map<std::string, FakeYggdrasil::Site> kSites = {
+    {"domain", FakeYggdrasil::Site::domain},
+    {"fallback_tls", FakeYggdrasil::Site::fallback_tls},
+    {"proxy", FakeYggdrasil::Site::proxy},
+    {"fallback_http", FakeYggdrasil::Site::fallback_http},
+};
+
+json run(const json& command, FakeNetwork& net, FakeYggdrasil& auth, FakeStatusServer& status) {
+  const std::string op = command.value("op", "");
+  if (op == "user") {
+    auth.add_user({command.at("login"), command.at("password"), command.at("id"), command.at("name")});
+  } else if (op == "site") {
+    auto site = kSites.find(command.at("site").get<std::string>());
+    if (site == kSites.end()) return {{"error", "unknown site"}};
+    const std::string behaviour = command.at("behaviour");
+    if (behaviour == "serve") auth.set(site->second, FakeYggdrasil::serve());
+    else if (behaviour == "refuse") auth.set(site->second, FakeYggdrasil::refuse());
+    else if (behaviour == "stall") auth.set(site->second, FakeYggdrasil::stall());
+    else return {{"error", "unknown behaviour"}};
+  } else if (op == "revokeAll") {
+    auth.revoke_all();
+  } else if (op == "status") {
+    status.reply({{FakeStatusServer::status_packet(command.at("json").get<std::string>())}});
+  } else if (op == "statusClosed") {
+    status.reply({{}, std::chrono::milliseconds(0), true});
+  } else if (op == "requests") {
+    const std::string prefix = command.value("prefix", "");
+    std::size_t count = 0;
+    for (const auto& seen : net.requests())
+      if (seen.url().starts_with(prefix)) ++count;
+    return {{"count", count}};
+  } else {
+    return {{"error", "unknown op " + op}};
+  }
+  return {{"ok", true}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::optional<std::filesystem::path> serve_dir;
+  std::vector<std::string> status_hosts;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (i + 1 >= argc) usage(arg + " needs a value");
+    if (arg == "--serve-dir") serve_dir = argv[++i];
+    else if (arg == "--status-host") status_hosts.emplace_back(argv[++i]);
+    else usage("unknown option " + arg);
+  }
+
+  FakeNetwork net;
+  FakeYggdrasil auth(net);
+  FakeStatusServer status;
+  if (serve_dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(*serve_dir)) {
+      if (entry.is_directory())
+        net.serve_dir("https://" + entry.path().filename().string() + "/", entry.path());
+    }
+  }
+
+  json host_args = json::array();
+  for (const auto& host : status_hosts) {
+    host_args.push_back("--connect-to");
+    host_args.push_back(host + ":25565:127.0.0.1:" + std::to_string(status.port()));
+  }
+  for (const auto& arg : auth.host_args()) host_args.push_back(arg);
+  json env = json::object();
+  for (const auto& [name, value] : auth.environment()) env[name] = value;
+  std::cout << json{{"hostArgs", host_args}, {"env", env}, {"statusPort", status.port()}}.dump() << std::endl;
+
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.empty()) continue;
+    json answer;
+    try {
+      answer = run(json::parse(line), net, auth, status);
+    } catch (const std::exception& e) {
+      answer = {{"error", e.what()}};
+    }
+    std::cout << answer.dump() << std::endl;
+  }
+  return 0;
+}

@@ -1,0 +1,92 @@
+// The account widget's and the login dialog's texts: the route to the authentication
+// server, avatars, titles and the reports of a re-probe.
+import { DEFAULT_AUTH_CONFIG } from './community.js';
+
+export function withoutScheme(url) {
+  return String(url ?? '').replace(/^https?:\/\//i, '');
+}
+
+function withoutTrailingSlashes(url) {
+  return String(url ?? '').replace(/\/+$/, '');
+}
+
+const fallbackIp = (status) => status?.fallbackIp || DEFAULT_AUTH_CONFIG.fallbackIp;
+const proxyAddress = (status) => status?.proxySiteUrl || status?.activeSiteUrl || DEFAULT_AUTH_CONFIG.proxySiteUrl;
+
+// Where avatars come from: the route's site, else the configured one.
+export function siteBase(status, config) {
+  return withoutTrailingSlashes(status?.activeSiteUrl || config?.siteUrl || DEFAULT_AUTH_CONFIG.siteUrl);
+}
+
+export function avatarUrl(base, username) {
+  return `${base}/api/avatar/${encodeURIComponent(username ?? '')}?size=64`;
+}
+
+export function avatarInitial(username) {
+  const name = String(username ?? '');
+  return name ? [...name][0].toUpperCase() : '?';
+}
+
+// The route as a coloured dot and a text: { dot: "green" | "amber" | "blue" | "red", text }.
+export function endpointLabel(status, config) {
+  if (!status) return { dot: 'green', text: withoutScheme(config?.siteUrl || DEFAULT_AUTH_CONFIG.siteUrl) };
+  switch (status.mode) {
+    case 'direct-ip-tls':
+      return { dot: 'amber', text: `Резервный IP · ${fallbackIp(status)} (TLS)` };
+    case 'direct-ip-http':
+      return { dot: 'amber', text: `Резервный IP · ${fallbackIp(status)} (HTTP)` };
+    case 'cloudflare-proxy':
+      return { dot: 'blue', text: `${withoutScheme(status.proxySiteUrl || status.activeSiteUrl)} (Cloudflare)` };
+    default:
+      if (status.lastError) return { dot: 'red', text: 'Сервер авторизации недоступен' };
+      return { dot: 'green', text: `${withoutScheme(status.primarySiteUrl)} (HTTPS)` };
+  }
+}
+
+// Whether the widget without accounts shows the route: only when it is not the plain one.
+export function endpointNeedsNotice(status) {
+  return Boolean(status) && (status.mode !== 'domain' || Boolean(status.lastError));
+}
+
+export function loginDialogTitle(mode, accountCount, maxAccounts) {
+  if (mode === 'add') return `Добавить аккаунт (${accountCount}/${maxAccounts})`;
+  if (mode === 'relogin') return 'Повторный вход в аккаунт';
+  return 'Авторизация в VexaLauncher';
+}
+
+// The route line under the dialog's title: { tone: "info" | "warn" | "neutral", text }.
+export function loginRouteLine(status, config) {
+  if (status?.mode === 'cloudflare-proxy') {
+    return { tone: 'info', text: `Cloudflare-зеркало: ${withoutScheme(proxyAddress(status))}` };
+  }
+  if (status?.mode === 'direct-ip-tls' || status?.mode === 'direct-ip-http') {
+    return { tone: 'warn', text: `Резервный IP: ${fallbackIp(status)}` };
+  }
+  return { tone: 'neutral', text: withoutScheme(status?.primarySiteUrl || config?.siteUrl || DEFAULT_AUTH_CONFIG.siteUrl) };
+}
+
+// The toast after a re-probe: { message, tone }.
+export function probeReport(status) {
+  switch (status.mode) {
+    case 'cloudflare-proxy':
+      return {
+        message: `Используется Cloudflare-зеркало: ${withoutScheme(status.proxySiteUrl || status.activeSiteUrl)}`,
+        tone: 'info',
+      };
+    case 'direct-ip-tls':
+    case 'direct-ip-http':
+      return { message: `Используется резервный IP: ${fallbackIp(status)}`, tone: 'warn' };
+    default:
+      if (status.lastError) return { message: status.lastError, tone: 'warn' };
+      return { message: `Подключено по домену ${withoutScheme(status.primarySiteUrl)}`, tone: 'ok' };
+  }
+}
+
+// A failure's text for a toast or the dialog: its message, else its title.
+export function errorText(error) {
+  return error?.message || error?.title || '';
+}
+
+export function canAddAccount(authState) {
+  return (authState?.accounts?.length ?? 0) < (authState?.maxAccounts ?? 3);
+}

@@ -1,0 +1,177 @@
+// Decisions of the pack screen, its dialogs and the downloads drawer that need no DOM:
+// the main button by status, the footer's version, progress texts, tab labels, the
+// conflict dialog's choices and the preflight fix button.
+import { formatBytes, formatGb, formatSpeed } from './format.js';
+import { progressPercent, stageLabel } from './labels.js';
+import { hasOverrides } from './state.js';
+
+// ---- main button ----
+
+const MAIN_BUTTON_LABELS = Object.freeze({
+  'not-installed': 'Установить сборку',
+  checking: 'Проверка…',
+  downloading: 'Загрузка…',
+  'update-available': 'Обновить и играть',
+  conflict: 'Решить конфликты',
+  launching: 'Запуск игры…',
+  running: 'Игра запущена',
+  error: 'Повторить',
+  ready: 'Играть',
+});
+
+const WAITING = new Set(['checking', 'downloading', 'launching']);
+
+// { label, waiting }: a waiting button is disabled and shows a spinner.
+export function mainButton(status) {
+  return { label: MAIN_BUTTON_LABELS[status] ?? 'Играть', waiting: WAITING.has(status) };
+}
+
+// "v1.0", "v1.0 → v1.1" or, with nothing installed, the catalogue's version.
+export function footerVersion(pack) {
+  const installed = pack.installedVersion;
+  if (!installed) return `v${pack.version}`;
+  if (installed === pack.version) return `v${installed}`;
+  return `v${installed} → v${pack.version}`;
+}
+
+// Where a conflict dialog opened for a pack leads: play an installed pack, else install it.
+export function conflictMode(pack) {
+  return pack.installedVersion ? 'play' : 'install';
+}
+
+// ---- progress ----
+
+// The byte share in whole percent, else the file share; null when neither total is known.
+export function drawerPercent(progress) {
+  const bytes = progressPercent(progress);
+  if (bytes !== null) return bytes;
+  if (!(progress?.filesTotal > 0)) return null;
+  return Math.min(100, Math.floor((progress.filesDone / progress.filesTotal) * 100));
+}
+
+// "1.5 МБ / 3.0 МБ", "3 / 12 файлов", or null.
+export function progressAmount(progress) {
+  if (progress.bytesTotal > 0) return `${formatBytes(progress.bytesDone)} / ${formatBytes(progress.bytesTotal)}`;
+  if (progress.filesTotal > 0) return `${progress.filesDone} / ${progress.filesTotal} файлов`;
+  return null;
+}
+
+function percentText(percent, speed) {
+  const base = percent === null ? '…' : `${percent}%`;
+  return speed > 0 ? `${base} · ${formatSpeed(speed)}` : base;
+}
+
+// The pack screen's strip counts bytes only.
+export function progressStrip(progress) {
+  const percent = progressPercent(progress);
+  return {
+    title: `${stageLabel(progress.stage)} — ${progress.label}`,
+    percent,
+    percentText: percentText(percent, progress.speed),
+    amount: progressAmount(progress),
+    cancellable: Boolean(progress.cancellable),
+  };
+}
+
+// The drawer falls back to the file counts.
+export function drawerProgress(progress) {
+  const percent = drawerPercent(progress);
+  return {
+    stage: stageLabel(progress.stage),
+    percent,
+    percentText: percentText(percent, progress.speed),
+    label: progress.label,
+    amount: progressAmount(progress),
+    cancellable: Boolean(progress.cancellable),
+  };
+}
+
+// The drawer's "Требуют внимания": packs to update or to settle, except those whose
+// operation is running (they show among the active ones).
+export function drawerAttentionPacks(packs, progressByPack) {
+  return packs.filter((p) => (p.status === 'update-available' || p.status === 'conflict') && !(p.key in progressByPack));
+}
+
+// ---- tabs ----
+
+export function packNewsItems(news, packKey) {
+  return (news?.items ?? []).filter((item) => item.packKey === packKey);
+}
+
+export function packTabLabels(pack, newsCount, override) {
+  const conflicts = pack.conflicts?.length ?? 0;
+  return {
+    overview: 'Обзор',
+    news: `Новости (${newsCount})`,
+    settings: hasOverrides(override) ? 'Параметры · изм.' : 'Параметры',
+    files: conflicts ? `Файлы и моды · конфликт (${conflicts})` : 'Файлы и моды',
+  };
+}
+
+export const PACK_TABS = Object.freeze(['overview', 'news', 'settings', 'files']);
+
+// A news item's date line: "DD.MM.YYYY · 1.2.0".
+export function newsDateLine(item, formatDate) {
+  const date = formatDate(item.date);
+  return item.packVersion ? `${date} · ${item.packVersion}` : date;
+}
+
+// ---- conflict dialog ----
+
+export const CONFLICT_KIND_LABELS = Object.freeze({
+  modified: 'Изменён игроком',
+  untracked: 'Уже есть на диске (не изменён лаунчером)',
+  'obsolete-modified': 'Удалён в новой версии сборки, но изменён игроком',
+});
+
+export function replaceChoiceLabel(kind) {
+  return kind === 'obsolete-modified' ? 'Удалить с резервной копией' : 'Заменить версией из сборки (с бэкапом)';
+}
+
+// Every path starts as "replace"; a choice of "keep" counts only where the conflict allows it.
+export function initialResolutions(conflicts) {
+  return Object.fromEntries((conflicts ?? []).map((c) => [c.path, 'replace']));
+}
+
+export function finalResolutions(conflicts, chosen) {
+  return Object.fromEntries(
+    (conflicts ?? []).map((c) => [c.path, c.canKeep && chosen?.[c.path] === 'keep' ? 'keep' : 'replace']),
+  );
+}
+
+// ---- preflight ----
+
+// The Java a fix would pick, as the tooltips name it.
+export function fixJavaLabel(preflight) {
+  return preflight.recommendedJavaLabel ?? `Java ${preflight.requiredJavaMajor}`;
+}
+
+// The footer's fix button: { what, label, tooltip } or null.
+export function preflightFixButton(preflight, pack, busy) {
+  if (!preflight || busy || (preflight.javaOk && preflight.memoryOk)) return null;
+  const rec = formatGb(preflight.recommendedMemoryMb);
+  const sys = formatGb(preflight.systemMemoryMb);
+  if (!preflight.javaOk && !preflight.memoryOk) {
+    return {
+      what: 'all',
+      label: 'Поправить Java и ОЗУ',
+      tooltip: `Для MC ${pack.minecraft} выберется ${fixJavaLabel(preflight)}, а память увеличится до ${rec} из ${sys} ОЗУ вашего ПК.`,
+    };
+  }
+  if (!preflight.memoryOk) {
+    return {
+      what: 'memory',
+      label: `Мало ОЗУ · ${rec}`,
+      tooltip: `Для «${pack.name}» оптимально ${rec} из ${sys} ОЗУ вашего ПК — с запасом для системы.`,
+    };
+  }
+  return {
+    what: 'java',
+    label: `Нужна Java ${preflight.requiredJavaMajor} · Исправить`,
+    tooltip: `Minecraft ${pack.minecraft} требует Java ${preflight.requiredJavaMajor}. Параметр применится только к «${pack.name}».`,
+  };
+}
+
+export function installedLabel(pack) {
+  return pack.installedVersion ? `Установлена ${pack.installedVersion}` : 'Не установлена';
+}
