@@ -18,6 +18,7 @@
 #include "support/java_programs.h"
 #include "support/mojang_fixture.h"
 #include "support/pack_repo.h"
+#include "support/stand_in_version.h"
 
 namespace {
 
@@ -36,15 +37,6 @@ const std::string kKey = PackRepo::kKey;
 const std::string kUuid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
 const std::string kInjectorPath = "/api/launcher/authlib-injector";
 
-// A natives archive as a version lists it: one library for the game to load.
-std::string natives_jar() {
-  const fs::path jar = vexa::test::cached_jar("natives1\nliblwjgl.so", [](const fs::path& work, const fs::path& out) {
-    vexa::test::write_file(work / "stage" / "liblwjgl.so", "native code");
-    vexa::test::run_jdk_tool(vexa::test::jdk()->jar, {"--create", "--file", out.string(), "-C", (work / "stage").string(), "."});
-  });
-  return vexa::test::read_file(jar);
-}
-
 class PlayHost : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,23 +47,7 @@ class PlayHost : public ::testing::Test {
       vars.push_back(std::make_unique<vexa::test::EnvVar>(name.c_str(), value.c_str()));
 
     vexa::test::MojangFixture mojang(net);
-    vexa::test::VanillaSpec spec;
-    spec.libraries = 1;
-    spec.assets = 2;
-    spec.client_jar = vexa::test::read_file(vexa::test::stand_in_game_jar());
-    spec.main_class = vexa::test::kStandInGameClass;
-    spec.natives_jar = natives_jar();
-    spec.arguments = nlohmann::ordered_json::parse(R"({
-      "game": ["--username", "${auth_player_name}", "--version", "${version_name}", "--gameDir", "${game_directory}",
-               "--assetsDir", "${assets_root}", "--assetIndex", "${assets_index_name}", "--uuid", "${auth_uuid}",
-               "--accessToken", "${auth_access_token}", "--userType", "${user_type}", "--versionType", "${version_type}",
-               {"rules": [{"action": "allow", "features": {"is_demo_user": true}}], "value": "--demo"},
-               {"rules": [{"action": "allow", "features": {"has_custom_resolution": true}}],
-                "value": ["--width", "${resolution_width}", "--height", "${resolution_height}"]}],
-      "jvm": [{"rules": [{"action": "allow", "os": {"name": "windows"}}], "value": "-XX:HeapDumpPath=x.heapdump"},
-              "-Djava.library.path=${natives_directory}", "-Dminecraft.launcher.brand=${launcher_name}",
-              "-Dminecraft.launcher.version=${launcher_version}", "-cp", "${classpath}"]})");
-    mojang.add(spec);
+    mojang.add(vexa::test::stand_in_version_spec());
 
     PackBuilder pack("1.0");
     pack.manifest.pack_id = PackRepo::kPackId;

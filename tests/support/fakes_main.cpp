@@ -18,7 +18,18 @@
 //   "revokeAll"                            every token refused by validate and refresh
 //   "status" {json}                        the status server answers this status
 //   "statusClosed"                         the status server closes without an answer
-//   "requests" {prefix}                    {"count": requests to URLs starting with prefix}
+//   "requests" {prefix}                    {"count": requests to URLs starting with prefix,
+//                                           "ranged": how many of them asked for a range}
+//   "minecraft" {id?}                      Mojang publishes a version (default "1.20.1")
+//                                          whose client is the stand-in game
+//   "injector"                             the site serves the stand-in authlib-injector
+//   "packVersion" {manifestUrl, filesUrl, packId, version, minecraft, files}
+//                                          a vanilla pack's manifest at manifestUrl and its
+//                                          files below filesUrl; each file {path, text} or
+//                                          {path, size} (made-up bytes), with optional
+//                                          "mode" ("managed" | "initial"), "required" and
+//                                          "pieceDelayMs" (sent in 64 KiB pieces with that
+//                                          pause before each); answers {"sha256": {path: hex}}
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -28,9 +39,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalog_service/manifest.h"
+#include "hash/digest.h"
 #include "support/fake_network.h"
 #include "support/fake_status_server.h"
 #include "support/fake_yggdrasil.h"
+#include "support/files.h"
+#include "support/java_programs.h"
+#include "support/stand_in_version.h"
 
 namespace {
 
@@ -52,6 +68,51 @@ const std::map<std::string, FakeYggdrasil::Site> kSites = {
     {"fallback_http", FakeYggdrasil::Site::fallback_http},
 };
 
+// Made-up bytes of a file, the same for the same path and size.
+std::string made_up_bytes(const std::string& path, std::size_t size) {
+  std::string bytes(size, '\0');
+  std::uint32_t x = 2166136261u;
+  for (char c : path) x = (x ^ static_cast<unsigned char>(c)) * 16777619u;
+  for (auto& b : bytes) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<char>(x);
+  }
+  return bytes;
+}
+
+json publish_pack_version(const json& command, FakeNetwork& net) {
+  vexa::catalog::ManifestJson manifest;
+  manifest.pack_id = command.at("packId");
+  manifest.version = command.at("version");
+  manifest.minecraft = command.value("minecraft", "1.20.1");
+  const std::string files_url = command.at("filesUrl");
+  json digests = json::object();
+  for (const auto& f : command.at("files")) {
+    const std::string path = f.at("path");
+    std::string body = f.contains("text") ? f.at("text").get<std::string>()
+                                          : made_up_bytes(path, f.at("size").get<std::size_t>());
+    const std::string digest = vexa::hash::sha256_hex(body);
+    const std::string url = files_url + path;
+    manifest.files.push_back({path, body.size(), digest,
+                              f.value("mode", "managed") == "initial" ? vexa::catalog::FileMode::initial
+                                                                      : vexa::catalog::FileMode::managed,
+                              f.value("required", true), vexa::catalog::UrlSource{url}});
+    if (auto delay = f.value("pieceDelayMs", 0); delay > 0) {
+      vexa::test::Answer slow = vexa::test::Answer::ok(std::move(body));
+      slow.piece_size = 64 * 1024;
+      slow.piece_delay = std::chrono::milliseconds(delay);
+      net.script(url, {slow});
+    } else {
+      net.serve(url, std::move(body));
+    }
+    digests[path] = digest;
+  }
+  net.serve(command.at("manifestUrl").get<std::string>(), vexa::catalog::to_json(manifest).dump());
+  return {{"sha256", digests}};
+}
+
 json run(const json& command, FakeNetwork& net, FakeYggdrasil& auth, FakeStatusServer& status) {
   const std::string op = command.value("op", "");
   if (op == "user") {
@@ -72,10 +133,25 @@ json run(const json& command, FakeNetwork& net, FakeYggdrasil& auth, FakeStatusS
     status.reply({{}, std::chrono::milliseconds(0), true});
   } else if (op == "requests") {
     const std::string prefix = command.value("prefix", "");
-    std::size_t count = 0;
-    for (const auto& seen : net.requests())
-      if (seen.url().starts_with(prefix)) ++count;
-    return {{"count", count}};
+    std::size_t count = 0, ranged = 0;
+    for (const auto& seen : net.requests()) {
+      if (!seen.url().starts_with(prefix)) continue;
+      ++count;
+      if (!seen.header("Range").empty()) ++ranged;
+    }
+    return {{"count", count}, {"ranged", ranged}};
+  } else if (op == "minecraft") {
+    if (!vexa::test::jdk()) return {{"error", "no JDK on this machine"}};
+    vexa::test::MojangFixture(net).add(vexa::test::stand_in_version_spec(command.value("id", "1.20.1")));
+  } else if (op == "injector") {
+    if (!vexa::test::jdk()) return {{"error", "no JDK on this machine"}};
+    const std::string path = "/api/launcher/authlib-injector";
+    const std::string agent = vexa::test::read_file(vexa::test::stand_in_agent_jar());
+    auth.serve_site(path, {200, json{{"downloadUrl", auth.site_url() + path + "?download=1"},
+                                     {"sha256", vexa::hash::sha256_hex(agent)}}.dump()});
+    auth.serve_site(path + "?download=1", {200, agent});
+  } else if (op == "packVersion") {
+    return publish_pack_version(command, net);
   } else {
     return {{"error", "unknown op " + op}};
   }
