@@ -489,6 +489,7 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
 
   await step('a check that cannot reach the manifest shows its error card; its retry plays', async () => {
     await publishNorth(world, fakes, '1.5.0', { manifestUrl: `https://github.com/${NORTH}/releases/download/1.5.0/gone.json` });
+    await packTab('Обзор').click();
     await page.getByRole('button', { name: 'Проверить', exact: true }).click();
     await errorCard.waitFor(long);
     assert.equal(await main.textContent(), 'Повторить');
