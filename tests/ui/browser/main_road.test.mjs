@@ -103,6 +103,12 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
   const { host, browser, fakes, world, dataHome } = await startWorldHost(t, binary, 'vexa-road-', buildWorld, {
     users: [STEVE],
     statusHosts: [NORTH_HOST, 'survival.vexacraft.example'],
+    // The mod the player picks in the import dialog.
+    hostArgs: async (home) => {
+      const mod = join(home, 'Sodium.jar');
+      await writeFile(mod, 'sodium');
+      return ['--dialog-answer', mod];
+    },
   });
   await fakes.send({ op: 'status', json: STATUS(7) });
   await fakes.send({ op: 'minecraft' });
@@ -344,12 +350,27 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
     await hostOpened(instance);
   });
 
+  await step('the pack\'s files: its own mods protected, the player\'s imported and switched off', async () => {
+    await packTab('Файлы и моды').click();
+    await page.getByRole('heading', { name: 'Основа сборки (2)' }).waitFor(long);
+    assert.equal(await page.getByText('Из сборки', { exact: true }).count(), 2);
+    await page.getByRole('button', { name: 'Добавить мод (.jar)' }).click();
+    await toast('Файлы добавлены в сборку');
+    await page.getByRole('heading', { name: 'Добавленные вами (1)' }).waitFor();
+    await page.getByRole('switch', { name: 'Отключить Sodium' }).click();
+    await toast('Sodium отключён');
+    await page.getByRole('switch', { name: 'Включить Sodium' }).waitFor();
+    assert.equal(await readFile(join(instance, 'mods', 'Sodium.jar.disabled'), 'utf8'), 'sodium');
+    await packTab('Обзор').click();
+  });
+
   await step('a player\'s edit meets a new version: the conflict dialog, then Play', async () => {
     await writeFile(join(instance, 'config', 'options.toml'), 'render_distance = 32\n');
-    // The game stays a while, so its running state can be seen.
+    // The game runs until the test lets it end, so its running state can be seen.
+    const letGameEnd = join(dataHome, 'let-the-game-end');
     await packTab('Параметры').click();
     const field = page.getByLabel('Дополнительные JVM-аргументы для этой сборки');
-    await field.fill('-Dstandin.sleepMs=4000');
+    await field.fill(`-Dstandin.untilFile=${letGameEnd}`);
     await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
     await toast('JVM-аргументы сборки сохранены');
     await packTab('Обзор').click();
@@ -391,6 +412,7 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
     const lines = page.locator('.console .log-line');
     await lines.filter({ hasText: 'Stand-in game for Steve' }).waitFor(long);
     await lines.filter({ hasText: 'Session <скрыто> ready' }).waitFor();
+    await writeFile(letGameEnd, '');
     await main.filter({ hasText: 'Играть' }).waitFor(long);
     await lines.filter({ hasText: /завершился с кодом/ }).waitFor();
     const sessions = JSON.parse(await readFile(join(dataHome, 'VexaLauncher', 'auth_sessions.json'), 'utf8'));

@@ -122,13 +122,15 @@ export async function startFakes(t, { dir, statusHosts = [] }) {
 }
 
 // A data folder, the fakes serving `world`, a test host pointed at them and a browser.
-export async function startWorldHost(t, binary, prefix, build, { statusHosts = [], users = [] } = {}) {
+// `hostArgs(dataHome)`: more options of the host (its dialog answers).
+export async function startWorldHost(t, binary, prefix, build, { statusHosts = [], users = [], hostArgs = null } = {}) {
   const dataHome = await makeTempDir(prefix);
   const world = new World(join(dataHome, 'net'));
   await build(world);
   const fakes = await startFakes(t, { dir: world.dir, statusHosts });
   for (const user of users) await fakes.send({ op: 'user', ...user });
-  const host = await startTestHost(binary, { dataHome, args: fakes.hostArgs, env: fakes.env });
+  const extra = hostArgs ? await hostArgs(dataHome) : [];
+  const host = await startTestHost(binary, { dataHome, args: [...fakes.hostArgs, ...extra], env: fakes.env });
   const browser = await launchBrowser();
   t.after(async () => {
     await browser.close();

@@ -39,6 +39,11 @@ public final class Game {
 
     long sleep = Long.getLong("standin.sleepMs", 0L);
     if (sleep > 0) Thread.sleep(sleep);
+    // Runs until the file named appears, for tests that watch a running game.
+    String until = System.getProperty("standin.untilFile");
+    if (until != null) {
+      while (!Files.exists(Paths.get(until))) Thread.sleep(50);
+    }
     String crash = System.getProperty("standin.crash");
     if (crash != null) {
       Path reports = dir.resolve("crash-reports");
