@@ -64,8 +64,8 @@ test('a pack\'s files and add-ons, managed as a player does', { skip, timeout: 2
   await fakes.send({ op: 'vanilla', id: '1.20.1', assets: 3 });
   await writeExecutable(join(gamedata, 'runtimes', 'java-17-linux-x64', 'bin', 'java'),
     '#!/bin/sh\necho \'openjdk version "17.0.9" 2023-10-17\' >&2\n');
+  await mkdir(join(dataHome, 'picked'));
   for (const [name, body] of [['Sodium.jar', 'sodium 0.5'], ['Iris_Shaders-1.7.jar', 'iris'], ['   ', 'blank'], ['Sildurs.zip', 'sildurs']]) {
-    await mkdir(join(dataHome, 'picked'), { recursive: true });
     await writeFile(picked(dataHome, name), body);
   }
   const onDisk = async (folder) => (await readdir(join(instance, folder))).sort();
@@ -81,6 +81,9 @@ test('a pack\'s files and add-ons, managed as a player does', { skip, timeout: 2
   const onlyMine = page.getByText('Только добавленные вами');
   const reload = page.getByRole('button', { name: 'Перечитать папку сборки' });
   const row = (fileName) => page.locator('.addon-row', { has: page.locator('.addon-file', { hasText: fileName }) });
+  // What the `count`th file dialog showed, as the host tells it.
+  const shownDialog = async (count) =>
+    JSON.parse((await hostPrinted(host, 'VEXA_TESTHOST dialog ', { count })).slice('VEXA_TESTHOST dialog '.length));
   // The import's answer, whatever the page makes of it.
   const imported = () => page.waitForResponse((r) => r.url().endsWith('/__vexa/invoke')
     && r.request().postData()?.includes('"pack_import_addon"'));
@@ -187,8 +190,10 @@ test('a pack\'s files and add-ons, managed as a player does', { skip, timeout: 2
     assert.equal(await readFile(join(mods, 'Sodium.jar'), 'utf8'), 'sodium 0.5');
     assert.equal(await readFile(join(mods, 'Iris_Shaders-1.7.jar'), 'utf8'), 'iris');
     assert.equal(await row('Iris_Shaders-1.7.jar').locator('.addon-name').textContent(), 'Iris Shaders 1.7');
-    const dialog = JSON.parse((await hostPrinted(host, 'VEXA_TESTHOST dialog ')).slice('VEXA_TESTHOST dialog '.length));
-    assert.match(JSON.stringify(dialog), /Выберите файл мода \(\.jar\)/);
+    assert.deepEqual(await shownDialog(1), {
+      title: 'Выберите файл мода (.jar)', owner: 'main', start: null,
+      filters: [{ name: 'Моды Minecraft', patterns: ['*.jar'] }], several: true,
+    });
 
     await add.click();
     await waitForToast(page, 'Имя «   » содержит недопустимые символы.');
@@ -217,6 +222,8 @@ test('a pack\'s files and add-ons, managed as a player does', { skip, timeout: 2
     await page.getByRole('button', { name: 'Добавить шейдер (.zip)' }).click();
     await waitForToast(page, 'Файлы добавлены в сборку');
     await tabs.getByRole('tab', { name: 'Шейдеры (3)' }).waitFor();
+    const shown = await shownDialog(4);
+    assert.deepEqual([shown.title, shown.filters], ['Выберите архив шейдеров (.zip)', [{ name: 'Шейдеры', patterns: ['*.zip'] }]]);
     assert.deepEqual(await onDisk('shaderpacks'), ['BSL.disabled', 'Complementary.zip', 'Sildurs.zip']);
     await shootBothThemes(page, 'files-shaders', { toasts: false });
 
