@@ -19,6 +19,7 @@
 //   "status" {json}                        the status server answers this status
 //   "statusClosed"                         the status server closes without an answer
 //   "requests" {prefix}                    {"count": requests to URLs starting with prefix}
+//   "vanilla" {id, assets?}                Mojang publishes a vanilla version of that id
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -31,6 +32,7 @@
 #include "support/fake_network.h"
 #include "support/fake_status_server.h"
 #include "support/fake_yggdrasil.h"
+#include "support/mojang_fixture.h"
 
 namespace {
 
@@ -52,7 +54,8 @@ const std::map<std::string, FakeYggdrasil::Site> kSites = {
     {"fallback_http", FakeYggdrasil::Site::fallback_http},
 };
 
-json run(const json& command, FakeNetwork& net, FakeYggdrasil& auth, FakeStatusServer& status) {
+json run(const json& command, FakeNetwork& net, FakeYggdrasil& auth, FakeStatusServer& status,
+         vexa::test::MojangFixture& mojang) {
   const std::string op = command.value("op", "");
   if (op == "user") {
     auth.add_user({command.at("login"), command.at("password"), command.at("id"), command.at("name")});
@@ -76,6 +79,11 @@ json run(const json& command, FakeNetwork& net, FakeYggdrasil& auth, FakeStatusS
     for (const auto& seen : net.requests())
       if (seen.url().starts_with(prefix)) ++count;
     return {{"count", count}};
+  } else if (op == "vanilla") {
+    vexa::test::VanillaSpec spec;
+    spec.id = command.at("id");
+    spec.assets = command.value("assets", spec.assets);
+    mojang.add(spec);
   } else {
     return {{"error", "unknown op " + op}};
   }
@@ -98,6 +106,7 @@ int main(int argc, char** argv) {
   FakeNetwork net;
   FakeYggdrasil auth(net);
   FakeStatusServer status;
+  vexa::test::MojangFixture mojang(net);
   if (serve_dir) {
     for (const auto& entry : std::filesystem::directory_iterator(*serve_dir)) {
       if (entry.is_directory())
@@ -120,7 +129,7 @@ int main(int argc, char** argv) {
     if (line.empty()) continue;
     json answer;
     try {
-      answer = run(json::parse(line), net, auth, status);
+      answer = run(json::parse(line), net, auth, status, mojang);
     } catch (const std::exception& e) {
       answer = {{"error", e.what()}};
     }
