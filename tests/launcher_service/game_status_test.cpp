@@ -12,6 +12,8 @@
 #include "catalog_service/catalog_state.h"
 #include "launcher_service/game_status.h"
 #include "launcher_service/pack_state.h"
+#include "launcher_service/service_fixture.h"
+#include "support/temp_dir.h"
 
 namespace vexa {
 namespace {
@@ -37,11 +39,8 @@ struct Published {
 
 TEST(GameStatus, StartAndExitArePublishedInOrderEvenWhenTheGameEndsAtOnce) {
   for (int round = 0; round < 30; ++round) {
-    LauncherService service;
-    service.running_games = std::make_shared<RunningGames>();
-    service.operations = std::make_shared<OperationsMap>();
-    service.sinks = std::make_shared<EventSinks>();
-    service.catalog = std::make_shared<catalog::SharedCatalog>(catalog::CatalogState{});
+    test::TempDir dir;
+    LauncherService service = test::service_for_tests(dir.path(), std::make_shared<Logger>(RedactionSources{}));
     catalog::PackView view;
     view.key = "pack";
     view.status = catalog::PackStatus::launching;

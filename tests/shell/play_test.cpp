@@ -114,31 +114,24 @@ class PlayHost : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
-  bool wait_starts(std::size_t n) {
-    return stream->wait_for(
-        [&](const json&) {
-          std::size_t starts = 0;
-          for (const auto& e : game_events()) starts += e["state"] == "started";
-          return starts >= n;
-        },
-        std::chrono::seconds(60));
-  }
-
   std::vector<json> game_events() const { return stream->payloads("game:event"); }
   int games_running() const {
     int running = 0;
     for (const auto& e : game_events()) running += e["state"] == "started" ? 1 : -1;
     return running;
   }
-  bool wait_exits(std::size_t n) {
+  // Waits until `n` games have reported `state` ("started" or "exited").
+  bool wait_games(const std::string& state, std::size_t n) {
     return stream->wait_for(
         [&](const json&) {
-          std::size_t exits = 0;
-          for (const auto& e : game_events()) exits += e["state"] == "exited";
-          return exits >= n;
+          std::size_t seen = 0;
+          for (const auto& e : game_events()) seen += e["state"] == state;
+          return seen >= n;
         },
         std::chrono::seconds(60));
   }
+  bool wait_starts(std::size_t n) { return wait_games("started", n); }
+  bool wait_exits(std::size_t n) { return wait_games("exited", n); }
   Strings statuses() const {
     Strings out;
     for (const auto& s : stream->payloads("pack:state")) out.push_back(s["status"]);
