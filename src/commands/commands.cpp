@@ -14,6 +14,7 @@ void register_all_commands(Dispatcher& dispatcher) {
   register_diagnostics_commands(dispatcher);
   register_pack_commands(dispatcher);
   register_pack_content_commands(dispatcher);
+  register_play_commands(dispatcher);
 }
 
 }  // namespace vexa::commands

@@ -18,5 +18,6 @@ void register_java_commands(Dispatcher& dispatcher);     // Java runtimes of the
 void register_diagnostics_commands(Dispatcher& dispatcher);  // the report for support
 void register_pack_commands(Dispatcher& dispatcher);          // check, install and cancel a pack
 void register_pack_content_commands(Dispatcher& dispatcher);  // add-ons, backups and folders of a pack
+void register_play_commands(Dispatcher& dispatcher);     // Play and the latest crash report
 
 }  // namespace vexa::commands

@@ -21,10 +21,10 @@ void emit_launcher_update_state(AppHandle& app, const LauncherUpdateState& state
   app.emit(kEventLauncherUpdateState, serialize_update_state(state));
 }
 
-void emit_game_event(AppHandle& app, TaskExecutor& executor, const LauncherService& service,
+void emit_game_event(AppHandle& app, const SerialTasks& reactions, const LauncherService& service,
                      const GameEvent& event) {
   app.emit(kEventGame, to_json(event));
-  executor.spawn([&app, service, state = event.state] { apply_after_launch(app, service, state); });
+  reactions.post([&app, service, state = event.state] { apply_after_launch(app, service, state); });
 }
 
 void install_event_senders(AppHandle& app, TaskExecutor& executor, const LauncherService& service) {
@@ -34,8 +34,11 @@ void install_event_senders(AppHandle& app, TaskExecutor& executor, const Launche
   for_reaction.sinks.reset();
   service.sinks->progress.set([&app](ProgressEvent e) { emit_pack_progress(app, e); });
   service.sinks->pack_state.set([&app](PackStateEvent e) { emit_pack_state(app, e); });
+  // One queue for the window's reactions: a game that ends at once is shown again after
+  // it was hidden, never hidden after it was shown.
+  SerialTasks reactions([&executor](SerialTasks::Task task) { executor.spawn(std::move(task)); });
   service.sinks->game.set(
-      [&app, &executor, for_reaction](GameEvent e) { emit_game_event(app, executor, for_reaction, e); });
+      [&app, reactions, for_reaction](GameEvent e) { emit_game_event(app, reactions, for_reaction, e); });
   service.sinks->launcher_update.set([&app](LauncherUpdateState s) { emit_launcher_update_state(app, s); });
 }
 

@@ -6,6 +6,7 @@
 #include "lib/executor.h"
 #include "lib/window.h"
 #include "service_state/launcher_service.h"
+#include "service_state/serial_tasks.h"
 
 namespace vexa {
 
@@ -23,9 +24,10 @@ void emit_theme_changed(AppHandle& app, WindowTheme theme);
 void emit_pack_progress(AppHandle& app, const ProgressEvent& event);
 void emit_pack_state(AppHandle& app, const PackStateEvent& event);
 void emit_launcher_update_state(AppHandle& app, const LauncherUpdateState& state);
-// Sends "game:event", then starts the window's reaction to the game as a task of its
-// own, so no window operation or settings read runs inside the game sink's lock.
-void emit_game_event(AppHandle& app, TaskExecutor& executor, const LauncherService& service,
+// Sends "game:event", then queues the window's reaction to the game behind the earlier
+// ones, on a task of its own, so no window operation or settings read runs inside the
+// game sink's lock and the reactions follow the events' order.
+void emit_game_event(AppHandle& app, const SerialTasks& reactions, const LauncherService& service,
                      const GameEvent& event);
 
 // Fills every sink of the service with the callable that sends its event.

@@ -44,12 +44,15 @@ bool is_root_or_prefix(const fs::path& component) {
   return component.has_root_path() && component.relative_path().empty();
 }
 
-// White space as the Unicode property White_Space defines it.
-bool is_unicode_space(utf8proc_int32_t cp) {
+}  // namespace
+
+bool is_unicode_space(std::int32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
          cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
          cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
+
+namespace {
 
 std::string_view trim_unicode_space(std::string_view text) {
   // Leading: decode forwards.

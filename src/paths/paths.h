@@ -61,6 +61,8 @@ std::optional<std::uint32_t> parse_minor_version(std::string_view text);
 // NFC form of a UTF-8 text; invalid UTF-8 is returned unchanged.
 std::string nfc(std::string_view text);
 
+// True for a code point of the Unicode property White_Space.
+bool is_unicode_space(std::int32_t code_point);
 // The text without Unicode white space (the White_Space property) at either end.
 std::string_view trim_white_space(std::string_view text);
 // Calls `fn(code_point, bytes)` for each character of UTF-8 text in order; a byte that

@@ -15,6 +15,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/environment.h"
+
 extern char** environ;
 
 namespace vexa::platform {
@@ -279,6 +281,20 @@ std::optional<ExitStatus> Process::wait_for(std::chrono::nanoseconds timeout, co
 }
 
 void Process::kill() { impl_->kill(); }
+
+std::vector<EnvChange> utf8_text_environment(const EnvLookup& lookup) {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    auto value = lookup(name);
+    if (!value || value->empty()) continue;
+    std::string lower;
+    for (char c : *value) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos) return {};
+    return {EnvChange{std::string_view(name) == "LC_ALL" ? "LC_ALL" : "LC_CTYPE", "C.UTF-8"}};
+  }
+  return {EnvChange{"LC_CTYPE", "C.UTF-8"}};
+}
+
+std::vector<EnvChange> utf8_text_environment() { return utf8_text_environment(environment_variable); }
 
 Result<Process> Process::start(const ProcessSpec& spec, LineHandler on_stdout, LineHandler on_stderr) {
   return start_raw(spec, line_splitter(std::move(on_stdout)), line_splitter(std::move(on_stderr)));

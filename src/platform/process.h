@@ -30,6 +30,16 @@ struct EnvChange {
   std::optional<std::string> value;
 };
 
+using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+
+// What a child needs in its environment to read its arguments and file names as UTF-8,
+// as a Windows program always does: here the character type of its locale. Nothing
+// when the locale (LC_ALL, else LC_CTYPE, else LANG) is a UTF-8 one already; otherwise
+// LC_CTYPE (LC_ALL when that is what is set) becomes "C.UTF-8". `lookup` reads the
+// launcher's own environment.
+std::vector<EnvChange> utf8_text_environment(const EnvLookup& lookup);
+std::vector<EnvChange> utf8_text_environment();
+
 struct ProcessSpec {
   std::filesystem::path program;      // run as it is: no search along PATH
   std::vector<std::string> args;      // argv[1..]; argv[0] is the program's path

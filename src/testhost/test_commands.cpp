@@ -100,6 +100,15 @@ void register_test_commands(Dispatcher& dispatcher, const std::vector<std::strin
     if (!key) return key.error();
     return prepare_play(c.state().service, *key);
   });
+  dispatcher.add("__test_window", [](const CommandCall& c) -> Reply {
+    auto window = c.app().main_window();
+    if (!window) return ResultDto::success(nullptr);
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["visible"] = window->is_visible().value_or(true);
+    j["minimized"] = window->is_minimized().value_or(false);
+    j["maximized"] = window->is_maximized().value_or(false);
+    return ResultDto::success(std::move(j));
+  });
   dispatcher.add("__test_emit", [](const CommandCall& c) -> Reply {
     auto event = c.required<std::string>("event");
     if (!event) return event.error();

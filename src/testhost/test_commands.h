@@ -18,6 +18,8 @@ namespace vexa::testhost {
 // "__test_prepare_play" {packKey}: makes the pack ready for "play" as the launch will
 // (quick path, offline launch and all) and answers {view, versionId, javaPath,
 // manifestVersion} without starting a game.
+// "__test_window" {}: the main window as the host keeps it, {visible, minimized,
+// maximized}: what the window buttons and the reaction to a game's start and exit did.
 // `server_ping` is replaced by one that reaches servers through the `connect_to` routes.
 void register_test_commands(Dispatcher& dispatcher, const std::vector<std::string>& connect_to);
 

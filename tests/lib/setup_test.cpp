@@ -184,6 +184,19 @@ TEST(AfterLaunchTest, TheSettingOfTheMomentActsOnStartAndTheWindowComesBackOnExi
   EXPECT_TRUE(close.app.main->take_actions().empty());
 }
 
+TEST(AfterLaunchTest, GameThatEndsAtOnceLeavesTheWindowShown) {
+  // Start and exit reported back to back: the reactions follow the events' order.
+  for (int round = 0; round < 20; ++round) {
+    SetUpService s;
+    s.after_launch(storage::AfterLaunch::hide);
+    s.state.service.sinks->game.emit(GameEvent{.pack_key = "p", .state = "started"});
+    s.state.service.sinks->game.emit(GameEvent{.pack_key = "p", .state = "exited", .exit_code = 0});
+    s.executor.wait_idle();
+    ASSERT_EQ(s.app.main->take_actions(), (std::vector<std::string>{"hide", "show", "unminimize", "set_focus"}));
+    EXPECT_TRUE(s.app.main->visible);
+  }
+}
+
 TEST(SetupTest, EverySinkSendsItsEventToThePageInOrder) {
   SetUpService s;
   s.app.events.clear();

@@ -7,13 +7,12 @@
 #include <optional>
 #include <string>
 
+#include "support/java_programs.h"
+
 namespace vexa::installer::fixture {
 
-struct Jdk {
-  std::filesystem::path java, javac, jar;
-};
 // None when the machine has no JDK (the tests that need one are then skipped).
-const std::optional<Jdk>& jdk();
+using test::jdk;
 
 // A jar holding exactly `entries` (name -> bytes), plus the manifest "jar" writes (with
 // `main_class` when given). The returned file is shared: copy it before changing it.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -245,3 +246,29 @@ TEST(Process, RunsTheMachinesJava) {
 
 }  // namespace
 }  // namespace vexa::platform
+
+namespace {
+
+TEST(Utf8TextEnvironment, SetsTheCharacterTypeOnlyWhereTheLocaleIsNotUtf8) {
+  using vexa::platform::EnvChange;
+  using Env = std::map<std::string, std::string, std::less<>>;
+  auto changes = [](const Env& env) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& c : vexa::platform::utf8_text_environment([&](std::string_view name) -> std::optional<std::string> {
+           auto it = env.find(name);
+           return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
+         }))
+      out.emplace_back(c.name, c.value.value_or("<unset>"));
+    return out;
+  };
+  using Changes = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(changes({{"LANG", "ru_RU.UTF-8"}}), Changes{});
+  EXPECT_EQ(changes({{"LC_ALL", "C.utf8"}, {"LANG", "C"}}), Changes{});
+  EXPECT_EQ(changes({{"LC_CTYPE", "en_US.UTF-8"}, {"LANG", "C"}}), Changes{});
+  EXPECT_EQ(changes({}), (Changes{{"LC_CTYPE", "C.UTF-8"}}));
+  EXPECT_EQ(changes({{"LANG", "C"}}), (Changes{{"LC_CTYPE", "C.UTF-8"}}));
+  EXPECT_EQ(changes({{"LC_ALL", "POSIX"}, {"LANG", "ru_RU.UTF-8"}}), (Changes{{"LC_ALL", "C.UTF-8"}}));
+  EXPECT_EQ(changes({{"LC_ALL", ""}, {"LC_CTYPE", "ru_RU.KOI8-R"}}), (Changes{{"LC_CTYPE", "C.UTF-8"}}));
+}
+
+}  // namespace

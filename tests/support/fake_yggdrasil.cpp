@@ -116,7 +116,7 @@ void FakeYggdrasil::start(Site site) {
     int status = 200;
     std::string type = "application/json";
     std::string body;
-    handle(site, req.method, req.path, req.body, status, type, body);
+    handle(site, req.method, req.path, req.target, req.body, status, type, body);
     res.status = status;
     if (!body.empty() || status != 204) res.set_content(body, type);
   };
@@ -242,13 +242,18 @@ void FakeYggdrasil::forget_requests() {
   seen_.clear();
 }
 
+void FakeYggdrasil::serve_site(std::string target, Reply reply) {
+  std::lock_guard lock(mutex_);
+  site_pages_[std::move(target)] = std::move(reply);
+}
+
 std::vector<std::string> FakeYggdrasil::issued_tokens() const {
   std::lock_guard lock(mutex_);
   return issued_;
 }
 
-void FakeYggdrasil::handle(Site site, const std::string& method, const std::string& path, const std::string& body,
-                           int& status, std::string& content_type, std::string& out) {
+void FakeYggdrasil::handle(Site site, const std::string& method, const std::string& path, const std::string& target,
+                           const std::string& body, int& status, std::string& content_type, std::string& out) {
   std::unique_lock lock(mutex_);
   const std::string below = path.starts_with(kBase) ? path.substr(kBase.size()) : path;
   seen_.push_back(Seen{site, method, below == "/" ? "" : below, body});
@@ -262,6 +267,12 @@ void FakeYggdrasil::handle(Site site, const std::string& method, const std::stri
     status = behaviour_[site].status;
     out = behaviour_[site].body;
     content_type = "text/html";
+    return;
+  }
+  if (auto page = site_pages_.find(target); page != site_pages_.end()) {
+    status = page->second.status;
+    out = page->second.body;
+    content_type = "application/octet-stream";
     return;
   }
   if (!path.starts_with(kBase)) {

@@ -91,6 +91,9 @@ class FakeYggdrasil {
   // Answers the next request of one exchange ("/authserver/validate") with `reply`
   // instead of doing its work; several queue up in order.
   void queue(std::string_view exchange, Reply reply);
+  // Answers one address of the site outside the Yggdrasil API (its path and query, such
+  // as "/api/launcher/authlib-injector?download=1") on every route.
+  void serve_site(std::string target, Reply reply);
   // The token no longer validates, but refreshes.
   void expire(std::string_view access_token);
   // Every token is refused by validate and refresh alike.
@@ -113,8 +116,8 @@ class FakeYggdrasil {
   void start_all();
   void start(Site site);
   void stop(Site site);
-  void handle(Site site, const std::string& method, const std::string& path, const std::string& body,
-              int& status, std::string& content_type, std::string& out);
+  void handle(Site site, const std::string& method, const std::string& path, const std::string& target,
+              const std::string& body, int& status, std::string& content_type, std::string& out);
   Reply work(const std::string& exchange, const std::string& body);
   std::string issue_token_locked();
 
@@ -133,6 +136,7 @@ class FakeYggdrasil {
   std::vector<User> users_;
   std::map<std::string, Session> sessions_;  // by access token
   std::map<std::string, std::deque<Reply>> queued_;
+  std::map<std::string, Reply> site_pages_;
   std::vector<Seen> seen_;
   std::vector<std::string> issued_;
   std::uint64_t counter_ = 0;

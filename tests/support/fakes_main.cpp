@@ -20,6 +20,15 @@
 //   "statusClosed"                         the status server closes without an answer
 //   "requests" {prefix}                    {"count": requests to URLs starting with prefix}
 //   "vanilla" {id, assets?}                Mojang publishes a vanilla version of that id
+//   "game" {manifestUrl, packId, version}  a game that runs on this machine: Minecraft
+//                                          1.20.1 whose client is the stand-in game
+//                                          (tests/support/java/vexa/standin/Game.java),
+//                                          the stand-in authlib-injector on the site, and
+//                                          the pack's manifest (one file, mods/stand-in.jar)
+//                                          at manifestUrl; answers {"javaPath", "minecraft"}.
+//                                          Describe the pack as vanilla 1.20.1 and set the
+//                                          setting javaPath to javaPath; the game's extra
+//                                          JVM arguments choose what it does (Game.java).
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -32,7 +41,10 @@
 #include "support/fake_network.h"
 #include "support/fake_status_server.h"
 #include "support/fake_yggdrasil.h"
+#include "support/java_programs.h"
 #include "support/mojang_fixture.h"
+#include "support/pack_repo.h"
+#include "support/stand_in_game.h"
 
 namespace {
 
@@ -54,8 +66,32 @@ const std::map<std::string, FakeYggdrasil::Site> kSites = {
     {"fallback_http", FakeYggdrasil::Site::fallback_http},
 };
 
-json run(const json& command, FakeNetwork& net, FakeYggdrasil& auth, FakeStatusServer& status,
-         vexa::test::MojangFixture& mojang) {
+struct Fakes {
+  FakeNetwork& net;
+  FakeYggdrasil& auth;
+  FakeStatusServer& status;
+  vexa::test::MojangFixture& mojang;
+};
+
+json publish_game(const json& command, Fakes& fakes) {
+  const auto& jdk = vexa::test::jdk();
+  if (!jdk) return {{"error", "no JDK on this machine"}};
+  const std::string minecraft = "1.20.1";
+  vexa::test::publish_stand_in_version(fakes.mojang, minecraft);
+  vexa::test::offer_stand_in_agent(fakes.auth);
+  vexa::test::PackBuilder pack(command.at("version").get<std::string>());
+  pack.manifest.pack_id = command.at("packId").get<std::string>();
+  pack.manifest.minecraft = minecraft;
+  pack.url_file("mods/stand-in.jar", "stand-in mod");
+  pack.serve(fakes.net);
+  fakes.net.serve(command.at("manifestUrl").get<std::string>(), vexa::catalog::to_json(pack.manifest).dump());
+  return {{"javaPath", jdk->java.string()}, {"minecraft", minecraft}};
+}
+
+json run(const json& command, Fakes& fakes) {
+  auto& net = fakes.net;
+  auto& auth = fakes.auth;
+  auto& status = fakes.status;
   const std::string op = command.value("op", "");
   if (op == "user") {
     auth.add_user({command.at("login"), command.at("password"), command.at("id"), command.at("name")});
@@ -83,7 +119,9 @@ json run(const json& command, FakeNetwork& net, FakeYggdrasil& auth, FakeStatusS
     vexa::test::VanillaSpec spec;
     spec.id = command.at("id");
     spec.assets = command.value("assets", spec.assets);
-    mojang.add(spec);
+    fakes.mojang.add(spec);
+  } else if (op == "game") {
+    return publish_game(command, fakes);
   } else {
     return {{"error", "unknown op " + op}};
   }
@@ -107,6 +145,7 @@ int main(int argc, char** argv) {
   FakeYggdrasil auth(net);
   FakeStatusServer status;
   vexa::test::MojangFixture mojang(net);
+  Fakes fakes{net, auth, status, mojang};
   if (serve_dir) {
     for (const auto& entry : std::filesystem::directory_iterator(*serve_dir)) {
       if (entry.is_directory())
@@ -129,7 +168,7 @@ int main(int argc, char** argv) {
     if (line.empty()) continue;
     json answer;
     try {
-      answer = run(json::parse(line), net, auth, status, mojang);
+      answer = run(json::parse(line), fakes);
     } catch (const std::exception& e) {
       answer = {{"error", e.what()}};
     }

@@ -39,14 +39,17 @@ VanillaVersion MojangFixture::add(const VanillaSpec& spec) {
   nlohmann::ordered_json& j = v.version_json;
   j["id"] = spec.id;
   j["type"] = "release";
-  j["mainClass"] = "net.minecraft.client.main.Main";
-  j["arguments"] = {{"game", {"--username", "${auth_player_name}", "--version", "${version_name}"}},
-                    {"jvm", {"-cp", "${classpath}"}}};
+  j["mainClass"] = spec.main_class;
+  j["arguments"] = spec.arguments ? *spec.arguments
+                                  : nlohmann::ordered_json{{"game", {"--username", "${auth_player_name}", "--version",
+                                                                     "${version_name}"}},
+                                                           {"jvm", {"-cp", "${classpath}"}}};
   j["javaVersion"] = {{"component", "java-runtime-gamma"}, {"majorVersion", spec.java_major}};
 
   if (spec.client) {
     PublishedFile jar{fmt::format("https://piston-data.mojang.com/v1/objects/{}/client.jar", seed_),
-                      fmt::format("versions/{0}/{0}.jar", spec.id), random_bytes(4096 + seed_, seed_ * 31)};
+                      fmt::format("versions/{0}/{0}.jar", spec.id),
+                      spec.client_jar.value_or(random_bytes(4096 + seed_, seed_ * 31))};
     ++seed_;
     j["downloads"]["client"] = artifact_json(jar);
     v.files.push_back(jar);
@@ -70,6 +73,15 @@ VanillaVersion MojangFixture::add(const VanillaSpec& spec) {
                            {"size", 1},
                            {"url", "https://libraries.minecraft.net/com/mojang/other-os/1.0/other-os-1.0.jar"}}}}},
                        {"rules", {{{"action", "allow"}, {"os", {{"name", "no-such-os"}}}}}}});
+  if (spec.natives_jar) {
+    const std::string path = fmt::format("org/lwjgl/lwjgl-natives/{0}/lwjgl-natives-{0}-natives.jar", spec.id);
+    PublishedFile natives{"https://libraries.minecraft.net/" + path, "libraries/" + path, *spec.natives_jar};
+    const auto entry = artifact_json(natives, true);
+    libraries.push_back({{"name", "org.lwjgl:lwjgl-natives:" + spec.id},
+                         {"natives", {{"linux", "natives"}, {"windows", "natives"}}},
+                         {"downloads", {{"classifiers", {{"natives", entry}}}}}});
+    v.files.push_back(natives);
+  }
   j["libraries"] = libraries;
 
   if (spec.logging) {

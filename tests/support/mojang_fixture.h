@@ -4,6 +4,7 @@
 // asset indexes and objects, and the logging configuration, each under its real host.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ struct VanillaSpec {
   bool client = true;
   // Raw entries added to the asset index's objects (name to {"hash","size"}).
   nlohmann::json extra_objects = nlohmann::json::object();
+  // The game itself: the client jar's bytes (random ones when none), its main class and
+  // its "arguments" ({"game": [...], "jvm": [...]}; a short pair when none).
+  std::optional<std::string> client_jar{};
+  std::string main_class = "net.minecraft.client.main.Main";
+  std::optional<nlohmann::ordered_json> arguments{};
+  // A natives library (org.lwjgl:lwjgl-natives) with these archive bytes for Linux and
+  // Windows, when given.
+  std::optional<std::string> natives_jar{};
 };
 
 // One published file and where the installer puts it below the shared folder.

@@ -1,0 +1,88 @@
+#include "game_launcher/crash_report.h"
+
+#include <chrono>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "log/logger.h"
+#include "paths/paths.h"
+#include "platform/file_stat.h"
+
+namespace vexa::game {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Candidate {
+  fs::path path;
+  std::string name;
+  std::int64_t mtime = 0;
+};
+
+// At most `limit` bytes from the start of the file; none when it cannot be read.
+std::optional<std::string> read_prefix(const fs::path& path, std::uint64_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string out(limit, '\0');
+  in.read(out.data(), static_cast<std::streamsize>(limit));
+  if (in.bad()) return std::nullopt;
+  out.resize(static_cast<std::size_t>(in.gcount()));
+  return out;
+}
+
+// The first `count` characters of valid UTF-8 text.
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t n = 0; n < count && at < text.size(); ++n) {
+    ++at;
+    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
+  }
+  return text.substr(0, at);
+}
+
+}  // namespace
+
+nlohmann::ordered_json to_json(const CrashReportView& report) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["fileName"] = report.file_name;
+  j["modifiedAt"] = report.modified_at;
+  j["content"] = report.content;
+  return j;
+}
+
+std::optional<CrashReportView> find_latest_crash_report(const fs::path& game_dir,
+                                                        std::optional<std::int64_t> not_before) {
+  const fs::path folder = game_dir / "crash-reports";
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return std::nullopt;
+
+  std::optional<Candidate> best;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const fs::path path = it->path();
+    std::string name = paths::to_valid_utf8(path.filename().native());
+    if (!name.ends_with(".txt")) continue;
+    auto stat = platform::stat_no_follow(path);
+    if (!stat || !stat->is_regular()) continue;
+    const std::int64_t mtime = std::max<std::int64_t>(stat->mtime_sec, 0);
+    if (not_before && mtime < *not_before) continue;
+    if (!best || mtime > best->mtime) best = Candidate{path, std::move(name), mtime};
+  }
+  // A listing that breaks off keeps what it found so far.
+  if (!best) return std::nullopt;
+
+  auto bytes = read_prefix(best->path, kCrashReportReadBytes);
+  if (!bytes) return std::nullopt;
+  std::string text = paths::to_valid_utf8(*bytes);
+  if (text.size() > kCrashReportFullBytes) {
+    text = fmt::format("{}\n\n... (отчёт сокращён, полный файл: {})", first_chars(text, kCrashReportCutChars),
+                       best->name);
+  }
+  const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(best->mtime));
+  return CrashReportView{best->name, format_timestamp(when, false), std::move(text)};
+}
+
+}  // namespace vexa::game

@@ -1,0 +1,97 @@
+#pragma once
+// The game's Java process from its start to its exit: its two output streams go into
+// the log line by line (scope "minecraft", standard error as warnings), the exit is
+// logged and, after an unclean one, the newest fresh crash report is picked up.
+//
+// On Java 9 and later the arguments travel in an argument file ("java @file") written
+// with mode 0600 and removed as soon as the game runs, so the access token never shows
+// in the process list; Java 8 knows no argument files and gets them on its command line.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error/user_error.h"
+#include "platform/process.h"
+#include "service_state/event_payloads.h"
+
+namespace vexa {
+class Logger;
+}
+
+namespace vexa::game {
+
+struct GameStart {
+  std::filesystem::path java;     // the executable
+  std::vector<std::string> args;  // after the executable
+  std::filesystem::path game_dir;  // the working folder
+  std::uint32_t java_major = 0;
+  // Where the argument file goes (a folder only this user reads); used from Java 9 on.
+  std::filesystem::path arg_file;
+  // Texts never written to the log as they are (the access token).
+  std::vector<std::string> secrets;
+};
+
+// The first Java major that reads argument files.
+inline constexpr std::uint32_t kArgFileJavaMajor = 9;
+// The argument file is removed at the game's first line of output, at its exit, or
+// after this long, whichever comes first: by then the launcher has long read it.
+inline constexpr std::chrono::seconds kArgFileLifetime{60};
+
+// The argument file's text: one argument a line, each in double quotes, with "\" and
+// '"' escaped and line breaks written as "\n" and "\r", as the Java launcher reads it.
+std::string java_arg_file_text(const std::vector<std::string>& args);
+
+// One line of the game's output as it goes into the log: without its final "\r",
+// invalid UTF-8 replaced (one bad byte never silences the rest of the stream), the
+// secrets masked. None for a blank line, which is not logged.
+std::optional<std::string> game_log_line(std::string_view raw, const std::vector<std::string>& secrets);
+
+class RunningGame {
+ public:
+  RunningGame(const RunningGame&) = delete;
+  RunningGame& operator=(const RunningGame&) = delete;
+  ~RunningGame();
+
+  int pid() const;
+  // Waits for the exit and for the last line of output; removes the argument file at
+  // the latest after kArgFileLifetime. The exit code; none when the process was ended by
+  // a signal or could not be waited for.
+  std::optional<int> wait();
+
+ private:
+  friend Result<std::shared_ptr<RunningGame>> start_game(const GameStart&, std::shared_ptr<Logger>);
+  struct Shared;
+  RunningGame(platform::Process process, std::shared_ptr<Shared> shared);
+
+  platform::Process process_;
+  std::shared_ptr<Shared> shared_;
+};
+
+// Starts the game in its folder with standard input on the null device and both output
+// streams pumped into the log. A failure is "launch-failed" "Не удалось запустить
+// Minecraft" with the system's reason.
+Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::shared_ptr<Logger> logger);
+
+// What the exit watcher needs besides the game.
+struct GameWatch {
+  std::string pack_key;
+  std::filesystem::path game_dir;
+  std::int64_t launch_time = 0;  // seconds since 1970; older crash reports are not this game's
+  std::shared_ptr<Logger> logger;
+};
+
+// Waits for the game to end with all its output logged, logs the exit code and answers
+// the "exited" event, with the newest crash report made since the launch when the exit
+// was not clean.
+GameEvent watch_game_exit(RunningGame& game, const GameWatch& watch);
+
+// Whole seconds since 1970 two seconds before `now`, never below 0: crash reports
+// older than this were not written by the game about to start.
+std::int64_t launch_time_of(std::chrono::system_clock::time_point now);
+
+}  // namespace vexa::game

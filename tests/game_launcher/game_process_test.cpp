@@ -1,0 +1,192 @@
+// The game's process with the real JDK: the stand-in game and agent, its output in the
+// log, its exit and crash report, and the argument file that keeps the token out of the
+// process list.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "game_launcher/game_process.h"
+#include "log/logger.h"
+#include "support/files.h"
+#include "support/java_programs.h"
+#include "support/stand_in.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using vexa::game::GameStart;
+using vexa::game::GameWatch;
+using Strings = std::vector<std::string>;
+
+class GameProcess : public ::testing::Test {
+ protected:
+  GameProcess() {
+    logger->set_listener([this](const vexa::LogEntry& e) {
+      std::lock_guard lock(mutex);
+      entries.push_back(e);
+    });
+  }
+
+  void SetUp() override {
+    if (!vexa::test::jdk()) GTEST_SKIP() << "no JDK on this machine";
+  }
+
+  GameStart game(Strings jvm, Strings game_args, std::uint32_t major = 17) {
+    GameStart s;
+    s.java = vexa::test::jdk()->java;
+    s.args = {"-javaagent:" + vexa::test::stand_in_agent_jar().string() + "=https://vexacraft.example/api/yggdrasil",
+              "-cp", vexa::test::stand_in_game_jar().string()};
+    s.args.insert(s.args.end(), jvm.begin(), jvm.end());
+    s.args.push_back(vexa::test::kStandInGameClass);
+    s.args.insert(s.args.end(), game_args.begin(), game_args.end());
+    s.game_dir = dir.path();
+    s.java_major = major;
+    s.arg_file = dir / ".vexalauncher" / "launch-args.txt";
+    s.secrets = {"at-secret-token"};
+    return s;
+  }
+
+  vexa::GameEvent run(const GameStart& start, std::int64_t launch_time = 0) {
+    auto started = vexa::game::start_game(start, logger);
+    EXPECT_TRUE(started) << (started ? "" : started.error().text());
+    if (!started) return {};
+    return vexa::game::watch_game_exit(**started, GameWatch{"pack", dir.path(), launch_time, logger});
+  }
+
+  std::vector<std::pair<std::string, std::string>> game_lines() {
+    std::lock_guard lock(mutex);
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& e : entries)
+      if (e.scope == "minecraft") out.emplace_back(e.level, e.message);
+    return out;
+  }
+
+  vexa::test::TempDir dir;
+  std::shared_ptr<vexa::Logger> logger = std::make_shared<vexa::Logger>(vexa::RedactionSources{});
+  std::mutex mutex;
+  std::vector<vexa::LogEntry> entries;
+};
+
+TEST_F(GameProcess, ArgumentsReachTheGameExactlyThroughTheArgumentFile) {
+  const Strings tricky = {"--username", "Player_alex", "--accessToken", "at-secret-token", "plain", "two words",
+                          "quote\"inside", R"(back\slash\)", "'single'", "#not-a-comment", "@not-a-file", "Игрок",
+                          "tab\there", "line\nbreak", "cr\rhere", "", "end"};
+  const auto start = game({"-Dstandin.exit=0"}, tricky);
+  const auto event = run(start);
+  EXPECT_EQ(vexa::test::stand_in_arguments(dir.path()), tricky);
+  EXPECT_EQ(vexa::test::stand_in_agent_argument(dir.path()), "https://vexacraft.example/api/yggdrasil");
+  EXPECT_FALSE(fs::exists(start.arg_file));
+  EXPECT_EQ(event, (vexa::GameEvent{.pack_key = "pack", .state = "exited", .exit_code = 0}));
+}
+
+TEST_F(GameProcess, OutputFlowsIntoTheLogMaskedAndPastBadBytes) {
+  const auto event = run(game({"-Dstandin.badutf8=true"}, {"--username", "Player_alex", "--accessToken", "at-secret-token"}));
+  EXPECT_EQ(event.exit_code, 0);
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"info", "Stand-in game for Player_alex"},
+      {"info", "agent=https://vexacraft.example/api/yggdrasil"},
+      {"info", "Session <скрыто> ready"},
+      {"info", "windows line"},
+      {"info", "bad \xEF\xBF\xBD\xEF\xBF\xBD!"},
+      {"info", "after bad bytes"},
+      {"info", "Stopping!"},
+  };
+  auto lines = game_lines();
+  std::vector<std::pair<std::string, std::string>> info, warn;
+  for (auto& l : lines) {
+    if (l.second.starts_with("Процесс Minecraft")) continue;
+    (l.first == "info" ? info : warn).push_back(l);
+  }
+  EXPECT_EQ(info, expected);
+  EXPECT_EQ(warn, (std::vector<std::pair<std::string, std::string>>{{"warn", "stand-in warning"}}));
+  EXPECT_EQ(lines.back(), (std::pair<std::string, std::string>{"info", "Процесс Minecraft (pack) завершился с кодом Some(0)"}));
+}
+
+TEST_F(GameProcess, UncleanExitCarriesTheFreshCrashReport) {
+  // A report from an earlier game is no news; a clean exit searches for none.
+  vexa::test::write_file(dir / "crash-reports" / "crash-earlier-client.txt", "old");
+  fs::last_write_time(dir / "crash-reports" / "crash-earlier-client.txt",
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const auto launch_time = vexa::game::launch_time_of(std::chrono::system_clock::now());
+
+  auto clean = run(game({"-Dstandin.crash=clean"}, {}), launch_time);
+  EXPECT_EQ(clean, (vexa::GameEvent{.pack_key = "pack", .state = "exited", .exit_code = 0}));
+
+  auto crashed = run(game({"-Dstandin.crash=boom", "-Dstandin.exit=3"}, {}), launch_time);
+  EXPECT_EQ(crashed.exit_code, 3);
+  ASSERT_TRUE(crashed.crash_report);
+  // Both fresh reports share their second at best; the newer or the first listed wins.
+  EXPECT_TRUE(crashed.crash_report->starts_with("---- Minecraft Crash Report ----")) << *crashed.crash_report;
+  EXPECT_TRUE(crashed.crash_report_path->starts_with((dir / "crash-reports" / "crash-").string()));
+  EXPECT_EQ(game_lines().back().second, "Процесс Minecraft (pack) завершился с кодом Some(3)");
+
+  fs::remove_all(dir / "crash-reports");
+  vexa::test::write_file(dir / "crash-reports" / "crash-earlier-client.txt", "old");
+  fs::last_write_time(dir / "crash-reports" / "crash-earlier-client.txt",
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  auto without = run(game({"-Dstandin.exit=1"}, {}), launch_time);
+  EXPECT_EQ(without, (vexa::GameEvent{.pack_key = "pack", .state = "exited", .exit_code = 1}));
+}
+
+TEST_F(GameProcess, JavaEightGetsItsArgumentsOnTheCommandLine) {
+  const Strings args = {"--accessToken", "at-secret-token", "x y"};
+  const auto start = game({}, args, 8);
+  run(start);
+  EXPECT_EQ(vexa::test::stand_in_arguments(dir.path()), args);
+  EXPECT_FALSE(fs::exists(start.arg_file.parent_path()));
+}
+
+TEST_F(GameProcess, ArgumentFileIsPrivateAndGoneOnceTheGameSpeaks) {
+  // A "java" that shows what it was handed (the file's mode and content), then waits
+  // for the file to go, a minute at most.
+  const auto java = vexa::test::write_script(dir / "bin" / "java",
+                                             "f=\"${1#@}\"\necho \"$(stat -c %a \"$f\") $(tr '\\n' '|' < \"$f\")\"\n"
+                                             "for i in $(seq 600); do test -e \"$f\" || break; sleep 0.1; done\n"
+                                             "test -e \"$f\" && echo still-there || echo gone\n");
+  auto start = game({}, {"a b"});
+  start.java = java;
+  start.args = {"a b", "c\"d"};
+  run(start);
+  std::vector<std::string> lines;
+  for (const auto& l : game_lines()) lines.push_back(l.second);
+  EXPECT_EQ(lines, (Strings{R"(600 "a b"|"c\"d"|)", "gone", "Процесс Minecraft (pack) завершился с кодом Some(0)"}));
+}
+
+TEST_F(GameProcess, JavaThatCannotStartFailsClearly) {
+  auto start = game({}, {});
+  start.java = dir / "no-such-java";
+  auto started = vexa::game::start_game(start, logger);
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().code, vexa::ErrorCode::launch_failed);
+  EXPECT_EQ(started.error().title, "Не удалось запустить Minecraft");
+  EXPECT_TRUE(started.error().message.starts_with("Ошибка запуска процесса Java: ")) << started.error().message;
+  EXPECT_EQ(started.error().hint, "Проверьте выбранную версию Java и свободный объём оперативной памяти.");
+  EXPECT_FALSE(fs::exists(start.arg_file));
+}
+
+TEST(GameLogLine, IsTrimmedOfItsCarriageReturnAndSkippedWhenBlank) {
+  const Strings secrets{"tok123"};
+  EXPECT_EQ(vexa::game::game_log_line("  text \r", secrets), "  text ");
+  EXPECT_EQ(vexa::game::game_log_line(" \t\r", secrets), std::nullopt);
+  EXPECT_EQ(vexa::game::game_log_line("", secrets), std::nullopt);
+  EXPECT_EQ(vexa::game::game_log_line("a tok123 b tok123", secrets), "a <скрыто> b <скрыто>");
+  EXPECT_EQ(vexa::game::game_log_line("\xc3", secrets), "\xEF\xBF\xBD");
+}
+
+TEST(LaunchTime, IsTwoSecondsBeforeTheStartAndNeverNegative) {
+  using namespace std::chrono;
+  EXPECT_EQ(vexa::game::launch_time_of(system_clock::time_point(seconds(1'700'000'000) + milliseconds(900))),
+            1'699'999'998);
+  EXPECT_EQ(vexa::game::launch_time_of(system_clock::time_point(seconds(1))), 0);
+  EXPECT_EQ(vexa::game::launch_time_of(system_clock::time_point(seconds(-5))), 0);
+}
+
+}  // namespace

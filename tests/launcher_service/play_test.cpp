@@ -1,0 +1,149 @@
+// Play's own decisions: the memory, the extra JVM arguments and the options it reads,
+// and what it publishes when the pack cannot be made ready (a failure, a cancellation).
+#include "launcher_service/play.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "auth_config/endpoint.h"
+#include "catalog_service/catalog_state.h"
+#include "launcher_service/pack_state.h"
+#include "launcher_service/service_fixture.h"
+#include "log/logger.h"
+#include "support/env_var.h"
+#include "support/fake_network.h"
+#include "support/fake_yggdrasil.h"
+#include "support/pack_repo.h"
+#include "support/temp_dir.h"
+#include "yggdrasil_auth/auth_store.h"
+#include "yggdrasil_auth/sign_in.h"
+
+namespace vexa {
+namespace {
+
+using catalog::PackStatus;
+using test::PackRepo;
+
+storage::Settings with_override(std::optional<std::uint32_t> memory, std::optional<std::string> args) {
+  storage::Settings s;
+  s.pack_overrides["pack"] = storage::PackOverride{memory, std::nullopt, std::move(args)};
+  return s;
+}
+
+TEST(PlayChoices, HeapBudgetFollowsTheOverrideTheDefaultOrTheMachine) {
+  EXPECT_EQ(heap_budget_mb(with_override(0, std::nullopt), "pack", 16384, 10000), 0u);
+  storage::Settings defaults;
+  defaults.default_memory_mb = 3000;
+  EXPECT_EQ(heap_budget_mb(defaults, "pack", 16384, 10000), 3000u);  // explicit values are not raised
+  EXPECT_EQ(heap_budget_mb(with_override(std::nullopt, std::nullopt), "pack", 4096, 0), 3072u);
+  struct Case {
+    std::uint64_t total;
+    std::uint32_t automatic;
+  };
+  for (const auto& c : {Case{8192, 7168}, Case{4096, 3072}, Case{2048, 2048}, Case{10000, 8704}, Case{10240, 8192}}) {
+    EXPECT_EQ(heap_budget_mb(storage::Settings{}, "pack", c.total, 0), c.automatic) << c.total;
+    EXPECT_EQ(heap_budget_mb(storage::Settings{}, "pack", c.total, 10000), 10000u) << c.total;
+  }
+}
+
+TEST(PlayChoices, BlankJvmArgumentsFallBackAndChosenOnesStayUntrimmed) {
+  auto settings = with_override(std::nullopt, " \t ");
+  settings.extra_jvm_args = " -Xss2M ";
+  EXPECT_EQ(chosen_jvm_args(settings, "pack"), " -Xss2M ");
+  EXPECT_EQ(chosen_jvm_args(settings, "other"), " -Xss2M ");
+  settings.pack_overrides["pack"].extra_jvm_args = "-XX:+UseZGC ";
+  EXPECT_EQ(chosen_jvm_args(settings, "pack"), "-XX:+UseZGC ");
+  settings.extra_jvm_args = "  ";
+  EXPECT_EQ(chosen_jvm_args(settings, "other"), std::nullopt);
+}
+
+TEST(PlayChoices, OptionsAreReadAsThePageSendsThem) {
+  auto read = [](const char* text) { return json::read_text<PlayOptions>(text, json::RepeatedKeys::keep_last); };
+  auto empty = read("{}");
+  ASSERT_TRUE(empty);
+  EXPECT_FALSE(empty->resolutions);
+  EXPECT_FALSE(empty->joinServer);
+  auto full = read(R"({"resolutions": {"mods/a.jar": "keep", "b.txt": {"replace": null}}, "joinServer": false, "x": 1})");
+  ASSERT_TRUE(full) << full.error().text();
+  EXPECT_EQ(full->joinServer, false);
+  EXPECT_EQ(full->resolutions->at("mods/a.jar"), pack::ConflictResolution::keep);
+  EXPECT_EQ(full->resolutions->at("b.txt"), pack::ConflictResolution::replace);
+  EXPECT_FALSE(read(R"({"joinServer": true, "joinServer": false})"));
+  EXPECT_FALSE(read(R"({"resolutions": {"a": "merge"}})"));
+}
+
+// A signed-in player and a pack in the catalogue whose repository answers as told.
+class PlayPipeline : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ygg.add_user({"alex", "pw", "id-alex", "Alex"});
+    for (const auto& [name, value] : ygg.environment()) vars.push_back(std::make_unique<test::EnvVar>(name.c_str(), value.c_str()));
+    vars.push_back(std::make_unique<test::EnvVar>("AUTH_YGGDRASIL_URL", nullptr));
+    auto http = std::make_shared<const http::HttpClient>(ygg.overrides());
+    service = test::service_for_tests(dir.path(), logger, http);
+    service.auth_store = std::make_shared<auth::AuthStore>(dir.path(), *logger);
+    service.auth_endpoints = std::make_shared<auth::AuthEndpointCache>(http, logger);
+    service.sinks->pack_state.set([this](PackStateEvent e) {
+      std::lock_guard lock(mutex);
+      states.push_back(std::move(e));
+    });
+    ASSERT_TRUE(auth::sign_in({dir.path(), service.auth_store, service.auth_endpoints}, "alex", "pw"));
+
+    catalog::CatalogIndexEntry entry;
+    entry.source = catalog::PackSourceRef{"o/p", "main", "ForLauncher/pack.json", false, "pack", std::nullopt};
+    entry.info.id = "pack";
+    entry.view.key = key;
+    entry.view.id = "pack";
+    entry.view.status = PackStatus::not_installed;
+    entry.view.warnings = {"из каталога"};
+    before = entry.view;
+    service.catalog->lock()->index.emplace(key, entry);
+  }
+
+  std::vector<PackStateEvent> published() {
+    std::lock_guard lock(mutex);
+    return states;
+  }
+
+  test::FakeNetwork net;
+  test::FakeYggdrasil ygg{net};
+  std::vector<std::unique_ptr<test::EnvVar>> vars;
+  test::TempDir dir;
+  std::shared_ptr<Logger> logger = std::make_shared<Logger>(RedactionSources{});
+  LauncherService service;
+  const std::string key = PackRepo::kKey;
+  catalog::PackView before;
+  std::mutex mutex;
+  std::vector<PackStateEvent> states;
+};
+
+TEST_F(PlayPipeline, PackThatCannotBeMadeReadyIsLeftInError) {
+  net.script(PackRepo::kDescriptionUrl, {test::Answer::status_only(500)});
+  auto played = play_pack(service, key, {});
+  ASSERT_FALSE(played);
+  EXPECT_EQ(played.error().code, ErrorCode::github_unavailable);
+  auto last = published().back();
+  EXPECT_EQ(last.status, PackStatus::error);
+  EXPECT_EQ(last.last_error, played.error());
+  EXPECT_FALSE(service.operations->contains(key));
+}
+
+TEST_F(PlayPipeline, CancelledPreparationPutsThePackBackAsItWas) {
+  net.script(PackRepo::kDescriptionUrl, {test::Answer{.body = "{}", .stall_after = 0}});
+  std::thread cancel([this] {
+    while (!service.operations->cancel(key)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  auto played = play_pack(service, key, {});
+  cancel.join();
+  ASSERT_FALSE(played);
+  EXPECT_EQ(played.error().code, ErrorCode::cancelled);
+  EXPECT_EQ(published().back(), PackStateEvent::of(before));
+  EXPECT_EQ(find_pack_view(service, key)->view, before);
+}
+
+}  // namespace
+}  // namespace vexa

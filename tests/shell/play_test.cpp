@@ -1,0 +1,332 @@
+// Play through the real test host: the pack's repository and Mojang's files on the fake
+// network, our Yggdrasil server, the machine's JDK running the stand-in game (the
+// version's client jar) with the stand-in authlib-injector.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "shell/host_calls.h"
+#include "support/env_var.h"
+#include "support/fake_yggdrasil.h"
+#include "support/files.h"
+#include "support/java_programs.h"
+#include "support/mojang_fixture.h"
+#include "support/pack_repo.h"
+#include "support/stand_in_game.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using vexa::test::EventStream;
+using vexa::test::FakeNetwork;
+using vexa::test::FakeYggdrasil;
+using vexa::test::PackBuilder;
+using vexa::test::PackRepo;
+using vexa::test::TestHost;
+using vexa::test::kInjectorPath;
+using Strings = std::vector<std::string>;
+
+const std::string kCatalogUrl = "https://raw.githubusercontent.com/Drevik23/Vexa_Launcher/main/catalog/catalog.json";
+const std::string kKey = PackRepo::kKey;
+const std::string kUuid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
+
+class PlayHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!vexa::test::jdk()) GTEST_SKIP() << "no JDK on this machine";
+    ygg.add_user({"alex", "Pa55-alex", kUuid, "Player_alex"});
+    vars.push_back(std::make_unique<vexa::test::EnvVar>("AUTH_YGGDRASIL_URL", nullptr));
+    for (const auto& [name, value] : ygg.environment())
+      vars.push_back(std::make_unique<vexa::test::EnvVar>(name.c_str(), value.c_str()));
+
+    vexa::test::MojangFixture mojang(net);
+    vexa::test::publish_stand_in_version(mojang);
+
+    PackBuilder pack("1.0");
+    pack.manifest.pack_id = PackRepo::kPackId;
+    pack.url_file("mods/core.jar", "core");
+    PackRepo::publish(net, pack);
+    auto description = json::parse(PackRepo::pack_json("1.0"));
+    description["server"] = {{"name", "Выживание"}, {"host", "survival.vexacraft.example"}};
+    net.serve(PackRepo::kDescriptionUrl, description.dump());
+    net.serve(kCatalogUrl, R"({"schemaVersion":1,"packs":[{"repo":"o/p"}]})");
+
+    host = std::make_unique<TestHost>(ygg.host_args());
+    stream = std::make_unique<EventStream>(*host);
+    // The stream is open once it carries an event sent after it was made.
+    value("__test_emit", {{"event", "pack:progress"}, {"packKey", "stream-check"}});
+    ASSERT_TRUE(stream->wait_for([](const json& e) { return e["payload"]["packKey"] == "stream-check"; }));
+    stream->clear();
+    gamedata = host->data() / "VexaLauncher" / "gamedata";
+    instance = gamedata / "instances" / kKey;
+    ASSERT_EQ(value("catalog_load")["packs"][0]["key"], kKey);
+    value("settings_update", {{"patch",
+                               {{"javaPath", vexa::test::jdk()->java.string()},
+                                {"defaultMemoryMb", 1024},
+                                {"extraJvmArgs", "-Dstandin.note=\"два слова\""}}}});
+  }
+
+  void TearDown() override {
+    // Every game this test started has ended before its host goes; a game told to wait
+    // for the file "stop" ends once it is there.
+    if (!instance.empty() && fs::exists(instance)) vexa::test::write_file(instance / "stop", "");
+    if (stream && !host_closed) stream->wait_for([&](const json&) { return games_running() == 0; }, std::chrono::seconds(60));
+  }
+
+  json invoke(const std::string& cmd, const json& args = json::object()) { return vexa::test::invoke(*host, cmd, args); }
+  json value(const std::string& cmd, const json& args = json::object()) {
+    auto reply = invoke(cmd, args);
+    EXPECT_TRUE(reply["ok"].get<bool>()) << cmd << ": " << reply.dump();
+    return reply["value"];
+  }
+  json error(const std::string& cmd, const json& args) {
+    auto reply = invoke(cmd, args);
+    EXPECT_FALSE(reply["ok"].get<bool>()) << cmd << ": " << reply.dump();
+    return reply["error"];
+  }
+  json play(const json& options = nullptr) { return invoke("pack_play", {{"packKey", kKey}, {"options", options}}); }
+
+  void serve_injector(const std::string& digest) { vexa::test::offer_stand_in_agent(ygg, digest); }
+  std::string agent_digest() const { return vexa::test::stand_in_agent_digest(); }
+  // The pack's own extra JVM arguments: what the stand-in game does.
+  void game_does(const std::string& jvm_args) {
+    value("settings_update", {{"patch", {{"packOverrides", {{kKey, {{"extraJvmArgs", jvm_args}}}}}}}});
+  }
+  void after_launch(const std::string& action) { value("settings_update", {{"patch", {{"afterLaunch", action}}}}); }
+  // Waits until the host's main window is as `expected` says ({visible, minimized}).
+  bool window_becomes(const json& expected) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      const json window = value("__test_window");
+      if (window["visible"] == expected["visible"] && window["minimized"] == expected["minimized"]) return true;
+      if (std::chrono::steady_clock::now() >= until) {
+        ADD_FAILURE() << "window " << window.dump() << ", expected " << expected.dump();
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  std::vector<json> game_events() const { return stream->payloads("game:event"); }
+  int games_running() const {
+    int running = 0;
+    for (const auto& e : game_events()) running += e["state"] == "started" ? 1 : -1;
+    return running;
+  }
+  // Waits until `n` games have reported `state` ("started" or "exited").
+  bool wait_games(const std::string& state, std::size_t n) {
+    return stream->wait_for(
+        [&](const json&) {
+          std::size_t seen = 0;
+          for (const auto& e : game_events()) seen += e["state"] == state;
+          return seen >= n;
+        },
+        std::chrono::seconds(60));
+  }
+  bool wait_starts(std::size_t n) { return wait_games("started", n); }
+  bool wait_exits(std::size_t n) { return wait_games("exited", n); }
+  Strings statuses() const {
+    Strings out;
+    for (const auto& s : stream->payloads("pack:state")) out.push_back(s["status"]);
+    return out;
+  }
+  std::string access_token() const {
+    return json::parse(vexa::test::read_file(host->data() / "VexaLauncher" / "auth_sessions.json"))["accounts"][0]["accessToken"];
+  }
+
+  FakeNetwork net;
+  FakeYggdrasil ygg{net};
+  std::vector<std::unique_ptr<vexa::test::EnvVar>> vars;
+  std::unique_ptr<TestHost> host;
+  std::unique_ptr<EventStream> stream;
+  fs::path gamedata, instance;
+  bool host_closed = false;
+};
+
+TEST_F(PlayHost, GameStartsSignedInWithTheWholeCommandLineAndReportsItsExit) {
+  serve_injector(agent_digest());
+  // Without an account nothing starts.
+  EXPECT_EQ(error("pack_play", {{"packKey", kKey}}),
+            json::parse(R"({"code":"no-profile","title":"Требуется вход в аккаунт",
+              "message":"Войдите под логином/email и паролем вашего аккаунта перед запуском игры.",
+              "hint":"Откройте окно входа в левой нижней панели."})"));
+  EXPECT_TRUE(statuses().empty());
+
+  value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  const std::string token = access_token();
+  const json running = play({{"joinServer", true}});
+  ASSERT_TRUE(running["ok"].get<bool>()) << running.dump();
+  EXPECT_EQ(running["value"]["status"], "running");
+  ASSERT_TRUE(wait_exits(1));
+
+  // The stand-in game exits at once: "started" still comes first.
+  EXPECT_EQ(game_events(), (std::vector<json>{json{{"packKey", kKey}, {"state", "started"}},
+                                              json{{"packKey", kKey}, {"state", "exited"}, {"exitCode", 0}}}));
+  ASSERT_TRUE(stream->wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "ready"; }));
+  EXPECT_EQ(statuses(), (Strings{"checking", "downloading", "launching", "running", "ready"}));
+  const auto progress = stream->payloads("pack:progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), json::parse(R"({"packKey":")" + kKey + R"(","operation":"play","stage":"launch",
+    "label":"Запуск Minecraft...","bytesDone":0,"bytesTotal":0,"filesDone":0,"filesTotal":0,"speed":0,"cancellable":false})"));
+
+  const std::string shared = (gamedata / "shared").string();
+  const std::string version = value("app_info")["version"];
+  // What the JVM kept of its arguments: all but the class path ("-cp" and its value)
+  // and the main class, which it reports apart.
+  const Strings jvm = {
+      "-javaagent:" + shared + "/authlib-injector.jar=" + ygg.yggdrasil_url(),
+      "-Xms512M",
+      "-Xmx1024M",
+      "-Djava.library.path=" + shared + "/versions/1.20.1/natives",
+      "-Dminecraft.launcher.brand=VexaLauncher",
+      "-Dminecraft.launcher.version=" + version,
+      "-Dlog4j.configurationFile=" + shared + "/assets/log_configs/client-1.12.xml",
+      "-DlibraryDirectory=" + shared + "/libraries",
+      "-XX:+UnlockExperimentalVMOptions",
+      "-XX:+UseG1GC",
+      "-XX:G1NewSizePercent=20",
+      "-XX:G1ReservePercent=20",
+      "-XX:MaxGCPauseMillis=50",
+      "-XX:G1HeapRegionSize=32M",
+      "-Dstandin.note=два слова",
+  };
+  const std::string class_path =
+      shared + "/libraries/com/mojang/lib0-1.20.1/1.0/lib0-1.20.1-1.0.jar:" + shared + "/versions/1.20.1/1.20.1.jar";
+  const Strings game = {"--username", "Player_alex", "--version", "1.20.1", "--gameDir", instance.string(),
+                        "--assetsDir", shared + "/assets", "--assetIndex", "1.20", "--uuid",
+                        "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "--accessToken", token, "--userType", "mojang",
+                        "--versionType", "release", "--width", "1280", "--height", "720", "--quickPlayMultiplayer",
+                        "survival.vexacraft.example"};
+  EXPECT_EQ(vexa::test::stand_in_jvm_arguments(instance), jvm);
+  EXPECT_EQ(vexa::test::stand_in_class_path(instance), class_path);
+  EXPECT_EQ(vexa::test::stand_in_arguments(instance), game);
+  EXPECT_EQ(vexa::test::stand_in_agent_argument(instance), ygg.yggdrasil_url());
+  EXPECT_EQ(vexa::test::read_file(gamedata / "shared" / "versions" / "1.20.1" / "natives" / "liblwjgl.so"), "native code");
+  EXPECT_FALSE(fs::exists(instance / ".vexalauncher" / "launch-args.txt"));
+
+  // The game's output in the console, the token masked everywhere.
+  Strings lines;
+  for (const auto& e : stream->payloads("logs:entry"))
+    if (e["scope"] == "minecraft") lines.push_back(e["level"].get<std::string>() + " " + e["message"].get<std::string>());
+  for (const std::string& line : {std::string("info Stand-in game for Player_alex"), std::string("info Session <скрыто> ready"),
+                                  std::string("info windows line"), std::string("warn stand-in warning"),
+                                  std::string("info Процесс Minecraft (") + kKey + ") завершился с кодом Some(0)"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  for (const auto& e : stream->events()) EXPECT_EQ(e.dump().find(token), std::string::npos) << e.dump();
+  EXPECT_EQ(vexa::test::read_file(host->data() / "VexaLauncher" / "logs" / "launcher.log").find(token), std::string::npos);
+  EXPECT_EQ(invoke("pack_latest_crash_report", {{"packKey", kKey}}), json::parse(R"({"ok":true,"value":null})"));
+}
+
+TEST_F(PlayHost, CrashWhileRunningIsReportedAndNothingElseRunsOnThePack) {
+  serve_injector(agent_digest());
+  value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  game_does("-Dstandin.crash=boom -Dstandin.exit=1 -Dstandin.waitFor=stop -Dstandin.badutf8=true");
+  ASSERT_TRUE(play()["ok"].get<bool>());
+  EXPECT_EQ(error("pack_install", {{"packKey", kKey}})["title"], "Игра уже запущена");
+  EXPECT_EQ(error("pack_play", {{"packKey", kKey}})["title"], "Игра уже запущена");
+  vexa::test::write_file(instance / "stop", "");
+  ASSERT_TRUE(wait_exits(1));
+
+  const auto exited = game_events().back();
+  EXPECT_EQ(exited["exitCode"], 1);
+  EXPECT_EQ(exited["crashReport"], "---- Minecraft Crash Report ----\n// boom\n");
+  EXPECT_EQ(exited["crashReportPath"], (instance / "crash-reports" / "crash-boom-client.txt").string());
+  const json report = value("pack_latest_crash_report", {{"packKey", kKey}});
+  EXPECT_EQ(report["fileName"], "crash-boom-client.txt");
+  EXPECT_EQ(report["content"], "---- Minecraft Crash Report ----\n// boom\n");
+  EXPECT_TRUE(report["modifiedAt"].get<std::string>().ends_with("Z"));
+
+  // Bad bytes in the output did not silence the rest of it.
+  bool after_bad = false;
+  for (const auto& e : stream->payloads("logs:entry")) after_bad |= e["message"] == "after bad bytes";
+  EXPECT_TRUE(after_bad);
+
+  // Once the game has ended the pack is free again; an account the server refused is not.
+  ygg.revoke_all();
+  EXPECT_EQ(error("pack_play", {{"packKey", kKey}}),
+            json::parse(R"({"code":"no-profile","title":"Сессия аккаунта истекла",
+              "message":"Войдите повторно с паролем выбранного аккаунта перед запуском игры.",
+              "hint":"Откройте окно входа в левой нижней панели."})"));
+}
+
+TEST_F(PlayHost, AgentThatFailsItsChecksStartsNothing) {
+  value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  serve_injector(std::string(64, '0'));
+  auto mismatch = error("pack_play", {{"packKey", kKey}});
+  EXPECT_EQ(mismatch["code"], "integrity");
+  EXPECT_EQ(mismatch["title"], "Ошибка контрольной суммы authlib-injector");
+  ASSERT_TRUE(stream->wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "error"; }));
+  EXPECT_EQ(stream->payloads("pack:state").back()["lastError"], mismatch);
+
+  // A download address that never stops sending.
+  ygg.serve_site(kInjectorPath, {200, json{{"downloadUrl", "https://cdn.example/injector.jar"}, {"sha256", agent_digest()}}.dump()});
+  net.handle("https://cdn.example/injector.jar", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/java-archive", [](std::size_t, httplib::DataSink& sink) {
+      const std::string piece(64 * 1024, 'x');
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  auto endless = error("pack_play", {{"packKey", kKey}});
+  EXPECT_EQ(endless["code"], "download-failed");
+  EXPECT_EQ(endless["title"], "Ошибка загрузки authlib-injector");
+
+  EXPECT_TRUE(game_events().empty());
+  EXPECT_FALSE(vexa::test::stand_in_arguments(instance));
+  EXPECT_FALSE(fs::exists(gamedata / "shared" / "authlib-injector.jar"));
+}
+
+TEST_F(PlayHost, WindowHidesOrStaysWhileTheGameRunsAndComesBackWhenItEnds) {
+  serve_injector(agent_digest());
+  value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  game_does("-Dstandin.waitFor=stop");
+
+  after_launch("hide");
+  ASSERT_TRUE(play()["ok"].get<bool>());
+  ASSERT_TRUE(wait_starts(1));
+  EXPECT_TRUE(window_becomes({{"visible", false}, {"minimized", false}}));
+  vexa::test::write_file(instance / "stop", "");
+  ASSERT_TRUE(wait_exits(1));
+  EXPECT_TRUE(window_becomes({{"visible", true}, {"minimized", false}}));
+
+  // "keep" leaves the window as the player had it, and brings it back at the exit.
+  fs::remove(instance / "stop");
+  after_launch("keep");
+  value("window_minimize");
+  ASSERT_TRUE(play()["ok"].get<bool>());
+  ASSERT_TRUE(wait_starts(2));
+  EXPECT_EQ(value("__test_window")["minimized"], true);
+  vexa::test::write_file(instance / "stop", "");
+  ASSERT_TRUE(wait_exits(2));
+  EXPECT_TRUE(window_becomes({{"visible", true}, {"minimized", false}}));
+}
+
+TEST_F(PlayHost, CloseEndsTheLauncherOnceTheGameRunsAndTheGameGoesOn) {
+  serve_injector(agent_digest());
+  value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  game_does("-Dstandin.waitFor=stop -Dstandin.crash=after-close");
+  after_launch("close");
+  // The answer may or may not get out before the launcher ends.
+  (void)host->invoke(json{{"cmd", "pack_play"}, {"args", {{"packKey", kKey}}}}.dump());
+  EXPECT_EQ(host->wait_exit(std::chrono::seconds(60)), 0);
+  host_closed = true;
+
+  // The game outlives the launcher: it still sees its signal and writes its report.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!vexa::test::stand_in_arguments(instance) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(vexa::test::stand_in_arguments(instance));
+  vexa::test::write_file(instance / "stop", "");
+  const fs::path report = instance / "crash-reports" / "crash-after-close-client.txt";
+  while (!fs::exists(report) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(report));
+}
+
+}  // namespace
