@@ -36,10 +36,10 @@ function parseCommunity(text) {
   return value;
 }
 
-// esbuild's options for the page bundle; a test bundles its own entry with them.
-export function pageBuildOptions({ entry = join(here, 'src/main.jsx'), dev = false, community = {} } = {}) {
+// esbuild's options for the page bundle.
+function pageBuildOptions({ dev = false, community = {} } = {}) {
   return {
-    entryPoints: { app: entry },
+    entryPoints: { app: join(here, 'src/main.jsx') },
     bundle: true,
     format: 'esm',
     target: ['es2020', 'safari15'],
@@ -48,8 +48,6 @@ export function pageBuildOptions({ entry = join(here, 'src/main.jsx'), dev = fal
     legalComments: 'none',
     jsx: 'automatic',
     jsxImportSource: 'preact',
-    // An entry outside ui/ still finds the page's packages.
-    nodePaths: [join(here, 'node_modules')],
     // The typeface travels inside app.css: the page is exactly three files.
     loader: { '.js': 'jsx', '.woff2': 'dataurl' },
     define: {
@@ -83,9 +81,7 @@ async function main() {
   for (const name of expected) await writeFile(join(outdir, name), files.get(name));
 }
 
-if (process.argv[1] && resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
-  main().catch((err) => {
-    console.error(`page build failed: ${err.message}`);
-    process.exit(1);
-  });
-}
+main().catch((err) => {
+  console.error(`page build failed: ${err.message}`);
+  process.exit(1);
+});

@@ -15,24 +15,10 @@
 #include "page_assets/page_assets.h"
 #include "shell/gtk_window.h"
 #include "shell/icon.h"
+#include "shell/main_loop.h"
 #include "shell/page_script.h"
 
 namespace vexa::shell {
-
-namespace detail {
-
-void invoke_on_main(std::function<void()> fn) {
-  auto* heap = new std::function<void()>(std::move(fn));  // handed to GLib, freed by the callback
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
-
-}  // namespace detail
 
 namespace {
 
@@ -247,6 +233,12 @@ void GtkApp::load_page() {
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   }
   g_object_unref(css);
+  // Until the toolkit draws its first frame, the display server fills the newly mapped
+  // window itself, black unless told otherwise; give it the same colour.
+  gtk_widget_realize(window_);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  if (GdkWindow* native = gtk_widget_get_window(window_)) gdk_window_set_background_rgba(native, &background);
+  G_GNUC_END_IGNORE_DEPRECATIONS
   // One of two fixed texts: nothing of outside data goes into page script.
   const char* name_theme = dark ? "document.documentElement.dataset.theme = 'dark';"
                                   "document.documentElement.classList.add('dark');"
@@ -422,7 +414,7 @@ void GtkApp::request_exit(int code) {
   });
 }
 
-void GtkApp::post_to_main(std::function<void()> fn) { detail::invoke_on_main(std::move(fn)); }
+void GtkApp::post_to_main(std::function<void()> fn) { invoke_on_main(std::move(fn)); }
 
 void GtkApp::start_dev_control() {
   std::thread([this] {

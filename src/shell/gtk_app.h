@@ -19,6 +19,7 @@
 
 #include "lib/dispatcher.h"
 #include "lib/window.h"
+#include "shell/main_loop.h"
 
 namespace vexa::shell {
 
@@ -91,17 +92,13 @@ class GtkApp : public AppHandle {
   bool flush_scheduled_ = false;
 };
 
-namespace detail {
-void invoke_on_main(std::function<void()> fn);
-}
-
 template <class F>
 auto GtkApp::on_main(F&& fn) -> decltype(fn()) {
   using R = decltype(fn());
   if (std::this_thread::get_id() == main_thread_) return fn();
   auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
   auto result = task->get_future();
-  detail::invoke_on_main([task] { (*task)(); });
+  invoke_on_main([task] { (*task)(); });
   return result.get();
 }
 

@@ -26,6 +26,72 @@ ResultDto prepare_play(const LauncherService& service, const std::string& key) {
   return ResultDto::success(std::move(j));
 }
 
+using catalog::ConflictKind;
+using catalog::PackStatus;
+
+const std::string kDefaultPack = "stand-in";
+
+ProgressEvent progress_sample(const std::string& pack, const std::string& sample) {
+  ProgressEvent e{.pack_key = pack,
+                  .operation = "install",
+                  .stage = ProgressStage::download,
+                  .label = "Загрузка файлов сборки",
+                  .bytes_done = 512,
+                  .bytes_total = 2048,
+                  .files_done = 1,
+                  .files_total = 4,
+                  .speed = 1024,
+                  .cancellable = true};
+  if (sample == "files") {
+    // The byte total is not known yet: only the file counts are.
+    e.bytes_done = 0;
+    e.bytes_total = 0;
+    e.files_done = 3;
+    e.files_total = 12;
+    e.speed = 0;
+  }
+  return e;
+}
+
+PackStateEvent pack_state_sample(const std::string& pack, const std::string& sample) {
+  PackStateEvent e{.pack_key = pack,
+                   .status = PackStatus::conflict,
+                   .installed_version = "1.0.0",
+                   .last_error = std::nullopt,
+                   .conflicts = {{"config/a.toml", ConflictKind::modified, true}},
+                   .warnings = {"В папке mods есть файлы, которых нет в сборке"}};
+  if (sample == "conflicts") {
+    e.conflicts = {{"config/a.toml", ConflictKind::modified, true},
+                   {"mods/core.jar", ConflictKind::untracked, false},
+                   {"config/old.toml", ConflictKind::obsolete_modified, true}};
+    e.warnings.clear();
+  } else if (sample == "ready" || sample == "running") {
+    e.status = sample == "ready" ? PackStatus::ready : PackStatus::running;
+    e.conflicts.clear();
+    e.warnings.clear();
+  } else if (sample == "error") {
+    e.status = PackStatus::error;
+    e.last_error = user_error(ErrorCode::download_failed, "Не удалось скачать файл",
+                              "Сервер ответил 503 на запрос mods/core.jar.");
+    e.conflicts.clear();
+    e.warnings.clear();
+  }
+  return e;
+}
+
+GameEvent game_sample(const std::string& pack, const std::string& sample) {
+  if (sample == "started") return GameEvent{.pack_key = pack, .state = "started"};
+  GameEvent e{.pack_key = pack, .state = "exited", .exit_code = 1};
+  if (sample == "crash") {
+    e.crash_report =
+        "---- Minecraft Crash Report ----\n// Who set us up the TNT?\n\n"
+        "Description: Unexpected error\n\njava.lang.IllegalStateException: stand-in crash\n"
+        "\tat net.minecraft.client.Minecraft.run(Minecraft.java:42)\n";
+    e.crash_report_path = "/instances/" + pack + "/crash-reports/crash-stand-in-client.txt";
+  }
+  return e;
+}
+
 }  // namespace
 
 void register_test_commands(Dispatcher& dispatcher, const std::vector<std::string>& connect_to) {
@@ -34,6 +100,42 @@ void register_test_commands(Dispatcher& dispatcher, const std::vector<std::strin
     if (!key) return key.error();
     return prepare_play(c.state().service, *key);
   });
+  dispatcher.add("__test_window", [](const CommandCall& c) -> Reply {
+    auto window = c.app().main_window();
+    if (!window) return ResultDto::success(nullptr);
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["visible"] = window->is_visible().value_or(true);
+    j["minimized"] = window->is_minimized().value_or(false);
+    j["maximized"] = window->is_maximized().value_or(false);
+    return ResultDto::success(std::move(j));
+  });
+  dispatcher.add("__test_emit", [](const CommandCall& c) -> Reply {
+    auto event = c.required<std::string>("event");
+    if (!event) return event.error();
+    auto pack_key = c.optional<std::string>("packKey");
+    if (!pack_key) return pack_key.error();
+    auto sample_name = c.optional<std::string>("sample");
+    if (!sample_name) return sample_name.error();
+    const std::string pack = pack_key->value_or(kDefaultPack);
+    const std::string sample = sample_name->value_or("");
+    auto& sinks = *c.state().service.sinks;
+    if (*event == "pack:progress") {
+      emit_progress(sinks.progress, progress_sample(pack, sample));
+    } else if (*event == "pack:state") {
+      sinks.pack_state.emit(pack_state_sample(pack, sample));
+    } else if (*event == "game:event") {
+      sinks.game.emit(game_sample(pack, sample));
+    } else if (*event == "launcherUpdate:state") {
+      sinks.launcher_update.emit(LauncherUpdateState{.phase = UpdatePhase::available,
+                                                     .current_version = "0.4.5",
+                                                     .latest_version = "0.5.0",
+                                                     .install_mode = InstallMode::portable});
+    } else {
+      return ResultDto::failure(user_error(ErrorCode::unknown, "Неизвестное событие", *event));
+    }
+    return ResultDto::success(nullptr);
+  });
+
   // Status pings follow the host's --connect-to routes like its HTTP requests do, so a
   // test's status server stands in for a community server and nothing leaves the machine.
   auto resolver = std::make_shared<const RoutedResolver>(connect_to);

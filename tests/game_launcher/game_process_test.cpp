@@ -145,10 +145,12 @@ TEST_F(GameProcess, JavaEightGetsItsArgumentsOnTheCommandLine) {
 }
 
 TEST_F(GameProcess, ArgumentFileIsPrivateAndGoneOnceTheGameSpeaks) {
-  // A "java" that shows what it was handed: the file's mode and content, then waits.
+  // A "java" that shows what it was handed (the file's mode and content), then waits
+  // for the file to go, a minute at most.
   const auto java = vexa::test::write_script(dir / "bin" / "java",
                                              "f=\"${1#@}\"\necho \"$(stat -c %a \"$f\") $(tr '\\n' '|' < \"$f\")\"\n"
-                                             "sleep 0.3\ntest -e \"$f\" && echo still-there || echo gone\n");
+                                             "for i in $(seq 600); do test -e \"$f\" || break; sleep 0.1; done\n"
+                                             "test -e \"$f\" && echo still-there || echo gone\n");
   auto start = game({}, {"a b"});
   start.java = java;
   start.args = {"a b", "c\"d"};

@@ -1,8 +1,13 @@
 // Natives unpacked from real zip files into a version's folder, once per fingerprint.
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "archive/archive_fixture.h"
@@ -79,6 +84,40 @@ TEST_F(Natives, AreUnpackedOnceAndAgainOnlyWhenTheArchivesChange) {
   EXPECT_TRUE(fs::exists(natives() / "liblwjgl.so"));
   EXPECT_TRUE(fs::exists(natives() / "stale.so"));
   EXPECT_EQ(nlohmann::json::parse(cache())["sha1s"][openal.string()], "bb22");
+}
+
+// How often the folder's record was put in place since the watch began.
+int record_writes(int watch_fd) {
+  alignas(inotify_event) char buffer[64 * 1024];
+  int writes = 0;
+  for (;;) {
+    const ssize_t n = ::read(watch_fd, buffer, sizeof buffer);
+    if (n <= 0) return writes;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->len > 0 && std::string(event->name) == ".natives-cache.json") ++writes;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+}
+
+TEST_F(Natives, LaunchesOfOneVersionAtOnceUnpackItOnce) {
+  archive("n.jar", {vexa::test::file("n.so", "n")});
+  const std::vector<ResolvedLibrary> libs{native("n.jar", "11")};
+  fs::create_directories(natives());
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, natives().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+
+  std::atomic<int> prepared{0};
+  std::vector<std::thread> launches;
+  for (int i = 0; i < 6; ++i)
+    launches.emplace_back([&] { prepared += vexa::game::prepare_natives(shared(), "1.12.2", libs).has_value(); });
+  for (auto& launch : launches) launch.join();
+  EXPECT_EQ(prepared, 6);
+  EXPECT_EQ(vexa::test::read_file(natives() / "n.so"), "n");
+  EXPECT_EQ(record_writes(watch), 1);
+  ::close(watch);
 }
 
 TEST_F(Natives, RecordWithAMemberMoreOrLessUnpacksAgain) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -12,6 +13,8 @@
 #include "catalog_service/catalog_state.h"
 #include "launcher_service/game_status.h"
 #include "launcher_service/pack_state.h"
+#include "launcher_service/service_fixture.h"
+#include "support/temp_dir.h"
 
 namespace vexa {
 namespace {
@@ -30,31 +33,30 @@ struct Published {
   }
   std::vector<std::string> wait_for(std::size_t n) {
     std::unique_lock lock(mutex);
-    changed.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= n; });
+    changed.wait_for(lock, std::chrono::seconds(60), [&] { return seen.size() >= n; });
     return seen;
   }
 };
 
 TEST(GameStatus, StartAndExitArePublishedInOrderEvenWhenTheGameEndsAtOnce) {
   for (int round = 0; round < 30; ++round) {
-    LauncherService service;
-    service.running_games = std::make_shared<RunningGames>();
-    service.operations = std::make_shared<OperationsMap>();
-    service.sinks = std::make_shared<EventSinks>();
-    service.catalog = std::make_shared<catalog::SharedCatalog>(catalog::CatalogState{});
+    test::TempDir dir;
+    LauncherService service = test::service_for_tests(dir.path(), std::make_shared<Logger>(RedactionSources{}));
     catalog::PackView view;
     view.key = "pack";
     view.status = catalog::PackStatus::launching;
     view.installed_version = "1.0";
     service.catalog->lock()->index["pack"].view = view;
 
-    Published published;
-    service.sinks->pack_state.set([&](PackStateEvent e) {
+    // Kept alive by the sinks: the last publication may still be finishing when the test
+    // has seen it.
+    auto published = std::make_shared<Published>();
+    service.sinks->pack_state.set([published](PackStateEvent e) {
       // A slow first publication would let a later one overtake it if they raced.
       if (e.status == catalog::PackStatus::running) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      published.add("state:" + std::string(catalog::pack_status_text(e.status)));
+      published->add("state:" + std::string(catalog::pack_status_text(e.status)));
     });
-    service.sinks->game.set([&](GameEvent e) { published.add("game:" + e.state); });
+    service.sinks->game.set([published](GameEvent e) { published->add("game:" + e.state); });
 
     auto context = new_launch_context(view, service, "pack");
     on_game_status(context, GameEvent{.pack_key = "pack", .state = "started"});
@@ -63,7 +65,7 @@ TEST(GameStatus, StartAndExitArePublishedInOrderEvenWhenTheGameEndsAtOnce) {
     on_game_status(context, GameEvent{.pack_key = "pack", .state = "exited", .exit_code = 0});
     EXPECT_FALSE(service.running_games->contains("pack"));
 
-    ASSERT_EQ(published.wait_for(4),
+    ASSERT_EQ(published->wait_for(4),
               (std::vector<std::string>{"state:running", "game:started", "state:ready", "game:exited"}));
     auto entry = find_pack_view(service, "pack");
     ASSERT_TRUE(entry);

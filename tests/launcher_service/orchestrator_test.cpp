@@ -14,6 +14,7 @@
 #include "http/client.h"
 #include "java_manager/layout.h"
 #include "launcher_service/pack_state.h"
+#include "launcher_service/service_fixture.h"
 #include "log/logger.h"
 #include "pack_updater/state_file.h"
 #include "storage/settings.h"
@@ -66,19 +67,7 @@ class PackOperations : public ::testing::Test {
   std::function<void(const ProgressEvent&)> on_progress;
 
   void SetUp() override {
-    auto http = std::make_shared<const http::HttpClient>(net.overrides());
-    service.data_dir = dir.path();
-    service.logger = logger;
-    service.http = http;
-    service.settings = std::make_shared<storage::SettingsStore>(dir.path(), *logger);
-    catalog::CatalogState catalogue;
-    catalogue.data_dir = dir.path();
-    catalogue.http = http;
-    catalogue.logger = logger;
-    service.catalog = std::make_shared<catalog::SharedCatalog>(std::move(catalogue));
-    service.operations = std::make_shared<OperationsMap>();
-    service.running_games = std::make_shared<RunningGames>();
-    service.sinks = std::make_shared<EventSinks>();
+    service = test::service_for_tests(dir.path(), logger, std::make_shared<const http::HttpClient>(net.overrides()));
     service.sinks->pack_state.set([this](PackStateEvent e) {
       std::lock_guard lock(mutex);
       states.push_back(std::move(e));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "launcher_service/operation_context.h"
+#include "launcher_service/service_fixture.h"
 #include "log/logger.h"
 #include "support/temp_dir.h"
 
@@ -20,13 +21,7 @@ class PackService : public ::testing::Test {
   std::vector<ProgressEvent> progress;
 
   void SetUp() override {
-    service.data_dir = dir.path();
-    service.logger = logger;
-    service.settings = std::make_shared<storage::SettingsStore>(dir.path(), *logger);
-    service.catalog = std::make_shared<catalog::SharedCatalog>(catalog::CatalogState{});
-    service.operations = std::make_shared<OperationsMap>();
-    service.running_games = std::make_shared<RunningGames>();
-    service.sinks = std::make_shared<EventSinks>();
+    service = test::service_for_tests(dir.path(), logger);
     service.sinks->pack_state.set([this](PackStateEvent e) { states.push_back(std::move(e)); });
     service.sinks->progress.set([this](ProgressEvent e) { progress.push_back(std::move(e)); });
     catalog::CatalogIndexEntry entry;

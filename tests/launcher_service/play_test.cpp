@@ -12,6 +12,7 @@
 #include "auth_config/endpoint.h"
 #include "catalog_service/catalog_state.h"
 #include "launcher_service/pack_state.h"
+#include "launcher_service/service_fixture.h"
 #include "log/logger.h"
 #include "support/env_var.h"
 #include "support/fake_network.h"
@@ -83,20 +84,9 @@ class PlayPipeline : public ::testing::Test {
     for (const auto& [name, value] : ygg.environment()) vars.push_back(std::make_unique<test::EnvVar>(name.c_str(), value.c_str()));
     vars.push_back(std::make_unique<test::EnvVar>("AUTH_YGGDRASIL_URL", nullptr));
     auto http = std::make_shared<const http::HttpClient>(ygg.overrides());
-    service.data_dir = dir.path();
-    service.logger = logger;
-    service.http = http;
-    service.settings = std::make_shared<storage::SettingsStore>(dir.path(), *logger);
-    catalog::CatalogState catalogue;
-    catalogue.data_dir = dir.path();
-    catalogue.http = http;
-    catalogue.logger = logger;
-    service.catalog = std::make_shared<catalog::SharedCatalog>(std::move(catalogue));
-    service.operations = std::make_shared<OperationsMap>();
-    service.running_games = std::make_shared<RunningGames>();
+    service = test::service_for_tests(dir.path(), logger, http);
     service.auth_store = std::make_shared<auth::AuthStore>(dir.path(), *logger);
     service.auth_endpoints = std::make_shared<auth::AuthEndpointCache>(http, logger);
-    service.sinks = std::make_shared<EventSinks>();
     service.sinks->pack_state.set([this](PackStateEvent e) {
       std::lock_guard lock(mutex);
       states.push_back(std::move(e));

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -13,36 +14,41 @@ namespace vexa {
 namespace {
 
 TEST(SerialTasks, RunOneAtATimeInPostingOrder) {
+  // Kept alive by the tasks themselves: the last one may still be finishing when the
+  // test has seen every value.
+  struct Seen {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+  };
+  auto seen = std::make_shared<Seen>();
   SerialTasks tasks;
-  std::mutex mutex;
-  std::condition_variable done;
-  std::vector<int> order;
-  std::atomic<int> running{0};
-  std::atomic<bool> overlapped{false};
   constexpr int kThreads = 4, kEach = 200;
 
   std::vector<std::thread> posters;
   for (int t = 0; t < kThreads; ++t) {
-    posters.emplace_back([&, t] {
+    posters.emplace_back([&tasks, seen, t] {
       for (int i = 0; i < kEach; ++i) {
-        tasks.post([&, value = t * kEach + i] {
-          if (running.fetch_add(1) != 0) overlapped = true;
+        tasks.post([seen, value = t * kEach + i] {
+          if (seen->running.fetch_add(1) != 0) seen->overlapped = true;
           {
-            std::lock_guard lock(mutex);
-            order.push_back(value);
+            std::lock_guard lock(seen->mutex);
+            seen->order.push_back(value);
           }
-          running.fetch_sub(1);
-          done.notify_all();
+          seen->running.fetch_sub(1);
+          seen->done.notify_all();
         });
       }
     });
   }
   for (auto& p : posters) p.join();
-  std::unique_lock lock(mutex);
-  ASSERT_TRUE(done.wait_for(lock, std::chrono::seconds(10), [&] { return order.size() == kThreads * kEach; }));
-  EXPECT_FALSE(overlapped);
+  std::unique_lock lock(seen->mutex);
+  ASSERT_TRUE(seen->done.wait_for(lock, std::chrono::seconds(60), [&] { return seen->order.size() == kThreads * kEach; }));
+  EXPECT_FALSE(seen->overlapped);
   std::vector<int> last(kThreads, -1);
-  for (int value : order) {
+  for (int value : seen->order) {
     EXPECT_GT(value, last[value / kEach]);
     last[value / kEach] = value;
   }

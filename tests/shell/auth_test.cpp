@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -187,7 +188,11 @@ TEST_F(AuthCommands, RoutesFallBackInOrderAndTheStatusIsCached) {
   auto proxy = value("auth_probe_endpoint");
   EXPECT_EQ(proxy["mode"], "cloudflare-proxy");
   EXPECT_EQ(proxy["activeSiteUrl"], ygg.proxy_site_url());
-  EXPECT_EQ(proxy["lastError"], tls["lastError"]);
+  // Both probes keep the domain's failure; the transport's text says how long it took.
+  auto untimed = [](const json& text) {
+    return std::regex_replace(text.get<std::string>(), std::regex(R"( after \d+ ms)"), "");
+  };
+  EXPECT_EQ(untimed(proxy["lastError"]), untimed(tls["lastError"]));
 
   ygg.set(Site::proxy, FakeYggdrasil::refuse());
   ygg.set(Site::fallback_http, FakeYggdrasil::refuse());

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <httplib.h>
@@ -18,7 +19,7 @@
 #include "support/java_programs.h"
 #include "support/mojang_fixture.h"
 #include "support/pack_repo.h"
-#include "support/stand_in_version.h"
+#include "support/stand_in_game.h"
 
 namespace {
 
@@ -30,12 +31,12 @@ using vexa::test::FakeYggdrasil;
 using vexa::test::PackBuilder;
 using vexa::test::PackRepo;
 using vexa::test::TestHost;
+using vexa::test::kInjectorPath;
 using Strings = std::vector<std::string>;
 
 const std::string kCatalogUrl = "https://raw.githubusercontent.com/Drevik23/Vexa_Launcher/main/catalog/catalog.json";
 const std::string kKey = PackRepo::kKey;
 const std::string kUuid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
-const std::string kInjectorPath = "/api/launcher/authlib-injector";
 
 class PlayHost : public ::testing::Test {
  protected:
@@ -47,7 +48,7 @@ class PlayHost : public ::testing::Test {
       vars.push_back(std::make_unique<vexa::test::EnvVar>(name.c_str(), value.c_str()));
 
     vexa::test::MojangFixture mojang(net);
-    mojang.add(vexa::test::stand_in_version_spec());
+    vexa::test::publish_stand_in_version(mojang);
 
     PackBuilder pack("1.0");
     pack.manifest.pack_id = PackRepo::kPackId;
@@ -60,6 +61,10 @@ class PlayHost : public ::testing::Test {
 
     host = std::make_unique<TestHost>(ygg.host_args());
     stream = std::make_unique<EventStream>(*host);
+    // The stream is open once it carries an event sent after it was made.
+    value("__test_emit", {{"event", "pack:progress"}, {"packKey", "stream-check"}});
+    ASSERT_TRUE(stream->wait_for([](const json& e) { return e["payload"]["packKey"] == "stream-check"; }));
+    stream->clear();
     gamedata = host->data() / "VexaLauncher" / "gamedata";
     instance = gamedata / "instances" / kKey;
     ASSERT_EQ(value("catalog_load")["packs"][0]["key"], kKey);
@@ -70,8 +75,10 @@ class PlayHost : public ::testing::Test {
   }
 
   void TearDown() override {
-    // Every game this test started has ended before its host goes.
-    if (stream) stream->wait_for([&](const json&) { return games_running() == 0; }, std::chrono::seconds(20));
+    // Every game this test started has ended before its host goes; a game told to wait
+    // for the file "stop" ends once it is there.
+    if (!instance.empty() && fs::exists(instance)) vexa::test::write_file(instance / "stop", "");
+    if (stream && !host_closed) stream->wait_for([&](const json&) { return games_running() == 0; }, std::chrono::seconds(60));
   }
 
   json invoke(const std::string& cmd, const json& args = json::object()) { return vexa::test::invoke(*host, cmd, args); }
@@ -87,27 +94,44 @@ class PlayHost : public ::testing::Test {
   }
   json play(const json& options = nullptr) { return invoke("pack_play", {{"packKey", kKey}, {"options", options}}); }
 
-  void serve_injector(const std::string& digest) {
-    ygg.serve_site(kInjectorPath, {200, json{{"downloadUrl", ygg.site_url() + kInjectorPath}, {"sha256", digest}}.dump()});
-    ygg.serve_site(kInjectorPath + "?download=1", {200, vexa::test::read_file(vexa::test::stand_in_agent_jar())});
+  void serve_injector(const std::string& digest) { vexa::test::offer_stand_in_agent(ygg, digest); }
+  std::string agent_digest() const { return vexa::test::stand_in_agent_digest(); }
+  // The pack's own extra JVM arguments: what the stand-in game does.
+  void game_does(const std::string& jvm_args) {
+    value("settings_update", {{"patch", {{"packOverrides", {{kKey, {{"extraJvmArgs", jvm_args}}}}}}}});
   }
-  std::string agent_digest() const { return vexa::test::sha256_hex(vexa::test::read_file(vexa::test::stand_in_agent_jar())); }
-
+  void after_launch(const std::string& action) { value("settings_update", {{"patch", {{"afterLaunch", action}}}}); }
+  // Waits until the host's main window is as `expected` says ({visible, minimized}).
+  bool window_becomes(const json& expected) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      const json window = value("__test_window");
+      if (window["visible"] == expected["visible"] && window["minimized"] == expected["minimized"]) return true;
+      if (std::chrono::steady_clock::now() >= until) {
+        ADD_FAILURE() << "window " << window.dump() << ", expected " << expected.dump();
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
   std::vector<json> game_events() const { return stream->payloads("game:event"); }
   int games_running() const {
     int running = 0;
     for (const auto& e : game_events()) running += e["state"] == "started" ? 1 : -1;
     return running;
   }
-  bool wait_exits(std::size_t n) {
+  // Waits until `n` games have reported `state` ("started" or "exited").
+  bool wait_games(const std::string& state, std::size_t n) {
     return stream->wait_for(
         [&](const json&) {
-          std::size_t exits = 0;
-          for (const auto& e : game_events()) exits += e["state"] == "exited";
-          return exits >= n;
+          std::size_t seen = 0;
+          for (const auto& e : game_events()) seen += e["state"] == state;
+          return seen >= n;
         },
-        std::chrono::seconds(30));
+        std::chrono::seconds(60));
   }
+  bool wait_starts(std::size_t n) { return wait_games("started", n); }
+  bool wait_exits(std::size_t n) { return wait_games("exited", n); }
   Strings statuses() const {
     Strings out;
     for (const auto& s : stream->payloads("pack:state")) out.push_back(s["status"]);
@@ -123,6 +147,7 @@ class PlayHost : public ::testing::Test {
   std::unique_ptr<TestHost> host;
   std::unique_ptr<EventStream> stream;
   fs::path gamedata, instance;
+  bool host_closed = false;
 };
 
 TEST_F(PlayHost, GameStartsSignedInWithTheWholeCommandLineAndReportsItsExit) {
@@ -202,12 +227,11 @@ TEST_F(PlayHost, GameStartsSignedInWithTheWholeCommandLineAndReportsItsExit) {
 TEST_F(PlayHost, CrashWhileRunningIsReportedAndNothingElseRunsOnThePack) {
   serve_injector(agent_digest());
   value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
-  value("settings_update",
-        {{"patch", {{"packOverrides", {{kKey, {{"extraJvmArgs", "-Dstandin.crash=boom -Dstandin.exit=1 "
-                                                                 "-Dstandin.sleepMs=1500 -Dstandin.badutf8=true"}}}}}}}});
+  game_does("-Dstandin.crash=boom -Dstandin.exit=1 -Dstandin.waitFor=stop -Dstandin.badutf8=true");
   ASSERT_TRUE(play()["ok"].get<bool>());
   EXPECT_EQ(error("pack_install", {{"packKey", kKey}})["title"], "Игра уже запущена");
   EXPECT_EQ(error("pack_play", {{"packKey", kKey}})["title"], "Игра уже запущена");
+  vexa::test::write_file(instance / "stop", "");
   ASSERT_TRUE(wait_exits(1));
 
   const auto exited = game_events().back();
@@ -256,6 +280,53 @@ TEST_F(PlayHost, AgentThatFailsItsChecksStartsNothing) {
   EXPECT_TRUE(game_events().empty());
   EXPECT_FALSE(vexa::test::stand_in_arguments(instance));
   EXPECT_FALSE(fs::exists(gamedata / "shared" / "authlib-injector.jar"));
+}
+
+TEST_F(PlayHost, WindowHidesOrStaysWhileTheGameRunsAndComesBackWhenItEnds) {
+  serve_injector(agent_digest());
+  value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  game_does("-Dstandin.waitFor=stop");
+
+  after_launch("hide");
+  ASSERT_TRUE(play()["ok"].get<bool>());
+  ASSERT_TRUE(wait_starts(1));
+  EXPECT_TRUE(window_becomes({{"visible", false}, {"minimized", false}}));
+  vexa::test::write_file(instance / "stop", "");
+  ASSERT_TRUE(wait_exits(1));
+  EXPECT_TRUE(window_becomes({{"visible", true}, {"minimized", false}}));
+
+  // "keep" leaves the window as the player had it, and brings it back at the exit.
+  fs::remove(instance / "stop");
+  after_launch("keep");
+  value("window_minimize");
+  ASSERT_TRUE(play()["ok"].get<bool>());
+  ASSERT_TRUE(wait_starts(2));
+  EXPECT_EQ(value("__test_window")["minimized"], true);
+  vexa::test::write_file(instance / "stop", "");
+  ASSERT_TRUE(wait_exits(2));
+  EXPECT_TRUE(window_becomes({{"visible", true}, {"minimized", false}}));
+}
+
+TEST_F(PlayHost, CloseEndsTheLauncherOnceTheGameRunsAndTheGameGoesOn) {
+  serve_injector(agent_digest());
+  value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  game_does("-Dstandin.waitFor=stop -Dstandin.crash=after-close");
+  after_launch("close");
+  // The answer may or may not get out before the launcher ends.
+  (void)host->invoke(json{{"cmd", "pack_play"}, {"args", {{"packKey", kKey}}}}.dump());
+  EXPECT_EQ(host->wait_exit(std::chrono::seconds(60)), 0);
+  host_closed = true;
+
+  // The game outlives the launcher: it still sees its signal and writes its report.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!vexa::test::stand_in_arguments(instance) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(vexa::test::stand_in_arguments(instance));
+  vexa::test::write_file(instance / "stop", "");
+  const fs::path report = instance / "crash-reports" / "crash-after-close-client.txt";
+  while (!fs::exists(report) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(fs::exists(report));
 }
 
 }  // namespace

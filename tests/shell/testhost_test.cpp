@@ -122,6 +122,52 @@ TEST(TestHostTest, StreamsLogEntriesAndAnswersScriptedDialogs) {
   EXPECT_NE(host.read_error_line().find("Выберите папку для сборок и данных Minecraft"), std::string::npos);
 }
 
+// Each service event, reported through its sink by a stand-in, reaches the event stream
+// with its payload written in its fixed member order.
+TEST(TestHostTest, ServiceEventsReachTheStreamInOrderWithTheirPayloads) {
+  TestHost host;
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"pack:progress",
+       R"({"packKey":"stand-in","operation":"install","stage":"download","label":"Загрузка файлов сборки",)"
+       R"("bytesDone":512,"bytesTotal":2048,"filesDone":1,"filesTotal":4,"speed":1024,"cancellable":true})"},
+      {"pack:state",
+       R"({"packKey":"stand-in","status":"conflict","installedVersion":"1.0.0","lastError":null,)"
+       R"("conflicts":[{"path":"config/a.toml","kind":"modified","canKeep":true}],)"
+       R"("warnings":["В папке mods есть файлы, которых нет в сборке"]})"},
+      {"game:event", R"({"packKey":"stand-in","state":"exited","exitCode":1})"},
+      {"launcherUpdate:state",
+       R"({"phase":"available","currentVersion":"0.4.5","latestVersion":"0.5.0","releaseName":null,)"
+       R"("releaseNotes":null,"releaseUrl":null,"publishedAt":null,"asset":null,"downloadedPath":null,)"
+       R"("progressBytesDone":0,"progressBytesTotal":0,"progressSpeed":0,"error":null,)"
+       R"("canAutoInstall":false,"installMode":"portable","checkedAt":null})"},
+  };
+  std::vector<nlohmann::ordered_json> seen;
+  std::thread reader([&] {
+    std::string buffer;
+    host.client().Get("/__vexa/events", {{"X-Vexa-Token", host.token()}}, [&](const char* data, std::size_t n) {
+      buffer.append(data, n);
+      for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
+        auto line = nlohmann::ordered_json::parse(buffer.substr(0, end));
+        buffer.erase(0, end + 1);
+        if (line["event"] != "logs:entry") seen.push_back(std::move(line));
+      }
+      return seen.size() < expected.size();
+    });
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the stream subscribe
+  for (const auto& [event, payload] : expected) {
+    auto answer = host.invoke(R"({"cmd":"__test_emit","args":{"event":")" + event + R"("}})");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, R"({"ok":true,"value":null})");
+  }
+  reader.join();
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(seen[i]["event"], expected[i].first);
+    EXPECT_EQ(seen[i]["payload"].dump(), expected[i].second);
+  }
+}
+
 TEST(TestHostTest, SettingsErrorsAndProfilesCrossTheBridgeUnchanged) {
   TestHost host;
   auto bad = host.invoke(R"({"cmd":"settings_update","args":{"patch":{"defaultMemoryMb":1023}}})");

@@ -5,7 +5,7 @@
 # look before the page), then closes the window through the command window_close, which
 # must end the process with exit code 0.
 # Usage: smoke.sh <vexalauncher> <screenshot folder>
-set -euo pipefail
+set -Eeuo pipefail
 launcher="$1"
 shots="$2"
 
@@ -17,6 +17,11 @@ fi
 work="$(mktemp -d)"
 pid=""
 trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+# Whatever stops the run, say where, and what the launcher printed on its error stream.
+trap 'echo "smoke: stopped at line $LINENO" >&2; [ -f "$work/err" ] && cat "$work/err" >&2' ERR
+# A launcher that died must fail the run with a message, not kill it silently through a
+# write into a pipe nobody reads.
+trap '' PIPE
 mkdir -p "$shots"
 # The real window has no network overrides: any request it makes goes to a closed
 # local proxy port and fails at once, so the run never reaches the internet.
@@ -85,7 +90,11 @@ JSON
   deadline=$((SECONDS + 60))
   until [ -n "$window" ]; do
     window="$(xwininfo -root -tree 2>/dev/null | awk '/"VexaLauncher"/ && /1240x800/ {print $1; exit}')"
-    if [ $SECONDS -ge $deadline ]; then echo "smoke: no window" >&2; exit 1; fi
+    if [ $SECONDS -ge $deadline ] || ! kill -0 "$pid" 2>/dev/null; then
+      echo "smoke: no window" >&2
+      cat "$work/err" >&2
+      exit 1
+    fi
     [ -n "$window" ] || sleep 0.02
   done
   started=$SECONDS

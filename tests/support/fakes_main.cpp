@@ -20,16 +20,22 @@
 //   "statusClosed"                         the status server closes without an answer
 //   "requests" {prefix}                    {"count": requests to URLs starting with prefix,
 //                                           "ranged": how many of them asked for a range}
-//   "minecraft" {id?}                      Mojang publishes a version (default "1.20.1")
-//                                          whose client is the stand-in game
-//   "injector"                             the site serves the stand-in authlib-injector
-//   "packVersion" {manifestUrl, filesUrl, packId, version, minecraft, files}
-//                                          a vanilla pack's manifest at manifestUrl and its
-//                                          files below filesUrl; each file {path, text} or
-//                                          {path, size} (made-up bytes), with optional
-//                                          "mode" ("managed" | "initial"), "required" and
-//                                          "pieceDelayMs" (sent in 64 KiB pieces with that
-//                                          pause before each); answers {"sha256": {path: hex}}
+//   "slow" {url, file, pieceDelayMs}       url answers the bytes of file (read now) in
+//                                          64 KiB pieces with that pause before each;
+//                                          a pause of 0 takes the answer away again
+//   "vanilla" {id, assets?}                Mojang publishes a vanilla version of that id
+//   "game" {manifestUrl, packId, version}  a game that runs on this machine: Minecraft
+//                                          1.20.1 whose client is the stand-in game
+//                                          (tests/support/java/vexa/standin/Game.java),
+//                                          the stand-in authlib-injector on the site, and
+//                                          the pack's manifest (one file, mods/stand-in.jar)
+//                                          at manifestUrl; answers {"javaPath", "minecraft"}.
+//                                          Describe the pack as vanilla 1.20.1 and set the
+//                                          setting javaPath to javaPath; the game's extra
+//                                          JVM arguments choose what it does (Game.java).
+//   "runnable"                             the same game and agent without a pack, for
+//                                          tests that publish their packs themselves;
+//                                          answers {"javaPath", "minecraft"}
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -39,14 +45,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalog_service/manifest.h"
-#include "hash/digest.h"
 #include "support/fake_network.h"
 #include "support/fake_status_server.h"
 #include "support/fake_yggdrasil.h"
 #include "support/files.h"
 #include "support/java_programs.h"
-#include "support/stand_in_version.h"
+#include "support/mojang_fixture.h"
+#include "support/pack_repo.h"
+#include "support/stand_in_game.h"
 
 namespace {
 
@@ -68,52 +74,56 @@ const std::map<std::string, FakeYggdrasil::Site> kSites = {
     {"fallback_http", FakeYggdrasil::Site::fallback_http},
 };
 
-// Made-up bytes of a file, the same for the same path and size.
-std::string made_up_bytes(const std::string& path, std::size_t size) {
-  std::string bytes(size, '\0');
-  std::uint32_t x = 2166136261u;
-  for (char c : path) x = (x ^ static_cast<unsigned char>(c)) * 16777619u;
-  for (auto& b : bytes) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    b = static_cast<char>(x);
-  }
-  return bytes;
+struct Fakes {
+  FakeNetwork& net;
+  FakeYggdrasil& auth;
+  FakeStatusServer& status;
+  vexa::test::MojangFixture& mojang;
+};
+
+const char* const kRunnableMinecraft = "1.20.1";
+
+// The stand-in game as Minecraft and the stand-in agent on the site.
+json publish_runnable(Fakes& fakes) {
+  const auto& jdk = vexa::test::jdk();
+  if (!jdk) return {{"error", "no JDK on this machine"}};
+  vexa::test::publish_stand_in_version(fakes.mojang, kRunnableMinecraft);
+  vexa::test::offer_stand_in_agent(fakes.auth);
+  return {{"javaPath", jdk->java.string()}, {"minecraft", kRunnableMinecraft}};
 }
 
-json publish_pack_version(const json& command, FakeNetwork& net) {
-  vexa::catalog::ManifestJson manifest;
-  manifest.pack_id = command.at("packId");
-  manifest.version = command.at("version");
-  manifest.minecraft = command.value("minecraft", "1.20.1");
-  const std::string files_url = command.at("filesUrl");
-  json digests = json::object();
-  for (const auto& f : command.at("files")) {
-    const std::string path = f.at("path");
-    std::string body = f.contains("text") ? f.at("text").get<std::string>()
-                                          : made_up_bytes(path, f.at("size").get<std::size_t>());
-    const std::string digest = vexa::hash::sha256_hex(body);
-    const std::string url = files_url + path;
-    manifest.files.push_back({path, body.size(), digest,
-                              f.value("mode", "managed") == "initial" ? vexa::catalog::FileMode::initial
-                                                                      : vexa::catalog::FileMode::managed,
-                              f.value("required", true), vexa::catalog::UrlSource{url}});
-    if (auto delay = f.value("pieceDelayMs", 0); delay > 0) {
-      vexa::test::Answer slow = vexa::test::Answer::ok(std::move(body));
-      slow.piece_size = 64 * 1024;
-      slow.piece_delay = std::chrono::milliseconds(delay);
-      net.script(url, {slow});
-    } else {
-      net.serve(url, std::move(body));
-    }
-    digests[path] = digest;
-  }
-  net.serve(command.at("manifestUrl").get<std::string>(), vexa::catalog::to_json(manifest).dump());
-  return {{"sha256", digests}};
+json publish_game(const json& command, Fakes& fakes) {
+  json runnable = publish_runnable(fakes);
+  if (runnable.contains("error")) return runnable;
+  const std::string minecraft = kRunnableMinecraft;
+  vexa::test::PackBuilder pack(command.at("version").get<std::string>());
+  pack.manifest.pack_id = command.at("packId").get<std::string>();
+  pack.manifest.minecraft = minecraft;
+  pack.url_file("mods/stand-in.jar", "stand-in mod");
+  pack.serve(fakes.net);
+  fakes.net.serve(command.at("manifestUrl").get<std::string>(), vexa::catalog::to_json(pack.manifest).dump());
+  return runnable;
 }
 
-json run(const json& command, FakeNetwork& net, FakeYggdrasil& auth, FakeStatusServer& status) {
+// A file of the served folder, or any bytes, sent slowly from one address.
+json serve_slowly(const json& command, FakeNetwork& net) {
+  const std::string url = command.at("url");
+  const int delay = command.value("pieceDelayMs", 0);
+  if (delay <= 0) {
+    net.remove(url);
+    return {{"ok", true}};
+  }
+  vexa::test::Answer slow = vexa::test::Answer::ok(vexa::test::read_file(command.at("file").get<std::string>()));
+  slow.piece_size = 64 * 1024;
+  slow.piece_delay = std::chrono::milliseconds(delay);
+  net.script(url, {slow});
+  return {{"ok", true}};
+}
+
+json run(const json& command, Fakes& fakes) {
+  auto& net = fakes.net;
+  auto& auth = fakes.auth;
+  auto& status = fakes.status;
   const std::string op = command.value("op", "");
   if (op == "user") {
     auth.add_user({command.at("login"), command.at("password"), command.at("id"), command.at("name")});
@@ -140,18 +150,17 @@ json run(const json& command, FakeNetwork& net, FakeYggdrasil& auth, FakeStatusS
       if (!seen.header("Range").empty()) ++ranged;
     }
     return {{"count", count}, {"ranged", ranged}};
-  } else if (op == "minecraft") {
-    if (!vexa::test::jdk()) return {{"error", "no JDK on this machine"}};
-    vexa::test::MojangFixture(net).add(vexa::test::stand_in_version_spec(command.value("id", "1.20.1")));
-  } else if (op == "injector") {
-    if (!vexa::test::jdk()) return {{"error", "no JDK on this machine"}};
-    const std::string path = "/api/launcher/authlib-injector";
-    const std::string agent = vexa::test::read_file(vexa::test::stand_in_agent_jar());
-    auth.serve_site(path, {200, json{{"downloadUrl", auth.site_url() + path + "?download=1"},
-                                     {"sha256", vexa::hash::sha256_hex(agent)}}.dump()});
-    auth.serve_site(path + "?download=1", {200, agent});
-  } else if (op == "packVersion") {
-    return publish_pack_version(command, net);
+  } else if (op == "slow") {
+    return serve_slowly(command, net);
+  } else if (op == "runnable") {
+    return publish_runnable(fakes);
+  } else if (op == "vanilla") {
+    vexa::test::VanillaSpec spec;
+    spec.id = command.at("id");
+    spec.assets = command.value("assets", spec.assets);
+    fakes.mojang.add(spec);
+  } else if (op == "game") {
+    return publish_game(command, fakes);
   } else {
     return {{"error", "unknown op " + op}};
   }
@@ -174,6 +183,8 @@ int main(int argc, char** argv) {
   FakeNetwork net;
   FakeYggdrasil auth(net);
   FakeStatusServer status;
+  vexa::test::MojangFixture mojang(net);
+  Fakes fakes{net, auth, status, mojang};
   if (serve_dir) {
     for (const auto& entry : std::filesystem::directory_iterator(*serve_dir)) {
       if (entry.is_directory())
@@ -196,7 +207,7 @@ int main(int argc, char** argv) {
     if (line.empty()) continue;
     json answer;
     try {
-      answer = run(json::parse(line), net, auth, status);
+      answer = run(json::parse(line), fakes);
     } catch (const std::exception& e) {
       answer = {{"error", e.what()}};
     }

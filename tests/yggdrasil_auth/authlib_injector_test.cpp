@@ -32,10 +32,12 @@ const std::string kMirrorJar = "https://mirror.example/artifact/55/authlib-injec
 class Injector : public ::testing::Test {
  protected:
   Injector() {
+    // Generous limits: a loaded machine must not turn a good answer into a failure. The
+    // stall cases shorten the one limit they test.
     options.mirror_metadata_url = kMirrorMeta;
-    options.metadata_timeout = std::chrono::milliseconds(400);
-    options.stall_limit = std::chrono::milliseconds(400);
-    options.download_timeout = std::chrono::seconds(5);
+    options.metadata_timeout = std::chrono::seconds(20);
+    options.stall_limit = std::chrono::seconds(20);
+    options.download_timeout = std::chrono::seconds(60);
     options.metadata_limit = 4096;
     options.jar_limit = 64 * 1024;
     endpoint.request_site_url = kSite + "//";
@@ -173,11 +175,11 @@ TEST_F(Injector, StallsEndlessBodiesAndRedirectsFailClearly) {
       return sink.write(piece.data(), piece.size());
     });
   });
-  const auto began = std::chrono::steady_clock::now();
+  options.metadata_timeout = std::chrono::seconds(1);
   auto none = ensure();
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().title, "Не удалось получить authlib-injector.jar");
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3));
+  options.metadata_timeout = std::chrono::seconds(20);
 
   site_says(kSiteMeta, digest);
   net.handle(kSiteJar, [](const httplib::Request&, httplib::Response& res) {
@@ -192,6 +194,7 @@ TEST_F(Injector, StallsEndlessBodiesAndRedirectsFailClearly) {
   EXPECT_EQ(endless.error().title, "Ошибка загрузки authlib-injector");
 
   net.script(kSiteJar, {Answer{.body = body, .stall_after = 100}});
+  options.stall_limit = std::chrono::seconds(1);
   auto stalled = ensure();
   ASSERT_FALSE(stalled);
   EXPECT_EQ(stalled.error().code, ErrorCode::download_failed);

@@ -10,9 +10,10 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
 import { readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { openWatchedPage, testHostBinary } from '../support/harness.mjs';
+import { hostPrinted, openWatchedPage, testHostBinary } from '../support/harness.mjs';
 import { recordToasts, shootBothThemes, waitForToast } from '../support/page_tools.mjs';
 import { RAW, fakesBinary, gradientPng, packJson, startWorldHost } from '../support/world.mjs';
 
@@ -27,7 +28,8 @@ const STATUS = (online) => JSON.stringify({ version: { name: 'Paper 1.20.1' }, p
 const NORTH = 'Drevik23/vexa_north';
 const NORTH_HOST = 'north.vexacraft.example';
 const BIG_FILE = 'resourcepacks/north-textures.zip';
-const BIG_SIZE = 4 * 1024 * 1024;
+// Made-up bytes, the same in every version.
+const BIG_BODY = Buffer.alloc(4 * 1024 * 1024, 'north textures ');
 
 const LONG_NEWS = [
   '## Что нового',
@@ -53,25 +55,27 @@ const NORTH_DESCRIPTION = {
   description: 'Сборка для долгой игры на сервере «Север».\nТехнологии Create, магия и исследования.',
   loader: { type: 'vanilla' },
   server: { name: 'Север', host: NORTH_HOST },
-  cover: 'ForLauncher/cover.png',
 };
 
 // The pack's files in one version: two mods, an option file the player may keep, and a
-// large texture archive that the network sends slowly while `slowMs` is set.
-function northFiles(version, slowMs) {
+// large texture archive.
+function northFiles(version) {
   return [
-    { path: 'mods/core.jar', text: `core ${version}` },
-    { path: 'mods/north-magic.jar', text: 'magic 1' },
-    { path: 'config/options.toml', text: `render_distance = ${version === '1.4.2' ? 12 : 16}\n`, required: false },
-    { path: BIG_FILE, size: BIG_SIZE, pieceDelayMs: slowMs },
+    { path: 'mods/core.jar', body: `core ${version}` },
+    { path: 'mods/north-magic.jar', body: 'magic 1' },
+    { path: 'config/options.toml', body: `render_distance = ${version === '1.4.2' ? 12 : 16}\n`, required: false },
+    { path: BIG_FILE, body: BIG_BODY },
   ];
 }
+
+const release = (version) => `${NORTH}/releases/download/${version}/`;
 
 const keys = {};
 
 async function buildWorld(world) {
   await world.catalog([NORTH, 'Drevik23/skyblock']);
-  keys.north = await world.pack(NORTH, NORTH_DESCRIPTION, {
+  keys.north = await world.pack(NORTH, { ...NORTH_DESCRIPTION, version: '1.4.2' }, {
+    files: northFiles('1.4.2'),
     cover: gradientPng(160, 90, [20, 110, 90], [40, 60, 150]),
     news: [
       { id: 'n3', date: '2024-06-01', title: 'Обновление 1.4.2', packVersion: '1.4.2', body: LONG_NEWS },
@@ -87,16 +91,12 @@ async function buildWorld(world) {
   keys.islands = await world.pack('someone/sky-islands', { id: 'sky-islands', name: 'Небесные острова', minecraft: '1.16.5', loader: { type: 'vanilla' } });
 }
 
-// Publishes `version` of the northern pack: its manifest and files on the fake network and
-// its description naming them (`manifestUrl` overrides where the description points).
-async function publishNorth(world, fakes, version, { slowMs = 0, manifestUrl = null } = {}) {
-  const base = `https://github.com/${NORTH}/releases/download/${version}/`;
-  await fakes.send({
-    op: 'packVersion', manifestUrl: `${base}manifest.json`, filesUrl: `${base}files/`,
-    packId: NORTH_DESCRIPTION.id, version, minecraft: '1.20.1', files: northFiles(version, slowMs),
-  });
-  await world.put(RAW, `${NORTH}/main/ForLauncher/pack.json`,
-    packJson(NORTH, { ...NORTH_DESCRIPTION, version, manifestUrl: manifestUrl ?? `${base}manifest.json` }));
+// Publishes `version` of the northern pack: its files, its manifest and its description
+// (`manifestUrl` overrides where the description points).
+async function publishNorth(world, version, { manifestUrl = null } = {}) {
+  const fields = { ...NORTH_DESCRIPTION, version, cover: 'ForLauncher/cover.png' };
+  await world.pack(NORTH, fields, { files: northFiles(version) });
+  if (manifestUrl) await world.put(RAW, `${NORTH}/main/ForLauncher/pack.json`, packJson(NORTH, { ...fields, manifestUrl }));
 }
 
 test('the main road', { skip, timeout: 300000 }, async (t) => {
@@ -104,16 +104,18 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
     users: [STEVE],
     statusHosts: [NORTH_HOST, 'survival.vexacraft.example'],
     // The mod the player picks in the import dialog.
-    hostArgs: async (home) => {
+    hostArgs: (home) => {
       const mod = join(home, 'Sodium.jar');
-      await writeFile(mod, 'sodium');
+      writeFileSync(mod, 'sodium');
       return ['--dialog-answer', mod];
     },
   });
   await fakes.send({ op: 'status', json: STATUS(7) });
-  await fakes.send({ op: 'minecraft' });
-  await fakes.send({ op: 'injector' });
-  await publishNorth(world, fakes, '1.4.2', { slowMs: 150 });
+  // Minecraft whose client is the stand-in game, and the agent.
+  await fakes.send({ op: 'runnable' });
+  // The large archive comes slowly at first.
+  const bigUrl = `https://github.com/${release('1.4.2')}${BIG_FILE}`;
+  await fakes.send({ op: 'slow', url: bigUrl, file: join(world.dir, 'github.com', release('1.4.2'), BIG_FILE), pieceDelayMs: 150 });
 
   const instance = join(dataHome, 'VexaLauncher', 'gamedata', 'instances', keys.north);
   const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
@@ -127,15 +129,6 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
   const errorCard = page.locator('.pack-body .error-card');
   const northEntry = page.locator('.library-entry', { hasText: 'Северные земли' });
   const long = { timeout: 60000 };
-  // What the host was asked to open, from its error stream.
-  const hostOpened = async (what) => {
-    const line = `VEXA_TESTHOST open-folder ${what}`;
-    const until = Date.now() + 20000;
-    while (!host.stderr.includes(line)) {
-      if (Date.now() > until) assert.fail(`the host never opened ${what}: ${host.stderr.filter((l) => l.includes('open')).join('\n')}`);
-      await new Promise((r) => setTimeout(r, 50));
-    }
-  };
   const openDrawer = async () => {
     await page.getByRole('button', { name: /^Загрузки/ }).click();
     await page.locator('.drawer-layer.is-open').waitFor();
@@ -325,13 +318,13 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
     await shoot('install-cancelled');
 
     // Now the network is quick: the installation goes on from where the archive stopped.
-    await publishNorth(world, fakes, '1.4.2');
+    await fakes.send({ op: 'slow', url: bigUrl, pieceDelayMs: 0 });
     await main.click();
     await errorCard.waitFor({ state: 'detached' });
     await main.filter({ hasText: 'Играть' }).waitFor(long);
     assert.equal(await footerStatus.textContent(), 'Готова·v1.4.2');
     await strip.waitFor({ state: 'detached' });
-    const big = await fakes.send({ op: 'requests', prefix: `https://github.com/${NORTH}/releases/download/1.4.2/files/${BIG_FILE}` });
+    const big = await fakes.send({ op: 'requests', prefix: bigUrl });
     assert.ok(big.ranged >= 1, `the archive resumed with a range: ${JSON.stringify(big)}`);
     assert.equal((await readFile(join(instance, 'config', 'options.toml'), 'utf8')), 'render_distance = 12\n');
 
@@ -344,10 +337,11 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
 
   await step('the quick folder buttons open the instance\'s folders through the shell', async () => {
     const folders = page.locator('.card', { hasText: 'Быстрый доступ к папкам экземпляра' });
+    const opened = `VEXA_TESTHOST open-folder ${instance}`;
     await folders.getByRole('button', { name: 'mods' }).click();
-    await hostOpened(join(instance, 'mods'));
+    assert.equal(await hostPrinted(host, opened), `${opened}/mods`);
     await folders.getByRole('button', { name: 'Корень' }).click();
-    await hostOpened(instance);
+    assert.equal(await hostPrinted(host, opened, { count: 2 }), opened);
   });
 
   await step('the pack\'s files: its own mods protected, the player\'s imported and switched off', async () => {
@@ -367,15 +361,15 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
   await step('a player\'s edit meets a new version: the conflict dialog, then Play', async () => {
     await writeFile(join(instance, 'config', 'options.toml'), 'render_distance = 32\n');
     // The game runs until the test lets it end, so its running state can be seen.
-    const letGameEnd = join(dataHome, 'let-the-game-end');
+    const letGameEnd = join(instance, 'let-the-game-end');
     await packTab('Параметры').click();
     const field = page.getByLabel('Дополнительные JVM-аргументы для этой сборки');
-    await field.fill(`-Dstandin.untilFile=${letGameEnd}`);
+    await field.fill('-Dstandin.waitFor=let-the-game-end');
     await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
     await toast('JVM-аргументы сборки сохранены');
     await packTab('Обзор').click();
 
-    await publishNorth(world, fakes, '1.5.0');
+    await publishNorth(world, '1.5.0');
     await page.getByRole('button', { name: 'Обновить каталог' }).click();
     await main.filter({ hasText: 'Обновить и играть' }).waitFor(long);
     assert.equal(await footerStatus.textContent(), 'Требуется обновление·v1.4.2 → v1.5.0');
@@ -443,7 +437,7 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
     await shoot('console-crash');
 
     await crash.getByRole('button', { name: 'crash-reports/' }).click();
-    await hostOpened(join(instance, 'crash-reports'));
+    await hostPrinted(host, `VEXA_TESTHOST open-folder ${join(instance, 'crash-reports')}`);
     await crash.getByRole('button', { name: 'Скрыть' }).click();
     await crash.waitFor({ state: 'detached' });
     await banner.waitFor({ state: 'detached' });
@@ -510,7 +504,7 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
   });
 
   await step('a check that cannot reach the manifest shows its error card; its retry plays', async () => {
-    await publishNorth(world, fakes, '1.5.0', { manifestUrl: `https://github.com/${NORTH}/releases/download/1.5.0/gone.json` });
+    await publishNorth(world, '1.5.0', { manifestUrl: `https://github.com/${release('1.5.0')}gone.json` });
     await packTab('Обзор').click();
     await page.getByRole('button', { name: 'Проверить', exact: true }).click();
     await errorCard.waitFor(long);
@@ -518,7 +512,7 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
     assert.match(await footerStatus.textContent(), /^Ошибка·/);
     await shoot('pack-error');
 
-    await publishNorth(world, fakes, '1.5.0');
+    await publishNorth(world, '1.5.0');
     await errorCard.getByRole('button', { name: 'Повторить' }).click();
     await errorCard.waitFor({ state: 'detached' });
     await main.filter({ hasText: 'Играть' }).waitFor(long);

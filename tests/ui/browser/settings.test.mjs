@@ -8,7 +8,9 @@ import { join } from 'node:path';
 import { formatGb } from '../../../ui/src/lib/format.js';
 import { defaultMemoryShown } from '../../../ui/src/lib/settings_screen.js';
 import { memorySliderMax } from '../../../ui/src/lib/state.js';
-import { closeLoginDialog, openWatchedPage, startOfflineHostAndBrowser, testHostBinary } from '../support/harness.mjs';
+import {
+  closeLoginDialog, hostPrinted, openWatchedPage, startOfflineHostAndBrowser, testHostBinary,
+} from '../support/harness.mjs';
 import {
   pause, readSettings, recordToasts, settingsWhere, shootBothThemes, toastLog, waitForToast, writeSettings,
 } from '../support/page_tools.mjs';
@@ -322,6 +324,55 @@ test('every settings block saves into settings.json and shows the shell\'s refus
     const shown = await page.evaluate(() => window.vexa.getSettings());
     assert.deepEqual(shown.value.resolution, saved.resolution);
     assert.equal(await page.getByRole('checkbox', { name: 'Запускать в полноэкранном режиме' }).isChecked(), false);
+  });
+
+  await t.test('the release page, the console and the repository dialog open from the screen', async () => {
+    await page.getByRole('button', { name: 'GitHub Releases' }).click();
+    assert.equal(await hostPrinted(host, 'VEXA_TESTHOST open '),
+      'VEXA_TESTHOST open https://github.com/Drevik23/Vexa_Launcher/releases');
+    await page.getByRole('button', { name: 'Открыть консоль' }).click();
+    const console = page.getByRole('region', { name: 'Консоль игры и лаунчера' });
+    await console.waitFor();
+    await page.getByRole('button', { name: 'Свернуть консоль' }).click();
+    await console.waitFor({ state: 'detached' });
+    await page.getByRole('button', { name: 'Добавить GitHub' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Добавить сборку из GitHub' });
+    await dialog.waitFor();
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+
+  // The page's slider stops at the machine's memory, so only a page told of a larger
+  // machine can ask for more: app_info's answer is raised on its way to the page, the
+  // refusal is the shell's own.
+  await t.test('default memory above what the shell allows: its refusal, nothing saved', async (tt) => {
+    const machine = (await host.invoke('app_info')).envelope.value.totalMemoryMb;
+    if (memorySliderMax(machine + 8192) <= machine) {
+      tt.skip('the slider never goes past a machine this large');
+      return;
+    }
+    const bridge = (url) => url.pathname === '/__vexa/invoke';
+    await page.route(bridge, async (route) => {
+      if (route.request().postDataJSON()?.cmd !== 'app_info') return route.continue();
+      const response = await route.fetch();
+      const answer = await response.json();
+      answer.value.totalMemoryMb += 8192;
+      return route.fulfill({ response, json: answer });
+    });
+    const before = (await stored()).defaultMemoryMb;
+    // The page drops its token from the address: it starts afresh from its first one.
+    await page.goto('about:blank');
+    await page.goto(host.pageUrl);
+    await closeLoginDialog(page);
+    await page.getByRole('button', { name: 'Настройки' }).click();
+    const slider = page.getByLabel('Выделяемая ОЗУ по умолчанию');
+    await page.waitForFunction((max) => Number(document.querySelector('input[type=range]')?.max) === max,
+      memorySliderMax(machine + 8192));
+    await slider.focus();
+    await page.keyboard.press('End');
+    await waitForToast(page, `Некорректный объём памяти: Укажите значение от 1024 до ${machine} МБ.`);
+    assert.equal((await stored()).defaultMemoryMb, before);
+    await page.unroute(bridge);
   });
 
   await t.test('no content-security-policy violation and no page error', async () => {

@@ -86,6 +86,18 @@ export async function startTestHost(binary, { dataHome, args = [], env = {} } = 
   return { baseUrl, token, pageUrl: `${baseUrl}#token=${token}`, invoke, stderr, stop, child };
 }
 
+// Waits until `count` lines of the host's error stream start with `prefix` (what the
+// host would open or show) and answers the last of them.
+export async function hostPrinted(host, prefix, { count = 1, timeout = 10000 } = {}) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    const lines = host.stderr.filter((line) => line.startsWith(prefix));
+    if (lines.length >= count) return lines[count - 1];
+    if (Date.now() > until) throw new Error(`the host printed "${prefix}" ${lines.length} times, not ${count}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
 export async function launchBrowser() {
   const { chromium } = uiRequire('playwright-core');
   return chromium.launch({ executablePath: CHROMIUM, headless: true, args: CHROMIUM_FLAGS });
@@ -157,39 +169,6 @@ export async function startOfflineHostAndBrowser(t, binary, prefix, { prepare = 
 
 export async function removeDir(dir) {
   await rm(dir, { recursive: true, force: true });
-}
-
-let previewBundle = null;
-
-// The page built from tests/ui/support/preview_entry.jsx (the real screens and store, with
-// stand-ins for commands not on the native side yet), once per test process.
-async function buildPreview() {
-  if (!previewBundle) {
-    const { build } = uiRequire('esbuild');
-    const { pageBuildOptions } = await import(join(sourceDir, 'ui/build.mjs'));
-    const result = await build(pageBuildOptions({ entry: join(sourceDir, 'tests/ui/support/preview_entry.jsx'), dev: true }));
-    previewBundle = Object.fromEntries(result.outputFiles.map((f) => [f.path.split('/').pop(), Buffer.from(f.contents)]));
-  }
-  return previewBundle;
-}
-
-// The test host's page with its script and style sheet replaced by the preview build.
-// `standIns`: member name -> function (realMember, ...args) -> envelope, run in the page
-// (so it sees only page globals; `data` is window.__standInData).
-export async function openPreviewPage(browser, host, { standIns = {}, data = {}, colorScheme = 'dark' } = {}) {
-  const bundle = await buildPreview();
-  const watched = await openWatchedPage(browser, { colorScheme });
-  const { page } = watched;
-  for (const [file, type] of [['app.js', 'text/javascript'], ['app.css', 'text/css']]) {
-    await page.route(new URL(`/assets/${file}`, host.baseUrl).href, (route) =>
-      route.fulfill({ status: 200, contentType: type, body: bundle[file] }));
-  }
-  const members = Object.entries(standIns).map(([name, fn]) => `${JSON.stringify(name)}: ${fn.toString()}`);
-  await page.addInitScript({
-    content: `window.__standInData = ${JSON.stringify(data)};\nwindow.__vexaStandIns = {${members.join(',\n')}};`,
-  });
-  const standInCalls = () => page.evaluate(() => window.__vexaStandInCalls);
-  return { ...watched, standInCalls };
 }
 
 // Without a saved account the page opens its login dialog at start, above the frame;

@@ -101,8 +101,9 @@ export async function showTheme(page, theme) {
 }
 
 // Screenshots of the current state in both themes, each checked for text contrast.
-// `target`: a locator to shoot instead of the page; `tall`: the whole main area at once.
-export async function shootBothThemes(page, name, { target = null, tall = false } = {}) {
+// `target`: a locator to shoot instead of the page; `tall`: the whole main area at once;
+// `toasts` false: the pictures leave out the toasts of the steps before.
+export async function shootBothThemes(page, name, { target = null, tall = false, toasts = true } = {}) {
   const dir = await screenshotDir();
   const viewport = page.viewportSize();
   if (tall) {
@@ -120,8 +121,9 @@ export async function shootBothThemes(page, name, { target = null, tall = false 
       assert.equal(await page.evaluate(() => document.querySelector('.titlebar').getBoundingClientRect().top), 0,
         `the frame is scrolled in "${name}"`);
       const path = join(dir, `${name}-${theme}.png`);
-      if (target) await target.screenshot({ path });
-      else await page.screenshot({ path });
+      const style = toasts ? undefined : '.toasts { display: none !important; }';
+      if (target) await target.screenshot({ path, style });
+      else await page.screenshot({ path, style });
       console.log(`screenshot: ${path}`);
       const low = await lowContrastTexts(page);
       if (low.length) contrast[theme] = low;

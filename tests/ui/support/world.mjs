@@ -6,6 +6,7 @@ import { spawn } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { mkdir, writeFile } from 'node:fs/promises';
 import { dirname, join } from 'node:path';
+import { createHash } from 'node:crypto';
 import { createInterface } from 'node:readline';
 import { deflateSync, crc32 } from 'node:zlib';
 import { launchBrowser, makeTempDir, removeDir, startTestHost } from './harness.mjs';
@@ -88,12 +89,41 @@ export class World {
     });
   }
 
-  async pack(repo, fields, { cover = null, news = null } = {}) {
+  // `files`: the pack's files ({path, body, required?}), published with their manifest
+  // for the description's version, so that the pack can be installed.
+  async pack(repo, fields, { cover = null, news = null, files = null } = {}) {
     const described = cover ? { cover: 'ForLauncher/cover.png', ...fields } : fields;
-    await this.put(RAW, `${repo}/main/ForLauncher/pack.json`, packJson(repo, described));
+    const description = packJson(repo, described);
+    await this.put(RAW, `${repo}/main/ForLauncher/pack.json`, description);
     if (cover) await this.put(RAW, `${repo}/main/ForLauncher/cover.png`, cover);
     if (news) await this.put(RAW, `${repo}/main/ForLauncher/news.json`, { schemaVersion: 1, items: news });
+    if (files) await this.manifest(repo, description, files);
     return packKey(repo, fields.id);
+  }
+
+  // Each file at its release download address, and the manifest listing them.
+  async manifest(repo, description, files) {
+    const release = `${repo}/releases/download/${description.version}/`;
+    const listed = [];
+    for (const { path, body, required = true } of files) {
+      await this.put('github.com', release + path, body);
+      listed.push({
+        path,
+        size: Buffer.byteLength(body),
+        sha256: createHash('sha256').update(body).digest('hex'),
+        mode: 'managed',
+        required,
+        source: { url: `https://github.com/${release}${path}` },
+      });
+    }
+    await this.put(RAW, `${repo}/main/ForLauncher/manifest.json`, {
+      schemaVersion: 1,
+      packId: description.id,
+      version: description.version,
+      minecraft: description.minecraft,
+      loader: description.loader,
+      files: listed,
+    });
   }
 }
 
@@ -122,15 +152,15 @@ export async function startFakes(t, { dir, statusHosts = [] }) {
 }
 
 // A data folder, the fakes serving `world`, a test host pointed at them and a browser.
-// `hostArgs(dataHome)`: more options of the host (its dialog answers).
+// `hostArgs(dataHome)`: more options for the host (its dialog answers).
 export async function startWorldHost(t, binary, prefix, build, { statusHosts = [], users = [], hostArgs = null } = {}) {
   const dataHome = await makeTempDir(prefix);
   const world = new World(join(dataHome, 'net'));
   await build(world);
   const fakes = await startFakes(t, { dir: world.dir, statusHosts });
   for (const user of users) await fakes.send({ op: 'user', ...user });
-  const extra = hostArgs ? await hostArgs(dataHome) : [];
-  const host = await startTestHost(binary, { dataHome, args: [...fakes.hostArgs, ...extra], env: fakes.env });
+  const args = [...fakes.hostArgs, ...(hostArgs ? hostArgs(dataHome) : [])];
+  const host = await startTestHost(binary, { dataHome, args, env: fakes.env });
   const browser = await launchBrowser();
   t.after(async () => {
     await browser.close();

@@ -172,7 +172,7 @@ function IntegritySection({ pack, content, actions }) {
         </button>
       </div>
       <div class="files-part">
-        <div class="files-part-head">
+        <div class="files-part-head files-part-head-actions">
           <h3>Резервные копии (.vexalauncher/backups)</h3>
           <button type="button" class="btn btn-secondary btn-small" onClick={() => actions.openPackFolder(pack.key, 'backups')}>
             <IconFolder size={14} />

@@ -9,9 +9,16 @@ import java.nio.file.Paths;
 import java.util.List;
 
 // A stand-in for the game: records its arguments, the JVM's own arguments, its class
-// path and its agent's argument beside it,
-// prints a few kinds of lines, can leave a crash report, and exits with a chosen code.
-// What it does is chosen by system properties (-Dstandin.exit=3 and so on).
+// path and its agent's argument beside it, prints a few kinds of lines, can leave a
+// crash report, and exits with a chosen code. What it does is chosen by system
+// properties:
+//   standin.print=a|b     more lines on standard output, "|" between them
+//   standin.badutf8=true  a line with bytes that are no UTF-8, then one more line
+//   standin.sleepMs=N     keeps running N milliseconds
+//   standin.waitFor=F     keeps running until the file F (in the game folder) exists,
+//                         ten minutes at most
+//   standin.crash=NAME    writes crash-reports/crash-NAME-client.txt before it ends
+//   standin.exit=N        the exit code (0 by default)
 public final class Game {
   private Game() {}
 
@@ -35,14 +42,19 @@ public final class Game {
       System.out.flush();
       System.out.println("after bad bytes");
     }
+    String print = System.getProperty("standin.print");
+    if (print != null) {
+      for (String line : print.split("\\|", -1)) System.out.println(line);
+    }
     System.err.println("stand-in warning");
 
     long sleep = Long.getLong("standin.sleepMs", 0L);
     if (sleep > 0) Thread.sleep(sleep);
-    // Runs until the file named appears, for tests that watch a running game.
-    String until = System.getProperty("standin.untilFile");
-    if (until != null) {
-      while (!Files.exists(Paths.get(until))) Thread.sleep(50);
+    String waitFor = System.getProperty("standin.waitFor");
+    if (waitFor != null) {
+      Path signal = dir.resolve(waitFor);
+      long until = System.nanoTime() + 600_000_000_000L;
+      while (!Files.exists(signal) && System.nanoTime() < until) Thread.sleep(20);
     }
     String crash = System.getProperty("standin.crash");
     if (crash != null) {
