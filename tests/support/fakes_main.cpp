@@ -18,7 +18,11 @@
 //   "revokeAll"                            every token refused by validate and refresh
 //   "status" {json}                        the status server answers this status
 //   "statusClosed"                         the status server closes without an answer
-//   "requests" {prefix}                    {"count": requests to URLs starting with prefix}
+//   "requests" {prefix}                    {"count": requests to URLs starting with prefix,
+//                                           "ranged": how many of them asked for a range}
+//   "slow" {url, file, pieceDelayMs}       url answers the bytes of file (read now) in
+//                                          64 KiB pieces with that pause before each;
+//                                          a pause of 0 takes the answer away again
 //   "vanilla" {id, assets?}                Mojang publishes a vanilla version of that id
 //   "game" {manifestUrl, packId, version}  a game that runs on this machine: Minecraft
 //                                          1.20.1 whose client is the stand-in game
@@ -29,6 +33,9 @@
 //                                          Describe the pack as vanilla 1.20.1 and set the
 //                                          setting javaPath to javaPath; the game's extra
 //                                          JVM arguments choose what it does (Game.java).
+//   "runnable"                             the same game and agent without a pack, for
+//                                          tests that publish their packs themselves;
+//                                          answers {"javaPath", "minecraft"}
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -41,6 +48,7 @@
 #include "support/fake_network.h"
 #include "support/fake_status_server.h"
 #include "support/fake_yggdrasil.h"
+#include "support/files.h"
 #include "support/java_programs.h"
 #include "support/mojang_fixture.h"
 #include "support/pack_repo.h"
@@ -73,19 +81,43 @@ struct Fakes {
   vexa::test::MojangFixture& mojang;
 };
 
-json publish_game(const json& command, Fakes& fakes) {
+const char* const kRunnableMinecraft = "1.20.1";
+
+// The stand-in game as Minecraft and the stand-in agent on the site.
+json publish_runnable(Fakes& fakes) {
   const auto& jdk = vexa::test::jdk();
   if (!jdk) return {{"error", "no JDK on this machine"}};
-  const std::string minecraft = "1.20.1";
-  vexa::test::publish_stand_in_version(fakes.mojang, minecraft);
+  vexa::test::publish_stand_in_version(fakes.mojang, kRunnableMinecraft);
   vexa::test::offer_stand_in_agent(fakes.auth);
+  return {{"javaPath", jdk->java.string()}, {"minecraft", kRunnableMinecraft}};
+}
+
+json publish_game(const json& command, Fakes& fakes) {
+  json runnable = publish_runnable(fakes);
+  if (runnable.contains("error")) return runnable;
+  const std::string minecraft = kRunnableMinecraft;
   vexa::test::PackBuilder pack(command.at("version").get<std::string>());
   pack.manifest.pack_id = command.at("packId").get<std::string>();
   pack.manifest.minecraft = minecraft;
   pack.url_file("mods/stand-in.jar", "stand-in mod");
   pack.serve(fakes.net);
   fakes.net.serve(command.at("manifestUrl").get<std::string>(), vexa::catalog::to_json(pack.manifest).dump());
-  return {{"javaPath", jdk->java.string()}, {"minecraft", minecraft}};
+  return runnable;
+}
+
+// A file of the served folder, or any bytes, sent slowly from one address.
+json serve_slowly(const json& command, FakeNetwork& net) {
+  const std::string url = command.at("url");
+  const int delay = command.value("pieceDelayMs", 0);
+  if (delay <= 0) {
+    net.remove(url);
+    return {{"ok", true}};
+  }
+  vexa::test::Answer slow = vexa::test::Answer::ok(vexa::test::read_file(command.at("file").get<std::string>()));
+  slow.piece_size = 64 * 1024;
+  slow.piece_delay = std::chrono::milliseconds(delay);
+  net.script(url, {slow});
+  return {{"ok", true}};
 }
 
 json run(const json& command, Fakes& fakes) {
@@ -111,10 +143,17 @@ json run(const json& command, Fakes& fakes) {
     status.reply({{}, std::chrono::milliseconds(0), true});
   } else if (op == "requests") {
     const std::string prefix = command.value("prefix", "");
-    std::size_t count = 0;
-    for (const auto& seen : net.requests())
-      if (seen.url().starts_with(prefix)) ++count;
-    return {{"count", count}};
+    std::size_t count = 0, ranged = 0;
+    for (const auto& seen : net.requests()) {
+      if (!seen.url().starts_with(prefix)) continue;
+      ++count;
+      if (!seen.header("Range").empty()) ++ranged;
+    }
+    return {{"count", count}, {"ranged", ranged}};
+  } else if (op == "slow") {
+    return serve_slowly(command, net);
+  } else if (op == "runnable") {
+    return publish_runnable(fakes);
   } else if (op == "vanilla") {
     vexa::test::VanillaSpec spec;
     spec.id = command.at("id");

@@ -1,22 +1,27 @@
 // The pack's "Файлы и моды" tab against the real test host and the fake network, as a
 // player goes through it: the pack installed for real (its repository, Mojang's version
-// files, a stand-in Java), the player's own add-ons beside the pack's protected files,
+// files, the machine's Java), the player's own add-ons beside the pack's protected files,
 // switched, deleted and imported through the host's scripted file dialog, each change
 // checked on disk; the folders the host opens; the integrity check finding a changed
-// file and the backup an update leaves.
+// file and the backup an update leaves; the tab while the pack's (stand-in) game runs.
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { chmod, mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
-import { dirname, join } from 'node:path';
-import { closeLoginDialog, hostPrinted, openWatchedPage, testHostBinary } from '../support/harness.mjs';
+import { join } from 'node:path';
+import { spawnSync } from 'node:child_process';
+import { hostPrinted, openWatchedPage, testHostBinary } from '../support/harness.mjs';
 import { pause, recordToasts, shootBothThemes, toastLog, waitForToast } from '../support/page_tools.mjs';
 import { fakesBinary, startWorldHost } from '../support/world.mjs';
 
 const binary = testHostBinary();
-const skip = binary && fakesBinary() ? false : 'vexa-testhost or vexa-test-fakes is not part of this build';
+const hasJdk = spawnSync('javac', ['-version']).status === 0;
+const skip = !binary || !fakesBinary() ? 'vexa-testhost or vexa-test-fakes is not part of this build'
+  : !hasJdk ? 'no JDK on this machine to run the stand-in game' : false;
 
 const NORTH_REPO = 'Drevik23/vexa_north';
+const PLAYER = { login: 'alex', password: 'Pa55-alex' };
+const PLAYER_ACCOUNT = { ...PLAYER, id: '0f1e2d3c4b5a69788796a5b4c3d2e1f0', name: 'Alex' };
 const keys = {};
 
 // The pack's own files: eight mods, a shader pack and a configuration the player may keep.
@@ -40,17 +45,12 @@ async function buildWorld(world) {
   keys.sky = await world.pack('Drevik23/skyblock', { id: 'skyblock', name: 'Небесный остров', version: '0.9' });
 }
 
-async function writeExecutable(path, text) {
-  await mkdir(dirname(path), { recursive: true });
-  await writeFile(path, text);
-  await chmod(path, 0o755);
-}
-
 test('a pack\'s files and add-ons, managed as a player does', { skip, timeout: 240000 }, async (t) => {
   // Files the player picks in the import dialogs, in the order the test opens them: two
   // mods at once, a file whose name is only blanks, a closed dialog, a shader pack.
   const picked = (home, name) => join(home, 'picked', name);
   const { host, browser, fakes, dataHome } = await startWorldHost(t, binary, 'vexa-files-', buildWorld, {
+    users: [PLAYER_ACCOUNT],
     hostArgs: (home) => [
       '--dialog-answer', `${picked(home, 'Sodium.jar')}\n${picked(home, 'Iris_Shaders-1.7.jar')}`,
       '--dialog-answer', picked(home, '   '),
@@ -61,9 +61,14 @@ test('a pack\'s files and add-ons, managed as a player does', { skip, timeout: 2
   const gamedata = join(dataHome, 'VexaLauncher', 'gamedata');
   const instance = join(gamedata, 'instances', keys.north);
   const mods = join(instance, 'mods');
-  await fakes.send({ op: 'vanilla', id: '1.20.1', assets: 3 });
-  await writeExecutable(join(gamedata, 'runtimes', 'java-17-linux-x64', 'bin', 'java'),
-    '#!/bin/sh\necho \'openjdk version "17.0.9" 2023-10-17\' >&2\n');
+  // Minecraft whose client is the stand-in game, run by the machine's Java; the game runs
+  // until the file "stop" appears in its folder.
+  const { javaPath } = await fakes.send({ op: 'runnable' });
+  const saved = await host.invoke('settings_update', { patch: {
+    javaPath, packOverrides: { [keys.north]: { extraJvmArgs: '-Dstandin.waitFor=stop' } },
+  } });
+  assert.equal(saved.envelope?.ok, true, JSON.stringify(saved));
+  assert.equal((await host.invoke('auth_login', PLAYER)).envelope?.ok, true);
   await mkdir(join(dataHome, 'picked'));
   for (const [name, body] of [['Sodium.jar', 'sodium 0.5'], ['Iris_Shaders-1.7.jar', 'iris'], ['   ', 'blank'], ['Sildurs.zip', 'sildurs']]) {
     await writeFile(picked(dataHome, name), body);
@@ -73,7 +78,6 @@ test('a pack\'s files and add-ons, managed as a player does', { skip, timeout: 2
   const { page, problems, cspViolations } = await openWatchedPage(browser, { colorScheme: 'dark' });
   await recordToasts(page);
   await page.goto(host.pageUrl);
-  await closeLoginDialog(page);
   await page.locator('.library-entry', { hasText: 'Северные земли' }).click();
   await page.getByRole('button', { name: 'Файлы и моды' }).click();
   const tabs = page.getByRole('tablist', { name: 'Категории файлов сборки' });
@@ -268,13 +272,13 @@ test('a pack\'s files and add-ons, managed as a player does', { skip, timeout: 2
     const check = page.getByRole('button', { name: 'Проверить целостность' });
     const relisted = page.waitForRequest((r) => r.url().endsWith('/__vexa/invoke')
       && r.postData()?.includes('"pack_list_content"'));
-    await host.invoke('__test_emit', { event: 'pack:state', packKey: keys.north, sample: 'running' });
+    await page.locator('.pack-footer .btn-main', { hasText: 'Играть' }).click();
+    await page.locator('.pack-footer', { hasText: 'В игре' }).waitFor({ timeout: 60000 });
     await page.waitForFunction(() => document.querySelector('.files-block .btn').disabled);
     await relisted;
     await shootBothThemes(page, 'files-integrity-busy', { toasts: false });
-    // The real state again.
-    assert.equal((await host.invoke('pack_check', { packKey: keys.north })).envelope?.ok, true);
-    await page.locator('.pack-footer', { hasText: 'Готова' }).waitFor();
+    await writeFile(join(instance, 'stop'), '');
+    await page.locator('.pack-footer', { hasText: 'Готова' }).waitFor({ timeout: 60000 });
     assert.equal(await check.isDisabled(), false);
   });
 

@@ -61,7 +61,8 @@ test('inline: links only for http and https, the rest as plain text', () => {
   const cases = [
     ['[сайт](https://vexacraft.example/news)', [{ type: 'link', href: 'https://vexacraft.example/news', children: [text('сайт')] }]],
     ['[старый](http://example.com)', [{ type: 'link', href: 'http://example.com', children: [text('старый')] }]],
-    ['см. [скрипт](javascript:alert(1)) тут', [text('см. скрипт) тут')]],
+    ['см. [скрипт](javascript:alert(1)) тут', [text('см. скрипт тут')]],
+    ['[вики](https://w.example/Foo_(bar)).', [{ type: 'link', href: 'https://w.example/Foo_(bar)', children: [text('вики')] }, text('.')]],
     ['[файл](file:///etc/passwd) и [почта](mailto:a@b.c)', [text('файл и почта')]],
     ['[относительный](/news)', [text('относительный')]],
     ['[**жирная** ссылка](https://a.example)', [{ type: 'link', href: 'https://a.example', children: [{ type: 'strong', children: [text('жирная')] }, text(' ссылка')] }]],

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useReducer } from 'preact/hooks';
+import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import { effectiveTheme } from '../lib/state.js';
 import { AppContext } from './context.js';
 import { AddRepoDialog } from './AddRepoDialog.jsx';
@@ -47,6 +47,12 @@ export function App({ store, actions }) {
   const theme = effectiveTheme(state);
   useLayoutEffect(() => applyTheme(document.documentElement, theme), [theme]);
 
+  // Another view or another pack starts at its top, not where the last one was left.
+  const mainArea = useRef(null);
+  useLayoutEffect(() => {
+    if (mainArea.current) mainArea.current.scrollTop = 0;
+  }, [state.view, state.selectedPackKey]);
+
   const View = VIEWS[state.view] ?? null;
   return (
     <AppContext.Provider value={{ state, actions }}>
@@ -54,7 +60,7 @@ export function App({ store, actions }) {
         <TitleBar />
         <div class="app-body">
           <Sidebar />
-          <main class="main-area">{View ? <View /> : null}</main>
+          <main class="main-area" ref={mainArea}>{View ? <View /> : null}</main>
           <DownloadsDrawer />
           <Console />
         </div>

@@ -96,10 +96,15 @@ export function Console() {
           </button>
         </div>
       </div>
+      {/* Crash reports stay in sight above the log, which keeps scrolling to its end. */}
+      {crashes.length ? (
+        <div class="console-crashes">
+          {crashes.map((record) => (
+            <CrashCard key={record.packKey} record={record} packs={packs} />
+          ))}
+        </div>
+      ) : null}
       <div class="console-body" ref={scroller}>
-        {crashes.map((record) => (
-          <CrashCard key={record.packKey} record={record} packs={packs} />
-        ))}
         {shown.length === 0 ? (
           <p class="console-empty">Нет записей по выбранному фильтру. Запустите игру или проверьте файлы сборки.</p>
         ) : (

@@ -101,7 +101,15 @@ function Block({ block }) {
       const items = block.items.map((item, i) => (
         <li key={i} class={item.check === null ? '' : 'md-check-item'}>
           {item.check === null ? null : (
-            <input type="checkbox" class="md-check" checked={item.check} disabled aria-hidden="true" tabIndex={-1} />
+            // Shown, not edited: a disabled box would fade to near-invisible in the light theme.
+            <input
+              type="checkbox"
+              class="md-check"
+              checked={item.check}
+              aria-hidden="true"
+              tabIndex={-1}
+              onClick={(e) => e.preventDefault()}
+            />
           )}
           <span>
             <Inline nodes={item.children} />

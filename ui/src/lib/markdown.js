@@ -9,7 +9,8 @@ import { isOutsideAddress } from './outside.js';
 // and at one position the first alternative that matches.
 const INLINE = new RegExp(
   [
-    /\[([^\]\n]+)\]\(([^)\s]+)\)/.source, // 1 text, 2 address
+    // The address may hold balanced parentheses, one level deep: (…/Foo_(bar)).
+    /\[([^\]\n]+)\]\(((?:[^()\s]|\([^()\s]*\))+)\)/.source, // 1 text, 2 address
     /`([^`\n]+)`/.source, // 3 code
     /\*\*([^*]+?)\*\*/.source, // 4 bold
     /__([^_]+?)__/.source, // 5 bold
