@@ -51,8 +51,16 @@ class EventStream {
         return true;
       });
     });
-    // The host sends only to streams already open: wait until this one is.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The host sends only to streams already open: the stream is open once it carries an
+    // event sent after it was made (sent again until it does, as the first may come too
+    // early). The marks are cleared, so the test sees only its own events.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto mark = [](const nlohmann::json& e) { return e["payload"]["packKey"] == "stream-check"; };
+    do {
+      invoke(host, "__test_emit", {{"event", "pack:progress"}, {"packKey", "stream-check"}});
+    } while (!wait_for(mark, std::chrono::milliseconds(200)) && std::chrono::steady_clock::now() < until);
+    EXPECT_TRUE(wait_for(mark, std::chrono::milliseconds(0))) << "the event stream did not open";
+    clear();
   }
   ~EventStream() {
     state_->client.stop();

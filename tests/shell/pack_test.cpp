@@ -155,8 +155,11 @@ TEST_F(PackHost, InstallEditUpdateWithTheDecisionsOfThePlayer) {
             json::parse(R"({"code":"conflict","title":"Требуется решение по изменённым файлам",)"
                         R"("message":"Обнаружены изменённые файлы (2). Выберите действие для каждого файла.",)"
                         R"("hint":"Отметьте «Заменить» (с резервной копией) или «Оставить»."})"));
+  stream.clear();
   EXPECT_EQ(install({{"config/a.toml", "keep"}})["error"]["message"],
             "Обнаружены изменённые файлы (1). Выберите действие для каждого файла.");
+  // The stream may trail the answer.
+  EXPECT_TRUE(stream.wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "conflict"; }));
   EXPECT_EQ(stream.payloads("pack:state").back()["conflicts"].size(), 2u);
   EXPECT_EQ(read_file(instance / "config/b.toml"), "mine b");
 
@@ -224,6 +227,7 @@ TEST_F(PackHost, ACancelledDownloadIsResumedAndAnInstalledPackPlaysOffline) {
   EXPECT_EQ(value("pack_cancel", {{"packKey", kKey}}), true);
   installing.join();
   EXPECT_EQ(cancelled["error"]["code"], "cancelled") << cancelled.dump();
+  EXPECT_TRUE(stream.wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "update-available"; }));
   auto last = stream.payloads("pack:state").back();
   EXPECT_EQ(last["status"], "update-available");
   EXPECT_EQ(last["installedVersion"], "1.0");

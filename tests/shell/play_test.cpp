@@ -61,10 +61,6 @@ class PlayHost : public ::testing::Test {
 
     host = std::make_unique<TestHost>(ygg.host_args());
     stream = std::make_unique<EventStream>(*host);
-    // The stream is open once it carries an event sent after it was made.
-    value("__test_emit", {{"event", "pack:progress"}, {"packKey", "stream-check"}});
-    ASSERT_TRUE(stream->wait_for([](const json& e) { return e["payload"]["packKey"] == "stream-check"; }));
-    stream->clear();
     gamedata = host->data() / "VexaLauncher" / "gamedata";
     instance = gamedata / "instances" / kKey;
     ASSERT_EQ(value("catalog_load")["packs"][0]["key"], kKey);
