@@ -201,9 +201,9 @@ Status Apply::fetch_archive(const ManifestArchive& archive, const std::vector<Ma
   if (!extracted) return fail(extracted.error());
   for (const auto& file : *extracted) {
     if (auto moved = fsutil::replace_file(file.temp_path, file.target, *options_.clock); !moved) return moved;
-    const std::uint64_t done = progress_.files_done() + 1;
-    report(ProgressStage::extract, fmt::format("Распаковка архива {} ({} / {})", archive.id, done, progress_.files_total),
-           0, 1, done == progress_.files_total);
+    report_file_done(progress_, ProgressStage::extract, progress_.files_total, [&](std::uint64_t done) {
+      return fmt::format("Распаковка архива {} ({} / {})", archive.id, done, progress_.files_total);
+    });
   }
   return {};
 }

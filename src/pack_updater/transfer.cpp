@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -47,41 +48,68 @@ std::uint64_t TransferProgress::files_done() const {
   return counters->files_done;
 }
 
+namespace {
+
+// Changes the counters, whose lock the caller holds, and gives the event to send unless
+// one went out too recently.
+std::optional<InstallProgress> count(const TransferProgress& progress, ProgressStage stage, std::string label,
+                                     std::int64_t bytes_delta, std::uint64_t files_delta, bool forced) {
+  TransferCounters& c = *progress.counters;
+  if (bytes_delta >= 0) {
+    const auto d = static_cast<std::uint64_t>(bytes_delta);
+    c.bytes_done = add_saturating(c.bytes_done, d);
+    c.window_bytes = add_saturating(c.window_bytes, d);
+  } else {
+    const std::uint64_t d = 0 - static_cast<std::uint64_t>(bytes_delta);
+    c.bytes_done = d > c.bytes_done ? 0 : c.bytes_done - d;
+  }
+  c.files_done = add_saturating(c.files_done, files_delta);
+
+  const auto now = progress.clock->now();
+  if (const std::uint64_t elapsed = whole_ms(now - c.last_speed_at); elapsed >= kSpeedWindow.count()) {
+    const std::uint64_t scaled = c.window_bytes > kMax / 1000 ? kMax : c.window_bytes * 1000;
+    c.speed = scaled / elapsed;
+    c.window_bytes = 0;
+    c.last_speed_at = now;
+  }
+  if (!forced && whole_ms(now - c.last_emit_at) < static_cast<std::uint64_t>(kProgressInterval.count()))
+    return std::nullopt;
+  c.last_emit_at = now;
+  return InstallProgress{.stage = stage,
+                         .label = std::move(label),
+                         .bytes_done = std::min(c.bytes_done, progress.bytes_total),
+                         .bytes_total = progress.bytes_total,
+                         .files_done = c.files_done,
+                         .files_total = progress.files_total,
+                         .speed = c.speed};
+}
+
+// Sent after the counters are released: a slow page never holds up the transfers.
+void send(const TransferProgress& progress, const std::optional<InstallProgress>& report) {
+  if (report && progress.context) send_progress_event(*progress.context, *report);
+}
+
+}  // namespace
+
 void report_transfer_progress(const TransferProgress& progress, ProgressStage stage, std::string label,
                               std::int64_t bytes_delta, std::uint64_t files_delta, bool forced) {
-  InstallProgress report;
+  std::optional<InstallProgress> report;
   {
-    TransferCounters& c = *progress.counters;
-    std::lock_guard lock(c.mutex);
-    if (bytes_delta >= 0) {
-      const auto d = static_cast<std::uint64_t>(bytes_delta);
-      c.bytes_done = add_saturating(c.bytes_done, d);
-      c.window_bytes = add_saturating(c.window_bytes, d);
-    } else {
-      const std::uint64_t d = 0 - static_cast<std::uint64_t>(bytes_delta);
-      c.bytes_done = d > c.bytes_done ? 0 : c.bytes_done - d;
-    }
-    c.files_done = add_saturating(c.files_done, files_delta);
-
-    const auto now = progress.clock->now();
-    if (const std::uint64_t elapsed = whole_ms(now - c.last_speed_at); elapsed >= kSpeedWindow.count()) {
-      const std::uint64_t scaled = c.window_bytes > kMax / 1000 ? kMax : c.window_bytes * 1000;
-      c.speed = scaled / elapsed;
-      c.window_bytes = 0;
-      c.last_speed_at = now;
-    }
-    if (!forced && whole_ms(now - c.last_emit_at) < static_cast<std::uint64_t>(kProgressInterval.count())) return;
-    c.last_emit_at = now;
-    report = InstallProgress{.stage = stage,
-                             .label = std::move(label),
-                             .bytes_done = std::min(c.bytes_done, progress.bytes_total),
-                             .bytes_total = progress.bytes_total,
-                             .files_done = c.files_done,
-                             .files_total = progress.files_total,
-                             .speed = c.speed};
+    std::lock_guard lock(progress.counters->mutex);
+    report = count(progress, stage, std::move(label), bytes_delta, files_delta, forced);
   }
-  // Sent after the counters are released: a slow page never holds up the transfers.
-  if (progress.context) send_progress_event(*progress.context, report);
+  send(progress, report);
+}
+
+void report_file_done(const TransferProgress& progress, ProgressStage stage, std::uint64_t last,
+                      const FilesLabel& label) {
+  std::optional<InstallProgress> report;
+  {
+    std::lock_guard lock(progress.counters->mutex);
+    const std::uint64_t done = add_saturating(progress.counters->files_done, 1);
+    report = count(progress, stage, label(done), 0, 1, done == last);
+  }
+  send(progress, report);
 }
 
 void report_archive_bytes(const TransferProgress& progress, const std::string& archive_id, std::int64_t delta) {
@@ -121,9 +149,8 @@ Status download_pack_files(const PackDownloads& where, const std::vector<catalog
     };
     if (auto done = http::download_file(request, *where.client, stop, on_bytes, *where.logger, *where.clock); !done)
       return done;
-    const std::uint64_t done = progress.files_done() + 1;
-    report_transfer_progress(progress, ProgressStage::download, files_label(done, files_label_total), 0, 1,
-                             done == files_label_total);
+    report_file_done(progress, ProgressStage::download, files_label_total,
+                     [&](std::uint64_t done) { return files_label(done, files_label_total); });
     return {};
   };
   return http::run_download_pool(files.size(), where.workers, token, work);

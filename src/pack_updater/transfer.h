@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +61,13 @@ inline constexpr std::chrono::milliseconds kSpeedWindow{400};
 // report is not forced. The event shows bytes done capped at the total. Never fails.
 void report_transfer_progress(const TransferProgress& progress, ProgressStage stage, std::string label,
                               std::int64_t bytes_delta, std::uint64_t files_delta, bool forced);
+
+// One more file finished. The count, the label made from it and whether it reached
+// `last` (which forces the event) are taken under one lock, so of files finishing at
+// once each shows its own count and the last one always sends its event.
+using FilesLabel = std::function<std::string(std::uint64_t files_done)>;
+void report_file_done(const TransferProgress& progress, ProgressStage stage, std::uint64_t last,
+                      const FilesLabel& label);
 
 // The byte hook of one archive's download: "Загрузка архива {id}".
 void report_archive_bytes(const TransferProgress& progress, const std::string& archive_id, std::int64_t delta);

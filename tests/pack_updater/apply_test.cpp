@@ -260,10 +260,17 @@ TEST_F(ApplyUpdate, ASecondRunResumesWhatTheFirstStaged) {
   net.script(core_url, {Answer{.body = "core v2", .ranges = false, .cut_after = 3, .piece_size = 1}});
   auto checked = check(pack);
   ASSERT_TRUE(checked);
+  // With several workers, core.jar's failure stops the other transfers wherever the
+  // scheduler has got them (staged, a part file, not begun), and a request already sent
+  // may reach the server after the run. One worker takes the queue from its end, so
+  // core.jar, first in the manifest, fails only once every other file is staged.
+  options.workers = 1;
   auto first = apply(pack, *checked);
+  options.workers = ApplyOptions{}.workers;
   ASSERT_FALSE(first);
   ASSERT_EQ(vexa::test::read_file(staging("2.0") / "files/mods/core.jar.part"), "cor");
   ASSERT_EQ(vexa::test::read_file(staging("2.0") / "files/mods/new/extra.jar"), "extra v2");
+  ASSERT_EQ(vexa::test::read_file(staging("2.0") / "files/config/ui.toml"), "ui v2");
   // A staged file of the right size with other bytes is fetched again.
   vexa::test::write_file(staging("2.0") / "files/config/pack.toml", std::string(14, 'x'));
 
@@ -273,6 +280,7 @@ TEST_F(ApplyUpdate, ASecondRunResumesWhatTheFirstStaged) {
   auto second = update(pack);
   ASSERT_TRUE(second) << second.error().text();
   EXPECT_TRUE(net.requests_to(extra_url).empty());
+  EXPECT_TRUE(net.requests_to(test::kFilesUrl + "config/ui.toml").empty());
   ASSERT_EQ(net.requests_to(core_url).size(), 1u);
   EXPECT_EQ(net.requests_to(core_url)[0].header("Range"), "bytes=3-");
   EXPECT_EQ(net.requests_to(test::kFilesUrl + "config/pack.toml").size(), 1u);
@@ -280,7 +288,8 @@ TEST_F(ApplyUpdate, ASecondRunResumesWhatTheFirstStaged) {
   EXPECT_EQ(vexa::test::read_file(instance / "mods/core.jar"), "core v2");
 
   const auto first_event = events.of_stage(ProgressStage::download).front();
-  EXPECT_EQ(first_event.files_done, 2u) << "the staged extra.jar and the unchanged options";
+  EXPECT_EQ(first_event.files_done, 2u) << "the staged extra.jar and ui.toml";
+  EXPECT_EQ(first_event.bytes_done, 13u);
   EXPECT_EQ(first_event.files_total, 4u);
 }
 

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <latch>
 #include <limits>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "pack_fixture.h"
 #include "support/fake_clock.h"
@@ -67,6 +74,32 @@ TEST_F(Transfer, SpeedIsSampledOverWindowsOfAtLeast400Milliseconds) {
   clock.advance(100ms);
   report(9'000'000, 0, true);  // the window is still open: the speed stands
   EXPECT_EQ(events.events().back().speed, 5'000'000u);
+}
+
+TEST_F(Transfer, FilesFinishingAtOnceEachShowTheirOwnCountAndTheLastAlwaysReports) {
+  report(0);  // the clock stands still from here: only forced events go out
+  std::mutex mutex;
+  std::vector<std::uint64_t> labelled;
+  const FilesLabel label = [&](std::uint64_t done) {
+    std::lock_guard lock(mutex);
+    labelled.push_back(done);
+    return fmt::format("{} / 10", done);
+  };
+  std::latch start(9);
+  {
+    std::vector<std::jthread> workers;
+    for (int i = 0; i < 9; ++i)
+      workers.emplace_back([&] {
+        start.arrive_and_wait();
+        report_file_done(progress, ProgressStage::download, 10, label);
+      });
+  }
+  std::ranges::sort(labelled);
+  EXPECT_EQ(labelled, (std::vector<std::uint64_t>{2, 3, 4, 5, 6, 7, 8, 9, 10}));
+  auto sent = events.events();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].label, "10 / 10");
+  EXPECT_EQ(sent[1].files_done, 10u);
 }
 
 }  // namespace
