@@ -89,7 +89,9 @@ JSON
   window=""
   deadline=$((SECONDS + 60))
   until [ -n "$window" ]; do
-    window="$(xwininfo -root -tree 2>/dev/null | awk '/"VexaLauncher"/ && /1240x800/ {print $1; exit}')"
+    # The tree can change while it is listed (a window of the run before going away),
+    # which fails the listing: that only means "not yet".
+    window="$( (xwininfo -root -tree 2>/dev/null || true) | awk '/"VexaLauncher"/ && /1240x800/ {print $1; exit}')"
     if [ $SECONDS -ge $deadline ] || ! kill -0 "$pid" 2>/dev/null; then
       echo "smoke: no window" >&2
       cat "$work/err" >&2
