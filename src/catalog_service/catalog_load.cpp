@@ -26,21 +26,6 @@ using Json = nlohmann::ordered_json;
 constexpr std::chrono::seconds kCatalogTimeout{20};
 constexpr std::uint32_t kCatalogLimit = 8 * 1024 * 1024;
 
-std::string unicode_lower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  paths::for_each_char(text, [&](utf8proc_int32_t cp, std::string_view bytes) {
-    if (cp < 0) {
-      out += bytes;
-      return;
-    }
-    utf8proc_uint8_t buf[4];
-    auto n = utf8proc_encode_char(utf8proc_tolower(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(n));
-  });
-  return out;
-}
-
 struct Sources {
   std::vector<PackSourceRef> list;
   std::optional<std::string> catalog_error;
@@ -143,7 +128,7 @@ json::ReadResult<CatalogJson> CatalogJson::read_json(const json::Value& v) {
 }
 
 std::string source_key(const PackSourceRef& source) {
-  return unicode_lower(source.repo) + "::" + source.branch + "::" + source.path;
+  return paths::unicode_lower(source.repo) + "::" + source.branch + "::" + source.path;
 }
 
 void add_catalog_source(std::set<std::string>& seen, std::vector<PackSourceRef>& sources, PackSourceRef source) {

@@ -78,7 +78,6 @@ RunningGame::RunningGame(platform::Process process, std::shared_ptr<Shared> shar
 
 RunningGame::~RunningGame() { shared_->remove_arg_file(); }
 
-int RunningGame::pid() const { return process_.pid(); }
 
 std::optional<int> RunningGame::wait() {
   std::optional<platform::ExitStatus> status;

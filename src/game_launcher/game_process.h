@@ -57,7 +57,6 @@ class RunningGame {
   RunningGame& operator=(const RunningGame&) = delete;
   ~RunningGame();
 
-  int pid() const;
   // Waits for the exit and for the last line of output; removes the argument file at
   // the latest after kArgFileLifetime. The exit code; none when the process was ended by
   // a signal or could not be waited for.

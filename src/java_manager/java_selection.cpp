@@ -38,6 +38,7 @@ std::optional<JavaInfoView> find_managed(const fs::path& install_root, const fs:
   }
   for (const auto& exe : scan_managed_runtimes(install_root)) {
     if (token.is_cancelled()) return std::nullopt;
+    if (exe == java_exe_in(dir)) continue;  // probed above
     auto info = probe_java(exe, token);
     if (info && info->major_version == major) {
       info->managed = true;

@@ -66,21 +66,6 @@ std::string rebuild(std::string_view prefix, std::string_view rest, char separat
   return out;
 }
 
-std::string unicode_lower(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  paths::for_each_char(text, [&](std::int32_t cp, std::string_view bytes) {
-    if (cp < 0) {
-      out += bytes;
-      return;
-    }
-    utf8proc_uint8_t buffer[4];
-    const auto n = utf8proc_encode_char(utf8proc_tolower(cp), buffer);
-    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-  });
-  return out;
-}
-
 constexpr std::array<std::string_view, 3> kWindowsBaseVariables = {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"};
 constexpr std::array<std::string_view, 7> kWindowsVendorFolders = {"Eclipse Adoptium", "AdoptOpenJDK", "Java", "Zulu",
                                                                    "BellSoft",         "Microsoft",    "Semeru"};
@@ -121,7 +106,7 @@ std::string normalize_path_text(const Platform& platform, std::string_view path,
 }
 
 std::string path_compare_key(const Platform& platform, std::string_view normalized) {
-  return platform.case_insensitive_paths ? unicode_lower(normalized) : std::string(normalized);
+  return platform.case_insensitive_paths ? paths::unicode_lower(normalized) : std::string(normalized);
 }
 
 bool path_is_within(const Platform& platform, std::string_view root, std::string_view path) {

@@ -12,13 +12,14 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/process.h"
 
 namespace vexa::java {
 
 using platform::Platform;
 
 // Reads one environment variable: its raw value, or none when it is not set.
-using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
+using platform::EnvLookup;
 
 // `base` and `name` joined with the platform's separator.
 std::string join_path(const Platform& platform, std::string_view base, std::string_view name);

@@ -11,6 +11,7 @@
 #include "game_launcher/launch_args.h"
 #include "game_launcher/natives.h"
 #include "launcher_service/game_status.h"
+#include "launcher_service/operation_context.h"
 #include "launcher_service/orchestrator.h"
 #include "launcher_service/pack_state.h"
 #include "log/logger.h"
@@ -67,13 +68,8 @@ Result<catalog::PackView> launch(const LauncherService& service, const std::stri
 
   prepared.view.status = catalog::PackStatus::launching;
   publish_pack_state(service, prepared.view);
-  if (service.sinks) {
-    emit_progress(service.sinks->progress, ProgressEvent{.pack_key = pack_key,
-                                                         .operation = "play",
-                                                         .stage = ProgressStage::launch,
-                                                         .label = "Запуск Minecraft...",
-                                                         .cancellable = false});
-  }
+  send_progress_event(OperationContext{service.sinks, pack_key, "play", false},
+                      InstallProgress{.stage = ProgressStage::launch, .label = "Запуск Minecraft..."});
   const auto endpoint = auth::resolve_auth_endpoint(*service.auth_endpoints, config, false);
 
   auto jar = auth::ensure_authlib_injector(runtime.shared_root, endpoint, *service.http, *service.logger, token);

@@ -1,6 +1,5 @@
 #include "minecraft_installer/forge.h"
 
-#include <charconv>
 
 #include <fmt/format.h>
 
@@ -31,13 +30,8 @@ constexpr std::uint32_t kInstallerAttempts = 3;
 
 // "1.7.10", "1.8", "1.8.9": the versions whose Forge files repeat the game version.
 bool is_legacy_forge_minecraft(std::string_view mc) {
-  mc = paths::trim_white_space(mc);
-  if (!mc.starts_with("1.")) return false;
-  mc.remove_prefix(2);
-  const auto minor = mc.substr(0, mc.find('.'));
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(minor.data(), minor.data() + minor.size(), value);
-  return ec == std::errc() && end == minor.data() + minor.size() && !minor.empty() && (value == 7 || value == 8);
+  const auto minor = paths::parse_minor_version(mc);
+  return minor == 7u || minor == 8u;
 }
 
 // The loader version without a leading "{mc}-" (some packs write Forge's own form).

@@ -5,6 +5,7 @@
 #include "hash/digest.h"
 #include "http/download.h"
 #include "mc_version/maven.h"
+#include "minecraft_installer/download_batch.h"
 #include "minecraft_installer/install_profile.h"
 #include "minecraft_installer/repository_digest.h"
 #include "paths/paths.h"
@@ -24,13 +25,6 @@ std::string_view clean_coordinate(std::string_view coordinate) {
   return coordinate;
 }
 
-bool has_digest(const fs::path& file, const std::string& sha1, const CancelToken& token) {
-  std::error_code ec;
-  if (!fs::is_regular_file(fs::status(file, ec)) || fs::file_size(file, ec) == 0 || ec) return false;
-  auto digest = hash::hash_file(file, hash::Algorithm::Sha1, token);
-  return digest && paths::iequals_ascii(*digest, sha1);
-}
-
 }  // namespace
 
 Result<fs::path> ensure_maven_artifact(const fs::path& shared, std::string_view coordinate,
@@ -45,15 +39,13 @@ Result<fs::path> ensure_maven_artifact(const fs::path& shared, std::string_view 
   std::string sha1(known_sha1);
   if (sha1.empty()) sha1 = read_sha1_beside(*file).value_or("");
   bool from_repository = false;
-  std::error_code ec;
-  const bool present = fs::is_regular_file(fs::status(*file, ec)) && fs::file_size(*file, ec) > 0 && !ec;
   if (sha1.empty()) {
     auto published = fetch_repository_sha1(candidates, file->filename().string(), services, services.token);
     if (!published) return std::unexpected(published.error());
     sha1 = *published;
     from_repository = true;
   }
-  if (present && has_digest(*file, sha1, services.token)) {
+  if (is_file_intact(*file, std::nullopt, sha1, true, services.token)) {
     if (from_repository) write_sha1_beside(*file, sha1);
     return file;
   }

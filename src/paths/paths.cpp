@@ -329,6 +329,21 @@ std::string nfc(std::string_view text) {
   return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));
 }
 
+std::string unicode_lower(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  paths::for_each_char(text, [&](std::int32_t cp, std::string_view bytes) {
+    if (cp < 0) {
+      out += bytes;
+      return;
+    }
+    utf8proc_uint8_t buffer[4];
+    const auto n = utf8proc_encode_char(utf8proc_tolower(cp), buffer);
+    out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
+  });
+  return out;
+}
+
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 std::string ascii_lower(std::string_view text) {

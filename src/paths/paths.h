@@ -79,6 +79,8 @@ std::size_t code_point_count(std::string_view text);
 bool is_valid_utf8(std::string_view text);
 // ASCII letters lower-cased, every other byte kept: for names, schemes and hosts that
 // are compared without regard to case.
+// Unicode lower case of each code point; bytes that are not UTF-8 stay as they are.
+std::string unicode_lower(std::string_view text);
 char ascii_lower(char c);
 std::string ascii_lower(std::string_view text);
 bool iequals_ascii(std::string_view a, std::string_view b);
