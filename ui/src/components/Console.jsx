@@ -1,4 +1,4 @@
-import { useLayoutEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { CONSOLE_FILTERS, crashCardTitle, crashExcerpt, filterLogs, logsAsText, scopeTone } from '../lib/console.js';
 import { formatLogTime } from '../lib/format.js';
 import { packList } from '../lib/state.js';
@@ -34,7 +34,11 @@ function CrashCard({ record, packs }) {
 // its filter and search last while it is closed.
 export function Console() {
   const { state, actions } = useApp();
-  const shown = filterLogs(state.logs, state.consoleFilter, state.consoleSearch);
+  // The page renders on every log line and progress event; filter only when these change.
+  const shown = useMemo(
+    () => filterLogs(state.logs, state.consoleFilter, state.consoleSearch),
+    [state.logs, state.consoleFilter, state.consoleSearch],
+  );
   const packs = packList(state);
   const crashes = Object.values(state.crashes);
   const scroller = useRef(null);

@@ -1,3 +1,4 @@
+import { useMemo } from 'preact/hooks';
 import { parseMarkdown } from '../lib/markdown.js';
 import { ExternalLink } from './ExternalLink.jsx';
 
@@ -135,7 +136,7 @@ function Block({ block }) {
 
 // A news body. `compact` clips its height for the overview.
 export function Markdown({ text, compact = false }) {
-  const blocks = parseMarkdown(text);
+  const blocks = useMemo(() => parseMarkdown(text), [text]);
   if (!blocks.length) return null;
   return (
     <div class={`markdown${compact ? ' markdown-compact' : ''}`}>

@@ -15,6 +15,7 @@ import { isPackBusy } from '../lib/state.js';
 import { useApp } from './context.js';
 import { IconPlus, IconRefresh, Spinner } from './icons.jsx';
 import { IconArchive, IconFolder, IconSearch, IconShield, IconTrash } from './icons_files.jsx';
+import { CheckRow } from './settings_parts.jsx';
 import '../styles/files.css';
 
 function AddonText({ addon }) {
@@ -109,11 +110,9 @@ function CategorySection({ pack, category, content, busyFile, onToggle, onDelete
             onInput={(e) => setSearch(e.currentTarget.value)}
           />
         </label>
-        <label class="form-check">
-          <input type="checkbox" checked={onlyMine} onChange={(e) => setOnlyMine(e.currentTarget.checked)} />
-          <span class="form-check-box" aria-hidden="true" />
-          <span class="form-check-text">Только добавленные вами</span>
-        </label>
+        <CheckRow checked={onlyMine} onChange={setOnlyMine}>
+          Только добавленные вами
+        </CheckRow>
       </div>
 
       <div class="files-part">

@@ -1,12 +1,11 @@
 import { useEffect, useState } from 'preact/hooks';
 import { formatGb, requiredJavaForMinecraft } from '../lib/format.js';
+import { MEMORY_STEP_MB, MIN_MEMORY_MB } from '../lib/settings_screen.js';
 import { hasOverrides, machineMemoryMb, memorySliderMax, packMemoryMb, packOverride } from '../lib/state.js';
 import { useApp } from './context.js';
 import { MemoryBar } from './MemoryBar.jsx';
 import { Tooltip } from './Tooltip.jsx';
 
-const MIN_MB = 2048;
-const STEP_MB = 512;
 
 function MemorySection({ pack, preflight }) {
   const { state, actions } = useApp();
@@ -39,9 +38,9 @@ function MemorySection({ pack, preflight }) {
       <input
         class="slider"
         type="range"
-        min={MIN_MB}
+        min={MIN_MEMORY_MB}
         max={max}
-        step={STEP_MB}
+        step={MEMORY_STEP_MB}
         value={Math.min(shown, max)}
         aria-label="Оперативная память (ОЗУ)"
         onInput={(e) => setMoving(Number(e.currentTarget.value))}

@@ -349,7 +349,7 @@ function SourcesCard({ state, actions }) {
   );
 }
 
-function DiagnosticsCard({ state, actions }) {
+function DiagnosticsCard({ actions }) {
   return (
     <SettingsCard
       icon={IconPulse}
@@ -363,9 +363,7 @@ function DiagnosticsCard({ state, actions }) {
         <button
           type="button"
           class="btn btn-secondary"
-          onClick={() => {
-            if (!state.consoleOpen) actions.toggleConsole();
-          }}
+          onClick={actions.openConsole}
         >
           <IconTerminal size={15} />
           Открыть консоль

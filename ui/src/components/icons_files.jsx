@@ -82,9 +82,3 @@ export const IconArchive = (p) => (
     <path d="M5 9v10a1 1 0 0 0 1 1h12a1 1 0 0 0 1-1V9M10 13h4" />
   </Svg>
 );
-
-export const IconPuzzle = (p) => (
-  <Svg {...p}>
-    <path d="M9 4h4v2a2 2 0 1 0 4 0V4h3v6h-2a2 2 0 1 0 0 4h2v6h-6v-2a2 2 0 1 0-4 0v2H4v-6h2a2 2 0 1 0 0-4H4V4z" />
-  </Svg>
-);
