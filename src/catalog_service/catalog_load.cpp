@@ -29,6 +29,7 @@ constexpr std::uint32_t kCatalogLimit = 8 * 1024 * 1024;
 struct Sources {
   std::vector<PackSourceRef> list;
   std::optional<std::string> catalog_error;
+  std::optional<ErrorCode> catalog_error_code;
 };
 
 PackSourceRef make_source(std::string repo, std::string branch, std::string path, bool official) {
@@ -47,11 +48,14 @@ Result<Sources> collect_sources(const CatalogState& state, const storage::Settin
     if (!text) {
       if (text.error().code == ErrorCode::cancelled) return fail(std::move(text.error()));
       out.catalog_error = text.error().text();
+      out.catalog_error_code = text.error().code;
       state.logger->log_warn("catalog", "Не удалось загрузить официальный каталог: " + *out.catalog_error);
     } else if (auto catalog = json::read_text<CatalogJson>(*text); !catalog) {
       out.catalog_error = "Некорректный каталог сборок: " + catalog.error().text();
+      out.catalog_error_code = ErrorCode::manifest_invalid;
     } else if (catalog->schema_version != 1) {
       out.catalog_error = std::string(kUnsupportedCatalogVersion);
+      out.catalog_error_code = ErrorCode::manifest_invalid;
     } else {
       for (auto& entry : catalog->packs)
         add_catalog_source(seen, out.list,
@@ -73,10 +77,18 @@ PackStatus status_for(const std::optional<std::string>& installed, const std::st
 struct Loaded {
   std::vector<PackView> packs;
   std::vector<PackLoadError> errors;
+  std::vector<SourceOutcome> sources;
   std::vector<CatalogCacheEntry> cache;
   std::set<std::string> keys;
   CatalogIndex index;
 };
+
+void source_failed(CatalogState& state, const PackSourceRef& source, UserError error, Loaded& loaded) {
+  const std::string text = error.text();
+  state.logger->log_warn("catalog", "Ошибка загрузки сборки из " + source.repo + ": " + text);
+  loaded.errors.push_back(PackLoadError{source.repo, text});
+  loaded.sources.back().error = std::move(error);
+}
 
 void add_pack(CatalogState& state, const fs::path& install_dir, const PackSourceRef& source, PackInfoJson info,
               const CancelToken& cancel, Loaded& loaded) {
@@ -84,9 +96,7 @@ void add_pack(CatalogState& state, const fs::path& install_dir, const PackSource
   if (!loaded.keys.insert(key).second) return;
   auto folder = instance_dir(install_dir, key);
   if (!folder) {
-    const std::string text = folder.error().text();
-    state.logger->log_warn("catalog", "Ошибка загрузки сборки из " + source.repo + ": " + text);
-    loaded.errors.push_back(PackLoadError{source.repo, text});
+    source_failed(state, source, std::move(folder.error()), loaded);
     return;
   }
   const fs::path& instance = *folder;
@@ -107,6 +117,7 @@ void add_pack(CatalogState& state, const fs::path& install_dir, const PackSource
     (void)write_local_pack_meta(instance, LocalPackMeta{1, key, ref, info, cover});
   }
   loaded.cache.push_back(CatalogCacheEntry{view, ref, info.manifest_url, info.news});
+  ++loaded.sources.back().pack_count;
   loaded.packs.push_back(view);
   loaded.index.insert_or_assign(key, CatalogIndexEntry{std::move(view), std::move(info), std::move(ref)});
 }
@@ -169,6 +180,20 @@ Json to_json(const CatalogResult& result) {
   j["fromCache"] = result.from_cache;
   j["catalogError"] = or_null(result.catalog_error);
   j["loadedAt"] = result.loaded_at;
+  Json sources = Json::array();
+  for (const auto& s : result.sources) {
+    Json item = Json::object();
+    item["repo"] = s.repo;
+    item["branch"] = s.branch;
+    item["path"] = s.path;
+    item["official"] = s.official;
+    item["packCount"] = s.pack_count;
+    item["error"] = s.error ? serialize_user_error(*s.error) : Json(nullptr);
+    sources.push_back(std::move(item));
+  }
+  j["sources"] = std::move(sources);
+  j["catalogErrorCode"] =
+      result.catalog_error_code ? Json(error_code_text(*result.catalog_error_code)) : Json(nullptr);
   return j;
 }
 
@@ -187,12 +212,11 @@ Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings&
 
   Loaded loaded;
   for (const auto& source : sources->list) {
+    loaded.sources.push_back(SourceOutcome{source.repo, source.branch, source.path, source.official, 0, std::nullopt});
     auto infos = fetch_pack_descriptions(*state.http, source, cancel);
     if (!infos) {
       if (infos.error().code == ErrorCode::cancelled) return fail(std::move(infos.error()));
-      const std::string text = infos.error().text();
-      state.logger->log_warn("catalog", "Ошибка загрузки сборки из " + source.repo + ": " + text);
-      loaded.errors.push_back(PackLoadError{source.repo, text});
+      source_failed(state, source, std::move(infos.error()), loaded);
       continue;
     }
     for (auto& info : *infos) add_pack(state, install_dir, source, std::move(info), cancel, loaded);
@@ -211,6 +235,8 @@ Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings&
       }
       state.index = std::move(index);
       result.errors = std::move(loaded.errors);
+      result.sources = std::move(loaded.sources);
+      result.catalog_error_code = sources->catalog_error_code;
       result.from_cache = true;
       result.catalog_error = sources->catalog_error ? *sources->catalog_error : std::string(kOfflineNotice);
       result.loaded_at = offline.loaded_at.value_or(loaded_at);
@@ -223,7 +249,9 @@ Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings&
   CatalogResult result;
   result.packs = std::move(loaded.packs);
   result.errors = std::move(loaded.errors);
+  result.sources = std::move(loaded.sources);
   result.catalog_error = std::move(sources->catalog_error);
+  result.catalog_error_code = sources->catalog_error_code;
   result.loaded_at = loaded_at;
   return result;
 }

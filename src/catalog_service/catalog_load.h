@@ -49,12 +49,30 @@ struct PackLoadError {
   bool operator==(const PackLoadError&) const = default;
 };
 
+// How one source of a load ended, so that the page can show every saved repository,
+// also one that gave nothing: the packs it added, or why it failed.
+struct SourceOutcome {
+  std::string repo;
+  std::string branch;
+  std::string path;
+  bool official = false;
+  std::size_t pack_count = 0;
+  std::optional<UserError> error;
+
+  bool operator==(const SourceOutcome&) const = default;
+};
+
 struct CatalogResult {
   std::vector<PackView> packs;
   std::vector<PackLoadError> errors;
   bool from_cache = false;
   std::optional<std::string> catalog_error;
   std::string loaded_at;
+  // Every source tried, in source order.
+  std::vector<SourceOutcome> sources;
+  // The code of the official catalogue's failure: whether it could not be reached or
+  // arrived unreadable. None when it did not fail.
+  std::optional<ErrorCode> catalog_error_code;
 };
 
 inline constexpr std::string_view kUnsupportedCatalogVersion = "Неподдерживаемая версия catalog.json.";
@@ -76,7 +94,7 @@ std::string make_pack_key(std::string_view repo, std::string_view pack_id);
 // Sets the member "errors" of an enclosing object.
 void serialize_pack_load_errors(nlohmann::ordered_json& object, const std::vector<PackLoadError>& errors);
 
-// {"packs","errors","fromCache","catalogError","loadedAt"}.
+// {"packs","errors","fromCache","catalogError","loadedAt","sources","catalogErrorCode"}.
 nlohmann::ordered_json to_json(const CatalogResult& result);
 
 // Loads the catalogue; the caller holds the catalogue lock for the whole call. Fails only

@@ -156,7 +156,7 @@ UserError transport_error(const TransportFailure& failure, std::string_view url)
     return with_hint(
         user_error(ErrorCode::offline, "Нет подключения к интернету",
                    fmt::format("Не удалось найти сервер {}. Похоже, нет интернета или не работает DNS.", host)),
-        "Проверьте подключение и нажмите «Повторить проверку».");
+        "Проверьте подключение и нажмите «Повторить».");
   }
   return with_hint(user_error(ErrorCode::github_unavailable, "Сервер недоступен",
                               fmt::format("Не удалось подключиться к {}: {}", host, failure.text)),

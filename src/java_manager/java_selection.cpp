@@ -64,7 +64,7 @@ Result<JavaInfoView> ensure_java(const fs::path& install_root, std::uint32_t req
           user_error(ErrorCode::java, "Несовместимая версия Java",
                      fmt::format("Выбрана Java {} ({}), а для этой сборки требуется Java {}.", info->major_version,
                                  info->version, required_major)),
-          "Сбросьте выбор Java на «Автоматически» или выберите совместимую Java в настройках."));
+          "Выберите в параметрах сборки «Авто / из общих настроек» или совместимую Java."));
     return info;
   }
 

@@ -160,7 +160,7 @@ UserError conflict_error(std::size_t unresolved) {
   return with_hint(user_error(ErrorCode::conflict, "Требуется решение по изменённым файлам",
                               fmt::format("Обнаружены изменённые файлы ({}). Выберите действие для каждого файла.",
                                           unresolved)),
-                   "Отметьте «Заменить» (с резервной копией) или «Оставить».");
+                   "Отметьте «Заменить версией из сборки (с бэкапом)» или «Оставить мою версию».");
 }
 
 // Whether an update must run: files to fetch, delete or decide on, or records that do

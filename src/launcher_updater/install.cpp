@@ -77,8 +77,11 @@ Status install_update(UpdaterState& updater) {
       state.phase = UpdatePhase::available;
       state.downloaded_path.reset();
     });
+    // Names the button the update card shows in the phase just set.
+    const std::string button = fmt::format("{} v{}", s.can_auto_install ? "Обновить до" : "Скачать",
+                                           s.latest_version.value_or(""));
     return fail(ErrorCode::integrity, "Файл обновления повреждён",
-                "Проверка размера или SHA-256 не прошла. Нажмите «Скачать обновление» ещё раз.");
+                fmt::format("Проверка размера или SHA-256 не прошла. Нажмите «{}» ещё раз.", button));
   }
 
   const auto& config = updater.config();

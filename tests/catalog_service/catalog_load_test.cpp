@@ -170,7 +170,8 @@ TEST_F(CatalogLoadTest, JoinsTheOfficialCatalogueAndCustomRepositories) {
   const auto j = to_json(*r);
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"packs", "errors", "fromCache", "catalogError", "loadedAt"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"packs", "errors", "fromCache", "catalogError", "loadedAt", "sources",
+                                            "catalogErrorCode"}));
   EXPECT_EQ(j["errors"][0].dump(), R"({"repo":"o/bad","message":")" + r->errors[0].message + "\"}");
   EXPECT_TRUE(j["catalogError"].is_null());
 }
@@ -345,6 +346,69 @@ TEST_F(CatalogLoadTest, EverythingFailsWithoutCacheOrInstances) {
   EXPECT_EQ(offline->loaded_at, now_text());
   ASSERT_EQ(offline->packs.size(), 1u);
   EXPECT_EQ(offline->packs[0].key, "kept");
+}
+
+TEST_F(CatalogLoadTest, EverySourceTellsHowItEnded) {
+  serve_catalog(R"([{"repo":"o/a"},{"repo":"o/gone"}])");
+  serve_pack("o/a", pack_json("a"));
+  serve_pack("me/two", pack_json("two-1"), "dev");
+  serve_pack("me/bad", "{");
+  // A saved repository that the official catalogue already lists is not a source of its own.
+  settings.custom_repos = {{"O/A", "main", "ForLauncher/pack.json"},
+                           {"me/two", "dev", "ForLauncher/pack.json"},
+                           {"me/bad", "main", "ForLauncher/pack.json"},
+                           {"me/missing", "main", "ForLauncher/pack.json"}};
+  auto r = load();
+  ASSERT_TRUE(r) << r.error().text();
+  struct Want {
+    std::string repo;
+    std::string branch;
+    bool official;
+    std::size_t packs;
+    std::optional<ErrorCode> error;
+  };
+  const Want want[] = {
+      {"o/a", "main", true, 1, std::nullopt},
+      {"o/gone", "main", true, 0, ErrorCode::github_unavailable},
+      {"me/two", "dev", false, 1, std::nullopt},
+      {"me/bad", "main", false, 0, ErrorCode::manifest_invalid},
+      {"me/missing", "main", false, 0, ErrorCode::github_unavailable},
+  };
+  ASSERT_EQ(r->sources.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    const auto& got = r->sources[i];
+    EXPECT_EQ(got.repo, want[i].repo) << i;
+    EXPECT_EQ(got.branch, want[i].branch) << i;
+    EXPECT_EQ(got.path, "ForLauncher/pack.json") << i;
+    EXPECT_EQ(got.official, want[i].official) << i;
+    EXPECT_EQ(got.pack_count, want[i].packs) << i;
+    EXPECT_EQ(got.error ? std::optional(got.error->code) : std::nullopt, want[i].error) << i;
+  }
+  // The failures are the same as the errors list tells.
+  EXPECT_EQ(r->sources[3].error->text(), r->errors[1].message);
+  EXPECT_FALSE(r->catalog_error_code);
+
+  const auto j = to_json(*r);
+  EXPECT_EQ(j["sources"][0].dump(),
+            R"({"repo":"o/a","branch":"main","path":"ForLauncher/pack.json","official":true,"packCount":1,"error":null})");
+  EXPECT_EQ(j["sources"][3]["error"], serialize_user_error(*r->sources[3].error));
+  EXPECT_TRUE(j["catalogErrorCode"].is_null());
+
+  // The official catalogue's own failure keeps its code: unreachable, or not readable.
+  net.serve(kCatalogUrl, "{");
+  auto unreadable = load();
+  ASSERT_TRUE(unreadable);
+  EXPECT_EQ(unreadable->catalog_error_code, ErrorCode::manifest_invalid);
+  EXPECT_EQ(to_json(*unreadable)["catalogErrorCode"], "manifest-invalid");
+  net.stop();
+  auto offline = load();
+  ASSERT_TRUE(offline);
+  ASSERT_TRUE(offline->catalog_error);
+  EXPECT_EQ(offline->catalog_error_code, ErrorCode::github_unavailable);
+  // The saved repositories still tell why they failed, also in an answer from the cache.
+  EXPECT_TRUE(offline->from_cache);
+  ASSERT_EQ(offline->sources.size(), 4u);
+  for (const auto& s : offline->sources) EXPECT_TRUE(s.error) << s.repo;
 }
 
 TEST_F(CatalogLoadTest, ACancelledLoadChangesNothing) {

@@ -203,7 +203,7 @@ TEST(RequestFailures, NameLookupFailureMeansOffline) {
   EXPECT_EQ(r.error().code, ErrorCode::offline);
   EXPECT_EQ(r.error().title, "Нет подключения к интернету");
   EXPECT_EQ(r.error().message, "Не удалось найти сервер " + host + ". Похоже, нет интернета или не работает DNS.");
-  EXPECT_EQ(r.error().hint, "Проверьте подключение и нажмите «Повторить проверку».");
+  EXPECT_EQ(r.error().hint, "Проверьте подключение и нажмите «Повторить».");
 
   TransportFailure lookup_text{TransportFailure::Kind::other, "DNS server returned an error"};
   EXPECT_EQ(transport_error(lookup_text, "https://github.com/").code, ErrorCode::offline);

@@ -418,7 +418,7 @@ TEST_F(JavaInstall, ChosenAndManagedRuntimesNeedNoDownload) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), with_hint(user_error(ErrorCode::java, "Несовместимая версия Java",
                                             "Выбрана Java 21 (21.0.1), а для этой сборки требуется Java 17."),
-                                 "Сбросьте выбор Java на «Автоматически» или выберите совместимую Java в настройках."));
+                                 "Выберите в параметрах сборки «Авто / из общих настроек» или совместимую Java."));
   r = ensure((dir / "nothing").string());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().title, "Файл Java не найден");

@@ -151,6 +151,8 @@ TEST_F(InstallTest, RefusesWithoutAVerifiedDownloadOrAKnownExecutable) {
   auto changed = install_update(*updater);
   EXPECT_EQ(changed.error().code, ErrorCode::integrity);
   EXPECT_EQ(changed.error().title, "Файл обновления повреждён");
+  // The button the card shows next for this copy, which installs itself.
+  EXPECT_EQ(changed.error().message, "Проверка размера или SHA-256 не прошла. Нажмите «Обновить до v0.5.0» ещё раз.");
   EXPECT_EQ(updater->snapshot().phase, UpdatePhase::available);
   EXPECT_FALSE(updater->snapshot().downloaded_path);
   EXPECT_EQ(recorder.phases(), std::vector<std::string>{"available"});

@@ -154,7 +154,7 @@ TEST_F(PackHost, InstallEditUpdateWithTheDecisionsOfThePlayer) {
   EXPECT_EQ(install()["error"],
             json::parse(R"({"code":"conflict","title":"Требуется решение по изменённым файлам",)"
                         R"("message":"Обнаружены изменённые файлы (2). Выберите действие для каждого файла.",)"
-                        R"("hint":"Отметьте «Заменить» (с резервной копией) или «Оставить»."})"));
+                        R"("hint":"Отметьте «Заменить версией из сборки (с бэкапом)» или «Оставить мою версию»."})"));
   stream.clear();
   EXPECT_EQ(install({{"config/a.toml", "keep"}})["error"]["message"],
             "Обнаружены изменённые файлы (1). Выберите действие для каждого файла.");
