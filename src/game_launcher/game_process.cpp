@@ -73,6 +73,26 @@ std::optional<std::string> game_log_line(std::string_view raw, const std::vector
   return line;
 }
 
+std::string_view game_line_level(std::string_view line, std::string_view stream_level) {
+  // The first two bracketed groups at the start: an optional time, then "thread/LEVEL".
+  std::string_view rest = line;
+  for (int group = 0; group < 2; ++group) {
+    const auto start = rest.find_first_not_of(" \t");
+    if (start == std::string_view::npos || rest[start] != '[') break;
+    const auto end = rest.find(']', start);
+    if (end == std::string_view::npos) break;
+    const std::string_view inside = rest.substr(start + 1, end - start - 1);
+    if (const auto slash = inside.rfind('/'); slash != std::string_view::npos) {
+      const std::string_view level = inside.substr(slash + 1);
+      if (level == "ERROR" || level == "FATAL") return "error";
+      if (level == "WARN") return stream_level == "error" ? stream_level : "warn";
+      break;
+    }
+    rest = rest.substr(end + 1);
+  }
+  return stream_level;
+}
+
 RunningGame::RunningGame(platform::Process process, std::shared_ptr<Shared> shared)
     : process_(std::move(process)), shared_(std::move(shared)) {}
 
@@ -115,7 +135,10 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
     return [shared, logger, secrets, level](std::string_view raw) {
       // Output means the Java launcher has read its arguments long ago.
       shared->remove_arg_file();
-      if (auto line = game_log_line(raw, secrets)) logger->write_log(level, kScope, std::move(*line));
+      if (auto line = game_log_line(raw, secrets)) {
+        const std::string_view shown = game_line_level(*line, level);
+        logger->write_log(shown, kScope, std::move(*line));
+      }
     };
   };
   auto process = platform::Process::start(spec, pump("info"), pump("warn"));

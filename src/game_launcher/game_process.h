@@ -51,6 +51,11 @@ std::string java_arg_file_text(const std::vector<std::string>& args);
 // secrets masked. None for a blank line, which is not logged.
 std::optional<std::string> game_log_line(std::string_view raw, const std::vector<std::string>& secrets);
 
+// The level a line of the game's output is logged at: the stream's own ("info" for
+// standard output, "warn" for standard error), raised to "warn" or "error" when the
+// line's header, "[time] [thread/LEVEL]", says the game itself warned or failed.
+std::string_view game_line_level(std::string_view line, std::string_view stream_level);
+
 class RunningGame {
  public:
   RunningGame(const RunningGame&) = delete;

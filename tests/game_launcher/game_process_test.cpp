@@ -110,6 +110,19 @@ TEST_F(GameProcess, OutputFlowsIntoTheLogMaskedAndPastBadBytes) {
   EXPECT_EQ(lines.back(), (std::pair<std::string, std::string>{"info", "Процесс Minecraft (pack) завершился с кодом Some(0)"}));
 }
 
+TEST_F(GameProcess, TheGamesOwnWarningsAndErrorsOnStandardOutputKeepTheirLevel) {
+  run(game({"-Dstandin.print=[12:00:00] [Render thread/WARN]: Missing sound|[12:00:01] [main/ERROR]: Broken mod|"
+            "[12:00:02] [main/INFO]: Loaded"},
+           {}));
+  std::vector<std::pair<std::string, std::string>> printed;
+  for (auto& l : game_lines())
+    if (l.second.starts_with("[12:")) printed.push_back(l);
+  EXPECT_EQ(printed, (std::vector<std::pair<std::string, std::string>>{
+                         {"warn", "[12:00:00] [Render thread/WARN]: Missing sound"},
+                         {"error", "[12:00:01] [main/ERROR]: Broken mod"},
+                         {"info", "[12:00:02] [main/INFO]: Loaded"}}));
+}
+
 TEST_F(GameProcess, UncleanExitCarriesTheFreshCrashReport) {
   // A report from an earlier game is no news; a clean exit searches for none.
   vexa::test::write_file(dir / "crash-reports" / "crash-earlier-client.txt", "old");
@@ -179,6 +192,32 @@ TEST(GameLogLine, IsTrimmedOfItsCarriageReturnAndSkippedWhenBlank) {
   EXPECT_EQ(vexa::game::game_log_line("", secrets), std::nullopt);
   EXPECT_EQ(vexa::game::game_log_line("a tok123 b tok123", secrets), "a <скрыто> b <скрыто>");
   EXPECT_EQ(vexa::game::game_log_line("\xc3", secrets), "\xEF\xBF\xBD");
+}
+
+TEST(GameLogLine, LevelFromTheGamesOwnLineHeader) {
+  struct Case {
+    std::string_view line;
+    std::string_view out;  // on standard output
+    std::string_view err;  // on standard error
+  };
+  const Case cases[] = {
+      {"[12:00:00] [Render thread/WARN]: Missing sound", "warn", "warn"},
+      {"[Render_thread/WARN]: x", "warn", "warn"},
+      {"[12:00:00] [main/ERROR]: boom", "error", "error"},
+      {"[12:00:00] [Server thread/FATAL]: boom", "error", "error"},
+      {"[12:00:00] [main/INFO]: fine", "info", "warn"},
+      {"[12:00:00] [main/DEBUG] [mixin/]: detail", "info", "warn"},
+      // A level only somewhere in the text, or in a third bracket, is the game's words.
+      {"Loaded 3 mods [main/WARN]", "info", "warn"},
+      {"[12:00:00] [main/INFO] [x/WARN]: y", "info", "warn"},
+      {"[main/warn]: lower case is not a level", "info", "warn"},
+      {"   at java.base/Thread.run", "info", "warn"},
+      {"[WARN]", "info", "warn"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(vexa::game::game_line_level(c.line, "info"), c.out) << c.line;
+    EXPECT_EQ(vexa::game::game_line_level(c.line, "warn"), c.err) << c.line;
+  }
 }
 
 TEST(LaunchTime, IsTwoSecondsBeforeTheStartAndNeverNegative) {
