@@ -1,6 +1,7 @@
 #include "commands/commands.h"
 #include "lib/setup.h"
 #include "log/logger.h"
+#include "platform/platform.h"
 #include "storage/settings.h"
 #include "storage/settings_update.h"
 
@@ -20,6 +21,11 @@ nlohmann::ordered_json app_info(const LauncherService& service) {
   info["totalMemoryMb"] = service.settings->total_memory_mb();
   info["userDataDir"] = service.data_dir.string();
   info["defaultInstallDir"] = (service.data_dir / "gamedata").string();
+  // Unlike "platform" above, these are shown to the player: this build's own words.
+  const auto& host = platform::host_platform();
+  info["installModeLabels"] = {{"portable", host.portable_copy_label},
+                               {"installer", host.installed_copy_label},
+                               {"manual", "Ручной / Dev"}};
   return info;
 }
 

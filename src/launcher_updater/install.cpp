@@ -90,7 +90,7 @@ Status install_update(UpdaterState& updater) {
                 "В режиме разработки автоустановка отключена — обновитесь из релиза GitHub.");
   }
   if (!config.install.executable) {
-    return fail(ErrorCode::unknown, "Путь к текущему .exe неизвестен",
+    return fail(ErrorCode::unknown, "Путь к запущенной программе неизвестен",
                 "Не удалось определить расположение запущенного файла.");
   }
   InstallationClaim claim(updater);

@@ -39,6 +39,8 @@ const Platform& linux_x64_platform() {
       .release_file_suffix = ".appimage",
       .portable_release_name = "vexalauncher.appimage",
       .installer_silent_arg = "--silent",
+      .portable_copy_label = "Portable (.AppImage)",
+      .installed_copy_label = "Установленный",
   };
   return p;
 }
@@ -62,6 +64,8 @@ const Platform& windows_x64_platform() {
       .release_file_suffix = ".exe",
       .portable_release_name = "vexalauncher.exe",
       .installer_silent_arg = "/S",
+      .portable_copy_label = "Portable (.exe)",
+      .installed_copy_label = "Установленный (NSIS)",
   };
   return p;
 }

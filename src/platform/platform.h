@@ -31,6 +31,9 @@ struct Platform {
   std::string_view release_file_suffix;     // ".exe" / ".appimage"
   std::string_view portable_release_name;   // "vexalauncher.exe" / "vexalauncher.appimage"
   std::string_view installer_silent_arg;    // "/S" / "--silent"
+  // How the page names a copy of the launcher on this system.
+  std::string_view portable_copy_label;     // "Portable (.exe)" / "Portable (.AppImage)"
+  std::string_view installed_copy_label;    // "Установленный (NSIS)" / "Установленный"
 };
 
 // The machine this program runs on.

@@ -56,6 +56,9 @@ TEST_F(CommandsTest, AppInfoNamesTheFixedPlatformAndTheDataFolders) {
   EXPECT_GE(info["totalMemoryMb"].get<std::uint64_t>(), 2048u);
   EXPECT_EQ(info["userDataDir"], (dir / "VexaLauncher").string());
   EXPECT_EQ(info["defaultInstallDir"], (dir / "VexaLauncher" / "gamedata").string());
+  // The words for this build's copies come from the system it runs on, not the fixed one.
+  EXPECT_EQ(info["installModeLabels"],
+            nlohmann::json::parse(R"j({"portable":"Portable (.AppImage)","installer":"Установленный","manual":"Ручной / Dev"})j"));
 }
 
 TEST_F(CommandsTest, LogsGetAnswersTheBufferOldestFirst) {

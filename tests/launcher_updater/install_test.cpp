@@ -163,7 +163,7 @@ TEST_F(InstallTest, RefusesWithoutAVerifiedDownloadOrAKnownExecutable) {
 
   make(InstallInfo{.mode = InstallMode::portable, .can_auto_install = true, .executable = std::nullopt}, 0);
   downloaded_release({{kPortable, kNewLauncher}});
-  EXPECT_EQ(install_update(*updater).error(), user_error(ErrorCode::unknown, "Путь к текущему .exe неизвестен",
+  EXPECT_EQ(install_update(*updater).error(), user_error(ErrorCode::unknown, "Путь к запущенной программе неизвестен",
                                                           "Не удалось определить расположение запущенного файла."));
   EXPECT_EQ(exits, 0);
   EXPECT_FALSE(fs::exists(data / "updates" / "apply-portable-update.sh"));

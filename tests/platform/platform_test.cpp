@@ -8,6 +8,7 @@
 #include "platform/data_dir.h"
 #include "platform/executable.h"
 #include "platform/file_io.h"
+#include "platform/platform.h"
 #include "support/env_var.h"
 #include "support/temp_dir.h"
 
@@ -53,6 +54,14 @@ mode_t mode_of(const fs::path& p) {
   struct stat st{};
   EXPECT_EQ(::stat(p.c_str(), &st), 0);
   return st.st_mode & 0777;
+}
+
+TEST(PlatformWords, EachSystemNamesItsOwnCopies) {
+  EXPECT_EQ(windows_x64_platform().portable_copy_label, "Portable (.exe)");
+  EXPECT_EQ(windows_x64_platform().installed_copy_label, "Установленный (NSIS)");
+  EXPECT_EQ(linux_x64_platform().portable_copy_label, "Portable (.AppImage)");
+  EXPECT_EQ(linux_x64_platform().installed_copy_label, "Установленный");
+  EXPECT_EQ(&host_platform(), &linux_x64_platform());
 }
 
 TEST(FileIo, WritesReadsCopiesAndAppends) {

@@ -114,7 +114,7 @@ test('the update card in each phase from a fake GitHub release', { skip, timeout
     await chmod(standIn, 0o755);
     const { host } = await startHost(tt, github, 'vexa-update-portable-', ['--executable', standIn]);
     const ui = await openSettings(browser, host);
-    await ui.shows(`v${(await host.invoke('app_info')).envelope.value.version} · Portable (.exe)`);
+    await ui.shows(`v${(await host.invoke('app_info')).envelope.value.version} · Portable (.AppImage)`);
 
     const name = 'VexaLauncher-Portable-x86_64.AppImage';
     github.serve(RELEASE_API, releaseJson('v0.5.0', [{ name, bytes: NEW_LAUNCHER }]));

@@ -65,6 +65,12 @@ test('the update card in each phase', () => {
   assert.equal(unknown.versionLine, 'v0.4.0 · Ручной / Dev');
   assert.equal(updateCardModel(null, { version: '0.4.5' }).versionLine, 'v0.4.5 · Ручной / Dev');
   assert.equal(card({ phase: 'idle', installMode: 'installer' }).versionLine, 'v0.4.5 · Установленный (NSIS)');
+  // The shell names this build's copies; its words win over the built-in ones.
+  const labels = { portable: 'Portable (.AppImage)', installer: 'Установленный', manual: 'Ручной / Dev' };
+  assert.equal(card({ phase: 'idle' }, { installModeLabels: labels }).versionLine, 'v0.4.5 · Portable (.AppImage)');
+  assert.equal(card({ phase: 'idle', installMode: 'installer' }, { installModeLabels: labels }).versionLine,
+    'v0.4.5 · Установленный');
+  assert.equal(updateCardModel(null, { version: '0.4.5', installModeLabels: labels }).versionLine, 'v0.4.5 · Ручной / Dev');
   assert.deepEqual([unknown.checkLabel, unknown.checkDisabled, unknown.checkSpinning], ['Проверить и обновить', false, false]);
 
   assert.deepEqual([card({ phase: 'checking' }).checkLabel, card({ phase: 'checking' }).checkDisabled], ['Проверка…', true]);

@@ -79,9 +79,13 @@ export function resizableToast(on) {
   return on ? 'Изменение размера окна лаунчера включено' : 'Размер окна зафиксирован (1240×800)';
 }
 
-export function installModeLabel(mode) {
-  if (mode === 'portable') return 'Portable (.exe)';
-  if (mode === 'installer') return 'Установленный (NSIS)';
+// The shell's words for this build's copies (`AppInfo.installModeLabels`), else the
+// built-in ones.
+export function installModeLabel(mode, labels = null) {
+  const known = mode === 'portable' || mode === 'installer' ? mode : 'manual';
+  if (labels?.[known]) return labels[known];
+  if (known === 'portable') return 'Portable (.exe)';
+  if (known === 'installer') return 'Установленный (NSIS)';
   return 'Ручной / Dev';
 }
 
@@ -94,7 +98,7 @@ export function updateCardModel(update, appInfo) {
   const current = update?.currentVersion || appInfo?.version || FALLBACK_VERSION;
   const latest = update?.latestVersion ?? '';
   const model = {
-    versionLine: `v${current} · ${installModeLabel(update?.installMode)}`,
+    versionLine: `v${current} · ${installModeLabel(update?.installMode, appInfo?.installModeLabels)}`,
     checkLabel: phase === 'checking' ? 'Проверка…' : phase === 'installing' ? 'Установка…' : 'Проверить и обновить',
     checkSpinning: phase === 'checking' || phase === 'installing',
     checkDisabled: BUSY_UPDATE_PHASES.has(phase),
