@@ -1,9 +1,9 @@
-#include "launcher_service/pack_state.h"
+#include "pack_service/pack_state.h"
 
 #include <gtest/gtest.h>
 
-#include "launcher_service/service_fixture.h"
 #include "log/logger.h"
+#include "pack_service/service_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vexa {
