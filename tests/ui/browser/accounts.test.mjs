@@ -171,11 +171,15 @@ test('accounts: sign in, add, switch, route, expiry, the limit and sign out', { 
   });
 
   await t.test('the empty catalogue: its retry, and "Добавить репозиторий" opens the dialog', async () => {
-    await page.getByRole('heading', { name: 'Каталог сборок пуст' }).waitFor();
+    // The saved repository is missing (404): the page says that loading failed and why,
+    // not that there is nothing.
+    const heading = page.getByRole('heading', { name: 'Каталог сборок не загружен' });
+    await heading.waitFor();
+    await page.locator('.pack-empty-reasons li', { hasText: /: Файл не найден: .*\(404\)/ }).first().waitFor();
     assert.equal(await page.locator('.pack-footer').count(), 0);
     await shoot('catalog-empty');
     await page.locator('.pack-empty').getByRole('button', { name: 'Повторить' }).click();
-    await page.getByRole('heading', { name: 'Каталог сборок пуст' }).waitFor();
+    await heading.waitFor();
     await page.getByRole('button', { name: 'Добавить репозиторий' }).click();
     const dialog = dialogNamed('Добавить сборку из GitHub');
     await dialog.getByRole('button', { name: 'Отмена' }).click();

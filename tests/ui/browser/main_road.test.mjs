@@ -290,7 +290,8 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
   await step('an installation: the strip, the sidebar and the drawer move; cancelled, then resumed', async () => {
     await main.click();
     // The large archive comes slowly: the operation stays in its download for a while.
-    await strip.locator('.progress-title', { hasText: /^Загрузка файлов — / }).waitFor(long);
+    // The stage's words begin the label ("Загрузка файлов (1 / 4)"): said once, not twice.
+    await strip.locator('.progress-title', { hasText: /^Загрузка файлов \(\d+ \/ \d+\)$/ }).waitFor(long);
     await strip.locator('.progress-amount', { hasText: / \/ \d/ }).waitFor(long);
     assert.equal(await main.textContent(), 'Загрузка…');
     assert.equal(await main.isDisabled(), true);
@@ -312,7 +313,13 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
     await card.getByRole('button', { name: 'Отменить' }).click();
     await drawer.getByText('Нет активных загрузок.', { exact: false }).waitFor(long);
     await closeDrawer();
-    await errorCard.filter({ hasText: 'Операция отменена' }).waitFor();
+    // The player chose it: told calmly, not as a red alarm.
+    const cancelled = errorCard.filter({ hasText: 'Операция отменена' });
+    await cancelled.waitFor();
+    assert.equal(await cancelled.getAttribute('role'), 'status');
+    assert.match(await cancelled.getAttribute('class'), /error-card-neutral/);
+    assert.equal(await page.locator('.pack-body .error-card:not(.error-card-neutral)').count(), 0);
+    assert.equal(await cancelled.getByRole('button').textContent(), 'Продолжить');
     assert.equal(await main.textContent(), 'Установить сборку');
     assert.equal(await footerStatus.textContent(), 'Не установлена·v1.4.2');
     await shoot('install-cancelled');

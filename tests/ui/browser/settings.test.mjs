@@ -291,14 +291,21 @@ test('every settings block saves into settings.json and shows the shell\'s refus
     await page.waitForFunction((want) => document.querySelector('#settings-catalog-url').value === want, raw);
   });
 
-  await t.test('repositories: one row per pack; a broken stored list is refused, then the removal saves', async () => {
+  await t.test('repositories: one row per official pack and per saved source; a broken stored list is refused, then the removal saves', async () => {
     const rows = page.locator('.repo-row');
     await rows.first().waitFor();
     assert.deepEqual(await page.locator('.repo-row-line').allTextContents(), [
       'Drevik23/vexa_north · ветка main · Официальный каталог',
       'Drevik23/skyblock · ветка main · Официальный каталог',
       'someone/vanilla-plus · ветка main · Пользовательский',
+      `${BAD_REPO} · ветка main · Пользовательский`,
     ]);
+    // Offline, every saved source says why it did not load, and each can be removed.
+    for (const repo of ['someone/vanilla-plus', BAD_REPO]) {
+      const row = rows.filter({ hasText: `${repo} · ветка` });
+      assert.match(await row.locator('.repo-row-status').textContent(), /^Не загружается — /);
+      await row.getByRole('button', { name: `Удалить репозиторий ${repo}` }).waitFor();
+    }
     const remove = page.getByRole('button', { name: 'Удалить репозиторий someone/vanilla-plus' });
     assert.equal(await page.getByRole('button', { name: /^Удалить репозиторий Drevik23/ }).count(), 0);
     await remove.click();

@@ -87,9 +87,20 @@ for (const theme of ['dark', 'light']) {
     });
     assert.ok(fonts.includes('Inter Variable'), JSON.stringify(fonts));
 
-    // Long names stay readable in full.
+    // Long names stay readable in full: a name cut short shows itself whole in the page's
+    // own tooltip.
+    // (The login dialog lies above them now: the pointer's arrival is sent directly.)
     const entry = page.locator('.library-entry .entry-name').first();
-    assert.equal(await entry.getAttribute('title'), await entry.textContent());
-    assert.equal(await page.locator('.pack-header-name').getAttribute('title'), await entry.textContent());
+    const name = await entry.textContent();
+    assert.ok(await entry.evaluate((el) => el.scrollWidth > el.clientWidth), 'the library cuts the long name');
+    await entry.dispatchEvent('mouseenter');
+    await page.locator('.library-entry .tooltip', { hasText: name }).first().waitFor({ state: 'attached' });
+    const header = page.locator('.pack-header-name');
+    if (await header.evaluate((el) => el.scrollWidth > el.clientWidth)) {
+      await header.dispatchEvent('mouseenter');
+      await page.locator('.pack-header .tooltip', { hasText: name }).waitFor({ state: 'attached' });
+    } else {
+      assert.equal(await header.textContent(), name);
+    }
   });
 }

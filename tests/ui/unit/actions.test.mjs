@@ -152,10 +152,11 @@ test('the main pack button decides by status, installation and account', async (
     const t = setup({
       playPack: (key, options) => { played.push([key, options]); return ok({}); },
       installPack: ok({}),
-    }, { state: { ...initialState(), authState, lastOperationError: { code: 'x' } } });
+    }, { state: { ...initialState(), authState, operationErrors: { k: { code: 'x' }, other: { code: 'y' } } } });
     await t.actions.runPackAction({ key: 'k', ...packFields });
     assert.deepEqual(t.calls, calls, JSON.stringify(packFields));
-    assert.equal(t.store.get().lastOperationError, null);
+    // Only this pack's error is cleared.
+    assert.deepEqual(t.store.get().operationErrors, { other: { code: 'y' } });
     check(t.store.get());
     if (calls[0] === 'playPack') assert.deepEqual(played, [['k', undefined]]);
   }
@@ -174,7 +175,7 @@ test('operation failures: stored, or leading to the conflict and login dialogs',
   });
   assert.equal(await t.actions.runInstall('k'), false);
   assert.deepEqual(t.store.get().conflictDialog, { packKey: 'k', mode: 'install' });
-  assert.equal(t.store.get().lastOperationError, null);
+  assert.deepEqual(t.store.get().operationErrors, {});
 
   assert.equal(await t.actions.runPlay('k'), false);
   await flush();
@@ -182,10 +183,15 @@ test('operation failures: stored, or leading to the conflict and login dialogs',
   assert.equal(s.loginDialog.open, true);
   assert.deepEqual(s.endpointStatus, { mode: 'domain' });
   assert.equal(s.toasts.at(-1).message, 'Войдите в аккаунт перед запуском игры');
-  assert.equal(s.lastOperationError, null);
+  assert.deepEqual(s.operationErrors, {});
 
+  // The error belongs to the pack it happened to, whichever pack is shown.
+  t.actions.selectPack('shown');
   await t.actions.runCheck('k');
-  assert.equal(t.store.get().lastOperationError.title, 'Нет сети');
+  assert.equal(t.store.get().operationErrors.k.title, 'Нет сети');
+  assert.equal(t.store.get().operationErrors.shown, undefined);
+  t.actions.selectPack('k');
+  assert.equal(t.store.get().operationErrors.k.title, 'Нет сети');
 
   const good = setup({ checkPack: ok({}) });
   await good.actions.runCheck('k');
@@ -254,4 +260,27 @@ test('copying an address marks it for 1,600 ms unless another was copied since',
 test('unwrapResult', () => {
   assert.equal(unwrapResult(ok(5)), 5);
   assert.throws(() => unwrapResult(fail('busy', 'Занято', 'Подождите')), { message: 'Занято: Подождите' });
+});
+
+test('adding a repository: confirmed only when its packs loaded; a failure stays for the dialog to show', async () => {
+  const saved = { customRepos: [{ repo: 'me/packs', branch: 'main', path: 'ForLauncher/pack.json' }], packOverrides: {} };
+  const sourceOf = (fields) => ({ repo: 'me/packs', branch: 'main', path: 'ForLauncher/pack.json', official: false, packCount: 0, error: null, ...fields });
+  const missing = { code: 'github-unavailable', title: 'Файл не найден', message: 'не найдено (404)' };
+  const cases = [
+    [sourceOf({ packCount: 1 }), null],
+    [sourceOf({ error: missing }), /^Репозиторий me\/packs сохранён, но сборки из него не загрузились\.\nФайл не найден: не найдено \(404\)/],
+  ];
+  for (const [source, failure] of cases) {
+    const t = setup({
+      addCustomRepo: ok(saved),
+      getSettings: ok(saved),
+      loadCatalog: ok({ packs: [], errors: [], fromCache: false, catalogError: null, sources: [source] }),
+    });
+    const added = t.actions.addRepository('me/packs');
+    if (failure) await assert.rejects(added, { message: failure });
+    else await added;
+    // Saved either way: the settings list it, with its state.
+    assert.deepEqual(t.store.get().settings, saved);
+    assert.deepEqual(t.toasts(), failure ? [] : [['Репозиторий me/packs добавлен', 'ok']]);
+  }
 });

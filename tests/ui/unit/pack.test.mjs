@@ -1,8 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  drawerAttentionPacks, drawerProgress, finalResolutions, footerVersion, initialResolutions, mainButton, packTabLabels, preflightFixButton,
-  progressStrip, replaceChoiceLabel,
+  drawerAttentionPacks, drawerProgress, finalResolutions, footerVersion, initialResolutions, mainButton, packErrorCard,
+  packTabLabels, preflightFixButton, progressStrip, replaceChoiceLabel,
 } from '../../../ui/src/lib/pack.js';
 import { libraryStatusLine } from '../../../ui/src/lib/frame.js';
 
@@ -35,7 +35,7 @@ const progress = (fields) => ({
 test('progress: the strip and the sidebar count bytes only, the drawer falls back to files', () => {
   const filesOnly = progress({ filesDone: 3, filesTotal: 12 });
   assert.deepEqual(progressStrip(filesOnly), {
-    title: 'Загрузка файлов — Загрузка файлов сборки',
+    title: 'Загрузка файлов сборки',
     percent: null,
     percentText: '…',
     amount: '3 / 12 файлов',
@@ -53,6 +53,43 @@ test('progress: the strip and the sidebar count bytes only, the drawer falls bac
   assert.equal(progressStrip(nothing).amount, null);
   assert.equal(drawerProgress(nothing).percentText, '…');
   assert.equal(drawerProgress(progress({ bytesDone: 10, bytesTotal: 5 })).percent, 100);
+});
+
+test('a stage and a detail that repeat each other are shown once', () => {
+  const cases = [
+    // stage, label → the strip's line, the drawer's stage line and sub line
+    ['download', 'Загрузка файлов (3 / 4)', 'Загрузка файлов (3 / 4)', 'Загрузка файлов (3 / 4)', null],
+    ['verify', 'Проверка файлов сборки (10 / 200)', 'Проверка файлов сборки (10 / 200)', 'Проверка файлов сборки (10 / 200)', null],
+    ['minecraft', 'Установка Minecraft 1.20.1', 'Установка Minecraft 1.20.1', 'Установка Minecraft 1.20.1', null],
+    ['launch', 'Запуск игры', 'Запуск игры', 'Запуск игры', null],
+    ['launch', 'запуск игры', 'запуск игры', 'запуск игры', null],
+    ['check', 'Загрузка описания сборки...', 'Проверка через GitHub — Загрузка описания сборки...', 'Проверка через GitHub', 'Загрузка описания сборки...'],
+    ['extract', 'Распаковка архива core (1 / 3)', 'Распаковка архивов — Распаковка архива core (1 / 3)', 'Распаковка архивов', 'Распаковка архива core (1 / 3)'],
+    ['java', '', 'Подготовка Java', 'Подготовка Java', null],
+  ];
+  for (const [stage, label, strip, drawerStage, drawerLabel] of cases) {
+    const p = progress({ stage, label });
+    assert.equal(progressStrip(p).title, strip, label);
+    assert.deepEqual([drawerProgress(p).stage, drawerProgress(p).label], [drawerStage, drawerLabel], label);
+  }
+});
+
+test('the error card belongs to its pack; a cancellation the player chose is neutral', () => {
+  const failed = { code: 'offline', title: 'Нет сети', message: 'm' };
+  const cancelled = { code: 'cancelled', title: 'Операция отменена', message: 'Операция отменена пользователем.' };
+  const stored = { code: 'integrity', title: 'Старая ошибка', message: 'x' };
+  const cases = [
+    [{}, null, null],
+    [{}, stored, { error: stored, tone: 'danger' }],
+    [{ a: failed }, stored, { error: failed, tone: 'danger' }],
+    [{ b: failed }, null, null],
+    [{ b: failed }, stored, { error: stored, tone: 'danger' }],
+    [{ a: cancelled }, stored, { error: cancelled, tone: 'neutral' }],
+    [{}, cancelled, { error: cancelled, tone: 'neutral' }],
+  ];
+  for (const [operationErrors, lastError, want] of cases) {
+    assert.deepEqual(packErrorCard(operationErrors, { key: 'a', lastError }), want, JSON.stringify([operationErrors, lastError]));
+  }
 });
 
 test('the drawer asks attention for packs to update or settle that are not running an operation', () => {

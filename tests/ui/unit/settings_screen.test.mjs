@@ -1,8 +1,9 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  defaultMemoryShown, javaRowLabel, mergeJvmArgs, repositoryRows, resolutionNumber, themeHeading, updateCardModel,
+  defaultMemoryShown, javaRowLabel, mergeJvmArgs, resolutionNumber, themeHeading, updateCardModel,
 } from '../../../ui/src/lib/settings_screen.js';
+import { sourceRows } from '../../../ui/src/lib/catalog.js';
 import { initialState, memorySliderMax } from '../../../ui/src/lib/state.js';
 import { fail, ok, setup } from '../support/fake_vexa.mjs';
 
@@ -40,16 +41,26 @@ test('texts of the appearance, Java and repository blocks', () => {
   assert.equal(themeHeading('light'), 'Тема оформления (системная: светлая)');
   assert.equal(javaRowLabel({ majorVersion: 17, version: '17.0.9', managed: true }), 'Java 17 (17.0.9 · VexaLauncher)');
   assert.equal(javaRowLabel({ majorVersion: 8, version: '1.8.0_392', managed: false }), 'Java 8 (1.8.0_392 · Системная)');
-  // One row per pack: a repository that provides two packs gives two rows.
-  const rows = repositoryRows([
-    { key: 'a', name: 'A', source: { repo: 'me/packs', branch: 'dev', official: false } },
-    { key: 'b', name: 'B', source: { repo: 'me/packs', branch: 'dev', official: false } },
-    { key: 'c', name: 'C', source: { repo: 'Drevik23/c', branch: 'main', official: true } },
-  ]);
-  assert.deepEqual(rows.map((r) => [r.line, r.repo, r.official]), [
-    ['me/packs · ветка dev · Пользовательский', 'me/packs', false],
-    ['me/packs · ветка dev · Пользовательский', 'me/packs', false],
-    ['Drevik23/c · ветка main · Официальный каталог', 'Drevik23/c', true],
+  // One row per official pack and one per saved repository: a repository that provides
+  // two packs is one row naming both, with one delete button.
+  const rows = sourceRows(
+    { customRepos: [{ repo: 'me/packs', branch: 'dev', path: 'ForLauncher/pack.json' }] },
+    {
+      packs: [
+        { key: 'a', name: 'A', source: { repo: 'me/packs', branch: 'dev', official: false } },
+        { key: 'b', name: 'B', source: { repo: 'me/packs', branch: 'dev', official: false } },
+        { key: 'c', name: 'C', source: { repo: 'Drevik23/c', branch: 'main', official: true } },
+      ],
+      sources: [
+        { repo: 'Drevik23/c', branch: 'main', path: 'ForLauncher/pack.json', official: true, packCount: 1, error: null },
+        { repo: 'me/packs', branch: 'dev', path: 'ForLauncher/pack.json', official: false, packCount: 2, error: null },
+      ],
+    },
+    false,
+  );
+  assert.deepEqual(rows.map((r) => [r.name, r.line, r.repo, r.official]), [
+    ['C', 'Drevik23/c · ветка main · Официальный каталог', 'Drevik23/c', true],
+    ['A, B', 'me/packs · ветка dev · Пользовательский', 'me/packs', false],
   ]);
 });
 

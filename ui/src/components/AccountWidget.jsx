@@ -3,7 +3,7 @@ import { avatarInitial, avatarUrl, canAddAccount, endpointLabel, endpointNeedsNo
 import { activeAccount } from '../lib/state.js';
 import { useApp } from './context.js';
 import { IconCheck, IconGlobe, IconNews, IconRefresh, IconTrash, IconUser, IconUserPlus, Spinner } from './icons.jsx';
-import { Tooltip } from './Tooltip.jsx';
+import { Tooltip, TruncatedText } from './Tooltip.jsx';
 
 // The avatar from the community site, else the name's first letter.
 function Avatar({ base, username, size = 32 }) {
@@ -29,19 +29,18 @@ function EndpointRow({ label }) {
   return (
     <div class="endpoint-row">
       <span class={`dot dot-${label.dot}`} />
-      <span class="endpoint-text" title={label.text}>
-        {label.text}
-      </span>
-      <button
-        type="button"
-        class="icon-btn icon-btn-small"
-        title="Перепроверить домен"
-        aria-label="Перепроверить домен"
-        disabled={state.probingEndpoint}
-        onClick={actions.probeEndpoint}
-      >
-        <IconRefresh size={13} class={state.probingEndpoint ? 'spin' : ''} />
-      </button>
+      <TruncatedText class="endpoint-text" text={label.text} placement="top" />
+      <Tooltip text="Перепроверить домен" placement="top" align="right">
+        <button
+          type="button"
+          class="icon-btn icon-btn-small"
+          aria-label="Перепроверить домен"
+          disabled={state.probingEndpoint}
+          onClick={actions.probeEndpoint}
+        >
+          <IconRefresh size={13} class={state.probingEndpoint ? 'spin' : ''} />
+        </button>
+      </Tooltip>
     </div>
   );
 }
@@ -86,19 +85,20 @@ function AccountMenu({ base, label, close }) {
               {state.switchingAccount === account.uuid ? <Spinner size={14} /> : null}
               {active && state.switchingAccount !== account.uuid ? <IconCheck size={14} class="tone-ok" /> : null}
             </button>
-            <button
-              type="button"
-              class="icon-btn icon-btn-small account-remove"
-              title="Выйти и удалить аккаунт"
-              aria-label={`Удалить аккаунт ${account.username}`}
-              disabled={switching}
-              onClick={() => {
-                close();
-                actions.logoutAccount(account.uuid);
-              }}
-            >
-              <IconTrash size={13} />
-            </button>
+            <Tooltip text="Выйти и удалить аккаунт" placement="top" align="right">
+              <button
+                type="button"
+                class="icon-btn icon-btn-small account-remove"
+                aria-label={`Удалить аккаунт ${account.username}`}
+                disabled={switching}
+                onClick={() => {
+                  close();
+                  actions.logoutAccount(account.uuid);
+                }}
+              >
+                <IconTrash size={13} />
+              </button>
+            </Tooltip>
           </div>
         );
       })}

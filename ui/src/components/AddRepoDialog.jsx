@@ -2,6 +2,7 @@ import { useState } from 'preact/hooks';
 import { useApp } from './context.js';
 import { Modal } from './Modal.jsx';
 import { Spinner } from './icons.jsx';
+import { StableLabel } from './StableLabel.jsx';
 
 export function AddRepoDialog() {
   const { actions } = useApp();
@@ -69,7 +70,7 @@ export function AddRepoDialog() {
           </button>
           <button type="submit" class="btn btn-primary" disabled={busy}>
             {busy ? <Spinner size={14} /> : null}
-            {busy ? 'Добавление…' : 'Добавить сборку'}
+            <StableLabel text={busy ? 'Добавление…' : 'Добавить сборку'} options={['Добавить сборку', 'Добавление…']} />
           </button>
         </div>
       </form>

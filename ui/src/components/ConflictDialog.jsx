@@ -3,15 +3,14 @@ import { CONFLICT_KIND_LABELS, initialResolutions, replaceChoiceLabel } from '..
 import { packList } from '../lib/state.js';
 import { useApp } from './context.js';
 import { Modal } from './Modal.jsx';
+import { TruncatedText } from './Tooltip.jsx';
 
 function ConflictCard({ conflict, choice, onChoose, index }) {
   const name = `conflict-${index}`;
   return (
     <div class="conflict-card">
       <div class="conflict-head">
-        <span class="conflict-path mono" title={conflict.path}>
-          {conflict.path}
-        </span>
+        <TruncatedText class="conflict-path mono" text={conflict.path} />
         <span class={`badge ${conflict.canKeep ? 'badge-neutral' : 'badge-warn'}`}>
           {conflict.canKeep ? 'Необязательный' : 'Обязательный файл'}
         </span>

@@ -4,6 +4,8 @@ import { formatLogTime } from '../lib/format.js';
 import { packList } from '../lib/state.js';
 import { useApp } from './context.js';
 import { IconAlert, IconChevronDown, IconCopy, IconFolder, IconSearch, IconTrash } from './icons.jsx';
+import { StableLabel } from './StableLabel.jsx';
+import { Tooltip } from './Tooltip.jsx';
 
 function CrashCard({ record, packs }) {
   const { actions } = useApp();
@@ -83,21 +85,17 @@ export function Console() {
         <div class="console-actions">
           <button type="button" class="btn btn-secondary btn-small" onClick={() => actions.copyLogs(logsAsText(shown))}>
             <IconCopy size={13} />
-            {state.consoleCopied ? 'Скопировано' : 'Копировать'}
+            <StableLabel text={state.consoleCopied ? 'Скопировано' : 'Копировать'} options={['Копировать', 'Скопировано']} />
           </button>
           <button type="button" class="btn btn-secondary btn-small" onClick={actions.clearLogs}>
             <IconTrash size={13} />
             Очистить
           </button>
-          <button
-            type="button"
-            class="icon-btn"
-            aria-label="Свернуть консоль"
-            title="Свернуть консоль"
-            onClick={actions.closeConsole}
-          >
-            <IconChevronDown size={16} />
-          </button>
+          <Tooltip text="Свернуть консоль" placement="top" align="right">
+            <button type="button" class="icon-btn" aria-label="Свернуть консоль" onClick={actions.closeConsole}>
+              <IconChevronDown size={16} />
+            </button>
+          </Tooltip>
         </div>
       </div>
       {/* Crash reports stay in sight above the log, which keeps scrolling to its end. */}

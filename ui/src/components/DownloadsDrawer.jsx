@@ -3,6 +3,7 @@ import { packList } from '../lib/state.js';
 import { useApp } from './context.js';
 import { IconCheckCircle, IconClose, IconXCircle, Spinner } from './icons.jsx';
 import { ProgressBar } from './ProgressBar.jsx';
+import { Tooltip } from './Tooltip.jsx';
 
 function ActiveCard({ packKey, progress, pack }) {
   const { actions } = useApp();
@@ -71,15 +72,11 @@ export function DownloadsDrawer() {
       <aside class="drawer" aria-label="Загрузки и задачи">
         <div class="drawer-head">
           <h2 class="drawer-title">Загрузки и задачи</h2>
-          <button
-            type="button"
-            class="icon-btn"
-            aria-label="Закрыть панель загрузок"
-            title="Закрыть панель загрузок"
-            onClick={actions.closeDrawer}
-          >
-            <IconClose size={15} />
-          </button>
+          <Tooltip text="Закрыть панель загрузок" placement="bottom" align="right">
+            <button type="button" class="icon-btn" aria-label="Закрыть панель загрузок" onClick={actions.closeDrawer}>
+              <IconClose size={15} />
+            </button>
+          </Tooltip>
         </div>
         <div class="drawer-body">
           <section class="drawer-section">

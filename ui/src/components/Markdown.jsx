@@ -1,4 +1,4 @@
-import { useMemo } from 'preact/hooks';
+import { useLayoutEffect, useMemo, useRef } from 'preact/hooks';
 import { parseMarkdown } from '../lib/markdown.js';
 import { ExternalLink } from './ExternalLink.jsx';
 
@@ -134,12 +134,39 @@ function Block({ block }) {
   }
 }
 
-// A news body. `compact` clips its height for the overview.
-export function Markdown({ text, compact = false }) {
+// The tallest a clipped body shows, and how much of it is always left out: a clipped body
+// hides something, however wide the card is, so "read more" never leads to nothing new.
+const CLIP_MAX_PX = 148;
+const CLIP_HIDES_PX = 28;
+
+function useClip(ref, clip) {
+  useLayoutEffect(() => {
+    const node = ref.current;
+    if (!node) return undefined;
+    if (!clip) {
+      node.style.maxHeight = '';
+      return undefined;
+    }
+    const fit = () => {
+      node.style.maxHeight = `${Math.max(CLIP_HIDES_PX, Math.min(CLIP_MAX_PX, node.scrollHeight - CLIP_HIDES_PX))}px`;
+    };
+    fit();
+    if (typeof ResizeObserver !== 'function') return undefined;
+    const observer = new ResizeObserver(fit);
+    observer.observe(node);
+    return () => observer.disconnect();
+  }, [clip]);
+}
+
+// A news body. `clip` cuts it short (the overview's long items, which offer to be read
+// in full); a body that is not clipped shows whole.
+export function Markdown({ text, clip = false }) {
   const blocks = useMemo(() => parseMarkdown(text), [text]);
+  const node = useRef(null);
+  useClip(node, clip && blocks.length > 0);
   if (!blocks.length) return null;
   return (
-    <div class={`markdown${compact ? ' markdown-compact' : ''}`}>
+    <div ref={node} class={`markdown${clip ? ' markdown-clipped' : ''}`}>
       {blocks.map((block, i) => (
         <Block key={i} block={block} />
       ))}

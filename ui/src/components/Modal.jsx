@@ -1,5 +1,6 @@
 import { useEffect, useRef } from 'preact/hooks';
 import { IconClose } from './icons.jsx';
+import { Tooltip } from './Tooltip.jsx';
 
 // A modal dialog above everything: its title names it, Escape and the close button
 // close it, and the keyboard's focus stays inside while it is open. A click beside it
@@ -61,9 +62,11 @@ export function Modal({ title, subtitle = null, closeLabel, onClose, closeOnBack
             <h2 class="modal-title">{title}</h2>
             {subtitle}
           </div>
-          <button type="button" class="icon-btn modal-close" aria-label={closeLabel} title={closeLabel} onClick={onClose}>
-            <IconClose size={15} />
-          </button>
+          <Tooltip text={closeLabel} placement="bottom" align="right">
+            <button type="button" class="icon-btn modal-close" aria-label={closeLabel} onClick={onClose}>
+              <IconClose size={15} />
+            </button>
+          </Tooltip>
         </div>
         <div class="modal-body">{children}</div>
         {footer ? <div class="modal-foot">{footer}</div> : null}

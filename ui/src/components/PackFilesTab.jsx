@@ -16,6 +16,7 @@ import { useApp } from './context.js';
 import { IconPlus, IconRefresh, Spinner } from './icons.jsx';
 import { IconArchive, IconFolder, IconSearch, IconShield, IconTrash } from './icons_files.jsx';
 import { CheckRow } from './settings_parts.jsx';
+import { Tooltip } from './Tooltip.jsx';
 import '../styles/files.css';
 
 function AddonText({ addon }) {
@@ -46,16 +47,17 @@ function UserAddonRow({ addon, busy, onToggle, onDelete }) {
       >
         <span class="switch-knob" />
       </button>
-      <button
-        type="button"
-        class="icon-btn icon-btn-danger"
-        title="Удалить файл"
-        aria-label={`Удалить ${addon.name}`}
-        disabled={busy}
-        onClick={onDelete}
-      >
-        <IconTrash size={15} />
-      </button>
+      <Tooltip text="Удалить файл" placement="top" align="right">
+        <button
+          type="button"
+          class="icon-btn icon-btn-danger"
+          aria-label={`Удалить ${addon.name}`}
+          disabled={busy}
+          onClick={onDelete}
+        >
+          <IconTrash size={15} />
+        </button>
+      </Tooltip>
     </li>
   );
 }
@@ -64,10 +66,12 @@ function PackAddonRow({ addon }) {
   return (
     <li class={`addon-row${addon.enabled ? '' : ' is-disabled'}`}>
       <AddonText addon={addon} />
-      <span class="addon-badge" title="Обязательный файл из манифеста сборки">
-        <IconShield size={13} />
-        Из сборки
-      </span>
+      <Tooltip text="Обязательный файл из манифеста сборки" placement="top" align="right">
+        <span class="addon-badge">
+          <IconShield size={13} />
+          Из сборки
+        </span>
+      </Tooltip>
     </li>
   );
 }
@@ -152,8 +156,19 @@ function CategorySection({ pack, category, content, busyFile, onToggle, onDelete
   );
 }
 
+// Why the integrity check cannot run now, or null.
+function checkBlocked(pack) {
+  if (!pack.installedVersion) return 'Сборка ещё не установлена — проверять пока нечего.';
+  if (pack.status === 'running') return 'Проверка недоступна, пока идёт игра.';
+  return null;
+}
+
 function IntegritySection({ pack, content, actions }) {
   const busy = isPackBusy(pack);
+  // The spinner means a check or an update is under way, not merely that it cannot start.
+  const working = busy && pack.status !== 'running';
+  const blocked = checkBlocked(pack);
+  const installed = Boolean(pack.installedVersion);
   const backups = content?.backups ?? [];
   return (
     <div class="files-section">
@@ -165,15 +180,26 @@ function IntegritySection({ pack, content, actions }) {
             не удаляются.
           </p>
         </div>
-        <button type="button" class="btn btn-primary" disabled={busy} onClick={() => actions.runCheck(pack.key)}>
-          {busy ? <Spinner size={15} /> : <IconShield size={15} />}
+        <button
+          type="button"
+          class="btn btn-primary"
+          disabled={busy || Boolean(blocked)}
+          onClick={() => actions.runCheck(pack.key)}
+        >
+          {working ? <Spinner size={15} /> : <IconShield size={15} />}
           Проверить целостность
         </button>
       </div>
+      {blocked ? <p class="files-note files-note-muted">{blocked}</p> : null}
       <div class="files-part">
         <div class="files-part-head files-part-head-actions">
           <h3>Резервные копии (.vexalauncher/backups)</h3>
-          <button type="button" class="btn btn-secondary btn-small" onClick={() => actions.openPackFolder(pack.key, 'backups')}>
+          <button
+            type="button"
+            class="btn btn-secondary btn-small"
+            disabled={!installed}
+            onClick={() => actions.openPackFolder(pack.key, 'backups')}
+          >
             <IconFolder size={14} />
             Открыть папку бэкапов
           </button>
@@ -256,6 +282,8 @@ function FilesTab({ pack }) {
 
   const counts = categoryCounts(content?.addons);
   const category = section === 'integrity' ? null : section;
+  // Folders and imports wait for the installation, which creates the instance.
+  const installed = Boolean(pack.installedVersion);
 
   return (
     <div class="files-tab">
@@ -275,21 +303,23 @@ function FilesTab({ pack }) {
           ))}
         </div>
         <div class="files-toolbar-actions">
-          <button
-            type="button"
-            class="icon-btn"
-            title="Перечитать папку сборки"
-            aria-label="Перечитать папку сборки"
-            disabled={loading}
-            onClick={reload}
-          >
-            <IconRefresh size={15} class={loading ? 'spin' : ''} />
-          </button>
+          <Tooltip text="Перечитать папку сборки" placement="top">
+            <button
+              type="button"
+              class="icon-btn"
+              aria-label="Перечитать папку сборки"
+              disabled={loading}
+              onClick={reload}
+            >
+              <IconRefresh size={15} class={loading ? 'spin' : ''} />
+            </button>
+          </Tooltip>
           {category ? (
             <>
               <button
                 type="button"
                 class="btn btn-secondary btn-small"
+                disabled={!installed}
                 onClick={() => actions.openPackFolder(pack.key, ADDON_CATEGORIES[category].folder)}
               >
                 <IconFolder size={14} />
@@ -298,6 +328,7 @@ function FilesTab({ pack }) {
               <button
                 type="button"
                 class="btn btn-primary btn-small"
+                disabled={!installed}
                 onClick={() => apply(actions.importAddons(pack.key, category))}
               >
                 <IconPlus size={14} />

@@ -5,13 +5,16 @@ import { useApp } from './context.js';
 import { IconRefresh } from './icons.jsx';
 import { Markdown } from './Markdown.jsx';
 
+// `compact`: the overview's form, where a long body is cut short and offers to be read in
+// full; one rule decides both, so a cut body always offers it and a whole one never does.
 export function NewsItem({ item, compact = false, onReadMore = null }) {
+  const cut = compact && Boolean(onReadMore) && newsBodyIsLong(item.body);
   return (
     <article class={`news-item${compact ? ' news-item-compact' : ''}`}>
       <h3 class="news-title">{item.title}</h3>
       <div class="news-date mono">{newsDateLine(item, formatNewsDate)}</div>
-      <Markdown text={item.body} compact={compact} />
-      {onReadMore && newsBodyIsLong(item.body) ? (
+      <Markdown text={item.body} clip={cut} />
+      {cut ? (
         <button type="button" class="link-btn news-more" onClick={onReadMore}>
           Читать полностью →
         </button>

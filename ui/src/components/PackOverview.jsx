@@ -189,25 +189,27 @@ function ServerCard({ pack }) {
       <div class="server-name">{name}</div>
       <div class="server-address-row">
         <span class="server-address mono">{address}</span>
-        <button
-          type="button"
-          class="icon-btn"
-          title="Скопировать адрес"
-          aria-label="Скопировать адрес"
-          onClick={() => actions.copyServerAddress(address)}
-        >
-          {copied ? <IconCheck size={15} class="tone-ok" /> : <IconCopy size={15} />}
-        </button>
-        <button
-          type="button"
-          class="icon-btn"
-          title="Обновить пинг"
-          aria-label="Обновить пинг"
-          disabled={pinging}
-          onClick={() => actions.refreshServerStatus(host, port ?? null)}
-        >
-          <IconActivity size={15} class={pinging ? 'spin' : ''} />
-        </button>
+        <Tooltip text="Скопировать адрес" placement="top">
+          <button
+            type="button"
+            class="icon-btn"
+            aria-label="Скопировать адрес"
+            onClick={() => actions.copyServerAddress(address)}
+          >
+            {copied ? <IconCheck size={15} class="tone-ok" /> : <IconCopy size={15} />}
+          </button>
+        </Tooltip>
+        <Tooltip text="Обновить пинг" placement="top">
+          <button
+            type="button"
+            class="icon-btn"
+            aria-label="Обновить пинг"
+            disabled={pinging}
+            onClick={() => actions.refreshServerStatus(host, port ?? null)}
+          >
+            <IconActivity size={15} class={pinging ? 'spin' : ''} />
+          </button>
+        </Tooltip>
       </div>
       {state.settings ? (
         <label class="check">
@@ -250,12 +252,14 @@ function LatestNews({ pack }) {
   );
 }
 
-export function PackOverviewTab({ pack, preflight }) {
+// `failed`: an error card shows above; "all ready" would contradict it.
+export function PackOverviewTab({ pack, preflight, failed = false }) {
   const { actions } = useApp();
   const about = pack.description || pack.summary || 'Описание не указано.';
+  const installed = Boolean(pack.installedVersion);
   return (
     <div class="overview">
-      {preflight ? <PreflightPanel pack={pack} preflight={preflight} /> : null}
+      {preflight && !(failed && preflight.allReady) ? <PreflightPanel pack={pack} preflight={preflight} /> : null}
       <div class="overview-grid">
         <div class="overview-column">
           <section class="card">
@@ -279,12 +283,14 @@ export function PackOverviewTab({ pack, preflight }) {
             <div class="card-head">
               <h2 class="card-title">Быстрый доступ к папкам экземпляра</h2>
             </div>
+            {installed ? null : <p class="muted">Папки экземпляра появятся после установки сборки.</p>}
             <div class="folder-buttons">
               {FOLDERS.map(([subfolder, label]) => (
                 <button
                   key={subfolder}
                   type="button"
                   class="btn btn-secondary btn-small"
+                  disabled={!installed}
                   onClick={() => actions.openPackFolder(pack.key, subfolder)}
                 >
                   <IconFolder size={14} />

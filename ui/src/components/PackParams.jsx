@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { formatGb, requiredJavaForMinecraft } from '../lib/format.js';
 import { MEMORY_STEP_MB, MIN_MEMORY_MB } from '../lib/settings_screen.js';
 import { hasOverrides, machineMemoryMb, memorySliderMax, packMemoryMb, packOverride } from '../lib/state.js';
@@ -14,13 +14,21 @@ function MemorySection({ pack, preflight }) {
   const machine = machineMemoryMb(state);
   const max = memorySliderMax(machine);
   // The slider shows its position while it moves; each committed position is saved.
+  // Once the save has answered the stored value shows again, so a refused value does
+  // not stay on screen; a newer movement keeps its own position.
   const [moving, setMoving] = useState(null);
+  const movement = useRef(0);
   useEffect(() => setMoving(null), [stored, pack.key]);
   const shown = moving ?? stored;
   const recommended = preflight?.recommendedMemoryMb ?? pack.recommendedMemoryMb;
   const own = override?.memoryMb !== null && override?.memoryMb !== undefined;
 
-  const save = (memoryMb) => actions.savePackOverrideQuietly(pack.key, { memoryMb });
+  const save = (memoryMb) => {
+    const mine = movement.current;
+    actions.savePackOverrideQuietly(pack.key, { memoryMb }).then(() => {
+      if (movement.current === mine) setMoving(null);
+    });
+  };
   const saveRecommended = () =>
     actions.savePackOverride(pack.key, { memoryMb: recommended }).catch((err) => actions.showToast(err.message, 'warn'));
 
@@ -43,7 +51,10 @@ function MemorySection({ pack, preflight }) {
         step={MEMORY_STEP_MB}
         value={Math.min(shown, max)}
         aria-label="Оперативная память (ОЗУ)"
-        onInput={(e) => setMoving(Number(e.currentTarget.value))}
+        onInput={(e) => {
+          movement.current += 1;
+          setMoving(Number(e.currentTarget.value));
+        }}
         onChange={(e) => save(Number(e.currentTarget.value))}
       />
       <div class="param-row">

@@ -1,8 +1,9 @@
 import { useEffect } from 'preact/hooks';
 import { formatGb } from '../lib/format.js';
+import { emptyCatalogNotice } from '../lib/catalog.js';
 import { loaderLabel, statusLabel, statusTone } from '../lib/labels.js';
 import {
-  PACK_TABS, conflictMode, footerVersion, installedLabel, mainButton, packNewsItems, packTabLabels,
+  MAIN_BUTTON_TEXTS, PACK_TABS, conflictMode, footerVersion, installedLabel, mainButton, packErrorCard, packNewsItems, packTabLabels,
   preflightFixButton, progressStrip,
 } from '../lib/pack.js';
 import { catalogPending, isPackBusy, packMemoryMb, packOverride, selectedPack } from '../lib/state.js';
@@ -13,10 +14,11 @@ import { PackNewsTab } from './PackNews.jsx';
 import { PackOverviewTab } from './PackOverview.jsx';
 import { PackParamsTab } from './PackParams.jsx';
 import { ProgressBar } from './ProgressBar.jsx';
+import { StableLabel } from './StableLabel.jsx';
 import { PackFilesTab } from './PackFilesTab.jsx';
-import { Tooltip } from './Tooltip.jsx';
+import { Tooltip, TruncatedText } from './Tooltip.jsx';
 
-function EmptyPackView({ loading, actions }) {
+function EmptyPackView({ loading, catalog, actions }) {
   if (loading) {
     return (
       <div class="pack-empty">
@@ -26,13 +28,24 @@ function EmptyPackView({ loading, actions }) {
       </div>
     );
   }
+  // An empty answer after failures says what failed, not that there is nothing.
+  const notice = emptyCatalogNotice(catalog);
   return (
     <div class="pack-empty">
-      <IconBox size={34} class="pack-empty-icon" />
-      <h2>Каталог сборок пуст</h2>
+      {notice ? <IconAlert size={34} class="pack-empty-icon tone-warn" /> : <IconBox size={34} class="pack-empty-icon" />}
+      <h2>{notice ? notice.title : 'Каталог сборок пуст'}</h2>
       <p>
-        Проверьте подключение к интернету, адрес каталога в настройках или подключите репозиторий сборки вручную.
+        {notice
+          ? notice.text
+          : 'Проверьте подключение к интернету, адрес каталога в настройках или подключите репозиторий сборки вручную.'}
       </p>
+      {notice ? (
+        <ul class="pack-empty-reasons" aria-label="Причины">
+          {notice.reasons.map((reason, i) => (
+            <li key={i}>{reason}</li>
+          ))}
+        </ul>
+      ) : null}
       <div class="pack-empty-actions">
         <button type="button" class="btn btn-primary" onClick={actions.reloadCatalog}>
           <IconRefresh size={15} />
@@ -61,9 +74,7 @@ function PackHeader({ pack }) {
       <div class="pack-header-shade" />
       <div class="pack-header-text">
         <div class="pack-header-facts mono">{facts}</div>
-        <h1 class="pack-header-name" title={pack.name}>
-          {pack.name}
-        </h1>
+        <TruncatedText as="h1" class="pack-header-name" text={pack.name} />
         {pack.summary ? <p class="pack-header-summary">{pack.summary}</p> : null}
       </div>
     </section>
@@ -117,10 +128,9 @@ function PackTabs({ pack }) {
   );
 }
 
-function Banners({ pack }) {
+function Banners({ pack, card }) {
   const { state, actions } = useApp();
   const crash = state.crashes[pack.key];
-  const error = state.lastOperationError ?? pack.lastError;
   const conflicts = pack.conflicts?.length ?? 0;
   return (
     <>
@@ -133,7 +143,14 @@ function Banners({ pack }) {
           </button>
         </div>
       ) : null}
-      {error ? <ErrorCard error={error} onRetry={() => actions.runPackAction(pack)} /> : null}
+      {card ? (
+        <ErrorCard
+          error={card.error}
+          tone={card.tone}
+          onRetry={() => actions.runPackAction(pack)}
+          retryLabel={card.tone === 'neutral' ? 'Продолжить' : 'Повторить'}
+        />
+      ) : null}
       {conflicts ? (
         <div class="banner banner-warn">
           <IconShield size={16} />
@@ -198,16 +215,21 @@ function PackFooter({ pack, preflight }) {
             </button>
           </Tooltip>
         ) : null}
-        <button
-          type="button"
-          class="btn btn-secondary"
-          title="Проверить целостность файлов сборки"
-          disabled={busy}
-          onClick={() => actions.runCheck(pack.key)}
+        <Tooltip
+          placement="top"
+          align="right"
+          text={pack.installedVersion ? 'Проверить целостность файлов сборки' : 'Сборка ещё не установлена — проверять нечего'}
         >
-          <IconShield size={15} />
-          Проверить
-        </button>
+          <button
+            type="button"
+            class="btn btn-secondary"
+            disabled={busy || !pack.installedVersion}
+            onClick={() => actions.runCheck(pack.key)}
+          >
+            <IconShield size={15} />
+            Проверить
+          </button>
+        </Tooltip>
         <button
           type="button"
           class="btn btn-primary btn-main"
@@ -215,7 +237,7 @@ function PackFooter({ pack, preflight }) {
           onClick={() => actions.runPackAction(pack)}
         >
           {button.waiting ? <Spinner size={15} /> : <IconPlay size={14} />}
-          {button.label}
+          <StableLabel text={button.label} options={MAIN_BUTTON_TEXTS} />
         </button>
       </div>
     </footer>
@@ -238,9 +260,10 @@ export function PackScreen() {
   // The pack's JVM field follows the selected pack and its stored value.
   useEffect(() => actions.setPackJvmField(jvmArgs), [pack?.key, jvmArgs]);
 
-  if (!pack) return <EmptyPackView loading={catalogPending(state)} actions={actions} />;
+  if (!pack) return <EmptyPackView loading={catalogPending(state)} catalog={state.catalog} actions={actions} />;
   const progress = state.progressByPack[pack.key];
   const preflight = actions.preflight();
+  const card = packErrorCard(state.operationErrors, pack);
   const Tab = PACK_TAB_VIEWS[state.packTab];
   return (
     <div class="pack-screen">
@@ -248,9 +271,9 @@ export function PackScreen() {
       {progress ? <ProgressStrip pack={pack} progress={progress} /> : null}
       <PackTabs pack={pack} />
       <div class="pack-body">
-        <Banners pack={pack} />
+        <Banners pack={pack} card={card} />
         <div class="tab-content" key={`${pack.key}:${state.packTab}`}>
-          {Tab ? <Tab pack={pack} preflight={preflight} /> : null}
+          {Tab ? <Tab pack={pack} preflight={preflight} failed={card?.tone === 'danger'} /> : null}
         </div>
       </div>
       <PackFooter pack={pack} preflight={preflight} />

@@ -1,6 +1,7 @@
 import { listedServers, serverStatusLine } from '../lib/servers.js';
 import { packList } from '../lib/state.js';
 import { useApp } from './context.js';
+import { StableLabel } from './StableLabel.jsx';
 import { IconActivity, IconCheck, IconCopy, IconPlay, IconRefresh, IconServer } from './icons.jsx';
 
 function ServerRow({ row }) {
@@ -31,7 +32,7 @@ function ServerRow({ row }) {
       <div class="server-row-actions">
         <button type="button" class="btn btn-secondary btn-small" onClick={() => actions.copyServerRow(address)}>
           {copied ? <IconCheck size={13} class="tone-ok" /> : <IconCopy size={13} />}
-          {copied ? 'Скопировано' : 'Копировать IP'}
+          <StableLabel text={copied ? 'Скопировано' : 'Копировать IP'} options={['Копировать IP', 'Скопировано']} />
         </button>
         <button
           type="button"

@@ -9,10 +9,10 @@ import {
   defaultMemoryShown,
   javaRowLabel,
   mergeJvmArgs,
-  repositoryRows,
   themeHeading,
 } from '../lib/settings_screen.js';
-import { machineMemoryMb, memorySliderMax, packList } from '../lib/state.js';
+import { sourceRows } from '../lib/catalog.js';
+import { machineMemoryMb, memorySliderMax } from '../lib/state.js';
 import { useApp } from './context.js';
 import { IconPlus, IconSettings, IconTerminal } from './icons.jsx';
 import { IconCup, IconFolder, IconGitBranch, IconMemory, IconPalette, IconPulse, IconSearch, IconTrash } from './icons_files.jsx';
@@ -299,7 +299,7 @@ function JavaCard({ state, actions }) {
 
 function SourcesCard({ state, actions }) {
   const [url, setUrl] = useStoredField(state.settings.catalogUrl ?? '');
-  const rows = repositoryRows(packList(state));
+  const rows = sourceRows(state.settings, state.catalog, state.catalogLoading);
   return (
     <SettingsCard
       icon={IconGitBranch}
@@ -329,17 +329,19 @@ function SourcesCard({ state, actions }) {
               <div class="repo-row-text">
                 <div class="repo-row-name">{row.name}</div>
                 <div class="repo-row-line mono">{row.line}</div>
+                {row.status ? <div class={`repo-row-status tone-${row.status.tone}`}>{row.status.text}</div> : null}
               </div>
               {row.official ? null : (
-                <button
-                  type="button"
-                  class="icon-btn icon-btn-danger"
-                  aria-label={`Удалить репозиторий ${row.repo}`}
-                  title={`Удалить репозиторий ${row.repo}`}
-                  onClick={() => actions.removeRepositoryFromSettings(row.repo)}
-                >
-                  <IconTrash size={15} />
-                </button>
+                <Tooltip text={`Удалить репозиторий ${row.repo}`} placement="top" align="right">
+                  <button
+                    type="button"
+                    class="icon-btn icon-btn-danger"
+                    aria-label={`Удалить репозиторий ${row.repo}`}
+                    onClick={() => actions.removeRepositoryFromSettings(row.repo)}
+                  >
+                    <IconTrash size={15} />
+                  </button>
+                </Tooltip>
               )}
             </li>
           ))}

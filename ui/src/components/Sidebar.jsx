@@ -7,7 +7,7 @@ import { useApp } from './context.js';
 import { CoverTile } from './CoverTile.jsx';
 import { ProgressBar } from './ProgressBar.jsx';
 import { IconChat, IconLink, IconPlus, IconRefresh, IconSend, IconServer, IconSettings, Spinner } from './icons.jsx';
-import { Tooltip } from './Tooltip.jsx';
+import { Tooltip, TruncatedText } from './Tooltip.jsx';
 import { ExternalLink } from './ExternalLink.jsx';
 import { AccountWidget } from './AccountWidget.jsx';
 
@@ -24,9 +24,7 @@ function LibraryEntry({ pack, progress, selected, onSelect }) {
     >
       <CoverTile pack={pack} size={44} />
       <span class="entry-text">
-        <span class="entry-name" title={pack.name}>
-          {pack.name}
-        </span>
+        <TruncatedText class="entry-name" text={pack.name} />
         <span class="entry-version mono">{libraryVersion(pack)}</span>
         {line.tooltip ? (
           <Tooltip text={line.tooltip} placement="bottom" align="left">
@@ -53,25 +51,27 @@ export function Sidebar() {
       <div class="sidebar-header">
         <span class="sidebar-title">Мои сборки ({packs.length})</span>
         <div class="sidebar-header-actions">
-          <button
-            type="button"
-            class="icon-btn"
-            title="Обновить каталог из GitHub"
-            aria-label="Обновить каталог"
-            disabled={state.catalogLoading}
-            onClick={actions.reloadCatalog}
-          >
-            <IconRefresh size={15} class={state.catalogLoading ? 'spin' : ''} />
-          </button>
-          <button
-            type="button"
-            class="icon-btn"
-            title="Добавить сборку по ссылке GitHub"
-            aria-label="Добавить сборку по ссылке GitHub"
-            onClick={actions.openAddRepository}
-          >
-            <IconPlus size={15} />
-          </button>
+          <Tooltip text="Обновить каталог из GitHub" placement="bottom">
+            <button
+              type="button"
+              class="icon-btn"
+              aria-label="Обновить каталог"
+              disabled={state.catalogLoading}
+              onClick={actions.reloadCatalog}
+            >
+              <IconRefresh size={15} class={state.catalogLoading ? 'spin' : ''} />
+            </button>
+          </Tooltip>
+          <Tooltip text="Добавить сборку по ссылке GitHub" placement="bottom" align="right">
+            <button
+              type="button"
+              class="icon-btn"
+              aria-label="Добавить сборку по ссылке GitHub"
+              onClick={actions.openAddRepository}
+            >
+              <IconPlus size={15} />
+            </button>
+          </Tooltip>
         </div>
       </div>
 

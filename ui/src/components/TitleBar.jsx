@@ -1,7 +1,9 @@
-import { THEME_LABELS, activeOperationCount, packList, packsNeedingAttention } from '../lib/state.js';
+import { THEME_LABELS, activeOperationCount, dialogOpen, packList, packsNeedingAttention } from '../lib/state.js';
 import { titleBarUpdateBadge } from '../lib/frame.js';
 import { useApp } from './context.js';
 import { Logo } from './Logo.jsx';
+import { StableLabel } from './StableLabel.jsx';
+import { Tooltip } from './Tooltip.jsx';
 import {
   IconClose, IconDownload, IconMaximize, IconMinimize, IconMonitor, IconMoon, IconSun, IconTerminal, Spinner,
 } from './icons.jsx';
@@ -10,9 +12,11 @@ const THEME_ICONS = { dark: IconMoon, light: IconSun, system: IconMonitor };
 
 function WindowButton({ label, title, onClick, close = false, children }) {
   return (
-    <button type="button" class={`win-btn${close ? ' win-close' : ''}`} aria-label={label} title={title} onClick={onClick}>
-      {children}
-    </button>
+    <Tooltip text={title} placement="bottom" align={close ? 'right' : 'center'}>
+      <button type="button" class={`win-btn${close ? ' win-close' : ''}`} aria-label={label} onClick={onClick}>
+        {children}
+      </button>
+    </Tooltip>
   );
 }
 
@@ -27,6 +31,8 @@ export function TitleBar() {
   const gameActive = packList(state).some((p) => p.status === 'running' || p.status === 'launching');
   const theme = state.settings?.theme;
   const ThemeIcon = THEME_ICONS[theme] ?? IconMonitor;
+  // Dialogs stay above the drawer and the console, so these wait until the dialog closes.
+  const blocked = dialogOpen(state);
 
   return (
     <header class="titlebar" data-vexa-drag-region="deep">
@@ -43,31 +49,40 @@ export function TitleBar() {
       </div>
       <div class="titlebar-spacer" />
       <div class="titlebar-actions">
-        <button
-          type="button"
-          class={`tb-btn${state.drawerOpen ? ' is-active' : ''}`}
-          title="Открыть выдвижную панель загрузок"
-          onClick={actions.toggleDrawer}
+        <Tooltip
+          placement="bottom"
+          text={blocked ? 'Сначала закройте открытое окно' : 'Открыть выдвижную панель загрузок'}
         >
-          <IconDownload size={15} class={active ? 'spin' : ''} />
-          <span>Загрузки</span>
-          {downloadsCount > 0 ? <span class="tb-count">({downloadsCount})</span> : null}
-        </button>
-        <button
-          type="button"
-          class={`tb-btn${state.consoleOpen ? ' is-active' : ''}${hasCrash ? ' is-danger' : ''}`}
-          title="Открыть выдвижную консоль игры"
-          onClick={actions.toggleConsole}
-        >
-          <IconTerminal size={15} />
-          <span>Консоль</span>
-          {hasCrash ? <span class="tb-note">· краш</span> : gameActive ? <span class="tb-note">· активна</span> : null}
-        </button>
-        {state.settings ? (
-          <button type="button" class="tb-btn" title="Переключить тему оформления" onClick={actions.cycleTheme}>
-            <ThemeIcon size={15} />
-            <span>{THEME_LABELS[theme] ?? THEME_LABELS.system}</span>
+          <button
+            type="button"
+            class={`tb-btn${state.drawerOpen ? ' is-active' : ''}`}
+            disabled={blocked}
+            onClick={actions.toggleDrawer}
+          >
+            <IconDownload size={15} class={active ? 'spin' : ''} />
+            <span>Загрузки</span>
+            {downloadsCount > 0 ? <span class="tb-count">({downloadsCount})</span> : null}
           </button>
+        </Tooltip>
+        <Tooltip placement="bottom" text={blocked ? 'Сначала закройте открытое окно' : 'Открыть выдвижную консоль игры'}>
+          <button
+            type="button"
+            class={`tb-btn${state.consoleOpen ? ' is-active' : ''}${hasCrash ? ' is-danger' : ''}`}
+            disabled={blocked}
+            onClick={actions.toggleConsole}
+          >
+            <IconTerminal size={15} />
+            <span>Консоль</span>
+            {hasCrash ? <span class="tb-note">· краш</span> : gameActive ? <span class="tb-note">· активна</span> : null}
+          </button>
+        </Tooltip>
+        {state.settings ? (
+          <Tooltip placement="bottom" align="right" text="Переключить тему оформления">
+            <button type="button" class="tb-btn" onClick={actions.cycleTheme}>
+              <ThemeIcon size={15} />
+              <StableLabel text={THEME_LABELS[theme] ?? THEME_LABELS.system} options={Object.values(THEME_LABELS)} />
+            </button>
+          </Tooltip>
         ) : null}
       </div>
       <div class="window-buttons">

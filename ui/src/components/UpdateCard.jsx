@@ -3,6 +3,9 @@ import { useApp } from './context.js';
 import { IconRefresh, Spinner } from './icons.jsx';
 import { IconCloudDown, IconExternal } from './icons_files.jsx';
 import { CheckRow, SettingsCard } from './settings_parts.jsx';
+import { StableLabel } from './StableLabel.jsx';
+
+const CHECK_LABELS = ['Проверить и обновить', 'Проверка…', 'Установка…'];
 
 function ReleaseBlock({ release, actions }) {
   return (
@@ -68,7 +71,7 @@ export function UpdateCard() {
         <>
           <button type="button" class="btn btn-primary" disabled={m.checkDisabled} onClick={actions.checkLauncherUpdate}>
             {m.checkSpinning ? <Spinner size={15} /> : <IconRefresh size={15} />}
-            {m.checkLabel}
+            <StableLabel text={m.checkLabel} options={CHECK_LABELS} />
           </button>
           <button type="button" class="btn btn-secondary" onClick={actions.openLauncherReleasePage}>
             <IconExternal size={15} />

@@ -126,6 +126,13 @@ export const IconAlert = (p) => (
   </Svg>
 );
 
+export const IconInfo = (p) => (
+  <Svg {...p}>
+    <circle cx="12" cy="12" r="9" />
+    <path d="M12 11v6M12 7.5h.01" />
+  </Svg>
+);
+
 export const IconBox = (p) => (
   <Svg {...p}>
     <path d="M21 8l-9-5-9 5 9 5 9-5z" />

@@ -1,5 +1,6 @@
 // The store's actions, the start-up sequence and the event handlers. DOM-free: the
 // bridge, the clock, the timers and the clipboard are handed in, so node can drive it.
+import { addedSourceFailure } from './catalog.js';
 import { isCommunityHost, serverKey } from './format.js';
 import { computePreflight, preflightFix } from './launch.js';
 import { openOutside } from './outside.js';
@@ -181,24 +182,30 @@ export function createActions({
     if (result.ok) set({ endpointStatus: result.value });
   };
 
+  const setOperationError = (packKey, error) =>
+    set((s) => {
+      const { [packKey]: _old, ...rest } = s.operationErrors;
+      return { ...s, operationErrors: error ? { ...rest, [packKey]: error } : rest };
+    });
+
   actions.runCheck = async (packKey) => {
-    set({ lastOperationError: null });
+    setOperationError(packKey, null);
     const result = await vexa.checkPack(packKey);
     if (result.ok) actions.showToast('Проверка файлов завершена', 'ok');
-    else set({ lastOperationError: result.error });
+    else setOperationError(packKey, result.error);
   };
 
   actions.runInstall = async (packKey, resolutions) => {
-    set({ lastOperationError: null });
+    setOperationError(packKey, null);
     const result = await vexa.installPack(packKey, resolutions);
     if (result.ok) return true;
     if (result.error?.code === 'conflict') set({ conflictDialog: { packKey, mode: 'install' } });
-    else set({ lastOperationError: result.error });
+    else setOperationError(packKey, result.error);
     return false;
   };
 
   actions.runPlay = async (packKey, options) => {
-    set({ lastOperationError: null });
+    setOperationError(packKey, null);
     const result = await vexa.playPack(packKey, options);
     if (result.ok) return true;
     const code = result.error?.code;
@@ -209,13 +216,13 @@ export function createActions({
       actions.refreshEndpointStatus();
       actions.showToast(LOGIN_FIRST_MESSAGE, 'warn');
     } else {
-      set({ lastOperationError: result.error });
+      setOperationError(packKey, result.error);
     }
     return false;
   };
 
   actions.runPackAction = async (pack, joinServer = false) => {
-    set({ lastOperationError: null });
+    setOperationError(pack.key, null);
     if (WAIT_STATUSES.has(pack.status)) return;
     if (pack.status === 'running') {
       set({ consoleOpen: true });
@@ -263,9 +270,13 @@ export function createActions({
       set({ settings: unwrapResult(await vexa.getSettings()) });
     });
 
+  // A repository that is saved but gave no packs is not confirmed: its failure goes back
+  // to the dialog, and the settings list it with its state and a remove button.
   actions.addRepository = async (input, branch) => {
     await changeRepositories(() => vexa.addCustomRepo(input, branch));
     await actions.reloadCatalog();
+    const failure = addedSourceFailure(get().settings, get().catalog);
+    if (failure) throw new Error(failure);
     actions.showToast(`Репозиторий ${input} добавлен`, 'ok');
   };
 
@@ -298,7 +309,8 @@ export function createActions({
 
   // ---- navigation and overlays ----
 
-  actions.selectPack = (packKey) => set({ lastOperationError: null, selectedPackKey: packKey, view: 'pack' });
+  // Each pack keeps its own operation error, so choosing another pack clears none.
+  actions.selectPack = (packKey) => set({ selectedPackKey: packKey, view: 'pack' });
   actions.showView = (view) => set({ view });
   actions.setPackTab = (packTab) => set({ packTab });
   actions.toggleDrawer = () => set((s) => ({ ...s, drawerOpen: !s.drawerOpen }));

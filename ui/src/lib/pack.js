@@ -19,6 +19,9 @@ const MAIN_BUTTON_LABELS = Object.freeze({
   ready: 'Играть',
 });
 
+// Every text the main button takes, so that it keeps one width through them all.
+export const MAIN_BUTTON_TEXTS = Object.freeze(Object.values(MAIN_BUTTON_LABELS));
+
 const WAITING = new Set(['checking', 'downloading', 'launching']);
 
 // { label, waiting }: a waiting button is disabled and shows a spinner.
@@ -32,6 +35,15 @@ export function footerVersion(pack) {
   if (!installed) return `v${pack.version}`;
   if (installed === pack.version) return `v${installed}`;
   return `v${installed} → v${pack.version}`;
+}
+
+// The error card of a pack: the error of its own last operation, else the one it
+// carries; a cancellation the player chose is told in a neutral tone. { error, tone } or
+// null.
+export function packErrorCard(operationErrors, pack) {
+  const error = operationErrors?.[pack.key] ?? pack.lastError ?? null;
+  if (!error) return null;
+  return { error, tone: error.code === 'cancelled' ? 'neutral' : 'danger' };
 }
 
 // Where a conflict dialog opened for a pack leads: play an installed pack, else install it.
@@ -61,11 +73,22 @@ function percentText(percent, speed) {
   return speed > 0 ? `${base} · ${formatSpeed(speed)}` : base;
 }
 
+// A label that begins with its stage's words already says the stage ("Загрузка файлов
+// (3 / 4)" in the stage "Загрузка файлов"): then only the label is shown.
+function stageAndDetail(progress) {
+  const stage = stageLabel(progress.stage);
+  const label = String(progress.label ?? '').trim();
+  if (!label) return { stage, detail: null };
+  if (label.toLowerCase().startsWith(stage.toLowerCase())) return { stage: label, detail: null };
+  return { stage, detail: label };
+}
+
 // The pack screen's strip counts bytes only.
 export function progressStrip(progress) {
   const percent = progressPercent(progress);
+  const { stage, detail } = stageAndDetail(progress);
   return {
-    title: `${stageLabel(progress.stage)} — ${progress.label}`,
+    title: detail ? `${stage} — ${detail}` : stage,
     percent,
     percentText: percentText(percent, progress.speed),
     amount: progressAmount(progress),
@@ -76,11 +99,12 @@ export function progressStrip(progress) {
 // The drawer falls back to the file counts.
 export function drawerProgress(progress) {
   const percent = drawerPercent(progress);
+  const { stage, detail } = stageAndDetail(progress);
   return {
-    stage: stageLabel(progress.stage),
+    stage,
     percent,
     percentText: percentText(percent, progress.speed),
-    label: progress.label,
+    label: detail,
     amount: progressAmount(progress),
     cancellable: Boolean(progress.cancellable),
   };

@@ -150,21 +150,6 @@ export function javaRowLabel(java) {
   return `Java ${java.majorVersion} (${java.version} · ${java.managed ? 'VexaLauncher' : 'Системная'})`;
 }
 
-// One row per pack of the catalogue (a repository with two packs gives two rows).
-export function repositoryRows(packs) {
-  return (packs ?? []).map((pack) => {
-    const official = Boolean(pack.source?.official);
-    const repo = pack.source?.repo ?? '';
-    return {
-      key: pack.key,
-      name: pack.name,
-      repo,
-      official,
-      line: `${repo} · ветка ${pack.source?.branch ?? ''} · ${official ? 'Официальный каталог' : 'Пользовательский'}`,
-    };
-  });
-}
-
 // The screen's operations. Each change runs through one wrapper: its success text (when
 // it has one) as an "ok" toast, its failure's text as a "warn" toast. Unwrapped answers
 // fail with "{title}: {message}".

@@ -48,7 +48,9 @@ export function initialState({ bootTheme = null } = {}) {
     logs: [],
     updateState: null,
     crashes: {},
-    lastOperationError: null,
+    // Pack key to the error of that pack's last check, install or play: an error stays
+    // with the pack it happened to, whichever pack is shown.
+    operationErrors: {},
     copiedAddress: null,
     packJvmField: '',
     toasts: [],
@@ -264,6 +266,11 @@ export function hasOverrides(override) {
   if (!override) return false;
   const set = (v) => v !== null && v !== undefined;
   return set(override.memoryMb) || set(override.javaPath) || set(override.extraJvmArgs);
+}
+
+// A modal dialog is open: what lies under it (the drawer, the console) cannot open.
+export function dialogOpen(state) {
+  return Boolean(state.conflictDialog) || Boolean(state.addRepoOpen) || Boolean(state.loginDialog?.open);
 }
 
 export function activeOperationCount(state) {

@@ -1,0 +1,98 @@
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { addedSourceFailure, emptyCatalogNotice, sourceRows } from '../../../ui/src/lib/catalog.js';
+
+const error = (code, title, message, hint = undefined) => ({ code, title, message, ...(hint ? { hint } : {}) });
+const OFFLINE = error('offline', 'Нет подключения к интернету', 'Не удалось найти сервер raw.githubusercontent.com.');
+const REFUSED = error('github-unavailable', 'Сервер недоступен', 'Не удалось подключиться к raw.githubusercontent.com: Connection refused');
+const MISSING = error('github-unavailable', 'Файл не найден', 'Сервер raw.githubusercontent.com ответил «не найдено» (404) для https://x.');
+const BROKEN = error('manifest-invalid', 'Ошибка описания сборки', 'expected value at line 1');
+const text = (e) => `${e.title}: ${e.message}`;
+const source = (repo, fields = {}) => ({ repo, branch: 'main', path: 'ForLauncher/pack.json', official: false, packCount: 0, error: null, ...fields });
+
+test('an empty library says why it is empty: GitHub out of reach, a source that failed, or nothing at all', () => {
+  const cases = [
+    ['nothing listed, nothing failed', { packs: [], catalogError: null, sources: [] }, null],
+    ['the first start without a connection', { packs: [], catalogError: text(OFFLINE), catalogErrorCode: 'offline', sources: [] },
+      { unreachable: true, reasons: [text(OFFLINE)] }],
+    ['a refused connection to the catalogue and to a saved repository',
+      { packs: [], catalogError: text(REFUSED), catalogErrorCode: 'github-unavailable', sources: [source('me/mine', { error: REFUSED })] },
+      { unreachable: true, reasons: [text(REFUSED), `me/mine: ${text(REFUSED)}`] }],
+    ['GitHub answered, the catalogue is missing', { packs: [], catalogError: text(MISSING), catalogErrorCode: 'github-unavailable', sources: [] },
+      { unreachable: false, reasons: [text(MISSING)] }],
+    ['an unreadable catalogue', { packs: [], catalogError: 'Некорректный каталог сборок: x', catalogErrorCode: 'manifest-invalid', sources: [] },
+      { unreachable: false, reasons: ['Некорректный каталог сборок: x'] }],
+    ['only a saved repository, broken', { packs: [], catalogError: null, sources: [source('me/bad', { error: BROKEN })] },
+      { unreachable: false, reasons: [`me/bad: ${text(BROKEN)}`] }],
+    // An answer without the sources list still tells through its errors.
+    ['an older answer', { packs: [], catalogError: null, errors: [{ repo: 'o/p', message: 'x: y' }] },
+      { unreachable: false, reasons: ['o/p: x: y'] }],
+  ];
+  for (const [name, catalog, want] of cases) {
+    const notice = emptyCatalogNotice(catalog);
+    if (!want) {
+      assert.equal(notice, null, name);
+      continue;
+    }
+    assert.deepEqual(notice.reasons, want.reasons, name);
+    assert.equal(notice.title,
+      want.unreachable ? 'GitHub недоступен — каталог сборок не загружен' : 'Каталог сборок не загружен', name);
+    assert.match(notice.text, /«Повторить»/, name);
+  }
+  assert.equal(emptyCatalogNotice(null), null);
+  assert.equal(emptyCatalogNotice({ packs: [{ key: 'k' }], catalogError: text(OFFLINE), sources: [] }), null);
+});
+
+test('every saved repository gets a row with its state; official packs keep theirs', () => {
+  const settings = {
+    customRepos: [
+      { repo: 'me/packs', branch: 'dev', path: 'ForLauncher/pack.json' },
+      { repo: 'me/gone', branch: 'main', path: 'ForLauncher/pack.json' },
+      { repo: 'me/empty', branch: 'main', path: 'ForLauncher/pack.json' },
+      { repo: 'drevik23/c', branch: 'main', path: 'ForLauncher/pack.json' },
+      { repo: 'me/new', branch: 'main', path: 'ForLauncher/pack.json' },
+    ],
+  };
+  const packs = [
+    { key: 'c', name: 'Ц', source: { repo: 'Drevik23/c', branch: 'main', official: true } },
+    { key: 'a', name: 'А', source: { repo: 'me/packs', branch: 'dev', official: false } },
+    { key: 'b', name: 'Б', source: { repo: 'me/packs', branch: 'dev', official: false } },
+  ];
+  const catalog = {
+    packs,
+    sources: [
+      source('Drevik23/c', { official: true, packCount: 1 }),
+      source('me/packs', { branch: 'dev', packCount: 2 }),
+      source('me/gone', { error: MISSING }),
+      source('me/empty'),
+    ],
+  };
+  const rows = sourceRows(settings, catalog, false);
+  assert.deepEqual(rows.map((r) => [r.name, r.line, r.official, r.repo, r.status?.tone ?? null, r.status?.text ?? null]), [
+    ['Ц', 'Drevik23/c · ветка main · Официальный каталог', true, 'Drevik23/c', null, null],
+    ['А, Б', 'me/packs · ветка dev · Пользовательский', false, 'me/packs', null, null],
+    ['me/gone', 'me/gone · ветка main · Пользовательский', false, 'me/gone', 'danger', `Не загружается — ${text(MISSING)}`],
+    ['me/empty', 'me/empty · ветка main · Пользовательский', false, 'me/empty', 'warn', 'Сборок в репозитории не найдено'],
+    ['drevik23/c', 'drevik23/c · ветка main · Пользовательский', false, 'drevik23/c', 'neutral', 'Уже входит в официальный каталог'],
+    ['me/new', 'me/new · ветка main · Пользовательский', false, 'me/new', 'neutral', 'Ещё не загружался — обновите каталог'],
+  ]);
+  assert.equal(new Set(rows.map((r) => r.key)).size, rows.length);
+  // While the catalogue loads, a repository without an outcome is on its way.
+  assert.equal(sourceRows(settings, catalog, true).at(-1).status.text, 'Загрузка…');
+  assert.deepEqual(sourceRows(null, null, false), []);
+});
+
+test('a repository just added is confirmed only when it gave packs', () => {
+  const saved = (repo, branch = 'main') => ({ customRepos: [{ repo: 'x/y', branch: 'main', path: 'ForLauncher/pack.json' }, { repo, branch, path: 'ForLauncher/pack.json' }] });
+  const loaded = { packs: [], sources: [source('me/ok', { packCount: 1 }), source('me/gone', { error: MISSING }), source('me/empty'), source('Me/Dup', { official: true, packCount: 1 })] };
+  assert.equal(addedSourceFailure(saved('me/ok'), loaded), null);
+  assert.equal(addedSourceFailure(saved('me/dup'), loaded), null);
+  const AFTER = 'Исправьте адрес или ветку и добавьте репозиторий снова — или удалите его в настройках, раздел «Источники сборок GitHub».';
+  assert.equal(addedSourceFailure(saved('me/gone'), loaded),
+    ['Репозиторий me/gone сохранён, но сборки из него не загрузились.', text(MISSING), AFTER].join('\n'));
+  const hinted = { ...loaded, sources: [source('me/gone', { error: { ...MISSING, hint: 'Проверьте адрес репозитория.' } })] };
+  assert.equal(addedSourceFailure(saved('me/gone'), hinted),
+    ['Репозиторий me/gone сохранён, но сборки из него не загрузились.', text(MISSING), 'Проверьте адрес репозитория.', AFTER].join('\n'));
+  assert.match(addedSourceFailure(saved('me/empty'), loaded), /^Репозиторий me\/empty сохранён, но сборок в нём не найдено\./);
+  assert.match(addedSourceFailure(saved('me/late'), loaded), /^Репозиторий me\/late сохранён, но каталог не обновился\./);
+});

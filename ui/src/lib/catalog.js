@@ -1,0 +1,113 @@
+// What the page tells about the catalogue's sources: why an empty library is empty, how
+// each saved repository fared in the last load, and whether one just added loaded.
+
+const errorText = (error) => `${error.title}: ${error.message}`;
+
+// The same source as the shell counts it: the repository without regard to case, the
+// branch and the path as written.
+function sameSource(a, b) {
+  return String(a.repo).toLowerCase() === String(b.repo).toLowerCase() && a.branch === b.branch && a.path === b.path;
+}
+
+// A failure that means GitHub could not be reached at all; a file it reported missing
+// (404) means it could.
+function unreachable(code, message) {
+  return code === 'offline' || (code === 'github-unavailable' && !String(message ?? '').includes('(404)'));
+}
+
+function failures(catalog) {
+  const out = [];
+  if (catalog.catalogError) {
+    out.push({ text: catalog.catalogError, code: catalog.catalogErrorCode ?? null, message: catalog.catalogError });
+  }
+  if (Array.isArray(catalog.sources)) {
+    for (const s of catalog.sources) {
+      if (s.error) out.push({ text: `${s.repo}: ${errorText(s.error)}`, code: s.error.code, message: s.error.message });
+    }
+  } else {
+    for (const e of catalog.errors ?? []) out.push({ text: `${e.repo}: ${e.message}`, code: null, message: e.message });
+  }
+  return out;
+}
+
+// The empty library's notice {title, text, reasons}, or null when the catalogue is not
+// empty or nothing failed (then it is really empty).
+export function emptyCatalogNotice(catalog) {
+  if (!catalog || catalog.packs?.length) return null;
+  const failed = failures(catalog);
+  if (!failed.length) return null;
+  const reasons = failed.map((f) => f.text);
+  if (failed.every((f) => unreachable(f.code, f.message))) {
+    return {
+      title: 'GitHub недоступен — каталог сборок не загружен',
+      text: 'Лаунчер не смог связаться с GitHub, а сохранённого списка сборок ещё нет. Проверьте подключение к интернету, VPN или прокси и нажмите «Повторить».',
+      reasons,
+    };
+  }
+  return {
+    title: 'Каталог сборок не загружен',
+    text: 'Источники сборок ответили ошибкой. Проверьте адрес каталога и подключённые репозитории в настройках и нажмите «Повторить».',
+    reasons,
+  };
+}
+
+function customLine(repo) {
+  return `${repo.repo} · ветка ${repo.branch} · Пользовательский`;
+}
+
+// The state of one saved repository after the last load.
+function savedRepoRow(repo, catalog, loading, index) {
+  const sources = catalog?.sources ?? [];
+  const outcome = sources.find((s) => !s.official && sameSource(s, repo));
+  const row = { key: `repo:${index}:${repo.repo}`, name: repo.repo, line: customLine(repo), official: false, repo: repo.repo, status: null };
+  if (outcome?.error) return { ...row, status: { tone: 'danger', text: `Не загружается — ${errorText(outcome.error)}` } };
+  if (outcome && outcome.packCount > 0) {
+    const names = (catalog.packs ?? [])
+      .filter((p) => !p.source?.official && p.source?.repo === outcome.repo && p.source?.branch === outcome.branch)
+      .map((p) => p.name);
+    return names.length ? { ...row, name: names.join(', ') } : row;
+  }
+  if (outcome) return { ...row, status: { tone: 'warn', text: 'Сборок в репозитории не найдено' } };
+  if (sources.some((s) => s.official && sameSource(s, repo))) {
+    return { ...row, status: { tone: 'neutral', text: 'Уже входит в официальный каталог' } };
+  }
+  return { ...row, status: { tone: 'neutral', text: loading ? 'Загрузка…' : 'Ещё не загружался — обновите каталог' } };
+}
+
+// The settings' source rows: one per official pack, then one per saved repository
+// (whatever it gave: packs, a failure or nothing), each of those with its state.
+export function sourceRows(settings, catalog, loading) {
+  const official = (catalog?.packs ?? [])
+    .filter((p) => p.source?.official)
+    .map((p) => ({
+      key: `pack:${p.key}`,
+      name: p.name,
+      line: `${p.source.repo} · ветка ${p.source.branch} · Официальный каталог`,
+      official: true,
+      repo: p.source.repo,
+      status: null,
+    }));
+  const saved = (settings?.customRepos ?? []).map((repo, i) => savedRepoRow(repo, catalog, loading, i));
+  return [...official, ...saved];
+}
+
+const AFTER_FAILURE =
+  'Исправьте адрес или ветку и добавьте репозиторий снова — или удалите его в настройках, раздел «Источники сборок GitHub».';
+
+// Why the repository just added (the last saved one) gave no packs, as the add dialog
+// shows it; null when it loaded or the official catalogue already lists it.
+export function addedSourceFailure(settings, catalog) {
+  const added = settings?.customRepos?.at(-1);
+  if (!added) return null;
+  const sources = catalog?.sources ?? [];
+  const outcome = sources.find((s) => !s.official && sameSource(s, added));
+  if (outcome?.error) {
+    const lines = [`Репозиторий ${added.repo} сохранён, но сборки из него не загрузились.`, errorText(outcome.error)];
+    if (outcome.error.hint) lines.push(outcome.error.hint);
+    return [...lines, AFTER_FAILURE].join('\n');
+  }
+  if (outcome && outcome.packCount > 0) return null;
+  if (outcome) return [`Репозиторий ${added.repo} сохранён, но сборок в нём не найдено.`, AFTER_FAILURE].join('\n');
+  if (sources.some((s) => s.official && sameSource(s, added))) return null;
+  return [`Репозиторий ${added.repo} сохранён, но каталог не обновился.`, 'Обновите каталог, чтобы загрузить его.'].join('\n');
+}
