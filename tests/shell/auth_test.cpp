@@ -222,4 +222,22 @@ TEST_F(AuthCommands, RoutesFallBackInOrderAndTheStatusIsCached) {
   EXPECT_NE(refused->body.find("Неизвестный источник вызова"), std::string::npos) << refused->body;
 }
 
+// A build with the neutral community values, started without any address of its own:
+// the route check at start tries names only, never the neutral fallback address.
+TEST(AuthUnconfigured, TheNeutralFallbackAddressIsNeverTried) {
+  std::vector<std::unique_ptr<EnvVar>> vars;
+  for (const char* name : {"AUTH_SITE_URL", "AUTH_YGGDRASIL_URL", "AUTH_FALLBACK_IP", "AUTH_PROXY_SITE_URL"})
+    vars.push_back(std::make_unique<EnvVar>(name, nullptr));
+  TestHost host;
+  auto reply = host.invoke(R"({"cmd":"auth_get_endpoint_status"})");
+  ASSERT_TRUE(reply);
+  const json status = json::parse(reply->body)["value"];
+  EXPECT_EQ(status["mode"], "domain");
+  EXPECT_EQ(status["fallbackIp"], nullptr);
+  const std::string summary = status["lastError"];
+  EXPECT_TRUE(summary.starts_with("Сервер авторизации недоступен (домен: ")) << summary;
+  EXPECT_EQ(summary.find("IP TLS"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("IP HTTP"), std::string::npos) << summary;
+}
+
 }  // namespace
