@@ -15,7 +15,7 @@ std::string host_of(std::string_view url) {
 }
 
 UserError plain_http_only(const AuthEndpointStatus& status) {
-  return with_hint(user_error(ErrorCode::offline, "Нет защищённого подключения к серверу авторизации",
+  return with_hint(user_error(ErrorCode::offline, "Небезопасное подключение к серверу авторизации",
                               fmt::format("Сервер авторизации сейчас отвечает только по незащищённому HTTP ({}), "
                                           "а токен доступа передаётся только по HTTPS. Игра не запущена.",
                                           status.active_site_url)),

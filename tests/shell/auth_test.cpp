@@ -159,6 +159,25 @@ TEST_F(AuthCommands, AccountsAreSignedInSwitchedCheckedAndSignedOutWithoutLeakin
   }
 }
 
+TEST_F(AuthCommands, AnswersThatMakeNoAccountAreRefusedAndEndlessWordsCut) {
+  ygg.queue("/authserver/authenticate",
+            {200, R"({"accessToken":"","clientToken":"c","selectedProfile":{"id":"id-x","name":"Xena"}})"});
+  auto empty = invoke("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  EXPECT_EQ(empty, json::parse(R"({"ok":false,"error":{"code":"download-failed","title":"Некорректный ответ сервера",
+    "message":"Ошибка разбора ответа авторизации: сервер не выдал токен доступа"}})"));
+  ygg.queue("/authserver/authenticate",
+            {200, R"({"accessToken":"t","clientToken":"c","selectedProfile":{"id":"id-x","name":"Xe\u0007na"}})"});
+  auto control = invoke("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  EXPECT_EQ(control["error"]["message"], "Ошибка разбора ответа авторизации: имя профиля содержит управляющие символы");
+  EXPECT_EQ(value("auth_get_state")["accounts"], json::array());
+  EXPECT_FALSE(fs::exists(data() / "auth_sessions.json"));
+
+  ygg.queue("/authserver/authenticate", {403, json{{"errorMessage", std::string(900 * 1024, 'x')}}.dump()});
+  auto endless = invoke("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  EXPECT_EQ(endless["error"]["title"], "Ошибка входа");
+  EXPECT_LT(answers.back().size(), 4096u);
+}
+
 TEST_F(AuthCommands, RoutesFallBackInOrderAndTheStatusIsCached) {
   const std::string site = ygg.site_url();
   auto config = value("auth_get_config");

@@ -405,7 +405,7 @@ TEST_F(PlayHostRoutes, TheGameReachesTheServerOverHttpsOnEveryRouteAndNeverOverP
   ygg.forget_requests();
   const json refused = error("pack_play", {{"packKey", kKey}});
   EXPECT_EQ(refused["code"], "offline");
-  EXPECT_EQ(refused["title"], "Нет защищённого подключения к серверу авторизации");
+  EXPECT_EQ(refused["title"], "Небезопасное подключение к серверу авторизации");
   EXPECT_TRUE(refused["message"].get<std::string>().find("http://127.0.0.2") != std::string::npos) << refused.dump();
   ASSERT_TRUE(stream->wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "error"; }));
   EXPECT_EQ(stream->payloads("pack:state").back()["lastError"], refused);

@@ -94,7 +94,7 @@ TEST(GameAuthRoute, RefusalsSayWhyInRussian) {
   auto http = game_auth_route(status(AuthEndpointMode::direct_ip_http), 17);
   ASSERT_FALSE(http);
   EXPECT_EQ(http.error().code, ErrorCode::offline);
-  EXPECT_EQ(http.error().title, "Нет защищённого подключения к серверу авторизации");
+  EXPECT_EQ(http.error().title, "Небезопасное подключение к серверу авторизации");
   EXPECT_EQ(http.error().message,
             "Сервер авторизации сейчас отвечает только по незащищённому HTTP (http://203.0.113.10), а токен доступа "
             "передаётся только по HTTPS. Игра не запущена.");
