@@ -325,4 +325,34 @@ TEST_F(PlayHost, CloseEndsTheLauncherOnceTheGameRunsAndTheGameGoesOn) {
   EXPECT_TRUE(fs::exists(report));
 }
 
+// The Java launcher may speak before it reads its argument file: with JDK_JAVA_OPTIONS
+// set it prints a note on standard error first. The game must start every time all the
+// same, and the file (which holds the access token) is gone afterwards.
+class PlayHostWithJavaOptions : public PlayHost {
+ protected:
+  void SetUp() override {
+    options = std::make_unique<vexa::test::EnvVar>("JDK_JAVA_OPTIONS", "-Dstandin.fromenv=yes");
+    PlayHost::SetUp();
+  }
+  std::unique_ptr<vexa::test::EnvVar> options;
+};
+
+TEST_F(PlayHostWithJavaOptions, GameStartsEveryTimeAndTheArgumentFileIsGone) {
+  serve_injector(agent_digest());
+  value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  const fs::path arg_file = instance / ".vexalauncher" / "launch-args.txt";
+  for (std::size_t run = 1; run <= 6; ++run) {
+    fs::remove(instance / "stand-in-args.bin");
+    const json running = play();
+    ASSERT_TRUE(running["ok"].get<bool>()) << running.dump();
+    ASSERT_TRUE(wait_exits(run));
+    EXPECT_EQ(game_events().back()["exitCode"], 0) << "run " << run;
+    EXPECT_TRUE(vexa::test::stand_in_arguments(instance)) << "run " << run;
+    const auto jvm = vexa::test::stand_in_jvm_arguments(instance);
+    ASSERT_TRUE(jvm) << "run " << run;
+    EXPECT_NE(std::find(jvm->begin(), jvm->end(), "-Dstandin.fromenv=yes"), jvm->end());
+    EXPECT_FALSE(fs::exists(arg_file)) << "run " << run;
+  }
+}
+
 }  // namespace

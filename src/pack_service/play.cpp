@@ -1,4 +1,4 @@
-#include "launcher_service/play.h"
+#include "pack_service/play.h"
 
 #include <chrono>
 #include <thread>
@@ -10,13 +10,13 @@
 #include "game_launcher/game_process.h"
 #include "game_launcher/launch_args.h"
 #include "game_launcher/natives.h"
-#include "launcher_service/game_status.h"
-#include "launcher_service/operation_context.h"
-#include "launcher_service/orchestrator.h"
-#include "launcher_service/pack_state.h"
 #include "log/logger.h"
+#include "pack_service/game_status.h"
+#include "pack_service/orchestrator.h"
+#include "pack_service/pack_state.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
+#include "service_state/operation_context.h"
 #include "yggdrasil_auth/auth_store.h"
 #include "yggdrasil_auth/authlib_injector.h"
 #include "yggdrasil_auth/yggdrasil_client.h"
