@@ -1,11 +1,12 @@
 // A pack archive of many small files, extracted by whole processes side by side:
-// `bsdtar -xf` (the reference) and bench_unpack (ours: every entry checked for its name,
-// size and SHA-256, written to a temporary file and moved into place), each into a fresh
-// folder, in interleaved rounds. `--other-unpack PATH` adds the bench_unpack of another
-// build as a third side. Figures: the median seconds of each side and the median of the
-// per-round ratios bsdtar ÷ side (above 1: the side is faster), with the load average.
+// `bsdtar -xf` (the reference) and unpack_subject (ours: every entry checked for its
+// name, size and SHA-256, written to a temporary file and moved into place), each into a
+// fresh folder, in interleaved rounds. With "--baseline DIR" the unpack_subject of an
+// older build (scripts/bench-baseline.sh) joins the same rounds. Figures: the median
+// seconds of each side and the median of the per-round ratios bsdtar ÷ side (above 1:
+// the side is faster), with the load average.
 //
-//   bench_pack_extract [--files N] [--kb K] [--runs N] [--other-unpack PATH]
+//   bench_pack_extract [--files N] [--kb K] [--runs N] [--baseline DIR]
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -14,8 +15,8 @@
 #include <fmt/format.h>
 
 #include "bench_util.h"
-#include "compare.h"
 #include "hash/digest.h"
+#include "process.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -25,9 +26,7 @@ int main(int argc, char** argv) {
   const std::int64_t files = bench::int_arg(argc, argv, "files", 5000);
   const std::int64_t kb = bench::int_arg(argc, argv, "kb", 4);
   const int rounds = static_cast<int>(bench::int_arg(argc, argv, "runs", 7));
-  std::string other;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--other-unpack") other = argv[i + 1];
+  const std::string baseline = bench::string_arg(argc, argv, "baseline");
 
   // Files of 2 to 3 KiB in folders of 100, as a pack's configuration files come.
   test::TempDir dir;
@@ -50,35 +49,24 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const std::string ours = (fs::read_symlink("/proc/self/exe").parent_path() / "bench_unpack").string();
-  int fresh = 0;
-  auto folder = [&] { return dir / fmt::format("out{}", ++fresh); };
-  auto timed = [](const std::vector<std::string>& argv) {
-    return bench::time_seconds([&] {
-      if (!bench::run_tool(argv)) {
-        std::fprintf(stderr, "bench_pack_extract: %s failed\n", argv[0].c_str());
-        std::exit(1);
-      }
-    });
+  // Every side writes into a folder of its own, made empty before each round.
+  auto out = [&](const char* side) { return dir / "out" / side; };
+  auto unpacking = [&](const fs::path& program, const char* side) {
+    return std::vector<bench::Stage>{
+        {{program.string(), "--archive", zip.string(), "--root", out(side).string(), "--list", list.string()}, {}}};
   };
   std::vector<bench::Side> sides{
-      {"bsdtar",
-       [&] {
-         const fs::path out = folder();
-         fs::create_directories(out);
-         return timed({"bsdtar", "-xf", zip.string(), "-C", out.string()});
-       }},
-      {"ours", [&] { return timed({ours, "--archive", zip.string(), "--root", folder().string(), "--list", list.string()}); }},
+      bench::process_side("bsdtar", {{{"bsdtar", "-xf", zip.string(), "-C", out("bsdtar").string()}, {}}}),
+      bench::process_side("ours", unpacking(bench::own_folder() / "unpack_subject", "ours")),
   };
-  if (!other.empty())
-    sides.push_back({"other", [&] {
-                       return timed({other, "--archive", zip.string(), "--root", folder().string(), "--list", list.string()});
-                     }});
+  if (!baseline.empty())
+    sides.push_back(bench::process_side("baseline", unpacking(fs::path(baseline) / "bench/archive/unpack_subject", "baseline")));
   auto values = bench::interleave(sides, rounds, [&] {
-    // The folders of the round before go; the page cache keeps the archive for all.
-    for (int k = 1; k <= fresh; ++k) fs::remove_all(dir / fmt::format("out{}", k));
+    fs::remove_all(dir / "out");
+    fs::create_directories(out("bsdtar"));  // bsdtar wants its folder to exist; ours makes its own
   });
   bench::print_load_average();
   bench::print_comparison(fmt::format("pack_extract_{}_files", files), sides, values, "s", true);
+  bench::print_load_average();
   return 0;
 }

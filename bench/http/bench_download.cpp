@@ -4,16 +4,17 @@
 //   small      many small new files (curl --parallel --parallel-max N against our
 //              download batch with N workers);
 //   replacing  the same small files again, each replacing the one already there.
-// Ours is bench_fetch: a fresh process, the launcher's download batch, every file
+// "--only NAME" runs one of them.
+// Ours is fetch_subject: a fresh process, the launcher's download batch, every file
 // checked against its size and SHA-1 and moved into place in one rename. curl writes
-// its files as it receives them and checks nothing. `--other-fetch PATH` adds the
-// bench_fetch of another build as a third side of the same rounds.
+// its files as it receives them and checks nothing. With "--baseline DIR" the
+// fetch_subject of an older build (scripts/bench-baseline.sh) joins the same rounds.
 // Figures: the median seconds of each side and the median of the per-round ratios
-// curl ÷ side (above 1: the side is faster), with the load average of the run.
+// curl ÷ side (above 1: the side is faster), the same for the CPU time of each process,
+// and the load average of the run.
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@
 #include <fmt/format.h>
 
 #include "bench_util.h"
-#include "compare.h"
+#include "process.h"
 #include "hash/digest.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -44,8 +45,6 @@ const std::string kHost = "https://bench.example/";
   std::exit(1);
 }
 
-fs::path own_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
-
 // bench_https_server serving `www` until this ends.
 class Server {
  public:
@@ -56,7 +55,7 @@ class Server {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    const std::string program = (own_folder() / "bench_https_server").string();
+    const std::string program = (bench::own_folder() / "bench_https_server").string();
     std::vector<char*> argv{const_cast<char*>(program.c_str()), const_cast<char*>(www.c_str()), nullptr};
     if (::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) die("server");
     posix_spawn_file_actions_destroy(&actions);
@@ -102,13 +101,6 @@ void write_curl_config(const fs::path& config, const std::vector<File>& files, c
   for (const auto& f : files) out << "url = \"" << kHost << f.name << "\"\noutput = \"" << (into / f.name).string() << "\"\n";
 }
 
-double children_cpu_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 void reset(const fs::path& dir) {
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -122,15 +114,13 @@ int main(int argc, char** argv) {
   const std::int64_t file_kb = bench::int_arg(argc, argv, "file-kb", 12);
   const std::int64_t workers = bench::int_arg(argc, argv, "workers", 16);
   const int rounds = static_cast<int>(bench::int_arg(argc, argv, "runs", 7));
-  std::string other_fetch;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--other-fetch") other_fetch = argv[i + 1];
+  const std::string baseline = bench::string_arg(argc, argv, "baseline");
 
   test::TempDir dir;
   const fs::path www = dir / "www";
   fs::create_directories(www / "small");
   std::vector<File> big, small;
-  {
+  if (bench::selected(argc, argv, "big")) {
     const std::uint64_t size = static_cast<std::uint64_t>(big_mb) << 20;
     bench::write_random_file(www / "big.bin", size, 1);
     auto sha1 = hash::hash_file(www / "big.bin", hash::Algorithm::Sha1, CancelToken());
@@ -145,68 +135,51 @@ int main(int argc, char** argv) {
   }
 
   Server server(www);
-  const std::string fetch = (own_folder() / "bench_fetch").string();
+  const std::string fetch = (bench::own_folder() / "fetch_subject").string();
+  const std::string old_fetch = (fs::path(baseline) / "bench/http/fetch_subject").string();
   struct Scenario {
+    std::string name;  // for "--only NAME"
     std::string tag;
     const std::vector<File>& files;
     bool fresh;  // empty output folders before every round
   };
   const std::vector<Scenario> scenarios{
-      {fmt::format("download_1x{}mib", big_mb), big, true},
-      {fmt::format("download_{}x{}kib_{}_workers", count, file_kb, workers), small, true},
-      {fmt::format("download_{}x{}kib_{}_workers_replacing", count, file_kb, workers), small, false},
+      {"big", fmt::format("download_1x{}mib", big_mb), big, true},
+      {"small", fmt::format("download_{}x{}kib_{}_workers", count, file_kb, workers), small, true},
+      {"replacing", fmt::format("download_{}x{}kib_{}_workers_replacing", count, file_kb, workers), small, false},
   };
 
   bench::print_load_average();
   for (const auto& scenario : scenarios) {
-    const fs::path out_curl = dir / "curl", out_ours = dir / "ours", out_other = dir / "other";
-    for (const auto& d : {out_curl, out_ours, out_other}) reset(d);
+    if (!bench::selected(argc, argv, scenario.name)) continue;
+    const fs::path out_curl = dir / "curl", out_ours = dir / "ours", out_old = dir / "baseline";
+    for (const auto& d : {out_curl, out_ours, out_old}) reset(d);
     write_curl_config(dir / "curl.cfg", scenario.files, out_curl);
     write_fetch_list(dir / "ours.list", scenario.files, out_ours);
-    write_fetch_list(dir / "other.list", scenario.files, out_other);
-    // Each run's CPU time (user and system, the process alone), kept beside its time:
-    // on a busy machine it tells more about the work than the wall clock does.
-    double cpu = 0;
-    auto run = [&cpu](std::vector<std::string> argv) {
-      const double before = children_cpu_seconds();
-      const double wall = bench::time_seconds([&] {
-        if (!bench::run_tool(argv)) die(argv[0] + " failed");
-      });
-      cpu = children_cpu_seconds() - before;
-      return wall;
+    write_fetch_list(dir / "baseline.list", scenario.files, out_old);
+    auto fetching = [&](const std::string& program, const fs::path& list) {
+      return std::vector<bench::Stage>{{{program, "--list", list.string(), "--port", server.port(), "--ca", server.ca(),
+                                         "--workers", std::to_string(workers)},
+                                        {}}};
     };
+    std::vector<std::vector<double>> cpus(3);
     std::vector<bench::Side> sides{
-        {"curl",
-         [&] {
-           return run({"curl", "-sS", "--no-progress-meter", "--fail", "--cacert", server.ca(), "--connect-to", "::127.0.0.1:" + server.port(),
-                       "--parallel", "--parallel-max", std::to_string(workers), "--create-dirs", "-K",
-                       (dir / "curl.cfg").string()});
-         }},
-        {"ours",
-         [&] {
-           return run({fetch, "--list", (dir / "ours.list").string(), "--port", server.port(), "--ca", server.ca(),
-                       "--workers", std::to_string(workers)});
-         }},
+        bench::process_side("curl",
+                            {{{"curl", "-sS", "--no-progress-meter", "--fail", "--cacert", server.ca(), "--connect-to",
+                               "::127.0.0.1:" + server.port(), "--parallel", "--parallel-max", std::to_string(workers),
+                               "--create-dirs", "-K", (dir / "curl.cfg").string()},
+                              {}}},
+                            nullptr, &cpus[0]),
+        bench::process_side("ours", fetching(fetch, dir / "ours.list"), nullptr, &cpus[1]),
     };
-    if (!other_fetch.empty()) {
-      sides.push_back({"other", [&] {
-                         return run({other_fetch, "--list", (dir / "other.list").string(), "--port", server.port(),
-                                     "--ca", server.ca(), "--workers", std::to_string(workers)});
-                       }});
-    }
-    std::vector<std::vector<double>> cpus(sides.size());
-    for (std::size_t i = 0; i < sides.size(); ++i) {
-      sides[i].run = [&, i, time = sides[i].run] {
-        const double wall = time();
-        cpus[i].push_back(cpu);
-        return wall;
-      };
-    }
+    if (!baseline.empty())
+      sides.push_back(bench::process_side("baseline", fetching(old_fetch, dir / "baseline.list"), nullptr, &cpus[2]));
+    cpus.resize(sides.size());
     auto values = bench::interleave(sides, rounds, [&] {
       if (scenario.fresh)
-        for (const auto& d : {out_curl, out_ours, out_other}) reset(d);
+        for (const auto& d : {out_curl, out_ours, out_old}) reset(d);
     });
-    for (auto& c : cpus) c.erase(c.begin());  // the warm-up round
+    for (auto& c : cpus) c = bench::keep_rounds(c, rounds);
     bench::print_comparison(scenario.tag, sides, values, "s", true);
     bench::print_comparison(scenario.tag + "_cpu", sides, cpus, "s", true);
   }

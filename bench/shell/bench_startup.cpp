@@ -11,6 +11,7 @@
 //
 //   bench_startup --reference BARE --ours LAUNCHER [--side NAME=LAUNCHER]... [--runs N]
 //                 [--settle-ms MS]
+// (bench/shell/run.sh adds the launcher of an older build as the side "baseline").
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>

@@ -2,13 +2,13 @@
 # Start-up benchmark of the window, under a virtual display: time from process start to
 # the page's first answered command, and the PSS of the whole process tree a second
 # later, the launcher beside a bare WebKitGTK window showing a static page, in
-# interleaved rounds (bench_startup). A second build dir adds that build's launcher as
-# a third side, measured in the same rounds.
-# Usage: startup.sh <build dir> [runs] [other build dir]
+# interleaved rounds (bench_startup). A second build dir (an older commit's, built by
+# scripts/bench-baseline.sh) adds its launcher as the side "baseline" of the same rounds.
+# Usage: startup.sh <build dir> [runs] [baseline build dir]
 set -euo pipefail
 build="$1"
 runs="${2:-7}"
-other="${3:-}"
+baseline="${3:-}"
 
 if [ "${VEXA_BENCH_INNER:-}" != 1 ]; then
   export VEXA_BENCH_INNER=1
@@ -21,5 +21,5 @@ export https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 http_proxy=
 unset no_proxy NO_PROXY
 
 args=(--reference "$build/bench/shell/bench_bare_webkit" --ours "$build/src/shell/vexalauncher" --runs "$runs")
-if [ -n "$other" ]; then args+=(--side "other=$other/src/shell/vexalauncher"); fi
+if [ -n "$baseline" ]; then args+=(--side "baseline=$baseline/src/shell/vexalauncher"); fi
 exec "$build/bench/shell/bench_startup" "${args[@]}"

@@ -3,7 +3,7 @@
 // its target, checked for size and SHA-256 on the way, links and unsafe names refused),
 // then every temporary file moved onto its target in one rename.
 //
-//   bench_unpack --archive ZIP --root DIR --list FILE
+//   unpack_subject --archive ZIP --root DIR --list FILE
 //
 // FILE: one wanted entry a line, "ENTRY<TAB>SIZE<TAB>SHA256"; each becomes DIR/ENTRY.
 #include <cstdio>
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     else if (key == "--list") list = argv[i + 1];
   }
   if (archive.empty() || root.empty() || list.empty()) {
-    std::fprintf(stderr, "usage: bench_unpack --archive ZIP --root DIR --list FILE\n");
+    std::fprintf(stderr, "usage: unpack_subject --archive ZIP --root DIR --list FILE\n");
     return 2;
   }
   vexa::archive::WantedEntries wanted;
@@ -39,12 +39,12 @@ int main(int argc, char** argv) {
   const vexa::CancelToken token;
   auto extracted = vexa::archive::extract_pack_archive(archive, root, std::move(wanted), token);
   if (!extracted) {
-    std::fprintf(stderr, "bench_unpack: %s\n", extracted.error().text().c_str());
+    std::fprintf(stderr, "unpack_subject: %s\n", extracted.error().text().c_str());
     return 1;
   }
   for (const auto& file : *extracted) {
     if (auto moved = vexa::fsutil::replace_file(file.temp_path, file.target); !moved) {
-      std::fprintf(stderr, "bench_unpack: %s\n", moved.error().text().c_str());
+      std::fprintf(stderr, "unpack_subject: %s\n", moved.error().text().c_str());
       return 1;
     }
   }

@@ -4,7 +4,7 @@
 // its size and SHA-1 checked, then moved over the target in one rename), with the
 // batch's paced progress going to a callback as it would go to the page.
 //
-//   bench_fetch --list FILE --port PORT --ca CA_FILE [--workers N]
+//   fetch_subject --list FILE --port PORT --ca CA_FILE [--workers N]
 //
 // FILE: one file a line, "URL<TAB>TARGET<TAB>SIZE<TAB>SHA1". Every request goes to
 // 127.0.0.1:PORT, and only the authority in CA_FILE is trusted.
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     else if (key == "--workers") workers = static_cast<std::size_t>(std::atoi(argv[i + 1]));
   }
   if (list.empty() || port.empty() || ca.empty()) {
-    std::fprintf(stderr, "usage: bench_fetch --list FILE --port PORT --ca CA_FILE [--workers N]\n");
+    std::fprintf(stderr, "usage: fetch_subject --list FILE --port PORT --ca CA_FILE [--workers N]\n");
     return 2;
   }
   std::vector<vexa::installer::DownloadTask> tasks;
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
   auto done = vexa::installer::download_batch(std::move(tasks), "bench", vexa::ProgressStage::minecraft, workers,
                                               services);
   if (!done) {
-    std::fprintf(stderr, "bench_fetch: %s\n", done.error().text().c_str());
+    std::fprintf(stderr, "fetch_subject: %s\n", done.error().text().c_str());
     return 1;
   }
   return 0;
