@@ -10,7 +10,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { existsSync, writeFileSync } from 'node:fs';
 import { readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { hostPrinted, openWatchedPage, testHostBinary } from '../support/harness.mjs';
@@ -115,7 +115,8 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
   await fakes.send({ op: 'runnable' });
   // The large archive comes slowly at first.
   const bigUrl = `https://github.com/${release('1.4.2')}${BIG_FILE}`;
-  await fakes.send({ op: 'slow', url: bigUrl, file: join(world.dir, 'github.com', release('1.4.2'), BIG_FILE), pieceDelayMs: 150 });
+  // Slow enough (about 25 s in all) that a loaded machine still cancels it half-way.
+  await fakes.send({ op: 'slow', url: bigUrl, file: join(world.dir, 'github.com', release('1.4.2'), BIG_FILE), pieceDelayMs: 400 });
 
   const instance = join(dataHome, 'VexaLauncher', 'gamedata', 'instances', keys.north);
   const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
@@ -474,8 +475,15 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
     const row = page.locator('.server-row', { hasText: 'Северные земли' });
     await row.getByRole('button', { name: 'Запустить и зайти' }).click();
     await page.locator('.pack-header-name', { hasText: 'Северные земли' }).waitFor();
+    // The button reads "Играть" before the launch begins as well as after the game: the
+    // game's own note of its arguments is what tells that it ran.
+    const argsFile = join(instance, 'stand-in-args.bin');
+    for (const until = Date.now() + long.timeout; !existsSync(argsFile);) {
+      assert.ok(Date.now() < until, 'the game never started');
+      await new Promise((r) => setTimeout(r, 100));
+    }
     await main.filter({ hasText: 'Играть' }).waitFor(long);
-    const args = (await readFile(join(instance, 'stand-in-args.bin'), 'utf8')).split('\0');
+    const args = (await readFile(argsFile, 'utf8')).split('\0');
     assert.equal(args[args.indexOf('--quickPlayMultiplayer') + 1], NORTH_HOST);
     assert.equal(args[args.indexOf('--username') + 1], 'Steve');
   });
