@@ -159,11 +159,12 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, FileAcc
   return done;
 }
 
-Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& value,
-                         FileAccess access) {
+Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& value, FileAccess access,
+                         JsonLayout layout) {
   std::string text;
   try {
-    text = value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+    text = value.dump(layout == JsonLayout::pretty ? 2 : -1, ' ', false,
+                      nlohmann::ordered_json::error_handler_t::strict);
   } catch (const nlohmann::ordered_json::exception& e) {
     return fail(ErrorCode::unknown, "Ошибка сериализации JSON", e.what());
   }

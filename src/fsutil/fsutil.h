@@ -49,8 +49,9 @@ fs::path temp_path_for(const fs::path& target);
 // characters as they are, no final line break.
 std::string to_pretty_json(const nlohmann::ordered_json& value);
 // Invalid UTF-8 in a text becomes U+FFFD here; write_json_atomic refuses it instead.
+enum class JsonLayout : std::uint8_t { pretty, compact };
 Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& value,
-                         FileAccess access = FileAccess::shared);
+                         FileAccess access = FileAccess::shared, JsonLayout layout = JsonLayout::pretty);
 // Writes raw bytes the same atomic way (temporary file, flush, rename). FileAccess::
 // owner_only gives the file mode 0600, for files that hold secrets.
 Status write_file_atomic(const fs::path& target, std::string_view bytes,

@@ -187,8 +187,7 @@ Result<PackInstanceState> Commit::run() {
   fsutil::sweep_stale_temp_files(cached_manifest_path(instance_.path()));
   fsutil::sweep_stale_temp_files(pack_state_path(instance_.path()));
   at(CommitPoint::before_manifest, 0);
-  if (auto ok = fsutil::write_json_atomic(cached_manifest_path(instance_.path()), catalog::to_json(*in_.manifest)); !ok)
-    return fail(ok.error());
+  if (auto ok = write_cached_manifest(instance_.path(), *in_.manifest); !ok) return fail(ok.error());
   at(CommitPoint::before_state, 0);
   if (auto ok = fsutil::write_json_atomic(pack_state_path(instance_.path()), to_json(*state)); !ok)
     return fail(ok.error());
