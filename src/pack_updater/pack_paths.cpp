@@ -113,4 +113,17 @@ ReadResult<pack::ConflictResolution> Reader<pack::ConflictResolution>::read(cons
   return *index == 0 ? pack::ConflictResolution::replace : pack::ConflictResolution::keep;
 }
 
+ReadResult<pack::Resolutions> Reader<pack::Resolutions>::read(const Value& v) {
+  if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
+  pack::Resolutions out;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (is_repeat_note(it.key())) continue;
+    auto choice = Reader<pack::ConflictResolution>::read(it.value());
+    if (!choice) return std::unexpected(choice.error().under(it.key()));
+    if (it.value().is_object()) continue;
+    out.emplace(it.key(), *choice);
+  }
+  return out;
+}
+
 }  // namespace vexa::json

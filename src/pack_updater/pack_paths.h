@@ -60,4 +60,11 @@ struct Reader<pack::ConflictResolution> {
   static ReadResult<pack::ConflictResolution> read(const Value& v);
 };
 
+// Path -> choice. A choice written as an object ({"replace": null}) is no choice: that
+// path is left out, so its conflict stays open instead of replacing the player's file.
+template <>
+struct Reader<pack::Resolutions> {
+  static ReadResult<pack::Resolutions> read(const Value& v);
+};
+
 }  // namespace vexa::json
