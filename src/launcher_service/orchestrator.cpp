@@ -187,12 +187,21 @@ Result<PreparedPack> full_path(Run& run) {
   const auto context = init_operation_context(run.service, run.key, run.operation);
   auto result = pack::check_pack_files(context, run.instance, manifest, run.token, run.full_verify());
   if (!result) return fail(result.error());
-  if (auto unresolved = pack::unresolved_conflicts(result->conflicts, run.resolutions); !unresolved.empty()) {
+  const auto show_conflicts = [&] {
     run.view.conflicts = result->conflicts;
     run.view.warnings = result->warnings;
     run.view.status = PackStatus::conflict;
     publish_pack_state(run.service, run.view);
+  };
+  if (auto unresolved = pack::unresolved_conflicts(result->conflicts, run.resolutions); !unresolved.empty()) {
+    show_conflicts();
     return fail(conflict_error(unresolved.size()));
+  }
+  // An answer given for an older version may no longer hold: a file kept then may be
+  // required now. The page must show the question again, not a download.
+  if (auto answered = pack::check_resolutions(result->conflicts, run.resolutions); !answered) {
+    show_conflicts();
+    return fail(answered.error());
   }
   run.view.warnings = result->warnings;
   if (update_needed(*result, run.instance, manifest)) {

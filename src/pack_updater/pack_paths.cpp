@@ -95,6 +95,25 @@ bool is_user_owned_file(const catalog::ManifestFile& file) {
   return file.mode == catalog::FileMode::initial || matches_preserved_glob(file.path);
 }
 
+Status check_resolutions(const std::vector<catalog::ConflictView>& conflicts, const Resolutions& resolutions) {
+  for (const auto& conflict : conflicts) {
+    auto it = resolutions.find(conflict.path);
+    if (it == resolutions.end()) {
+      return fail(with_hint(
+          user_error(ErrorCode::conflict, "Требуется решение по изменённым файлам",
+                     fmt::format("Обнаружен конфликт файла «{}». Выберите, заменить его или оставить.", conflict.path)),
+          "Выберите действие для всех конфликтных файлов и повторите запуск."));
+    }
+    if (it->second == ConflictResolution::keep && !conflict.can_keep) {
+      return fail(ErrorCode::conflict, "Обязательный файл нельзя пропустить",
+                  fmt::format("Файл «{}» обязателен для работы сборки и должен быть заменён (с созданием резервной "
+                              "копии).",
+                              conflict.path));
+    }
+  }
+  return {};
+}
+
 std::vector<catalog::ConflictView> unresolved_conflicts(const std::vector<catalog::ConflictView>& conflicts,
                                                         const Resolutions& resolutions) {
   std::vector<catalog::ConflictView> out;

@@ -50,6 +50,11 @@ using Resolutions = std::map<std::string, ConflictResolution, std::less<>>;
 std::vector<catalog::ConflictView> unresolved_conflicts(const std::vector<catalog::ConflictView>& conflicts,
                                                         const Resolutions& resolutions);
 
+// Whether the resolutions answer every conflict as it allows: the first conflict, in
+// order, without an answer, or answered "keep" where it cannot be kept, fails with the
+// "conflict" error that says which.
+Status check_resolutions(const std::vector<catalog::ConflictView>& conflicts, const Resolutions& resolutions);
+
 }  // namespace vexa::pack
 
 namespace vexa::json {
