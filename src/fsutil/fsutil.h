@@ -32,6 +32,11 @@ Status ensure_dir(const fs::path& dir);
 // Never fails.
 void sweep_stale_temp_files(const fs::path& target);
 void sweep_stale_temp_files_in(const fs::path& dir);
+// The same for temporary folders (named as temp_path_for names them) in `dir`, each
+// removed with its whole tree.
+void sweep_stale_temp_folders_in(const fs::path& dir);
+// Whether a file or folder name is that of a temporary one.
+bool is_temp_name(std::string_view name);
 
 // Moves `source` over `target`; the target is left either unchanged or complete.
 // Renames are retried with short pauses while another program holds the target.

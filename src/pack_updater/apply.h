@@ -31,7 +31,15 @@ class HttpClient;
 namespace vexa::pack {
 
 // The boundaries between the commit's steps, for tests that stop the process there.
-enum class CommitPoint : std::uint8_t { backup_done, move_done, delete_done, before_manifest, before_state, done };
+enum class CommitPoint : std::uint8_t {
+  backup_copied,
+  backup_done,
+  move_done,
+  delete_done,
+  before_manifest,
+  before_state,
+  done
+};
 
 struct ApplyOptions {
   const Clock* clock = &system_clock();
