@@ -137,6 +137,7 @@ std::optional<Result<PreparedPack>> quick_path(Run& run) {
   run.service.logger->log_info(
       kScope, fmt::format("Сборка {} (v{}) соответствует последнему релизу — пропускаем скачивание файлов", run.key,
                           installed->version));
+  pack::remove_committed_staging(run.instance, installed->version);
   auto runtime = run.prepare_runtime(installed->manifest, run.force_full_verify);
   if (!runtime) return fail(runtime.error());
   std::optional<catalog::ServerRef> server = catalog::read_instance_servers_dat(run.instance);
@@ -210,6 +211,8 @@ Result<PreparedPack> full_path(Run& run) {
     auto applied = pack::apply_pack_update(context, std::move(*result), *run.service.http, *run.service.logger,
                                            run.instance, manifest, run.resolutions, run.token);
     if (!applied) return fail(applied.error());
+  } else {
+    pack::remove_committed_staging(run.instance, manifest.version);
   }
 
   auto runtime = run.prepare_runtime(manifest, run.full_verify());

@@ -292,6 +292,13 @@ std::string staging_folder_name(std::string_view version) {
   return "version-" + hash::sha256_hex(version).substr(0, 16);
 }
 
+void remove_committed_staging(const fs::path& instance, std::string_view version) {
+  const fs::path root = catalog::service_dir(instance) / "staging";
+  const fs::path folder = root / staging_folder_name(version);
+  if (!paths::is_within(root, folder) || !fsutil::ensure_inside_root(instance, folder)) return;
+  fsutil::remove_path_if_present(folder);
+}
+
 Result<PackInstanceState> apply_pack_update(const OperationContext& context, PackCheckResult check,
                                             const http::HttpClient& client, Logger& logger,
                                             const fs::path& instance, const catalog::ManifestJson& manifest,

@@ -64,4 +64,9 @@ Result<PackInstanceState> apply_pack_update(const OperationContext& context, Pac
 // 16 hex digits of the version's SHA-256.
 std::string staging_folder_name(std::string_view version);
 
+// Removes the staging folder of `version`, whose update the instance's records show as
+// committed: all that is left of it is what a kill between the new "state.json" and
+// the folder's removal leaves behind. Never fails.
+void remove_committed_staging(const std::filesystem::path& instance, std::string_view version);
+
 }  // namespace vexa::pack

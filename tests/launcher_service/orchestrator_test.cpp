@@ -295,6 +295,32 @@ TEST_F(PackOperations, ACancelledInstallFallsBackByTheInstancesStateFile) {
   EXPECT_EQ(test::read_file(instance / "config/pack.toml"), "speed = 1");
 }
 
+// A kill after the new "state.json" and before the staging folder went leaves that
+// folder (files already moved out, archives still in). The next install, or "play" on
+// the quick path, finds nothing to update and must still clear it.
+TEST_F(PackOperations, TheStagingFolderAKillLeftBehindGoesWithTheNextRun) {
+  PackRepo::publish(net, version("1.0"));
+  ASSERT_TRUE(install_pack(service, key, {}));
+  const fs::path staging = instance / ".vexalauncher/staging";
+  auto leave_staging = [&] {
+    fs::create_directories(staging / "1.0/files/mods");
+    fs::create_directories(staging / "1.0/files/config");
+    test::write_file(staging / "1.0/archives/assets.zip", "archive");
+  };
+  leave_staging();
+  test::write_file(staging / "2.0/files/mods/core.jar", "staged for a later version");
+
+  auto again = install_pack(service, key, {});
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_FALSE(fs::exists(staging / "1.0"));
+  EXPECT_TRUE(fs::exists(staging / "2.0/files/mods/core.jar")) << "another version's, kept for its update";
+
+  leave_staging();
+  auto quick = play();
+  ASSERT_TRUE(quick) << quick.error().text();
+  EXPECT_FALSE(fs::exists(staging / "1.0"));
+}
+
 // The player answered "keep" for a file that the next version then made required: the
 // install refuses the answer and the pack shows the conflict again, never "downloading".
 TEST_F(PackOperations, AKeepForAFileThatBecameRequiredShowsTheConflictAgain) {
