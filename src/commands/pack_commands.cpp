@@ -1,7 +1,7 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "launcher_service/orchestrator.h"
+#include "pack_service/orchestrator.h"
 
 namespace vexa::commands {
 

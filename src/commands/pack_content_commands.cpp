@@ -4,7 +4,7 @@
 
 #include "commands/commands.h"
 #include "commands/dialogs.h"
-#include "launcher_service/addons.h"
+#include "pack_service/addons.h"
 #include "paths/paths.h"
 
 namespace vexa::commands {

@@ -2,8 +2,8 @@
 
 #include "commands/commands.h"
 #include "game_launcher/crash_report.h"
-#include "launcher_service/pack_state.h"
-#include "launcher_service/play.h"
+#include "pack_service/pack_state.h"
+#include "pack_service/play.h"
 
 namespace vexa::commands {
 

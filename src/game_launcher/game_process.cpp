@@ -10,12 +10,16 @@
 #include "game_launcher/crash_report.h"
 #include "log/logger.h"
 #include "paths/paths.h"
+#include "platform/file_watch.h"
 
 namespace vexa::game {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// How often the wait for the argument file's read looks whether the game ended instead.
+constexpr auto kArgFileReadSlice = std::chrono::milliseconds(25);
 
 constexpr std::string_view kScope = "minecraft";
 constexpr std::string_view kHidden = "<скрыто>";
@@ -76,6 +80,8 @@ void replace_all(std::string& text, std::string_view find, std::string_view with
 
 struct RunningGame::Shared {
   fs::path arg_file;  // empty: none
+  // Sees the Java launcher read the argument file; none when the system cannot tell.
+  std::optional<platform::FileReadWatch> arg_file_read;
   std::once_flag removed;
   std::mutex lines_mutex;
   std::vector<std::string> out_lines;  // the first lines of each stream
@@ -137,11 +143,24 @@ std::optional<std::string> RunningGame::start_failure() const {
 std::optional<int> RunningGame::wait() {
   std::optional<platform::ExitStatus> status;
   if (!shared_->arg_file.empty()) {
-    status = process_.wait_for(kArgFileLifetime, CancelToken());
+    status = wait_until_arg_file_read();
     shared_->remove_arg_file();
   }
   if (!status) status = process_.wait();
   return status->exit_code;
+}
+
+std::optional<platform::ExitStatus> RunningGame::wait_until_arg_file_read() {
+  auto& watch = shared_->arg_file_read;
+  if (!watch) return process_.wait_for(kArgFileLifetime, CancelToken());
+  // The Java launcher may print before it opens the file (a note about JDK_JAVA_OPTIONS),
+  // so only the read itself, the exit or the time limit ends the file's life.
+  const auto until = std::chrono::steady_clock::now() + kArgFileLifetime;
+  while (std::chrono::steady_clock::now() < until) {
+    if (watch->wait_read(kArgFileReadSlice)) return std::nullopt;
+    if (auto status = process_.wait_for(std::chrono::nanoseconds::zero(), CancelToken())) return status;
+  }
+  return std::nullopt;
 }
 
 Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::shared_ptr<Logger> logger) {
@@ -161,6 +180,7 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
       return std::unexpected(ok.error());
     }
     shared->arg_file = start.arg_file;
+    shared->arg_file_read = platform::FileReadWatch::start(start.arg_file);
     spec.args = {"@" + start.arg_file.string()};
   } else {
     spec.args = start.args;
@@ -168,8 +188,6 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
 
   auto pump = [shared, logger, secrets = start.secrets](std::string_view level) {
     return [shared, logger, secrets, level](std::string_view raw) {
-      // Output means the Java launcher has read its arguments long ago.
-      shared->remove_arg_file();
       auto line = game_log_line(raw, secrets);
       if (!line) return;
       shared->keep(level == "warn", *line);

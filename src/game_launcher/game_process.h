@@ -4,7 +4,7 @@
 // logged and, after an unclean one, the newest fresh crash report is picked up.
 //
 // On Java 9 and later the arguments travel in an argument file ("java @file") written
-// with mode 0600 and removed as soon as the game runs, so the access token never shows
+// with mode 0600 and removed as soon as the Java launcher has read it, so the access token never shows
 // in the process list; Java 8 knows no argument files and gets them on its command line.
 #include <chrono>
 #include <cstdint>
@@ -38,8 +38,8 @@ struct GameStart {
 
 // The first Java major that reads argument files.
 inline constexpr std::uint32_t kArgFileJavaMajor = 9;
-// The argument file is removed at the game's first line of output, at its exit, or
-// after this long, whichever comes first: by then the launcher has long read it.
+// The argument file is removed once the Java launcher has read it, at the game's exit,
+// or after this long, whichever comes first: by then the launcher has long read it.
 inline constexpr std::chrono::seconds kArgFileLifetime{60};
 
 // The argument file's text: one argument a line, each in double quotes, with "\" and
@@ -70,6 +70,8 @@ class RunningGame {
   friend Result<std::shared_ptr<RunningGame>> start_game(const GameStart&, std::shared_ptr<Logger>);
   struct Shared;
   RunningGame(platform::Process process, std::shared_ptr<Shared> shared);
+  // None when the file was read or the time is up; the exit status when the game ended first.
+  std::optional<platform::ExitStatus> wait_until_arg_file_read();
 
   platform::Process process_;
   std::shared_ptr<Shared> shared_;

@@ -15,11 +15,11 @@
 #include "error/cancel.h"
 #include "error/clock.h"
 #include "error/user_error.h"
-#include "launcher_service/operation_context.h"
 #include "pack_updater/file_check.h"
 #include "pack_updater/pack_paths.h"
 #include "pack_updater/state_file.h"
 #include "platform/disk_space.h"
+#include "service_state/operation_context.h"
 
 namespace vexa {
 class Logger;

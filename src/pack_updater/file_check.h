@@ -14,8 +14,8 @@
 #include "catalog_service/pack_view.h"
 #include "error/cancel.h"
 #include "error/user_error.h"
-#include "launcher_service/operation_context.h"
 #include "pack_updater/state_file.h"
+#include "service_state/operation_context.h"
 
 namespace vexa::pack {
 

@@ -16,7 +16,7 @@
 #include "error/cancel.h"
 #include "error/clock.h"
 #include "error/user_error.h"
-#include "launcher_service/operation_context.h"
+#include "service_state/operation_context.h"
 
 namespace vexa {
 class Logger;

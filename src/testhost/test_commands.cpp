@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "launcher_service/orchestrator.h"
-#include "launcher_service/pack_state.h"
+#include "pack_service/orchestrator.h"
+#include "pack_service/pack_state.h"
 #include "server_ping/ping.h"
 #include "testhost/routed_resolver.h"
 

@@ -182,11 +182,13 @@ TEST_F(GameProcess, JavaEightGetsItsArgumentsOnTheCommandLine) {
   EXPECT_FALSE(fs::exists(start.arg_file.parent_path()));
 }
 
-TEST_F(GameProcess, ArgumentFileIsPrivateAndGoneOnceTheGameSpeaks) {
-  // A "java" that shows what it was handed (the file's mode and content), then waits
-  // for the file to go, a minute at most.
+TEST_F(GameProcess, ArgumentFileIsPrivateAndGoneOnceJavaHasReadIt) {
+  // A "java" that speaks before it reads its file (as the real one does with
+  // JDK_JAVA_OPTIONS set), shows what it was handed (the file's mode and content), then
+  // waits for the file to go, a minute at most.
   const auto java = vexa::test::write_script(dir / "bin" / "java",
-                                             "f=\"${1#@}\"\necho \"$(stat -c %a \"$f\") $(tr '\\n' '|' < \"$f\")\"\n"
+                                             "f=\"${1#@}\"\necho 'NOTE: Picked up JDK_JAVA_OPTIONS: -Dx=y' >&2\nsleep 0.5\n"
+                                             "echo \"$(stat -c %a \"$f\") $(tr '\\n' '|' < \"$f\")\"\n"
                                              "for i in $(seq 600); do test -e \"$f\" || break; sleep 0.1; done\n"
                                              "test -e \"$f\" && echo still-there || echo gone\n");
   auto start = game({}, {"a b"});
@@ -194,7 +196,8 @@ TEST_F(GameProcess, ArgumentFileIsPrivateAndGoneOnceTheGameSpeaks) {
   start.args = {"a b", "c\"d"};
   run(start);
   std::vector<std::string> lines;
-  for (const auto& l : game_lines()) lines.push_back(l.second);
+  for (const auto& l : game_lines())
+    if (l.first == "info") lines.push_back(l.second);
   EXPECT_EQ(lines, (Strings{R"(600 "a b"|"c\"d"|)", "gone", "Процесс Minecraft (pack) завершился с кодом Some(0)"}));
 }
 

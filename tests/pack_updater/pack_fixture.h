@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "catalog_service/manifest.h"
-#include "launcher_service/operation_context.h"
 #include "platform/file_stat.h"
+#include "service_state/operation_context.h"
 #include "support/fake_network.h"
 #include "support/files.h"
 #include "support/pack_repo.h"

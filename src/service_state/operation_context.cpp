@@ -1,4 +1,4 @@
-#include "launcher_service/operation_context.h"
+#include "service_state/operation_context.h"
 
 namespace vexa {
 

@@ -1,6 +1,6 @@
-#include "launcher_service/game_status.h"
+#include "pack_service/game_status.h"
 
-#include "launcher_service/pack_state.h"
+#include "pack_service/pack_state.h"
 
 namespace vexa {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "catalog_service/catalog_state.h"
-#include "launcher_service/game_status.h"
-#include "launcher_service/pack_state.h"
-#include "launcher_service/service_fixture.h"
+#include "pack_service/game_status.h"
+#include "pack_service/pack_state.h"
+#include "pack_service/service_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vexa {

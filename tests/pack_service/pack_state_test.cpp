@@ -1,10 +1,9 @@
-#include "launcher_service/pack_state.h"
+#include "pack_service/pack_state.h"
 
 #include <gtest/gtest.h>
 
-#include "launcher_service/operation_context.h"
-#include "launcher_service/service_fixture.h"
 #include "log/logger.h"
+#include "pack_service/service_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vexa {
@@ -18,12 +17,10 @@ class PackService : public ::testing::Test {
   std::shared_ptr<Logger> logger = std::make_shared<Logger>(RedactionSources{});
   LauncherService service;
   std::vector<PackStateEvent> states;
-  std::vector<ProgressEvent> progress;
 
   void SetUp() override {
     service = test::service_for_tests(dir.path(), logger);
     service.sinks->pack_state.set([this](PackStateEvent e) { states.push_back(std::move(e)); });
-    service.sinks->progress.set([this](ProgressEvent e) { progress.push_back(std::move(e)); });
     catalog::CatalogIndexEntry entry;
     entry.view.key = "o/p:pack";
     entry.view.name = "Pack";
@@ -85,18 +82,6 @@ TEST_F(PackService, InstanceFolderOfAKey) {
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error(), user_error(ErrorCode::manifest_invalid, "Некорректный идентификатор сборки", bad));
   }
-}
-
-TEST_F(PackService, ProgressCarriesTheOperation) {
-  InstallProgress report{ProgressStage::download, "Загрузка", 1, 2, 3, 4, 5};
-  send_progress_event(init_operation_context(service, "o/p:pack", "play"), report);
-  progress_callback(new_progress_context(service, "o/p:pack", "install"))->operator()(report);
-  ASSERT_EQ(progress.size(), 2u);
-  EXPECT_EQ(progress[0], (ProgressEvent{"o/p:pack", "play", ProgressStage::download, "Загрузка", 1, 2, 3, 4, 5, true}));
-  EXPECT_EQ(progress[1].operation, "install");
-
-  service.sinks = std::make_shared<EventSinks>();  // nothing installed
-  send_progress_event(init_operation_context(service, "o/p:pack", "play"), report);  // dropped quietly
 }
 
 }  // namespace

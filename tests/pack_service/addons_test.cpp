@@ -1,4 +1,4 @@
-#include "launcher_service/addons.h"
+#include "pack_service/addons.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Play's own decisions: the memory, the extra JVM arguments and the options it reads,
 // and what it publishes when the pack cannot be made ready (a failure, a cancellation).
-#include "launcher_service/play.h"
+#include "pack_service/play.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 
 #include "auth_config/endpoint.h"
 #include "catalog_service/catalog_state.h"
-#include "launcher_service/pack_state.h"
-#include "launcher_service/service_fixture.h"
 #include "log/logger.h"
+#include "pack_service/pack_state.h"
+#include "pack_service/service_fixture.h"
 #include "support/env_var.h"
 #include "support/fake_network.h"
 #include "support/fake_yggdrasil.h"

@@ -1,4 +1,4 @@
-#include "launcher_service/addons.h"
+#include "pack_service/addons.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 
 #include "catalog_service/local_meta.h"
 #include "fsutil/fsutil.h"
-#include "launcher_service/pack_state.h"
 #include "log/logger.h"
+#include "pack_service/pack_state.h"
 #include "pack_updater/state_file.h"
 #include "paths/paths.h"
 #include "platform/file_io.h"

@@ -1,4 +1,4 @@
-#include "launcher_service/orchestrator.h"
+#include "pack_service/orchestrator.h"
 
 #include <optional>
 #include <system_error>
@@ -10,12 +10,12 @@
 #include "catalog_service/local_meta.h"
 #include "catalog_service/pack_descriptions.h"
 #include "catalog_service/pack_server.h"
-#include "launcher_service/operation_context.h"
-#include "launcher_service/pack_state.h"
 #include "log/logger.h"
+#include "pack_service/pack_state.h"
 #include "pack_updater/apply.h"
 #include "pack_updater/file_check.h"
 #include "pack_updater/state_file.h"
+#include "service_state/operation_context.h"
 #include "storage/settings.h"
 
 namespace vexa {

@@ -1,6 +1,6 @@
 // The pack operations on a real instance folder, against the fake network: a pack
 // repository, Mojang's version files and a stand-in Java.
-#include "launcher_service/orchestrator.h"
+#include "pack_service/orchestrator.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 #include "catalog_service/local_meta.h"
 #include "http/client.h"
 #include "java_manager/layout.h"
-#include "launcher_service/pack_state.h"
-#include "launcher_service/service_fixture.h"
 #include "log/logger.h"
+#include "pack_service/pack_state.h"
+#include "pack_service/service_fixture.h"
 #include "pack_updater/state_file.h"
 #include "storage/settings.h"
 #include "support/files.h"

@@ -1,4 +1,4 @@
-#include "launcher_service/pack_state.h"
+#include "pack_service/pack_state.h"
 
 #include <fmt/format.h>
 
