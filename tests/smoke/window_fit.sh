@@ -31,15 +31,18 @@ inside_screen() {  # what, x, y, width, height
   fi
 }
 
+# Each theme from the start, as a player who chose it sees the window.
 for theme in dark light; do
   data="$work/data-$theme"
   mkdir -p "$data/VexaLauncher/cache"
   cp "$cache" "$data/VexaLauncher/cache/catalog-cache.json"
+  cat >"$data/VexaLauncher/settings.json" <<JSON
+{"theme":"$theme","installDir":"$data/VexaLauncher/gamedata","catalogUrl":"https://raw.githubusercontent.com/Drevik23/Vexa_Launcher/main/catalog/catalog.json","customRepos":[],
+ "resolution":{"width":1280,"height":720,"fullscreen":false},"afterLaunch":"keep","fullVerifyOnLaunch":false}
+JSON
   write_signed_in_player "$data"
   start "$data"
   wait_for '^VEXA_SHELL page-loaded' 90
-  echo "{\"cmd\":\"settings_update\",\"args\":{\"patch\":{\"theme\":\"$theme\"}}}" >&3
-  wait_for "\"theme\":\"$theme\"" 30
 
   # The main button appears once the library has its packs.
   button=""
@@ -65,7 +68,7 @@ for theme in dark light; do
   read -r x y width height <<<"$button"
   inside_screen "main button" "$x" "$y" "$width" "$height"
 
-  # The page paints a moment after it answers: wait for the theme's own look.
+  # The page paints a moment after it answers: give it that moment.
   shot="$shots/window-fit-${VEXA_FIT_SCREEN}-$theme.png"
   sleep 1
   import -window root "$shot"
