@@ -212,7 +212,9 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
       if (!line) return;
       // Kept by the stream it came on; logged at the level the game's own header gives.
       shared->keep(level == "warn", *line);
-      logger->write_log(game_line_level(*line, level), kScope, std::move(*line));
+      // Read before the line is moved into the log: arguments have no order.
+      const std::string_view shown = game_line_level(*line, level);
+      logger->write_log(shown, kScope, std::move(*line));
     };
   };
   auto process = platform::Process::start(spec, pump("info"), pump("warn"));
