@@ -83,6 +83,16 @@ mode_t mode_of(const fs::path& p) {
   return st.st_mode & 0777;
 }
 
+TEST(FileIo, AWritableFolderIsProbedWithoutATrace) {
+  test::TempDir tmp;
+  EXPECT_FALSE(probe_writable_folder(tmp.path()));
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+  std::ofstream(tmp / "file") << "x";
+  for (const fs::path& refused : {fs::path("/sys/kernel"), tmp / "file", tmp / "missing"})
+    EXPECT_TRUE(probe_writable_folder(refused)) << refused;
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
+}
+
 TEST(FileIo, WritesReadsCopiesAndAppends) {
   test::TempDir tmp;
   const auto a = tmp / "a";
