@@ -107,8 +107,14 @@ Status ensure_dir(const fs::path& dir) {
 }
 
 fs::path temp_path_for(const fs::path& target) {
-  return target.parent_path() /
-         fmt::format("{}.{}.{}.tmp", temp_base_name(target), platform::process_id(), unique_nanos());
+  const std::string suffix = fmt::format(".{}.{}.tmp", platform::process_id(), unique_nanos());
+  const std::string& text = target.native();
+  const std::string_view name = std::string_view(text).substr(text.rfind('/') + 1);
+  if (!name.empty() && name != "." && name != ".." && paths::is_valid_utf8(name)) {
+    // The target's own text with the suffix: one path built instead of three.
+    return fs::path(text + suffix);
+  }
+  return target.parent_path() / (temp_base_name(target) + suffix);
 }
 
 Status replace_file(const fs::path& source, const fs::path& target) {
