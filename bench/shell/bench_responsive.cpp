@@ -7,24 +7,19 @@
 // scripts/bench-baseline.sh) as the side "baseline", under the same pings.
 //
 //   bench_responsive [--runs N] [--pings N] [--calls N] [--baseline DIR]
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +30,7 @@
 #include "community/community.h"
 #include "compare.h"
 #include "process.h"
+#include "support/fake_status_server.h"
 
 extern char** environ;
 
@@ -48,53 +44,6 @@ using namespace std::chrono_literals;
   std::fprintf(stderr, "bench_responsive: %s\n", what.c_str());
   std::exit(1);
 }
-
-// A loopback port on which connections are taken and then left silent until `release`.
-class SilentServer {
- public:
-  SilentServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof addr;
-    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), size) != 0 ||
-        ::listen(listener_, 1024) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
-      die("no loopback listener");
-    port_ = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] {
-      for (;;) {
-        const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) return;
-        std::lock_guard lock(mutex_);
-        held_.push_back(fd);
-      }
-    });
-  }
-  ~SilentServer() {
-    ::shutdown(listener_, SHUT_RDWR);
-    acceptor_.join();
-    ::close(listener_);
-    release();
-  }
-  int port() const { return port_; }
-  std::size_t held() {
-    std::lock_guard lock(mutex_);
-    return held_.size();
-  }
-  void release() {
-    std::lock_guard lock(mutex_);
-    for (int fd : held_) ::close(fd);
-    held_.clear();
-  }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  std::mutex mutex_;
-  std::vector<int> held_;
-  std::thread acceptor_;
-};
 
 // A test host started with its own data folder, its outside requests sent to a closed
 // port, and the silent server reachable under a community host name.
@@ -184,17 +133,17 @@ double app_info_latency(const Host& host, int calls) {
 // app_info while `pings` pings to the silent server are in flight: they are all started,
 // then app_info is timed once every ping has reached the server or two seconds have
 // passed (a host whose pings wait for one another never gets them all there).
-double latency_under_pings(const Host& host, SilentServer& silent, const std::string& server, int pings,
-                           int calls) {
-  silent.release();
+double latency_under_pings(const Host& host, const vexa::test::FakeStatusServer& silent, const std::string& server,
+                           int pings, int calls) {
+  const std::size_t before = silent.requests().size();
   std::vector<std::thread> running;
   const std::string body = R"({"cmd":"server_ping","args":{"host":")" + server + R"(","port":25565}})";
   for (int i = 0; i < pings; ++i) running.emplace_back([&] { (void)host.invoke(body); });
   const auto until = Clock::now() + 2s;
-  while (silent.held() < static_cast<std::size_t>(pings) && Clock::now() < until) std::this_thread::sleep_for(5ms);
+  while (silent.requests().size() < before + static_cast<std::size_t>(pings) && Clock::now() < until)
+    std::this_thread::sleep_for(5ms);
   const double took = app_info_latency(host, calls);
   for (auto& t : running) t.join();
-  silent.release();
   return took;
 }
 
@@ -213,7 +162,8 @@ int main(int argc, char** argv) {
   const std::string baseline = vexa::bench::string_arg(argc, argv, "baseline");
   const fs::path ours = vexa::bench::own_folder() / "../../src/testhost/vexa-testhost";
 
-  SilentServer silent;
+  vexa::test::FakeStatusServer silent;
+  silent.reply({{}, 0ms, false});
   const std::string server = "silent." + std::string(vexa::community::kDomain);
   const std::string route = server + ":25565:127.0.0.1:" + std::to_string(silent.port());
   Host host(ours, route);

@@ -135,9 +135,10 @@ void FakeStatusServer::serve(int fd) {
     if (!pause(reply.pause)) break;
     if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
   }
-  if (!reply.close) {
-    std::unique_lock lock(mutex_);
-    stop_cv_.wait(lock, [this] { return stopping_; });
+  // Silent: until the server stops or the client gives up and hangs up.
+  while (!reply.close && pause(std::chrono::milliseconds(0))) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0 && ::recv(fd, buf, sizeof buf, 0) <= 0) break;
   }
   ::close(fd);
 }
