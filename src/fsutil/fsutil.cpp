@@ -107,8 +107,14 @@ Status ensure_dir(const fs::path& dir) {
 }
 
 fs::path temp_path_for(const fs::path& target) {
-  return target.parent_path() /
-         fmt::format("{}.{}.{}.tmp", temp_base_name(target), platform::process_id(), unique_nanos());
+  const std::string suffix = fmt::format(".{}.{}.tmp", platform::process_id(), unique_nanos());
+  const std::string& text = target.native();
+  const std::string_view name = std::string_view(text).substr(text.rfind('/') + 1);
+  if (!name.empty() && name != "." && name != ".." && paths::is_valid_utf8(name)) {
+    // The target's own text with the suffix: one path built instead of three.
+    return fs::path(text + suffix);
+  }
+  return target.parent_path() / (temp_base_name(target) + suffix);
 }
 
 Status replace_file(const fs::path& source, const fs::path& target) {
@@ -251,8 +257,8 @@ Status RootGuard::check_folder_of(const fs::path& path) {
   if (!starts_with_components(canonical_candidate, *canonical_root_)) {
     return fail(with_hint(
         user_error(ErrorCode::filesystem, "Небезопасная ссылка",
-                   fmt::format("Каталог {} указывает за пределы папки сборки.", candidate.string())),
-        "Удалите символическую ссылку или junction из папки сборки."));
+                   fmt::format("Каталог {} ведёт за пределы папки {}.", candidate.string(), root_.string())),
+        fmt::format("Удалите символическую ссылку или junction из папки {}.", root_.string())));
   }
   // Only a folder that exists is remembered: a missing one may still be made a link.
   inside_.insert(candidate.native());
