@@ -20,7 +20,6 @@ check() {  # what the case is, the ctest line expected, the environment and argu
   local what="$1" expected="$2"
   shift 2
   rm -f "$work/calls"
-  # JOBS only where a case sets it: the suite itself may run under one.
   env -u JOBS PATH="$work/bin:$PATH" VEXA_BUILD_DIR="$work/build" "$@"
   local got
   got="$(grep '^ctest ' "$work/calls")"
