@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "archive_fixture.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -34,24 +36,61 @@ class PackArchive : public ::testing::Test {
   }
 };
 
-TEST_F(PackArchive, WritesExactlyTheWantedEntriesBesideTheirTargets) {
+TEST_F(PackArchive, WritesExactlyTheWantedEntriesAtTheirTargets) {
   auto result = run({test::dir("mods/"), file("mods/a.jar", "aaa"), file("unwanted.txt", "x"), file("/", ""),
-                     file("config/b.toml", "bb"), file("mods/a.jar", "second copy")},
+                     file("config/b.toml", "bb"), file("mods/a.jar", "second copy"), file("bin/run.sh", "#!", 0755)},
                     {{"config/b.toml", {want("config/b.toml", "bb")}},
-                     {"mods/a.jar", {want("mods/a.jar", "aaa"), want("copies/a.jar", "aaa")}}});
+                     {"mods/a.jar", {want("mods/a.jar", "aaa"), want("copies/a.jar", "aaa")}},
+                     {"bin/run.sh", {want("bin/run.sh", "#!")}}});
   ASSERT_TRUE(result) << result.error().text();
-  ASSERT_EQ(result->size(), 3u);
+  ASSERT_EQ(result->size(), 4u);
   EXPECT_EQ((*result)[0].entry, "mods/a.jar");
   EXPECT_EQ((*result)[0].target, root / "mods/a.jar");
   EXPECT_EQ((*result)[1].target, root / "copies/a.jar");
   EXPECT_EQ((*result)[2].entry, "config/b.toml");
   for (const auto& extracted : *result) {
-    EXPECT_EQ(extracted.temp_path.parent_path(), extracted.target.parent_path());
-    EXPECT_TRUE(extracted.temp_path.filename().string().ends_with(".tmp"));
-    EXPECT_FALSE(fs::exists(extracted.target)) << "the caller moves it into place";
-    EXPECT_EQ(test::read_file(extracted.temp_path), extracted.entry == "mods/a.jar" ? "aaa" : "bb");
+    EXPECT_TRUE(extracted.temp_path.empty()) << extracted.target << ": nothing left to move";
+    EXPECT_EQ(test::read_file(extracted.target), extracted.entry == "mods/a.jar" ? "aaa"
+                                                 : extracted.entry == "bin/run.sh" ? "#!"
+                                                                                   : "bb");
   }
-  EXPECT_EQ(left().size(), 3u);
+  EXPECT_EQ(fs::status(root / "bin/run.sh").permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+  EXPECT_EQ(fs::status(root / "copies/a.jar").permissions() & fs::perms::all, static_cast<fs::perms>(0644));
+  EXPECT_EQ(left(), (std::vector<std::string>{"bin/run.sh", "config/b.toml", "copies/a.jar", "mods/a.jar"}));
+}
+
+// A name already taken in the staging folder (a file left by an earlier run, a link) is
+// never written through or replaced here: the file comes beside it under a temporary
+// name, for the caller's move.
+TEST_F(PackArchive, ATakenTargetNameIsLeftAloneAndTheFileComesBesideIt) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> plant;
+  } cases[] = {
+      {"an older file", [](const fs::path& at) { test::write_file(at, "old"); }},
+      {"a link to a file outside", [&](const fs::path& at) { fs::create_symlink(dir / "outside.txt", at); }},
+      {"a dangling link", [&](const fs::path& at) { fs::create_symlink(dir / "nowhere", at); }},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root);
+    test::write_file(dir / "outside.txt", "outside");
+    fs::create_directories(root / "mods");
+    c.plant(root / "mods/a.jar");
+    const auto before = fs::symlink_status(root / "mods/a.jar").type();
+    auto result = run({file("mods/a.jar", "aaa"), file("mods/b.jar", "bb")},
+                      {{"mods/a.jar", {want("mods/a.jar", "aaa")}}, {"mods/b.jar", {want("mods/b.jar", "bb")}}});
+    ASSERT_TRUE(result) << c.name << ": " << result.error().text();
+    ASSERT_EQ(result->size(), 2u);
+    const auto& taken = (*result)[0];
+    EXPECT_EQ(taken.temp_path.parent_path(), root / "mods") << c.name;
+    EXPECT_TRUE(taken.temp_path.filename().string().starts_with("a.jar.")) << c.name;
+    EXPECT_TRUE(taken.temp_path.filename().string().ends_with(".tmp")) << c.name;
+    EXPECT_EQ(test::read_file(taken.temp_path), "aaa") << c.name;
+    EXPECT_EQ(fs::symlink_status(root / "mods/a.jar").type(), before) << c.name;
+    EXPECT_EQ(test::read_file(dir / "outside.txt"), "outside") << c.name;
+    EXPECT_TRUE((*result)[1].temp_path.empty()) << c.name;
+    EXPECT_EQ(test::read_file(root / "mods/b.jar"), "bb") << c.name;
+  }
 }
 
 TEST_F(PackArchive, HostileOrDamagedArchivesAreRefusedAndLeaveNoFile) {
