@@ -13,8 +13,17 @@
 
 #include "archive/pack_archive.h"
 #include "fsutil/fsutil.h"
+// The launcher names its time zone at start; an older build (scripts/bench-baseline.sh)
+// that does not is measured as it ran.
+#if __has_include("platform/time_zone.h")
+#include "platform/time_zone.h"
+#define VEXA_SETTLES_TIME_ZONE 1
+#endif
 
 int main(int argc, char** argv) {
+#ifdef VEXA_SETTLES_TIME_ZONE
+  vexa::platform::settle_time_zone();
+#endif
   std::string archive, root, list;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
