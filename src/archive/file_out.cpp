@@ -27,7 +27,8 @@ UserError link_refused(const std::filesystem::path& path) {
 std::uint32_t file_mode_for(bool executable) { return executable ? 0755 : 0644; }
 
 Result<OutputFile> OutputFile::create(const std::filesystem::path& path, std::uint32_t mode) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
+  // Read and write, as an unnamed file: a second file may be copied from this one.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode & 0777);
   if (fd < 0) {
     if (errno == ELOOP) return fail(link_refused(path));
     return fail(io_error(errno));
@@ -40,7 +41,6 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& path, std::ui
 }
 
 Result<std::optional<OutputFile>> OutputFile::create_unnamed(int folder_fd, std::uint32_t mode) {
-  // Read and write: a second file may be copied from this one.
   const int fd = ::openat(folder_fd, ".", O_RDWR | O_TMPFILE | O_CLOEXEC, mode & 0777);
   if (fd < 0) {
     // Kernels and file systems without unnamed files answer with one of these.

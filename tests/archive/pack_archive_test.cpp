@@ -2,6 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "archive_fixture.h"
@@ -90,6 +102,88 @@ TEST_F(PackArchive, ATakenTargetNameIsLeftAloneAndTheFileComesBesideIt) {
     EXPECT_EQ(test::read_file(dir / "outside.txt"), "outside") << c.name;
     EXPECT_TRUE((*result)[1].temp_path.empty()) << c.name;
     EXPECT_EQ(test::read_file(root / "mods/b.jar"), "bb") << c.name;
+  }
+}
+
+// From here on the kernel answers this process's calls of `syscall` with `err`; with
+// `flag`, only the calls whose third argument has it.
+bool refuse_in_this_process(long syscall, int err, unsigned flag = 0) {
+#if defined(__x86_64__)
+  constexpr unsigned arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+  constexpr unsigned arch = AUDIT_ARCH_AARCH64;
+#else
+  return false;
+#endif
+  const unsigned refuse = SECCOMP_RET_ERRNO | static_cast<unsigned>(err);
+  const unsigned nr = static_cast<unsigned>(syscall);
+  sock_filter program[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, nr, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])),  // its low half
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, flag, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, refuse),
+      BPF_STMT(BPF_RET | BPF_K, flag == 0 ? refuse : SECCOMP_RET_ALLOW),
+  };
+  sock_fprog prog{static_cast<unsigned short>(std::size(program)), program};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// Where the kernel or the file system makes no unnamed files, or cannot name one once
+// written, every file is written under a temporary name beside its target, as before.
+TEST_F(PackArchive, WithoutUnnamedFilesEachFileComesUnderATemporaryNameBesideItsTarget) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr unsigned unnamed = O_TMPFILE & ~O_DIRECTORY;  // O_TMPFILE carries O_DIRECTORY's bit too
+  struct Case {
+    const char* name;
+    long syscall;
+    int err;
+    unsigned flag;
+  } cases[] = {
+      {"no unnamed files", SYS_openat, EOPNOTSUPP, unnamed},
+      {"an older kernel", SYS_openat, EISDIR, unnamed},
+      {"unnamed files that cannot be named", SYS_linkat, EPERM, 0},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(root);
+    const auto zip = test::make_archive(dir / "pack.zip", Format::zip,
+                                        {file("mods/a.jar", "aaa"), file("bin/run.sh", "#!", 0755),
+                                         file("config/b.toml", "bb")});
+    const WantedEntries wanted = {{"mods/a.jar", {want("mods/a.jar", "aaa"), want("copies/a.jar", "aaa")}},
+                                  {"bin/run.sh", {want("bin/run.sh", "#!"), want("bin/again.sh", "#!")}},
+                                  {"config/b.toml", {want("config/b.toml", "bb")}}};
+    // In a process of its own: the refusal stays with the process.
+    EXPECT_EXIT(
+        {
+          if (!refuse_in_this_process(c.syscall, c.err, c.flag)) std::exit(2);
+          auto result = extract_pack_archive(zip, root, wanted, token);
+          if (!result) {
+            std::fprintf(stderr, "%s\n", result.error().text().c_str());
+            std::exit(3);
+          }
+          std::vector<std::string> temps;
+          for (const auto& f : *result) {
+            const bool beside = f.temp_path.parent_path() == f.target.parent_path() &&
+                                f.temp_path.filename().string().starts_with(f.target.filename().string() + ".") &&
+                                f.temp_path.extension() == ".tmp";
+            const std::string content = f.entry == "mods/a.jar" ? "aaa" : f.entry == "bin/run.sh" ? "#!" : "bb";
+            const auto mode = f.entry == "bin/run.sh" ? fs::perms(0755) : fs::perms(0644);
+            if (!beside || fs::exists(f.target) || test::read_file(f.temp_path) != content ||
+                (fs::status(f.temp_path).permissions() & fs::perms::all) != mode) {
+              std::fprintf(stderr, "%s -> %s\n", f.target.c_str(), f.temp_path.c_str());
+              std::exit(4);
+            }
+            temps.push_back(fs::relative(f.temp_path, root).string());
+          }
+          std::sort(temps.begin(), temps.end());
+          std::exit(result->size() == 5 && left() == temps ? 0 : 5);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
   }
 }
 
