@@ -199,6 +199,9 @@ test('the page\'s states hold together', { skip, timeout: 240000 }, async (t) =>
     }
     assert.equal(new Set(Object.values(widths)).size, 1, JSON.stringify(widths));
 
+    // An operation starts from a settled pack, not from beside an error card.
+    await emit('pack:state', 'ready');
+    await main.filter({ hasText: 'Играть' }).waitFor();
     const entry = page.locator('.library-entry', { hasText: 'Северные земли' });
     const before = (await box(entry)).height;
     await emit('pack:progress', 'files');
