@@ -24,6 +24,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "shell/host_calls.h"
 #include "shell/test_host.h"
 
 namespace {
@@ -98,27 +99,15 @@ TEST(TestHostTest, RefusesCallersWithoutTheTokenOrFromAnotherHost) {
 
 TEST(TestHostTest, StreamsLogEntriesAndAnswersScriptedDialogs) {
   TestHost host({"--dialog-answer", "/srv/games", "--dialog-answer", ""});
-  std::string stream;
-  std::atomic<bool> seen{false};
-  std::thread reader([&] {
-    auto c = host.client();
-    c.Get("/__vexa/events", {{"X-Vexa-Token", host.token()}}, [&](const char* data, std::size_t n) {
-      stream.append(data, n);
-      if (stream.find("отменён") != std::string::npos) seen = true;
-      return !seen;
-    });
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the stream subscribe
+  vexa::test::EventStream stream(host);
   auto picked = host.invoke(R"({"cmd":"dialog_pick_directory","args":{"defaultPath":null}})");
   EXPECT_EQ(picked->body, R"({"ok":true,"value":"/srv/games"})");
   auto cancelled = host.invoke(R"({"cmd":"dialog_pick_java"})");
   EXPECT_EQ(cancelled->body, R"({"ok":true,"value":null})");
-  reader.join();
-  ASSERT_TRUE(seen) << stream;
-  auto first = nlohmann::json::parse(stream.substr(0, stream.find('\n')));
-  EXPECT_EQ(first["event"], "logs:entry");
+  ASSERT_TRUE(stream.wait_for(vexa::test::log_line_with("отменён")));
+  auto first = stream.events().front();
+  EXPECT_TRUE(vexa::test::log_line_with("/srv/games")(first)) << first.dump();
   EXPECT_EQ(first["payload"]["scope"], "testhost");
-  EXPECT_NE(first["payload"]["message"].get<std::string>().find("/srv/games"), std::string::npos);
   EXPECT_NE(host.read_error_line().find("Выберите папку для сборок и данных Minecraft"), std::string::npos);
 }
 
@@ -141,26 +130,25 @@ TEST(TestHostTest, ServiceEventsReachTheStreamInOrderWithTheirPayloads) {
        R"("progressBytesDone":0,"progressBytesTotal":0,"progressSpeed":0,"error":null,)"
        R"("canAutoInstall":false,"installMode":"portable","checkedAt":null})"},
   };
-  std::vector<nlohmann::ordered_json> seen;
-  std::thread reader([&] {
-    std::string buffer;
-    host.client().Get("/__vexa/events", {{"X-Vexa-Token", host.token()}}, [&](const char* data, std::size_t n) {
-      buffer.append(data, n);
-      for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
-        auto line = nlohmann::ordered_json::parse(buffer.substr(0, end));
-        buffer.erase(0, end + 1);
-        if (line["event"] != "logs:entry") seen.push_back(std::move(line));
-      }
-      return seen.size() < expected.size();
-    });
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the stream subscribe
+  vexa::test::EventStream stream(host);
   for (const auto& [event, payload] : expected) {
     auto answer = host.invoke(R"({"cmd":"__test_emit","args":{"event":")" + event + R"("}})");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, R"({"ok":true,"value":null})");
   }
-  reader.join();
+  // Read as the host wrote them: the members' order is part of what is checked.
+  const auto service_events = [&] {
+    std::vector<nlohmann::ordered_json> out;
+    for (const auto& line : stream.lines()) {
+      auto event = nlohmann::ordered_json::parse(line);
+      if (event["event"] != "logs:entry") out.push_back(std::move(event));
+    }
+    return out;
+  };
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       service_events().size() < expected.size() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const auto seen = service_events();
   ASSERT_EQ(seen.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(seen[i]["event"], expected[i].first);
