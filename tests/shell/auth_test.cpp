@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using vexa::test::EnvVar;
+using vexa::test::EventStream;
 using vexa::test::FakeYggdrasil;
 using vexa::test::TestHost;
 using Site = FakeYggdrasil::Site;
@@ -72,7 +73,7 @@ class AuthCommands : public ::testing::Test {
 };
 
 TEST_F(AuthCommands, AccountsAreSignedInSwitchedCheckedAndSignedOutWithoutLeakingSecrets) {
-  vexa::test::EventStream events(host);
+  EventStream events(host);
 
   auto first = value("auth_login", {{"login", " alex "}, {"password", "Pa55-alex"}});
   EXPECT_EQ(first["accounts"][0]["username"], "Player_alex");
@@ -131,7 +132,9 @@ TEST_F(AuthCommands, AccountsAreSignedInSwitchedCheckedAndSignedOutWithoutLeakin
 
   // The end mark: a cancelled dialog leaves a note in the log, which the stream carries.
   host.invoke(R"({"cmd":"dialog_pick_java"})");
-  ASSERT_TRUE(events.wait_for(vexa::test::log_line_with("отменён")));
+  ASSERT_TRUE(events.wait_for([](const json& e) {
+    return e["event"] == "logs:entry" && e["payload"]["message"].get<std::string>().find("отменён") != std::string::npos;
+  }));
   std::string stream;
   for (const auto& line : events.lines()) stream += line + "\n";
 

@@ -35,16 +35,9 @@ inline nlohmann::json invoke(const TestHost& host, const std::string& cmd,
   return nlohmann::json::parse(r->body);
 }
 
-// Matches a log line of the event stream whose message holds `text`.
-inline std::function<bool(const nlohmann::json&)> log_line_with(std::string text) {
-  return [text = std::move(text)](const nlohmann::json& e) {
-    return e["event"] == "logs:entry" && e["payload"]["message"].get<std::string>().find(text) != std::string::npos;
-  };
-}
-
 // The host's event stream read on a thread of its own from the moment it is made:
-// every event as {"event", "payload"} in the order the host sent them, and as the line
-// the host wrote.
+// every event as {"event", "payload"} in the order the host sent them, and each as the
+// line the host wrote.
 class EventStream {
  public:
   explicit EventStream(const TestHost& host) : state_(std::make_shared<State>(host)) {
@@ -53,35 +46,25 @@ class EventStream {
         std::lock_guard lock(state->mutex);
         state->buffer.append(data, n);
         for (auto end = state->buffer.find('\n'); end != std::string::npos; end = state->buffer.find('\n')) {
-          std::string line = state->buffer.substr(0, end);
+          state->lines.push_back(state->buffer.substr(0, end));
+          state->events.push_back(nlohmann::json::parse(state->lines.back()));
           state->buffer.erase(0, end + 1);
-          auto event = nlohmann::json::parse(line);
-          // Other events (a log line, say) carry no pack key.
-          if (event["event"] == "pack:progress" && event["payload"].value("packKey", "") == kOpenMark) {
-            state->open = true;  // marks are the stream's own: no test sees them
-            continue;
-          }
-          state->lines.push_back(std::move(line));
-          state->events.push_back(std::move(event));
         }
         return true;
       });
     });
     // The host sends only to streams already open: the stream is open once it carries an
     // event sent after it was made (sent again until it does, as the first may come too
-    // early). What came before is cleared, so the test sees only its own events.
+    // early). The marks are cleared, so the test sees only its own events.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    const auto open = [&] {
-      std::lock_guard lock(state_->mutex);
-      return state_->open;
+    // Other events (a log line, say) may come first and carry no pack key.
+    const auto mark = [](const nlohmann::json& e) {
+      return e["event"] == "pack:progress" && e["payload"].value("packKey", "") == "stream-check";
     };
-    for (auto next = std::chrono::steady_clock::now(); !open() && std::chrono::steady_clock::now() < until;
-         std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
-      if (std::chrono::steady_clock::now() < next) continue;
-      invoke(host, "__test_emit", {{"event", "pack:progress"}, {"packKey", kOpenMark}});
-      next = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    }
-    EXPECT_TRUE(open()) << "the event stream did not open";
+    do {
+      invoke(host, "__test_emit", {{"event", "pack:progress"}, {"packKey", "stream-check"}});
+    } while (!wait_for(mark, std::chrono::milliseconds(200)) && std::chrono::steady_clock::now() < until);
+    EXPECT_TRUE(wait_for(mark, std::chrono::milliseconds(0))) << "the event stream did not open";
     clear();
   }
   ~EventStream() {
@@ -93,7 +76,7 @@ class EventStream {
     std::lock_guard lock(state_->mutex);
     return state_->events;
   }
-  // The lines as the host wrote them: members in its order.
+  // The events as written, for what the parsed form loses (the members' order).
   std::vector<std::string> lines() const {
     std::lock_guard lock(state_->mutex);
     return state_->lines;
@@ -131,9 +114,7 @@ class EventStream {
     std::string buffer;
     std::vector<nlohmann::json> events;
     std::vector<std::string> lines;
-    bool open = false;
   };
-  static constexpr const char* kOpenMark = "stream-check";
   std::shared_ptr<State> state_;
   std::thread reader_;
 };

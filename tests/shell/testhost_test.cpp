@@ -17,7 +17,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -30,6 +29,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vexa::test::EventStream;
 using vexa::test::TestHost;
 using namespace std::chrono_literals;
 
@@ -97,17 +97,29 @@ TEST(TestHostTest, RefusesCallersWithoutTheTokenOrFromAnotherHost) {
   EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
 }
 
+// The events a test caused, without the marks that opened its stream (a late one may
+// follow the others).
+std::vector<nlohmann::json> events_of_the_test(const EventStream& stream) {
+  std::vector<nlohmann::json> out;
+  for (const auto& e : stream.events())
+    if (e["payload"].value("packKey", "") != "stream-check") out.push_back(e);
+  return out;
+}
+
 TEST(TestHostTest, StreamsLogEntriesAndAnswersScriptedDialogs) {
   TestHost host({"--dialog-answer", "/srv/games", "--dialog-answer", ""});
-  vexa::test::EventStream stream(host);
+  EventStream stream(host);
   auto picked = host.invoke(R"({"cmd":"dialog_pick_directory","args":{"defaultPath":null}})");
   EXPECT_EQ(picked->body, R"({"ok":true,"value":"/srv/games"})");
   auto cancelled = host.invoke(R"({"cmd":"dialog_pick_java"})");
   EXPECT_EQ(cancelled->body, R"({"ok":true,"value":null})");
-  ASSERT_TRUE(stream.wait_for(vexa::test::log_line_with("отменён")));
-  auto first = stream.events().front();
-  EXPECT_TRUE(vexa::test::log_line_with("/srv/games")(first)) << first.dump();
+  ASSERT_TRUE(stream.wait_for([](const nlohmann::json& e) {
+    return e["event"] == "logs:entry" && e["payload"]["message"].get<std::string>().find("отменён") != std::string::npos;
+  })) << nlohmann::json(stream.events()).dump();
+  const auto first = events_of_the_test(stream).front();
+  EXPECT_EQ(first["event"], "logs:entry");
   EXPECT_EQ(first["payload"]["scope"], "testhost");
+  EXPECT_NE(first["payload"]["message"].get<std::string>().find("/srv/games"), std::string::npos);
   EXPECT_NE(host.read_error_line().find("Выберите папку для сборок и данных Minecraft"), std::string::npos);
 }
 
@@ -130,25 +142,19 @@ TEST(TestHostTest, ServiceEventsReachTheStreamInOrderWithTheirPayloads) {
        R"("progressBytesDone":0,"progressBytesTotal":0,"progressSpeed":0,"error":null,)"
        R"("canAutoInstall":false,"installMode":"portable","checkedAt":null})"},
   };
-  vexa::test::EventStream stream(host);
+  EventStream stream(host);
   for (const auto& [event, payload] : expected) {
     auto answer = host.invoke(R"({"cmd":"__test_emit","args":{"event":")" + event + R"("}})");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, R"({"ok":true,"value":null})");
   }
-  // Read as the host wrote them: the members' order is part of what is checked.
-  const auto service_events = [&] {
-    std::vector<nlohmann::ordered_json> out;
-    for (const auto& line : stream.lines()) {
-      auto event = nlohmann::ordered_json::parse(line);
-      if (event["event"] != "logs:entry") out.push_back(std::move(event));
-    }
-    return out;
-  };
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-       service_events().size() < expected.size() && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  const auto seen = service_events();
+  // The last one sent is the last to arrive: the host writes a stream's events in order.
+  ASSERT_TRUE(stream.wait_for([&](const nlohmann::json& e) { return e["event"] == expected.back().first; }));
+  std::vector<nlohmann::ordered_json> seen;
+  for (const auto& line : stream.lines()) {
+    auto e = nlohmann::ordered_json::parse(line);
+    if (e["event"] != "logs:entry" && e["payload"].value("packKey", "") != "stream-check") seen.push_back(std::move(e));
+  }
   ASSERT_EQ(seen.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(seen[i]["event"], expected[i].first);
