@@ -6,7 +6,9 @@
 // over ours (above 1: we are faster); the peak ratio our peak resident memory over
 // Python's (below 1: we need less). The whole manifest check (reading, records,
 // validation) runs in the same rounds. With "--baseline DIR" the same two runs of a
-// build of an older commit (DIR/bench/json/json_subject) take part as well.
+// build of an older commit (DIR/bench/json/json_subject) take part as well. The
+// "…_in_process" figures compare the reading alone: ours timed inside its process,
+// Python's start-up taken off its time.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -82,6 +84,20 @@ int main(int argc, char** argv) {
   for (auto& p : peaks) p = bench::keep_rounds(p, runs);
   bench::print_comparison(tag, sides, seconds, "s", /*reference_over_side=*/true);
   bench::print_comparison(tag + "_peak", sides, peaks, "MiB", /*reference_over_side=*/false);
+  bench::print_load_average();
+
+  // The reading alone: ours timed inside its process, Python's start-up (the same
+  // command on the document "0") taken off its time.
+  const auto zero = dir / "zero.json";
+  std::ofstream(zero, std::ios::binary) << "0";
+  auto python_on = [&](const fs::path& input) {
+    return std::vector<bench::Stage>{{{python, "-c", "import json,sys; json.load(sys.stdin)"}, input}};
+  };
+  std::vector<bench::Side> reading{bench::minus_startup_side("python_json", python_on(file), python_on(zero)),
+                                   bench::reported_side("ours", subject(ours, "parse"))};
+  if (!baseline.empty()) reading.push_back(bench::reported_side("baseline", subject(old, "parse")));
+  bench::print_comparison(tag + "_in_process", reading, bench::interleave(reading, runs), "s",
+                          /*reference_over_side=*/true);
   bench::print_load_average();
   return 0;
 }

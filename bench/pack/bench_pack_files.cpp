@@ -8,7 +8,9 @@
 //           one openssl process per core, the two tools joined by a pipe of our own.
 // Ours is pack_subject, built beside this program; with "--baseline DIR" the same work
 // built from an older commit (DIR/bench/pack/pack_subject) takes part as well. The
-// files are read from the page cache (the warm-up round fills it).
+// files are read from the page cache (the warm-up round fills it). The quick check is
+// also measured as the launcher runs it, inside its process: "…_in_process" figures
+// leave out our start-up and subtract find's.
 #include <unistd.h>
 
 #include <cstdio>
@@ -87,8 +89,21 @@ int main(int argc, char** argv) {
   };
 
   if (bench::selected(argc, argv, "check")) {
-    compare(fmt::format("pack_check_{}_files", files),
-            {bench::process_side("find", {{{"find", tree, "-type", "f", "-printf", "%s %T@\\n"}, {}}})}, "check");
+    auto find = [](const std::string& folder) {
+      return std::vector<bench::Stage>{{{"find", folder, "-type", "f", "-printf", "%s %T@\\n"}, {}}};
+    };
+    compare(fmt::format("pack_check_{}_files", files), {bench::process_side("find", find(tree))}, "check");
+    // The launcher checks inside its running process: ours timed there (after the
+    // program's start-up), find's start-up (the same command on an empty folder) taken
+    // off its time.
+    fs::create_directories(dir / "empty");
+    std::vector<bench::Side> sides{bench::minus_startup_side("find", find(tree), find((dir / "empty").string())),
+                                   bench::reported_side("ours", subject(ours, "check"))};
+    if (!baseline.empty()) sides.push_back(bench::reported_side("baseline", subject(old, "check")));
+    const std::string tag = fmt::format("pack_check_{}_files_in_process", files);
+    bench::print_load_average();
+    bench::print_comparison(tag, sides, bench::interleave(sides, runs), "s", /*reference_over_side=*/true);
+    bench::print_load_average();
   }
   if (bench::selected(argc, argv, "verify")) {
     const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));

@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -28,11 +33,12 @@ using platform::FileStat;
 
 constexpr std::size_t kProgressEvery = 100;
 constexpr std::size_t kListedExtraMods = 5;
-// Metadata is read, and digests computed, by a few threads at once; the decisions are
-// still made one file after another in manifest order.
+// Metadata is read by a few threads at once, and digests computed by one thread per
+// core; the decisions are still made one file after another in manifest order.
 constexpr std::size_t kProbeChunk = 256;
 
-std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
+std::size_t probe_workers() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
+std::size_t hash_workers() { return std::max<std::size_t>(std::thread::hardware_concurrency(), 1); }
 
 // What stands at one manifest path.
 struct Probe {
@@ -98,6 +104,58 @@ std::vector<std::pair<std::string, std::string>> list_jars(const fs::path& insta
   return out;
 }
 
+// Computes the digests of the wanted probes in the background, in their order, so that
+// the files are read on every core while the caller decides one file after another.
+// Only a cancellation stops the workers; a file that cannot be read keeps its error for
+// its turn. Leaving early (a decision failed) cancels what is left and waits for the
+// workers.
+class DigestQueue {
+ public:
+  DigestQueue(std::vector<Probe>& probes, std::vector<std::size_t> wanted, const CancelToken& token)
+      : probes_(probes), wanted_(std::move(wanted)), done_(wanted_.size(), false) {
+    if (wanted_.empty()) return;
+    stop_with_caller_.emplace(token.stop_token(), [this] { stop_.set_cancelled(); });
+    runner_ = std::jthread([this] {
+      (void)http::run_download_pool(wanted_.size(), hash_workers(), stop_, [this](std::size_t k, const CancelToken& t) {
+        Probe& p = probes_[wanted_[k]];
+        p.digest = hash::hash_file(p.target, hash::Algorithm::Sha256, t);
+        if (!*p.digest && p.digest->error().code == ErrorCode::cancelled) return Status(fail(p.digest->error()));
+        std::lock_guard lock(mutex_);
+        done_[k] = true;
+        ready_.notify_one();
+        return Status{};
+      });
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+      ready_.notify_one();
+    });
+  }
+  DigestQueue(const DigestQueue&) = delete;
+  DigestQueue& operator=(const DigestQueue&) = delete;
+  ~DigestQueue() {
+    stop_.set_cancelled();
+    if (runner_.joinable()) runner_.join();
+  }
+
+  // Waits for the k-th wanted digest; false when the work stopped before it (cancelled).
+  bool wait(std::size_t k) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return done_[k] || finished_; });
+    return done_[k];
+  }
+
+ private:
+  std::vector<Probe>& probes_;
+  const std::vector<std::size_t> wanted_;
+  CancelToken stop_ = new_cancel_token();
+  std::optional<std::stop_callback<std::function<void()>>> stop_with_caller_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<bool> done_;
+  bool finished_ = false;
+  std::jthread runner_;  // last: joined before the members it uses go
+};
+
 class Check {
  public:
   Check(const OperationContext& context, const fs::path& instance, const catalog::ManifestJson& manifest,
@@ -113,7 +171,6 @@ class Check {
 
  private:
   void probe(std::size_t first, std::size_t last);
-  Status hash_block(std::size_t first, std::size_t last);
   bool needs_digest(std::size_t i) const;
   Status check_manifest_file(std::size_t i);
   Status decide_changed(const ManifestFile& file, const ManagedFileRecord* record, const std::string& digest,
@@ -163,7 +220,7 @@ Result<PackCheckResult> Check::run() {
   const std::size_t n = manifest_.files.size();
   probes_.resize(n);
   const std::size_t chunks = (n + kProbeChunk - 1) / kProbeChunk;
-  auto probed = http::run_download_pool(chunks, worker_count(), token_, [&](std::size_t c, const CancelToken&) {
+  auto probed = http::run_download_pool(chunks, probe_workers(), token_, [&](std::size_t c, const CancelToken&) {
     probe(c * kProbeChunk, std::min(n, (c + 1) * kProbeChunk));
     return Status{};
   });
@@ -183,14 +240,18 @@ Result<PackCheckResult> Check::run() {
     manifest_paths_.insert(std::move(normalized));
   }
 
-  for (std::size_t first = 0; first < n; first += kProgressEvery) {
-    const std::size_t last = std::min(n, first + kProgressEvery);
-    if (auto ok = hash_block(first, last); !ok) return fail(ok.error());
-    for (std::size_t i = first; i < last; ++i) {
-      if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
-      if (auto ok = check_manifest_file(i); !ok) return fail(ok.error());
-    }
-    report(last, n);
+  std::vector<std::size_t> wanted, queued(n, n);  // queued[i]: the place of file i in wanted, or n
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!needs_digest(i)) continue;
+    queued[i] = wanted.size();
+    wanted.push_back(i);
+  }
+  DigestQueue digests(probes_, std::move(wanted), token_);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
+    if (queued[i] != n && !digests.wait(queued[i])) return fail(cancelled_error());
+    if (auto ok = check_manifest_file(i); !ok) return fail(ok.error());
+    if ((i + 1) % kProgressEvery == 0 || i + 1 == n) report(i + 1, n);
   }
 
   if (state_) {
@@ -230,19 +291,6 @@ bool Check::needs_digest(std::size_t i) const {
   const ManifestFile& file = manifest_.files[i];
   if (p.error || !p.stat || !p.stat->is_regular() || is_user_owned_file(file)) return false;
   return full_verify_ || !shortcut_applies(file_records_[i], file, *p.stat, file_mtime_ms(*p.stat));
-}
-
-Status Check::hash_block(std::size_t first, std::size_t last) {
-  std::vector<std::size_t> wanted;
-  for (std::size_t i = first; i < last; ++i)
-    if (needs_digest(i)) wanted.push_back(i);
-  return http::run_download_pool(wanted.size(), worker_count(), token_, [&](std::size_t k, const CancelToken& stop) {
-    Probe& p = probes_[wanted[k]];
-    p.digest = hash::hash_file(p.target, hash::Algorithm::Sha256, stop);
-    // Only a cancellation stops the others; a file that cannot be read fails in its turn.
-    if (!*p.digest && p.digest->error().code == ErrorCode::cancelled) return Status(fail(p.digest->error()));
-    return Status{};
-  });
 }
 
 Status Check::check_manifest_file(std::size_t i) {
