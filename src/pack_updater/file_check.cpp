@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -98,7 +99,9 @@ std::vector<std::pair<std::string, std::string>> list_jars(const fs::path& insta
         continue;
       }
       if (type_ec || !ends_with_jar(name)) continue;
-      out.emplace_back(paths::nfc(relative + "/" + name), std::move(name));
+      std::string path = relative + "/" + name;
+      if (!paths::is_ascii(path)) path = paths::nfc(path);
+      out.emplace_back(std::move(path), std::move(name));
     }
   }
   return out;
@@ -203,8 +206,14 @@ class Check {
   const bool full_verify_;
 
   std::optional<PackInstanceState> state_;
-  std::unordered_map<std::string, const ManagedFileRecord*> records_;  // by NFC path
-  std::unordered_set<std::string> manifest_paths_;                     // NFC
+  // NFC forms of the paths: the paths themselves where they are ASCII (already in every
+  // normal form), else a normalised copy kept in nfc_copies_.
+  std::string_view nfc_of(const std::string& path) {
+    return paths::is_ascii(path) ? std::string_view(path) : nfc_copies_.emplace_back(paths::nfc(path));
+  }
+  std::deque<std::string> nfc_copies_;
+  std::unordered_map<std::string_view, const ManagedFileRecord*> records_;  // by NFC path
+  std::unordered_set<std::string_view> manifest_paths_;                     // NFC
   std::vector<Probe> probes_;                                          // by manifest index
   std::vector<const ManagedFileRecord*> file_records_;                 // by manifest index
   PackCheckResult result_;
@@ -230,14 +239,14 @@ Result<PackCheckResult> Check::run() {
 
   if (state_) {
     records_.reserve(state_->managed.size());
-    for (const auto& [path, record] : state_->managed) records_.emplace(paths::nfc(path), &record);
+    for (const auto& [path, record] : state_->managed) records_.emplace(nfc_of(path), &record);
   }
   manifest_paths_.reserve(n);
   file_records_.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    std::string normalized = paths::nfc(manifest_.files[i].path);
+    const std::string_view normalized = nfc_of(manifest_.files[i].path);
     if (auto it = records_.find(normalized); it != records_.end()) file_records_[i] = it->second;
-    manifest_paths_.insert(std::move(normalized));
+    manifest_paths_.insert(normalized);
   }
 
   std::vector<std::size_t> wanted, queued(n, n);  // queued[i]: the place of file i in wanted, or n

@@ -66,13 +66,12 @@ Result<fs::path> PackFolder::join(std::string_view relative) const {
     return fail(unsafe_path(fmt::format("Путь «{}» отклонён: {}.", relative, *reason)));
   // The rules leave only plain "/"-separated names: appended as they are, the path is
   // already normal, so lying inside the folder is a matter of its prefix.
-  fs::path out = root_;
-  if (!root_.native().ends_with('/')) out += "/";
-  out += relative;
-  const std::string& text = out.native();
+  std::string text = root_.native();
+  if (!text.ends_with('/')) text += '/';
+  text += relative;
   if (text.size() <= root_.native().size() || !text.starts_with(root_.native()))
     return fail(unsafe_path(fmt::format("Путь «{}» выходит за пределы папки сборки.", relative)));
-  return out;
+  return fs::path(std::move(text));
 }
 
 bool is_servers_dat(std::string_view path) {

@@ -4,6 +4,7 @@
 
 #include "catalog_service/local_meta.h"
 #include "fsutil/fsutil.h"
+#include "json/fast_reader.h"
 
 namespace vexa::pack {
 
@@ -180,8 +181,7 @@ class StateReader {
 
 std::optional<PackInstanceState> read_state_text(std::string_view text) {
   StateReader fast;
-  json::Value::sax_parse(text, &fast, nlohmann::detail::input_format_t::json, true, false);
-  if (fast.complete) return std::move(fast.state);
+  if (json::read_events(text, fast) && fast.complete) return std::move(fast.state);
   // Repeats inside skipped members do not matter; a record still refuses its own.
   auto state = json::read_text<PackInstanceState>(text, json::RepeatedKeys::keep_last);
   if (!state) return std::nullopt;

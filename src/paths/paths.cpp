@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -26,6 +27,9 @@ bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 // lower-casing would.
 bool is_reserved_stem(std::string_view segment) {
   std::string_view stem = segment.substr(0, segment.find('.'));
+  // The reserved names are 3 or 4 letters long and start with one of these.
+  if ((stem.size() != 3 && stem.size() != 4) || std::string_view("cpanlCPANL").find(stem[0]) == std::string_view::npos)
+    return false;
   for (auto name : kReservedNames)
     if (iequals_ascii(stem, name)) return true;
   return false;
@@ -135,6 +139,8 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
 }
 
 bool is_valid_utf8(std::string_view text) {
+  // ASCII, the common case, is valid as it is.
+  if (is_ascii(text)) return true;
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   auto left = static_cast<utf8proc_ssize_t>(text.size());
   while (left > 0) {
@@ -177,10 +183,18 @@ std::optional<std::string> check_relative_path(std::string_view path) {
   if (path.front() == '/') return "абсолютный путь запрещён";
   if (path.size() >= 2 && is_ascii_alpha(path[0]) && path[1] == ':')
     return "буква диска запрещена";
-  for (unsigned char c : path)
-    if (c < 0x20 || c == 0x7F) return "управляющие символы запрещены";
-  if (path.find_first_of("\"*:<>?|") != std::string_view::npos)
-    return "недопустимые символы в пути";
+  // One pass for both rules below; the first rule broken still decides.
+  static constexpr auto kKind = [] {
+    std::array<std::uint8_t, 256> kind{};  // 1 a control character, 2 a character names may not hold
+    for (int c = 0; c < 0x20; ++c) kind[static_cast<std::size_t>(c)] = 1;
+    kind[0x7F] = 1;
+    for (char c : std::string_view("\"*:<>?|")) kind[static_cast<unsigned char>(c)] = 2;
+    return kind;
+  }();
+  std::uint8_t seen = 0;
+  for (unsigned char c : path) seen |= kKind[c];
+  if (seen & 1) return "управляющие символы запрещены";
+  if (seen & 2) return "недопустимые символы в пути";
 
   std::string_view rest = path;
   std::string_view first;
@@ -327,10 +341,13 @@ std::optional<std::uint32_t> parse_minor_version(std::string_view text) {
   return parse_u32(rest.substr(0, rest.find('.')));
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string nfc(std::string_view text) {
   // ASCII text is already in every normal form.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return std::string(text);
+  if (is_ascii(text)) return std::string(text);
   utf8proc_uint8_t* out = nullptr;
   auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
                         static_cast<utf8proc_ssize_t>(text.size()), &out,
