@@ -2,7 +2,9 @@
 
 #include <locale.h>
 
+#include <charconv>
 #include <cstdlib>
+#include <system_error>
 
 namespace vexa::json::detail {
 
@@ -52,6 +54,10 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 double to_double(const char* first, const char* last) {
+  // from_chars rounds as strtod does; it gives up only out of range, where strtod's
+  // answer (zero, or infinity) is the one nlohmann's reader has.
+  double value = 0;
+  if (auto [end, ec] = std::from_chars(first, last, value); ec == std::errc() && end == last) return value;
   static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", nullptr);
   const std::string token(first, last);
   return strtod_l(token.c_str(), nullptr, c_locale);

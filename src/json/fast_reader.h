@@ -37,6 +37,15 @@ int hex_value(char c);
 double to_double(const char* first, const char* last);
 
 // The handler takes nlohmann's SAX events; any of them answering false stops the read.
+// Handlers name the types of the values by this.
+struct EventTypes {
+  using number_integer_t = Value::number_integer_t;
+  using number_unsigned_t = Value::number_unsigned_t;
+  using number_float_t = Value::number_float_t;
+  using string_t = Value::string_t;
+  using binary_t = Value::binary_t;
+};
+
 template <class Handler>
 class FastReader {
  public:
@@ -83,6 +92,7 @@ template <class Handler>
 bool read_events(std::string_view text, Handler& handler) {
   return detail::read_fast(text, handler);
 }
+using detail::EventTypes;
 
 }  // namespace vexa::json
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -21,6 +22,7 @@
 #include "pack_updater/pack_paths.h"
 #include "paths/paths.h"
 #include "platform/file_stat.h"
+#include "platform/folder_list.h"
 #include "platform/os_error.h"
 
 namespace vexa::pack {
@@ -42,11 +44,12 @@ std::size_t probe_workers() { return std::clamp<std::size_t>(std::thread::hardwa
 std::size_t hash_workers() { return std::max<std::size_t>(std::thread::hardware_concurrency(), 1); }
 
 // What stands at one manifest path.
+// Kept small: there is one for every file of the manifest.
 struct Probe {
-  std::optional<UserError> error;  // an unsafe path, a link on the way, unreadable metadata
-  fs::path target;
-  std::optional<FileStat> stat;  // none when nothing is there
-  std::optional<Result<std::string>> digest;
+  std::string target;
+  std::optional<FileStat> stat;       // none when nothing is there
+  std::unique_ptr<UserError> error;   // an unsafe path, a link on the way, unreadable metadata
+  std::unique_ptr<Result<std::string>> digest;
 };
 
 bool is_not_found(const std::error_code& ec) {
@@ -54,8 +57,8 @@ bool is_not_found(const std::error_code& ec) {
 }
 
 // What stands at a manifest path, when it is not a regular file the check can read.
-std::optional<UserError> refuse_entry(const FileStat& st, const fs::path& target, std::string_view path) {
-  if (st.is_symlink()) return fsutil::link_refusal(target);
+std::optional<UserError> refuse_entry(const FileStat& st, const std::string& target, std::string_view path) {
+  if (st.is_symlink()) return fsutil::link_refusal(fs::path(target));
   if (st.is_directory())
     return user_error(ErrorCode::filesystem, "Конфликт папки и файла",
                       fmt::format("На месте файла «{}» находится папка. Удалите или переименуйте её вручную.", path));
@@ -85,24 +88,19 @@ std::vector<std::pair<std::string, std::string>> list_jars(const fs::path& insta
   while (!folders.empty()) {
     auto [dir, relative] = std::move(folders.back());
     folders.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      // The entry's type as the listing gives it: no metadata read per entry.
-      std::error_code type_ec;
-      if (it->is_symlink(type_ec) || type_ec) continue;
-      std::string name = paths::to_valid_utf8(it->path().filename().native());
-      if (it->is_directory(type_ec)) {
-        folders.emplace_back(it->path(), relative + "/" + name);
-        continue;
+    platform::list_folder(dir, [&](std::string_view entry, platform::EntryType type) {
+      using Type = platform::EntryType;
+      // Cleaning the name up as UTF-8 never touches its ASCII ending.
+      if (type == Type::symlink || (type != Type::directory && !ends_with_jar(entry))) return;
+      std::string name = paths::to_valid_utf8(entry);
+      if (type == Type::directory) {
+        folders.emplace_back(dir / entry, relative + "/" + name);
+        return;
       }
-      if (type_ec || !ends_with_jar(name)) continue;
       std::string path = relative + "/" + name;
       if (!paths::is_ascii(path)) path = paths::nfc(path);
       out.emplace_back(std::move(path), std::move(name));
-    }
+    });
   }
   return out;
 }
@@ -121,7 +119,7 @@ class DigestQueue {
     runner_ = std::jthread([this] {
       (void)http::run_download_pool(wanted_.size(), hash_workers(), stop_, [this](std::size_t k, const CancelToken& t) {
         Probe& p = probes_[wanted_[k]];
-        p.digest = hash::hash_file(p.target, hash::Algorithm::Sha256, t);
+        p.digest = std::make_unique<Result<std::string>>(hash::hash_file(fs::path(p.target), hash::Algorithm::Sha256, t));
         if (!*p.digest && p.digest->error().code == ErrorCode::cancelled) return Status(fail(p.digest->error()));
         std::lock_guard lock(mutex_);
         done_[k] = true;
@@ -277,19 +275,23 @@ void Check::probe(std::size_t first, std::size_t last) {
   fsutil::RootGuard guard(folder_.path());  // one per chunk: guards are not shared
   for (std::size_t i = first; i < last; ++i) {
     Probe& p = probes_[i];
-    auto target = folder_.join(manifest_.files[i].path);
+    auto target = folder_.join_text(manifest_.files[i].path);
     if (!target) {
-      p.error = target.error();
+      p.error = std::make_unique<UserError>(std::move(target.error()));
       continue;
     }
     p.target = std::move(*target);
-    if (auto inside = guard.check_folder_of(p.target); !inside) {
-      p.error = inside.error();
-      continue;
+    // Most files share their folder with the one before: checked once.
+    const std::string_view folder = std::string_view(p.target).substr(0, p.target.rfind('/'));
+    if (folder.empty() || folder.ends_with('/') || !guard.known_inside(folder)) {
+      if (auto inside = guard.check_folder_of(fs::path(p.target)); !inside) {
+        p.error = std::make_unique<UserError>(std::move(inside.error()));
+        continue;
+      }
     }
-    auto st = platform::stat_no_follow(p.target);
+    auto st = platform::stat_no_follow(p.target.c_str());
     if (st) p.stat = *st;
-    else if (!is_not_found(st.error())) p.error = user_error_from_io(st.error());
+    else if (!is_not_found(st.error())) p.error = std::make_unique<UserError>(user_error_from_io(st.error()));
   }
 }
 

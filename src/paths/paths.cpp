@@ -289,6 +289,12 @@ bool is_within(const fs::path& root, const fs::path& path) {
 // All globs as one alternation: one pass over the path, however many globs there are.
 struct GlobSet::Compiled {
   std::unique_ptr<RE2> any;  // none when no glob compiles
+  // The literal start of every glob (up to its first wildcard): an ASCII path that starts
+  // with none of them, in any letter case, matches no glob. Only for ASCII paths, since
+  // the expression's case folding also pairs ASCII letters with a few others (s with ſ,
+  // k with the Kelvin sign); off when a glob starts with a wildcard or non-ASCII text.
+  std::vector<std::string> starts;
+  bool by_start = true;
 };
 
 GlobSet::GlobSet(const std::vector<std::string>& patterns) : compiled_(std::make_unique<Compiled>()) {
@@ -300,6 +306,9 @@ GlobSet::GlobSet(const std::vector<std::string>& patterns) : compiled_(std::make
     if (!RE2(regex, options).ok()) continue;  // a broken glob only drops itself
     if (!combined.empty()) combined += '|';
     combined += "(?:" + regex + ")";
+    const std::string_view start = std::string_view(pattern).substr(0, pattern.find_first_of("*?"));
+    if (start.empty() || !is_ascii(start)) compiled_->by_start = false;
+    compiled_->starts.emplace_back(start);
   }
   if (!combined.empty()) compiled_->any = std::make_unique<RE2>(combined, options);
 }
@@ -309,7 +318,13 @@ GlobSet& GlobSet::operator=(GlobSet&&) noexcept = default;
 GlobSet::~GlobSet() = default;
 
 bool GlobSet::matches(std::string_view path) const {
-  return compiled_->any && compiled_->any->ok() && RE2::FullMatch(path, *compiled_->any);
+  if (!compiled_->any || !compiled_->any->ok()) return false;
+  if (compiled_->by_start && is_ascii(path) &&
+      std::none_of(compiled_->starts.begin(), compiled_->starts.end(), [&](const std::string& start) {
+        return path.size() >= start.size() && iequals_ascii(path.substr(0, start.size()), start);
+      }))
+    return false;
+  return RE2::FullMatch(path, *compiled_->any);
 }
 
 bool matches_any_glob(std::string_view path, const std::vector<std::string>& patterns) {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/mutate.h"
+
 namespace vexa::json {
 namespace {
 
@@ -121,17 +123,7 @@ TEST(FastReader, AgreesWithNlohmannsReaderOnMutatedDocuments) {
   std::mt19937 random(20240611);
   int taken = 0;
   for (int round = 0; round < 40000; ++round) {
-    std::string text = seeds[round % std::size(seeds)];
-    const int edits = 1 + static_cast<int>(random() % 3);
-    for (int e = 0; e < edits && !text.empty(); ++e) {
-      const std::size_t at = random() % text.size();
-      const char c = alphabet[random() % alphabet.size()];
-      switch (random() % 3) {
-        case 0: text[at] = c; break;
-        case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-        default: text.erase(at, 1); break;
-      }
-    }
+    const std::string text = test::mutate(seeds[round % std::size(seeds)], random, alphabet, 3);
     const auto mode = round % 2 ? RepeatedKeys::keep_last : RepeatedKeys::refuse;
     const auto out = compare(text, mode);
     ASSERT_EQ(out.problem, "") << text;
