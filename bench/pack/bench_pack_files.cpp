@@ -80,11 +80,19 @@ int main(int argc, char** argv) {
   };
   const fs::path ours = bench::own_folder() / "pack_subject";
   const fs::path old = fs::path(baseline) / "bench/pack/pack_subject";
-  auto compare = [&](const std::string& tag, std::vector<bench::Side> sides, const char* what) {
-    sides.push_back(bench::process_side("ours", subject(ours, what)));
-    if (!baseline.empty()) sides.push_back(bench::process_side("baseline", subject(old, what)));
+  // `reference` runs the tool; every side's CPU time is kept beside its time (on a busy
+  // machine steadier than the clock).
+  auto compare = [&](const std::string& tag, const std::string& tool, std::vector<bench::Stage> reference,
+                     const char* what) {
+    std::vector<std::vector<double>> cpus(baseline.empty() ? 2 : 3);
+    std::vector<bench::Side> sides{bench::process_side(tool, std::move(reference), nullptr, &cpus[0]),
+                                   bench::process_side("ours", subject(ours, what), nullptr, &cpus[1])};
+    if (!baseline.empty()) sides.push_back(bench::process_side("baseline", subject(old, what), nullptr, &cpus[2]));
     bench::print_load_average();
-    bench::print_comparison(tag, sides, bench::interleave(sides, runs), "s", /*reference_over_side=*/true);
+    const auto seconds = bench::interleave(sides, runs);
+    for (auto& c : cpus) c = bench::keep_rounds(c, runs);
+    bench::print_comparison(tag, sides, seconds, "s", /*reference_over_side=*/true);
+    bench::print_comparison(tag + "_cpu", sides, cpus, "s", /*reference_over_side=*/true);
     bench::print_load_average();
   };
 
@@ -92,7 +100,7 @@ int main(int argc, char** argv) {
     auto find = [](const std::string& folder) {
       return std::vector<bench::Stage>{{{"find", folder, "-type", "f", "-printf", "%s %T@\\n"}, {}}};
     };
-    compare(fmt::format("pack_check_{}_files", files), {bench::process_side("find", find(tree))}, "check");
+    compare(fmt::format("pack_check_{}_files", files), "find", find(tree), "check");
     // The launcher checks inside its running process: ours timed there (after the
     // program's start-up), find's start-up (the same command on an empty folder) taken
     // off its time.
@@ -108,11 +116,11 @@ int main(int argc, char** argv) {
   if (bench::selected(argc, argv, "verify")) {
     const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
     const std::int64_t per_process = std::max<std::int64_t>(1, (files + cores - 1) / cores);
-    compare(fmt::format("pack_verify_{}_files_{}_mib", files, (files * size_kb) >> 10),
-            {bench::process_side("openssl", {{{"find", tree, "-type", "f", "-name", "*.jar", "-print0"}, {}},
-                                              {{"xargs", "-0", fmt::format("-P{}", cores), "-n",
-                                                std::to_string(per_process), "openssl", "dgst", "-sha256"},
-                                               {}}})},
+    compare(fmt::format("pack_verify_{}_files_{}_mib", files, (files * size_kb) >> 10), "openssl",
+            {{{"find", tree, "-type", "f", "-name", "*.jar", "-print0"}, {}},
+             {{"xargs", "-0", fmt::format("-P{}", cores), "-n", std::to_string(per_process), "openssl", "dgst",
+               "-sha256"},
+              {}}},
             "verify");
   }
   return 0;

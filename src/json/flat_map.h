@@ -105,8 +105,8 @@ struct FlatMap : std::vector<std::pair<const Key, T>, Allocator> {
     const auto offset = std::distance(this->begin(), first);
     // The keys are const: later members are rebuilt in the freed places.
     for (auto it = first; std::next(it, gone) != this->end(); ++it) {
-      it->~value_type();
-      new (&*it) value_type{std::move(*std::next(it, gone))};
+      std::destroy_at(std::to_address(it));
+      std::construct_at(std::to_address(it), std::move(*std::next(it, gone)));
     }
     Container::resize(this->size() - static_cast<size_type>(gone));
     return this->begin() + offset;
@@ -152,8 +152,8 @@ struct FlatMap : std::vector<std::pair<const Key, T>, Allocator> {
   }
   value_type& slot(std::ptrdiff_t i) { return *(this->begin() + i); }
   void rebuild(std::ptrdiff_t i, value_type&& from) {
-    slot(i).~value_type();
-    new (&slot(i)) value_type{std::move(from)};
+    std::destroy_at(&slot(i));
+    std::construct_at(&slot(i), std::move(from));
   }
 };
 
