@@ -8,14 +8,7 @@
 # Usage: bench-window-io.sh <build dir> [<baseline build dir>]   (RUNS=N rounds, default 7)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [ $# -lt 1 ] || [ $# -gt 2 ]; then
-  echo "usage: $0 <build dir> [<baseline build dir>]" >&2
-  exit 2
-fi
-build="$(realpath "$1")"
-runs="${RUNS:-7}"
-extra=()
-if [ $# -eq 2 ]; then extra=(--baseline "$(realpath "$2")"); fi
+source "$here/scripts/bench-args.sh"
 bash "$here/bench/shell/run.sh" "$build" --runs "$runs" "${extra[@]}"
 "$build/bench/http/bench_download" --only replacing --runs "$runs" "${extra[@]}"
 "$build/bench/archive/bench_pack_extract" --runs "$runs" "${extra[@]}"

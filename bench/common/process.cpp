@@ -49,20 +49,26 @@ pid_t spawn_stage(const Stage& stage, int in, int out) {
 
 }  // namespace
 
-std::optional<Sample> run_pipeline(const std::vector<Stage>& stages) {
+std::optional<Sample> run_pipeline(const std::vector<Stage>& stages, std::string* output) {
   std::vector<pid_t> pids;
   const auto start = std::chrono::steady_clock::now();
   int in = -1;
   bool ok = !stages.empty();
   for (std::size_t i = 0; i < stages.size() && ok; ++i) {
     int next[2] = {-1, -1};
-    if (i + 1 < stages.size() && ::pipe2(next, O_CLOEXEC) != 0) std::abort();
+    if ((i + 1 < stages.size() || output) && ::pipe2(next, O_CLOEXEC) != 0) std::abort();
     const pid_t pid = spawn_stage(stages[i], in, next[1]);
     close_fd(in);
     close_fd(next[1]);
     in = next[0];
     if (pid < 0) ok = false;
     else pids.push_back(pid);
+  }
+  if (output) {
+    output->clear();
+    char buffer[4096];
+    for (ssize_t got; in >= 0 && (got = ::read(in, buffer, sizeof buffer)) > 0;)
+      output->append(buffer, static_cast<std::size_t>(got));
   }
   close_fd(in);
   Sample sample;
@@ -79,17 +85,43 @@ std::optional<Sample> run_pipeline(const std::vector<Stage>& stages) {
   return sample;
 }
 
+namespace {
+
+Sample must_run(const std::string& name, const std::vector<Stage>& stages, std::string* output = nullptr) {
+  auto sample = run_pipeline(stages, output);
+  if (!sample) {
+    std::fprintf(stderr, "benchmark run failed: %s\n", name.c_str());
+    std::abort();
+  }
+  return *sample;
+}
+
+}  // namespace
+
 Side process_side(std::string name, std::vector<Stage> stages, std::vector<double>* peaks,
                   std::vector<double>* cpus) {
   return Side{name, [name, stages = std::move(stages), peaks, cpus] {
-                auto sample = run_pipeline(stages);
-                if (!sample) {
-                  std::fprintf(stderr, "benchmark run failed: %s\n", name.c_str());
-                  std::abort();
-                }
-                if (peaks) peaks->push_back(sample->peak_mib);
-                if (cpus) cpus->push_back(sample->cpu_seconds);
-                return sample->seconds;
+                const Sample sample = must_run(name, stages);
+                if (peaks) peaks->push_back(sample.peak_mib);
+                if (cpus) cpus->push_back(sample.cpu_seconds);
+                return sample.seconds;
+              }};
+}
+
+Side reported_side(std::string name, std::vector<Stage> stages) {
+  return Side{name, [name, stages = std::move(stages)] {
+                std::string output;
+                must_run(name, stages, &output);
+                while (!output.empty() && output.back() == '\n') output.pop_back();
+                const auto last = output.rfind('\n');
+                return std::strtod(output.c_str() + (last == std::string::npos ? 0 : last + 1), nullptr);
+              }};
+}
+
+Side minus_startup_side(std::string name, std::vector<Stage> stages, std::vector<Stage> startup) {
+  return Side{name, [name, stages = std::move(stages), startup = std::move(startup)] {
+                const double empty = must_run(name, startup).seconds;
+                return std::max(must_run(name, stages).seconds - empty, 1e-6);
               }};
 }
 

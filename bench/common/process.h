@@ -27,8 +27,9 @@ struct Sample {
 };
 
 // Starts every stage at once, each one's output feeding the next one's input, and waits
-// for all of them. None unless every stage exits with 0.
-std::optional<Sample> run_pipeline(const std::vector<Stage>& stages);
+// for all of them. None unless every stage exits with 0. With `output`, the last stage's
+// output is kept there instead of discarded.
+std::optional<Sample> run_pipeline(const std::vector<Stage>& stages, std::string* output = nullptr);
 
 // A side whose value is the seconds of one run of the pipeline; a failed run stops the
 // benchmark. With `peaks`, each run's peak memory (MiB) is appended there, the warm-up
@@ -36,6 +37,13 @@ std::optional<Sample> run_pipeline(const std::vector<Stage>& stages);
 // (on a busy machine they tell more about the work than the clock does).
 Side process_side(std::string name, std::vector<Stage> stages, std::vector<double>* peaks = nullptr,
                   std::vector<double>* cpus = nullptr);
+// Sides measured without their process start-up, for work that ours does inside a
+// running launcher: ours reports the seconds of its own work as the last line of its
+// output (timed inside the process, after start-up); the reference's value is its time
+// less the time of `startup` (the same program on an empty input) run just before it.
+Side reported_side(std::string name, std::vector<Stage> stages);
+Side minus_startup_side(std::string name, std::vector<Stage> stages, std::vector<Stage> startup);
+
 // The last `rounds` values: what interleave keeps of a side's runs.
 std::vector<double> keep_rounds(const std::vector<double>& runs, int rounds);
 

@@ -6,7 +6,9 @@
 // over ours (above 1: we are faster); the peak ratio our peak resident memory over
 // Python's (below 1: we need less). The whole manifest check (reading, records,
 // validation) runs in the same rounds. With "--baseline DIR" the same two runs of a
-// build of an older commit (DIR/bench/json/json_subject) take part as well.
+// build of an older commit (DIR/bench/json/json_subject) take part as well. The
+// "…_in_process" figures compare the reading alone: ours timed inside its process,
+// Python's start-up taken off its time.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -64,15 +66,16 @@ int main(int argc, char** argv) {
   };
   const fs::path ours = bench::own_folder() / "json_subject";
   const fs::path old = fs::path(baseline) / "bench/json/json_subject";
-  std::vector<std::vector<double>> peaks(baseline.empty() ? 3 : 5);
+  std::vector<std::vector<double>> peaks(baseline.empty() ? 3 : 5), cpus(peaks.size());
   std::vector<bench::Side> sides{
-      bench::process_side("python_json", {{{python, "-c", "import json,sys; json.load(sys.stdin)"}, file}}, &peaks[0]),
-      bench::process_side("ours", subject(ours, "parse"), &peaks[1]),
-      bench::process_side("manifest_check", subject(ours, "manifest"), &peaks[2]),
+      bench::process_side("python_json", {{{python, "-c", "import json,sys; json.load(sys.stdin)"}, file}}, &peaks[0],
+                          &cpus[0]),
+      bench::process_side("ours", subject(ours, "parse"), &peaks[1], &cpus[1]),
+      bench::process_side("manifest_check", subject(ours, "manifest"), &peaks[2], &cpus[2]),
   };
   if (!baseline.empty()) {
-    sides.push_back(bench::process_side("baseline", subject(old, "parse"), &peaks[3]));
-    sides.push_back(bench::process_side("baseline_manifest_check", subject(old, "manifest"), &peaks[4]));
+    sides.push_back(bench::process_side("baseline", subject(old, "parse"), &peaks[3], &cpus[3]));
+    sides.push_back(bench::process_side("baseline_manifest_check", subject(old, "manifest"), &peaks[4], &cpus[4]));
   }
 
   const std::string tag = fmt::format("json_manifest_{}k_files", files / 1000);
@@ -80,8 +83,25 @@ int main(int argc, char** argv) {
   bench::print_load_average();
   const auto seconds = bench::interleave(sides, runs);
   for (auto& p : peaks) p = bench::keep_rounds(p, runs);
+  for (auto& c : cpus) c = bench::keep_rounds(c, runs);
   bench::print_comparison(tag, sides, seconds, "s", /*reference_over_side=*/true);
   bench::print_comparison(tag + "_peak", sides, peaks, "MiB", /*reference_over_side=*/false);
+  // User and system time of each process: on a busy machine steadier than the clock.
+  bench::print_comparison(tag + "_cpu", sides, cpus, "s", /*reference_over_side=*/true);
+  bench::print_load_average();
+
+  // The reading alone: ours timed inside its process, Python's start-up (the same
+  // command on the document "0") taken off its time.
+  const auto zero = dir / "zero.json";
+  std::ofstream(zero, std::ios::binary) << "0";
+  auto python_on = [&](const fs::path& input) {
+    return std::vector<bench::Stage>{{{python, "-c", "import json,sys; json.load(sys.stdin)"}, input}};
+  };
+  std::vector<bench::Side> reading{bench::minus_startup_side("python_json", python_on(file), python_on(zero)),
+                                   bench::reported_side("ours", subject(ours, "parse"))};
+  if (!baseline.empty()) reading.push_back(bench::reported_side("baseline", subject(old, "parse")));
+  bench::print_comparison(tag + "_in_process", reading, bench::interleave(reading, runs), "s",
+                          /*reference_over_side=*/true);
   bench::print_load_average();
   return 0;
 }

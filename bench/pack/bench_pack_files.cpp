@@ -8,7 +8,9 @@
 //           one openssl process per core, the two tools joined by a pipe of our own.
 // Ours is pack_subject, built beside this program; with "--baseline DIR" the same work
 // built from an older commit (DIR/bench/pack/pack_subject) takes part as well. The
-// files are read from the page cache (the warm-up round fills it).
+// files are read from the page cache (the warm-up round fills it). The quick check is
+// also measured as the launcher runs it, inside its process: "…_in_process" figures
+// leave out our start-up and subtract find's.
 #include <unistd.h>
 
 #include <cstdio>
@@ -78,26 +80,47 @@ int main(int argc, char** argv) {
   };
   const fs::path ours = bench::own_folder() / "pack_subject";
   const fs::path old = fs::path(baseline) / "bench/pack/pack_subject";
-  auto compare = [&](const std::string& tag, std::vector<bench::Side> sides, const char* what) {
-    sides.push_back(bench::process_side("ours", subject(ours, what)));
-    if (!baseline.empty()) sides.push_back(bench::process_side("baseline", subject(old, what)));
+  // `reference` runs the tool; every side's CPU time is kept beside its time (on a busy
+  // machine steadier than the clock).
+  auto compare = [&](const std::string& tag, const std::string& tool, std::vector<bench::Stage> reference,
+                     const char* what) {
+    std::vector<std::vector<double>> cpus(baseline.empty() ? 2 : 3);
+    std::vector<bench::Side> sides{bench::process_side(tool, std::move(reference), nullptr, &cpus[0]),
+                                   bench::process_side("ours", subject(ours, what), nullptr, &cpus[1])};
+    if (!baseline.empty()) sides.push_back(bench::process_side("baseline", subject(old, what), nullptr, &cpus[2]));
     bench::print_load_average();
-    bench::print_comparison(tag, sides, bench::interleave(sides, runs), "s", /*reference_over_side=*/true);
+    const auto seconds = bench::interleave(sides, runs);
+    for (auto& c : cpus) c = bench::keep_rounds(c, runs);
+    bench::print_comparison(tag, sides, seconds, "s", /*reference_over_side=*/true);
+    bench::print_comparison(tag + "_cpu", sides, cpus, "s", /*reference_over_side=*/true);
     bench::print_load_average();
   };
 
   if (bench::selected(argc, argv, "check")) {
-    compare(fmt::format("pack_check_{}_files", files),
-            {bench::process_side("find", {{{"find", tree, "-type", "f", "-printf", "%s %T@\\n"}, {}}})}, "check");
+    auto find = [](const std::string& folder) {
+      return std::vector<bench::Stage>{{{"find", folder, "-type", "f", "-printf", "%s %T@\\n"}, {}}};
+    };
+    compare(fmt::format("pack_check_{}_files", files), "find", find(tree), "check");
+    // The launcher checks inside its running process: ours timed there (after the
+    // program's start-up), find's start-up (the same command on an empty folder) taken
+    // off its time.
+    fs::create_directories(dir / "empty");
+    std::vector<bench::Side> sides{bench::minus_startup_side("find", find(tree), find((dir / "empty").string())),
+                                   bench::reported_side("ours", subject(ours, "check"))};
+    if (!baseline.empty()) sides.push_back(bench::reported_side("baseline", subject(old, "check")));
+    const std::string tag = fmt::format("pack_check_{}_files_in_process", files);
+    bench::print_load_average();
+    bench::print_comparison(tag, sides, bench::interleave(sides, runs), "s", /*reference_over_side=*/true);
+    bench::print_load_average();
   }
   if (bench::selected(argc, argv, "verify")) {
     const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
     const std::int64_t per_process = std::max<std::int64_t>(1, (files + cores - 1) / cores);
-    compare(fmt::format("pack_verify_{}_files_{}_mib", files, (files * size_kb) >> 10),
-            {bench::process_side("openssl", {{{"find", tree, "-type", "f", "-name", "*.jar", "-print0"}, {}},
-                                              {{"xargs", "-0", fmt::format("-P{}", cores), "-n",
-                                                std::to_string(per_process), "openssl", "dgst", "-sha256"},
-                                               {}}})},
+    compare(fmt::format("pack_verify_{}_files_{}_mib", files, (files * size_kb) >> 10), "openssl",
+            {{{"find", tree, "-type", "f", "-name", "*.jar", "-print0"}, {}},
+             {{"xargs", "-0", fmt::format("-P{}", cores), "-n", std::to_string(per_process), "openssl", "dgst",
+               "-sha256"},
+              {}}},
             "verify");
   }
   return 0;

@@ -1,8 +1,10 @@
 // Our side of the pack file figures as a process of its own: "check INSTANCE" reads the
 // instance's local manifest as the launcher does and checks the files against it and
 // against the instance's records; "verify INSTANCE" does the same with every file
-// hashed. Exits 0 when the pack is found unchanged, 1 when anything is to be done or
+// hashed. Prints the seconds of that work (timed inside the process, after its
+// start-up). Exits 0 when the pack is found unchanged, 1 when anything is to be done or
 // fails, 2 on wrong use.
+#include <chrono>
 #include <cstdio>
 #include <string_view>
 
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
   if (argc != 3) return 2;
   const std::string_view what = argv[1];
   if (what != "check" && what != "verify") return 2;
+  const auto start = std::chrono::steady_clock::now();
   const std::filesystem::path instance = argv[2];
   auto manifest = pack::read_cached_manifest(instance);
   if (!manifest) return 1;
@@ -24,5 +27,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", result.error().text().c_str());
     return 1;
   }
-  return result->downloads.empty() && result->conflicts.empty() && result->deletions.empty() ? 0 : 1;
+  const bool unchanged = result->downloads.empty() && result->conflicts.empty() && result->deletions.empty();
+  std::printf("%.6f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  return unchanged ? 0 : 1;
 }

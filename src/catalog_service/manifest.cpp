@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "catalog_service/manifest_reader.h"
 #include "catalog_service/pack_descriptions.h"
 #include "http/policy.h"
 #include "http/request.h"
@@ -260,7 +261,8 @@ Json to_json(const ManifestJson& manifest) {
 }
 
 Result<ManifestJson> parse_pack_manifest(std::string_view text) {
-  auto raw = json::read_text<RawManifestJson>(text);
+  auto quick = detail::read_manifest_quickly(text);
+  auto raw = quick ? json::ReadResult<RawManifestJson>(std::move(*quick)) : json::read_text<RawManifestJson>(text);
   if (!raw) return fail(invalid("Некорректный JSON манифеста", raw.error().text()));
   if (raw->schema_version != 1)
     return fail(invalid("Неподдерживаемая версия манифеста", fmt::format("schemaVersion={}", raw->schema_version)));

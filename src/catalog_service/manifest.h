@@ -71,6 +71,7 @@ struct RawManifestFile {
   std::optional<ManifestFileSource> source;
   std::optional<std::string> url;
 
+  bool operator==(const RawManifestFile&) const = default;
   static json::ReadResult<RawManifestFile> read_json(const json::Value& v);
 };
 
@@ -85,6 +86,7 @@ struct RawManifestJson {
   std::vector<ManifestArchive> archives;
   std::vector<RawManifestFile> files;
 
+  bool operator==(const RawManifestJson&) const = default;
   static json::ReadResult<RawManifestJson> read_json(const json::Value& v);
 };
 

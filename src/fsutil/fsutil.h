@@ -110,6 +110,9 @@ class RootGuard {
   // Only the first half: the nearest existing folder of the path resolves inside the
   // root (for callers that read the path's own metadata themselves).
   Status check_folder_of(const fs::path& path);
+  // Whether a folder, given as the text of its path, was already found inside: then the
+  // files directly in it need no check_folder_of of their own.
+  bool known_inside(std::string_view folder) const { return inside_.contains(folder); }
 
  private:
   fs::path root_;

@@ -1,5 +1,8 @@
 #include "json/strict.h"
 
+#include "json/builder.h"
+#include "json/fast_reader.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -10,28 +13,7 @@ namespace vexa::json {
 
 namespace {
 
-// A key no parsed document can have: the parser accepts only well-formed UTF-8, and a
-// 0xFF byte never occurs in it. Notes kept under it can therefore never be forged or
-// confused with a document's own keys.
-constexpr char kRepeatNoteText[] = "\xFFrepeated-keys";
-const std::string kRepeatNote(kRepeatNoteText, sizeof kRepeatNoteText - 1);
-
-// Keeps a failure text printable and free of raw input bytes: the parser's messages
-// quote the bytes it stopped at, which may be anything.
-std::string printable(std::string_view text, std::size_t limit = 120) {
-  std::string out;
-  out.reserve(std::min(text.size(), limit) + 3);
-  std::size_t count = 0;
-  for (unsigned char c : text) {
-    if (count++ >= limit) {
-      out += "…";
-      break;
-    }
-    if (c >= 0x20 && c < 0x7f) out += static_cast<char>(c);
-    else out += fmt::format("\\x{:02x}", c);
-  }
-  return out;
-}
+using detail::printable;
 
 }  // namespace
 
@@ -59,121 +41,6 @@ ReadError ReadError::at_index(std::size_t index) const {
 }
 
 namespace {
-
-// Builds the document from the parser's events in one pass: each value goes straight
-// into its place, a key is checked against its object as it is inserted, and nothing
-// is rescanned, so time and memory grow with the size of the text alone.
-class StrictBuilder {
- public:
-  using number_integer_t = Value::number_integer_t;
-  using number_unsigned_t = Value::number_unsigned_t;
-  using number_float_t = Value::number_float_t;
-  using string_t = Value::string_t;
-  using binary_t = Value::binary_t;
-
-  StrictBuilder(Value& root, RepeatedKeys repeated) : root_(root), keep_last_(repeated == RepeatedKeys::keep_last) {}
-
-  bool null() { return put(nullptr); }
-  bool boolean(bool v) { return put(v); }
-  bool number_integer(number_integer_t v) { return put(v); }
-  bool number_unsigned(number_unsigned_t v) { return put(v); }
-  bool number_float(number_float_t v, const string_t& /*text*/) { return put(v); }
-  bool string(string_t& v) { return put(std::move(v)); }
-  bool binary(binary_t& /*v*/) { return false; }  // never produced from JSON text
-
-  bool start_object(std::size_t /*len*/) { return open(Value::value_t::object); }
-  bool start_array(std::size_t /*len*/) { return open(Value::value_t::array); }
-  bool end_array() {
-    open_.pop_back();
-    return true;
-  }
-  bool end_object() {
-    Frame& frame = open_.back();
-    if (!frame.repeated.empty()) {
-      auto& names = frame.repeated;
-      std::sort(names.begin(), names.end());
-      names.erase(std::unique(names.begin(), names.end()), names.end());
-      Value note = Value::array();
-      for (auto& name : names) note.push_back(std::move(name));
-      frame.container->get_ref<Value::object_t&>().emplace(kRepeatNote, std::move(note));
-    }
-    open_.pop_back();
-    return true;
-  }
-
-  bool key(string_t& k) {
-    auto& object = open_.back().container->get_ref<Value::object_t&>();
-    auto [it, inserted] = object.try_emplace(std::move(k));
-    if (!inserted) {
-      if (!keep_last_) {
-        error_ = fmt::format("duplicate field `{}`", printable(it->first, 80));
-        return false;
-      }
-      it->second = Value();
-      open_.back().repeated.push_back(it->first);
-    }
-    slot_ = &it->second;
-    return true;
-  }
-
-  template <class Exception>
-  bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Exception& e) {
-    error_ = parse_error_text(e.what());
-    return false;
-  }
-
-  bool too_deep() const { return too_deep_; }
-  std::string take_error() { return std::move(error_); }
-
- private:
-  struct Frame {
-    Value* container;
-    std::vector<std::string> repeated;  // object keys given more than once, once per repeat
-  };
-
-  // Where the next value goes: the root, the end of the open array, or the slot of the
-  // key just read.
-  Value* place() {
-    if (open_.empty()) return &root_;
-    Value& top = *open_.back().container;
-    if (top.is_array()) {
-      auto& array = top.get_ref<Value::array_t&>();
-      array.emplace_back();
-      return &array.back();
-    }
-    return slot_;
-  }
-
-  template <class T>
-  bool put(T&& v) {
-    *place() = Value(std::forward<T>(v));
-    return true;
-  }
-
-  bool open(Value::value_t type) {
-    if (open_.size() >= kMaxNesting) {
-      too_deep_ = true;
-      return false;
-    }
-    Value* v = place();
-    *v = Value(type);
-    open_.push_back(Frame{v, {}});
-    return true;
-  }
-
-  static std::string parse_error_text(std::string_view what) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 3: ..." → from "parse error".
-    if (auto pos = what.find("] "); pos != std::string_view::npos) what.remove_prefix(pos + 2);
-    return printable(what, 400);
-  }
-
-  Value& root_;
-  const bool keep_last_;
-  std::vector<Frame> open_;  // innermost last; arrays and objects are never resized while open
-  Value* slot_ = nullptr;
-  bool too_deep_ = false;
-  std::string error_;
-};
 
 // Line and column (from 1) of the bracket that opens nesting level kMaxNesting + 1. The
 // parser accepted everything before it, so strings and escapes are well formed there.
@@ -206,13 +73,23 @@ std::pair<std::size_t, std::size_t> too_deep_position(std::string_view text) {
 }  // namespace
 
 ReadResult<Value> parse_strict(std::string_view text, RepeatedKeys repeated) {
-  Value root;
-  StrictBuilder builder(root, repeated);
+  {
+    detail::DocumentBuilder quick(repeated);
+    if (detail::read_fast(text, quick)) return quick.take_root();
+  }
+  // The quick road stopped: nlohmann's reader decides, and describes what is wrong.
+  return detail::parse_described(text, repeated);
+}
+
+namespace detail {
+
+ReadResult<Value> parse_described(std::string_view text, RepeatedKeys repeated) {
+  DocumentBuilder builder(repeated);
   try {
-    if (Value::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
+    if (Value::sax_parse(text.begin(), text.end(), &builder, Value::input_format_t::json,
                          /*strict=*/true, /*ignore_comments=*/false))
-      return root;
-  } catch (const nlohmann::json::exception& e) {
+      return builder.take_root();
+  } catch (const Value::exception& e) {
     return std::unexpected(ReadError{printable(e.what(), 400), {}});
   }
   if (builder.too_deep()) {
@@ -224,7 +101,9 @@ ReadResult<Value> parse_strict(std::string_view text, RepeatedKeys repeated) {
   return std::unexpected(ReadError{builder.take_error(), {}});
 }
 
-bool is_repeat_note(std::string_view key) { return key == kRepeatNote; }
+}  // namespace detail
+
+bool is_repeat_note(std::string_view key) { return key == detail::repeat_note_key(); }
 
 Value without_repeat_notes(const Value& v) {
   if (v.is_array()) {
@@ -371,8 +250,10 @@ const Value* Record::next(std::string_view key) {
   const std::size_t index = index_++;
   if (error_) return nullptr;
   if (value_->is_array()) return index < value_->size() ? &(*value_)[index] : nullptr;
-  if (auto note = value_->find(kRepeatNote); note != value_->end() && note->is_array()) {
-    for (const auto& name : *note) {
+  // The note sorts after every key of a document: the object's last member, if any.
+  const auto& members = value_->get_ref<const Value::object_t&>();
+  if (!members.empty() && is_repeat_note(members.back().first) && members.back().second.is_array()) {
+    for (const auto& name : members.back().second) {
       if (name.is_string() && name.get_ref<const std::string&>() == key) {
         note_error(ReadError{fmt::format("duplicate field `{}`", key), {}});
         return nullptr;

@@ -38,11 +38,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "json/flat_map.h"
+
 namespace vexa::json {
 
-// Input documents are held in a sorted map: lookups and inserts stay logarithmic even
-// for hostile objects with millions of keys. Writers build ordered_json instead.
-using Value = nlohmann::json;
+// Input documents keep each object's members sorted by key, as a map would (flat_map.h):
+// lookups stay logarithmic even for hostile objects with millions of keys. Writers build
+// ordered_json instead.
+using Value = nlohmann::basic_json<FlatMap>;
 
 // A reading failure: what went wrong and where ("loader.version", "files[3].path").
 struct ReadError {

@@ -2,7 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,6 +22,7 @@
 #include "pack_updater/pack_paths.h"
 #include "paths/paths.h"
 #include "platform/file_stat.h"
+#include "platform/folder_list.h"
 #include "platform/os_error.h"
 
 namespace vexa::pack {
@@ -28,18 +36,20 @@ using platform::FileStat;
 
 constexpr std::size_t kProgressEvery = 100;
 constexpr std::size_t kListedExtraMods = 5;
-// Metadata is read, and digests computed, by a few threads at once; the decisions are
-// still made one file after another in manifest order.
+// Metadata is read by a few threads at once, and digests computed by one thread per
+// core; the decisions are still made one file after another in manifest order.
 constexpr std::size_t kProbeChunk = 256;
 
-std::size_t worker_count() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
+std::size_t probe_workers() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
+std::size_t hash_workers() { return std::max<std::size_t>(std::thread::hardware_concurrency(), 1); }
 
 // What stands at one manifest path.
+// Kept small: there is one for every file of the manifest.
 struct Probe {
-  std::optional<UserError> error;  // an unsafe path, a link on the way, unreadable metadata
-  fs::path target;
-  std::optional<FileStat> stat;  // none when nothing is there
-  std::optional<Result<std::string>> digest;
+  std::string target;
+  std::optional<FileStat> stat;       // none when nothing is there
+  std::unique_ptr<UserError> error;   // an unsafe path, a link on the way, unreadable metadata
+  std::unique_ptr<Result<std::string>> digest;
 };
 
 bool is_not_found(const std::error_code& ec) {
@@ -47,8 +57,8 @@ bool is_not_found(const std::error_code& ec) {
 }
 
 // What stands at a manifest path, when it is not a regular file the check can read.
-std::optional<UserError> refuse_entry(const FileStat& st, const fs::path& target, std::string_view path) {
-  if (st.is_symlink()) return fsutil::link_refusal(target);
+std::optional<UserError> refuse_entry(const FileStat& st, const std::string& target, std::string_view path) {
+  if (st.is_symlink()) return fsutil::link_refusal(fs::path(target));
   if (st.is_directory())
     return user_error(ErrorCode::filesystem, "Конфликт папки и файла",
                       fmt::format("На месте файла «{}» находится папка. Удалите или переименуйте её вручную.", path));
@@ -78,25 +88,74 @@ std::vector<std::pair<std::string, std::string>> list_jars(const fs::path& insta
   while (!folders.empty()) {
     auto [dir, relative] = std::move(folders.back());
     folders.pop_back();
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) continue;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      if (ec) break;
-      // The entry's type as the listing gives it: no metadata read per entry.
-      std::error_code type_ec;
-      if (it->is_symlink(type_ec) || type_ec) continue;
-      std::string name = paths::to_valid_utf8(it->path().filename().native());
-      if (it->is_directory(type_ec)) {
-        folders.emplace_back(it->path(), relative + "/" + name);
-        continue;
+    platform::list_folder(dir, [&](std::string_view entry, platform::EntryType type) {
+      using Type = platform::EntryType;
+      // Cleaning the name up as UTF-8 never touches its ASCII ending.
+      if (type == Type::symlink || (type != Type::directory && !ends_with_jar(entry))) return;
+      std::string name = paths::to_valid_utf8(entry);
+      if (type == Type::directory) {
+        folders.emplace_back(dir / entry, relative + "/" + name);
+        return;
       }
-      if (type_ec || !ends_with_jar(name)) continue;
-      out.emplace_back(paths::nfc(relative + "/" + name), std::move(name));
-    }
+      std::string path = relative + "/" + name;
+      if (!paths::is_ascii(path)) path = paths::nfc(path);
+      out.emplace_back(std::move(path), std::move(name));
+    });
   }
   return out;
 }
+
+// Computes the digests of the wanted probes in the background, in their order, so that
+// the files are read on every core while the caller decides one file after another.
+// Only a cancellation stops the workers; a file that cannot be read keeps its error for
+// its turn. Leaving early (a decision failed) cancels what is left and waits for the
+// workers.
+class DigestQueue {
+ public:
+  DigestQueue(std::vector<Probe>& probes, std::vector<std::size_t> wanted, const CancelToken& token)
+      : probes_(probes), wanted_(std::move(wanted)), done_(wanted_.size(), false) {
+    if (wanted_.empty()) return;
+    stop_with_caller_.emplace(token.stop_token(), [this] { stop_.set_cancelled(); });
+    runner_ = std::jthread([this] {
+      (void)http::run_download_pool(wanted_.size(), hash_workers(), stop_, [this](std::size_t k, const CancelToken& t) {
+        Probe& p = probes_[wanted_[k]];
+        p.digest = std::make_unique<Result<std::string>>(hash::hash_file(fs::path(p.target), hash::Algorithm::Sha256, t));
+        if (!*p.digest && p.digest->error().code == ErrorCode::cancelled) return Status(fail(p.digest->error()));
+        std::lock_guard lock(mutex_);
+        done_[k] = true;
+        ready_.notify_one();
+        return Status{};
+      });
+      std::lock_guard lock(mutex_);
+      finished_ = true;
+      ready_.notify_one();
+    });
+  }
+  DigestQueue(const DigestQueue&) = delete;
+  DigestQueue& operator=(const DigestQueue&) = delete;
+  ~DigestQueue() {
+    stop_.set_cancelled();
+    if (runner_.joinable()) runner_.join();
+  }
+
+  // Waits for the k-th wanted digest; false when the work stopped before it (cancelled).
+  bool wait(std::size_t k) {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return done_[k] || finished_; });
+    return done_[k];
+  }
+
+ private:
+  std::vector<Probe>& probes_;
+  const std::vector<std::size_t> wanted_;
+  CancelToken stop_ = new_cancel_token();
+  std::optional<std::stop_callback<std::function<void()>>> stop_with_caller_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::vector<bool> done_;
+  bool finished_ = false;
+  std::jthread runner_;  // last: joined before the members it uses go
+};
 
 class Check {
  public:
@@ -113,7 +172,6 @@ class Check {
 
  private:
   void probe(std::size_t first, std::size_t last);
-  Status hash_block(std::size_t first, std::size_t last);
   bool needs_digest(std::size_t i) const;
   Status check_manifest_file(std::size_t i);
   Status decide_changed(const ManifestFile& file, const ManagedFileRecord* record, const std::string& digest,
@@ -146,8 +204,14 @@ class Check {
   const bool full_verify_;
 
   std::optional<PackInstanceState> state_;
-  std::unordered_map<std::string, const ManagedFileRecord*> records_;  // by NFC path
-  std::unordered_set<std::string> manifest_paths_;                     // NFC
+  // NFC forms of the paths: the paths themselves where they are ASCII (already in every
+  // normal form), else a normalised copy kept in nfc_copies_.
+  std::string_view nfc_of(const std::string& path) {
+    return paths::is_ascii(path) ? std::string_view(path) : nfc_copies_.emplace_back(paths::nfc(path));
+  }
+  std::deque<std::string> nfc_copies_;
+  std::unordered_map<std::string_view, const ManagedFileRecord*> records_;  // by NFC path
+  std::unordered_set<std::string_view> manifest_paths_;                     // NFC
   std::vector<Probe> probes_;                                          // by manifest index
   std::vector<const ManagedFileRecord*> file_records_;                 // by manifest index
   PackCheckResult result_;
@@ -163,7 +227,7 @@ Result<PackCheckResult> Check::run() {
   const std::size_t n = manifest_.files.size();
   probes_.resize(n);
   const std::size_t chunks = (n + kProbeChunk - 1) / kProbeChunk;
-  auto probed = http::run_download_pool(chunks, worker_count(), token_, [&](std::size_t c, const CancelToken&) {
+  auto probed = http::run_download_pool(chunks, probe_workers(), token_, [&](std::size_t c, const CancelToken&) {
     probe(c * kProbeChunk, std::min(n, (c + 1) * kProbeChunk));
     return Status{};
   });
@@ -173,24 +237,28 @@ Result<PackCheckResult> Check::run() {
 
   if (state_) {
     records_.reserve(state_->managed.size());
-    for (const auto& [path, record] : state_->managed) records_.emplace(paths::nfc(path), &record);
+    for (const auto& [path, record] : state_->managed) records_.emplace(nfc_of(path), &record);
   }
   manifest_paths_.reserve(n);
   file_records_.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
-    std::string normalized = paths::nfc(manifest_.files[i].path);
+    const std::string_view normalized = nfc_of(manifest_.files[i].path);
     if (auto it = records_.find(normalized); it != records_.end()) file_records_[i] = it->second;
-    manifest_paths_.insert(std::move(normalized));
+    manifest_paths_.insert(normalized);
   }
 
-  for (std::size_t first = 0; first < n; first += kProgressEvery) {
-    const std::size_t last = std::min(n, first + kProgressEvery);
-    if (auto ok = hash_block(first, last); !ok) return fail(ok.error());
-    for (std::size_t i = first; i < last; ++i) {
-      if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
-      if (auto ok = check_manifest_file(i); !ok) return fail(ok.error());
-    }
-    report(last, n);
+  std::vector<std::size_t> wanted, queued(n, n);  // queued[i]: the place of file i in wanted, or n
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!needs_digest(i)) continue;
+    queued[i] = wanted.size();
+    wanted.push_back(i);
+  }
+  DigestQueue digests(probes_, std::move(wanted), token_);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
+    if (queued[i] != n && !digests.wait(queued[i])) return fail(cancelled_error());
+    if (auto ok = check_manifest_file(i); !ok) return fail(ok.error());
+    if ((i + 1) % kProgressEvery == 0 || i + 1 == n) report(i + 1, n);
   }
 
   if (state_) {
@@ -207,19 +275,23 @@ void Check::probe(std::size_t first, std::size_t last) {
   fsutil::RootGuard guard(folder_.path());  // one per chunk: guards are not shared
   for (std::size_t i = first; i < last; ++i) {
     Probe& p = probes_[i];
-    auto target = folder_.join(manifest_.files[i].path);
+    auto target = folder_.join_text(manifest_.files[i].path);
     if (!target) {
-      p.error = target.error();
+      p.error = std::make_unique<UserError>(std::move(target.error()));
       continue;
     }
     p.target = std::move(*target);
-    if (auto inside = guard.check_folder_of(p.target); !inside) {
-      p.error = inside.error();
-      continue;
+    // Most files share their folder with the one before: checked once.
+    const std::string_view folder = std::string_view(p.target).substr(0, p.target.rfind('/'));
+    if (folder.empty() || folder.ends_with('/') || !guard.known_inside(folder)) {
+      if (auto inside = guard.check_folder_of(fs::path(p.target)); !inside) {
+        p.error = std::make_unique<UserError>(std::move(inside.error()));
+        continue;
+      }
     }
-    auto st = platform::stat_no_follow(p.target);
+    auto st = platform::stat_no_follow(p.target.c_str());
     if (st) p.stat = *st;
-    else if (!is_not_found(st.error())) p.error = user_error_from_io(st.error());
+    else if (!is_not_found(st.error())) p.error = std::make_unique<UserError>(user_error_from_io(st.error()));
   }
 }
 
@@ -230,19 +302,6 @@ bool Check::needs_digest(std::size_t i) const {
   const ManifestFile& file = manifest_.files[i];
   if (p.error || !p.stat || !p.stat->is_regular() || is_user_owned_file(file)) return false;
   return full_verify_ || !shortcut_applies(file_records_[i], file, *p.stat, file_mtime_ms(*p.stat));
-}
-
-Status Check::hash_block(std::size_t first, std::size_t last) {
-  std::vector<std::size_t> wanted;
-  for (std::size_t i = first; i < last; ++i)
-    if (needs_digest(i)) wanted.push_back(i);
-  return http::run_download_pool(wanted.size(), worker_count(), token_, [&](std::size_t k, const CancelToken& stop) {
-    Probe& p = probes_[wanted[k]];
-    p.digest = hash::hash_file(p.target, hash::Algorithm::Sha256, stop);
-    // Only a cancellation stops the others; a file that cannot be read fails in its turn.
-    if (!*p.digest && p.digest->error().code == ErrorCode::cancelled) return Status(fail(p.digest->error()));
-    return Status{};
-  });
 }
 
 Status Check::check_manifest_file(std::size_t i) {

@@ -62,17 +62,22 @@ UserError unsafe_path(std::string message) {
 PackFolder::PackFolder(const fs::path& folder) : root_(paths::absolute_normalized(folder)) {}
 
 Result<fs::path> PackFolder::join(std::string_view relative) const {
+  auto text = join_text(relative);
+  if (!text) return fail(std::move(text.error()));
+  return fs::path(std::move(*text));
+}
+
+Result<std::string> PackFolder::join_text(std::string_view relative) const {
   if (auto reason = paths::check_relative_path(relative))
     return fail(unsafe_path(fmt::format("Путь «{}» отклонён: {}.", relative, *reason)));
   // The rules leave only plain "/"-separated names: appended as they are, the path is
   // already normal, so lying inside the folder is a matter of its prefix.
-  fs::path out = root_;
-  if (!root_.native().ends_with('/')) out += "/";
-  out += relative;
-  const std::string& text = out.native();
+  std::string text = root_.native();
+  if (!text.ends_with('/')) text += '/';
+  text += relative;
   if (text.size() <= root_.native().size() || !text.starts_with(root_.native()))
     return fail(unsafe_path(fmt::format("Путь «{}» выходит за пределы папки сборки.", relative)));
-  return out;
+  return text;
 }
 
 bool is_servers_dat(std::string_view path) {

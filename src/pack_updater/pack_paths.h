@@ -25,6 +25,8 @@ class PackFolder {
   // The folder joined with a "/"-separated manifest path that passes the path rules;
   // "manifest-invalid" "Небезопасный путь" otherwise or when it would leave the folder.
   Result<fs::path> join(std::string_view relative) const;
+  // The same as text, for callers that look at many paths.
+  Result<std::string> join_text(std::string_view relative) const;
 
  private:
   fs::path root_;

@@ -4,6 +4,7 @@
 
 #include "catalog_service/local_meta.h"
 #include "fsutil/fsutil.h"
+#include "json/fast_reader.h"
 
 namespace vexa::pack {
 
@@ -20,14 +21,8 @@ constexpr std::int64_t kUnixEpochSeconds = 11'644'473'600;
 // one pass, straight into the records. Anything else it meets (an unknown or repeated
 // member, an array form, a value of another type) hands the document to the general
 // strict reader, which decides it by the same rules; so does a syntax error.
-class StateReader {
+class StateReader : public json::EventTypes {
  public:
-  using number_integer_t = json::Value::number_integer_t;
-  using number_unsigned_t = json::Value::number_unsigned_t;
-  using number_float_t = json::Value::number_float_t;
-  using string_t = json::Value::string_t;
-  using binary_t = json::Value::binary_t;
-
   PackInstanceState state;
   bool complete = false;
 
@@ -104,7 +99,8 @@ class StateReader {
     if (level_ == 3) {
       const unsigned required = bit(Field::sha256) | bit(Field::size) | bit(Field::mtime) | bit(Field::mode);
       if ((seen_ & required) != required) return unusual();
-      if (!state.managed.emplace(std::move(path_), std::move(record_)).second) return unusual();
+      if (in_order_) state.managed.emplace_hint(state.managed.end(), std::move(path_), std::move(record_));
+      else if (!state.managed.emplace(std::move(path_), std::move(record_)).second) return unusual();
       level_ = 2;
       seen_ = top_seen_;
       return true;
@@ -125,7 +121,9 @@ class StateReader {
   bool key(string_t& k) {
     if (level_ == 2) {
       path_ = std::move(k);
-      if (state.managed.contains(path_)) return unusual();
+      // The launcher writes the records in path order: each then goes at the end.
+      in_order_ = state.managed.empty() || state.managed.rbegin()->first < path_;
+      if (!in_order_ && state.managed.contains(path_)) return unusual();
       top_seen_ = seen_;
       field_ = Field::path;
       return true;
@@ -175,13 +173,13 @@ class StateReader {
   unsigned seen_ = 0;
   unsigned top_seen_ = 0;
   std::string path_;
+  bool in_order_ = false;  // path_ comes after every record read so far
   ManagedFileRecord record_;
 };
 
 std::optional<PackInstanceState> read_state_text(std::string_view text) {
   StateReader fast;
-  json::Value::sax_parse(text, &fast, nlohmann::detail::input_format_t::json, true, false);
-  if (fast.complete) return std::move(fast.state);
+  if (json::read_events(text, fast) && fast.complete) return std::move(fast.state);
   // Repeats inside skipped members do not matter; a record still refuses its own.
   auto state = json::read_text<PackInstanceState>(text, json::RepeatedKeys::keep_last);
   if (!state) return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -26,6 +27,9 @@ bool is_ascii_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <=
 // lower-casing would.
 bool is_reserved_stem(std::string_view segment) {
   std::string_view stem = segment.substr(0, segment.find('.'));
+  // The reserved names are 3 or 4 letters long and start with one of these.
+  if ((stem.size() != 3 && stem.size() != 4) || std::string_view("cpanlCPANL").find(stem[0]) == std::string_view::npos)
+    return false;
   for (auto name : kReservedNames)
     if (iequals_ascii(stem, name)) return true;
   return false;
@@ -135,6 +139,8 @@ std::string_view first_chars(std::string_view text, std::size_t n) {
 }
 
 bool is_valid_utf8(std::string_view text) {
+  // ASCII, the common case, is valid as it is.
+  if (is_ascii(text)) return true;
   const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
   auto left = static_cast<utf8proc_ssize_t>(text.size());
   while (left > 0) {
@@ -177,10 +183,18 @@ std::optional<std::string> check_relative_path(std::string_view path) {
   if (path.front() == '/') return "абсолютный путь запрещён";
   if (path.size() >= 2 && is_ascii_alpha(path[0]) && path[1] == ':')
     return "буква диска запрещена";
-  for (unsigned char c : path)
-    if (c < 0x20 || c == 0x7F) return "управляющие символы запрещены";
-  if (path.find_first_of("\"*:<>?|") != std::string_view::npos)
-    return "недопустимые символы в пути";
+  // One pass for both rules below; the first rule broken still decides.
+  static constexpr auto kKind = [] {
+    std::array<std::uint8_t, 256> kind{};  // 1 a control character, 2 a character names may not hold
+    for (int c = 0; c < 0x20; ++c) kind[static_cast<std::size_t>(c)] = 1;
+    kind[0x7F] = 1;
+    for (char c : std::string_view("\"*:<>?|")) kind[static_cast<unsigned char>(c)] = 2;
+    return kind;
+  }();
+  std::uint8_t seen = 0;
+  for (unsigned char c : path) seen |= kKind[c];
+  if (seen & 1) return "управляющие символы запрещены";
+  if (seen & 2) return "недопустимые символы в пути";
 
   std::string_view rest = path;
   std::string_view first;
@@ -296,6 +310,12 @@ bool is_within(const fs::path& root, const fs::path& path) {
 // All globs as one alternation: one pass over the path, however many globs there are.
 struct GlobSet::Compiled {
   std::unique_ptr<RE2> any;  // none when no glob compiles
+  // The literal start of every glob (up to its first wildcard): an ASCII path that starts
+  // with none of them, in any letter case, matches no glob. Only for ASCII paths, since
+  // the expression's case folding also pairs ASCII letters with a few others (s with ſ,
+  // k with the Kelvin sign); off when a glob starts with a wildcard or non-ASCII text.
+  std::vector<std::string> starts;
+  bool by_start = true;
 };
 
 GlobSet::GlobSet(const std::vector<std::string>& patterns) : compiled_(std::make_unique<Compiled>()) {
@@ -307,6 +327,9 @@ GlobSet::GlobSet(const std::vector<std::string>& patterns) : compiled_(std::make
     if (!RE2(regex, options).ok()) continue;  // a broken glob only drops itself
     if (!combined.empty()) combined += '|';
     combined += "(?:" + regex + ")";
+    const std::string_view start = std::string_view(pattern).substr(0, pattern.find_first_of("*?"));
+    if (start.empty() || !is_ascii(start)) compiled_->by_start = false;
+    compiled_->starts.emplace_back(start);
   }
   if (!combined.empty()) compiled_->any = std::make_unique<RE2>(combined, options);
 }
@@ -316,7 +339,13 @@ GlobSet& GlobSet::operator=(GlobSet&&) noexcept = default;
 GlobSet::~GlobSet() = default;
 
 bool GlobSet::matches(std::string_view path) const {
-  return compiled_->any && compiled_->any->ok() && RE2::FullMatch(path, *compiled_->any);
+  if (!compiled_->any || !compiled_->any->ok()) return false;
+  if (compiled_->by_start && is_ascii(path) &&
+      std::none_of(compiled_->starts.begin(), compiled_->starts.end(), [&](const std::string& start) {
+        return path.size() >= start.size() && iequals_ascii(path.substr(0, start.size()), start);
+      }))
+    return false;
+  return RE2::FullMatch(path, *compiled_->any);
 }
 
 bool matches_any_glob(std::string_view path, const std::vector<std::string>& patterns) {
@@ -348,10 +377,13 @@ std::optional<std::uint32_t> parse_minor_version(std::string_view text) {
   return parse_u32(rest.substr(0, rest.find('.')));
 }
 
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string nfc(std::string_view text) {
   // ASCII text is already in every normal form.
-  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-    return std::string(text);
+  if (is_ascii(text)) return std::string(text);
   utf8proc_uint8_t* out = nullptr;
   auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
                         static_cast<utf8proc_ssize_t>(text.size()), &out,

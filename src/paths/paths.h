@@ -60,6 +60,8 @@ std::optional<std::uint32_t> parse_minor_version(std::string_view text);
 
 // NFC form of a UTF-8 text; invalid UTF-8 is returned unchanged.
 std::string nfc(std::string_view text);
+// Only ASCII bytes: such text is valid UTF-8 and already in every normal form.
+bool is_ascii(std::string_view text);
 
 // True for a code point of the Unicode property White_Space.
 bool is_unicode_space(std::int32_t code_point);

@@ -154,12 +154,15 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
     return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
   }
   std::string out;
-  out.resize(static_cast<std::size_t>(st.st_size));
+  // Room for the file as fstat saw it, and one byte more: a file that has not grown since
+  // is read into this one buffer, neither cleared first nor moved to a larger one.
+  out.resize_and_overwrite(static_cast<std::size_t>(st.st_size) + 1, [](char*, std::size_t n) { return n; });
   std::size_t filled = 0;
   for (;;) {
     if (filled == out.size()) {
       // The file may have grown since fstat: read on, one piece at a time, up to the limit.
-      if (out.size() >= max_bytes) {
+      if (out.size() > max_bytes) return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
+      if (out.size() == max_bytes) {
         char probe;
         ssize_t extra = ::read(fd.get(), &probe, 1);
         if (extra < 0 && errno == EINTR) continue;

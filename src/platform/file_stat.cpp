@@ -25,8 +25,12 @@ FileStat from_stat(const struct stat& st) {
 }  // namespace
 
 std::expected<FileStat, std::error_code> stat_no_follow(const std::filesystem::path& path) {
+  return stat_no_follow(path.c_str());
+}
+
+std::expected<FileStat, std::error_code> stat_no_follow(const char* path) {
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  if (::lstat(path, &st) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
   return from_stat(st);
 }
 

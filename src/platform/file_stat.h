@@ -26,6 +26,9 @@ struct FileStat {
 
 // The entry at the path itself: a link is reported as a link.
 std::expected<FileStat, std::error_code> stat_no_follow(const std::filesystem::path& path);
+// The same for a path given as text, for callers that look at many paths they hold as
+// text (no path object is made).
+std::expected<FileStat, std::error_code> stat_no_follow(const char* path);
 // What the path leads to once links are followed.
 std::expected<FileStat, std::error_code> stat_follow(const std::filesystem::path& path);
 

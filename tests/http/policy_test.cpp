@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "http/url.h"
+
 namespace vexa::http {
 namespace {
 
@@ -50,6 +54,29 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"github.com/owner/repo", false, false, false},
         PolicyCase{"https://git hub.com/", false, false, false},
         PolicyCase{"", false, false, false}));
+
+// Addresses of the plain shape are answered without the parser: the answer must be the
+// parser's own.
+TEST(AllowedDownloadUrl, AnswersAsTheParserDoes) {
+  auto parsed = [](std::string_view text) {
+    auto url = Url::parse(text);
+    return url && url->scheme() == "https" && url->user().empty() && !url->has_password() &&
+           std::ranges::find(kAllowedDownloadHosts, url->host()) != kAllowedDownloadHosts.end();
+  };
+  const char* cases[] = {
+      "https://github.com/", "https://github.com//a//b/", "https://github.com/a/../../b",
+      "https://github.com/a@b/c:d", "https://github.com/o/r/releases/download/v1.0-rc_2~x/a+b(1)!$&'*,;=.jar",
+      "https://github.com/a%20b", "https://github.com/a b", "https://github.com/a?b=c", "https://github.com/a#f",
+      "https://github.com/a\\b", "https://github.com/\xd0\xbc\xd0\xbe\xd0\xb4.jar", "https://github.com/a\"b",
+      "https://github.com/a<b>", "https://github.com/a{b}", "https://github.com/a|b", "https://github.com/a^b",
+      "https://github.com/a`b", "https://github.com/a[b]", "https://github.com", "https://github.com:443/a",
+      "https://github.com./a", "https://GitHub.com/a", "https://github.com@evil.example/a",
+      "https://evil.example/github.com/a", "https://github.com\\@evil.example/a", " https://github.com/a",
+      "https://github.com/a\t", "https://cdn.modrinth.com/data/x/versions/1/mod.jar",
+      "https://raw.githubusercontent.com/o/r/main/pack.json", "https:/github.com/a", "https:///github.com/a",
+  };
+  for (const char* url : cases) EXPECT_EQ(is_allowed_download_url(url), parsed(url)) << url;
+}
 
 TEST(HostForMessage, NamesTheHostOrTheWholeText) {
   EXPECT_EQ(host_for_message("https://GitHub.com/a/b"), "github.com");

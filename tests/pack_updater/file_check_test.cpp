@@ -210,6 +210,44 @@ TEST_F(FileCheck, ReportsEveryHundredFilesAndTheLast) {
                                        250, 250, 250, 250, 0, true}));
 }
 
+// Full verification reads files ahead of the decisions; a decision that fails, or a
+// cancellation, still ends the check at that file, with what was read ahead dropped.
+TEST_F(FileCheck, FullVerificationStopsWhereADecisionFails) {
+  PackBuilder pack;
+  for (int i = 0; i < 300; ++i) {
+    const std::string path = fmt::format("mods/{:03}.jar", i);
+    pack.url_file(path, path);
+    place(path, path);
+  }
+  save_state();
+  fs::remove(instance / "mods/150.jar");
+  fs::create_directories(instance / "mods/150.jar");
+  auto result = check(pack, /*full_verify=*/true);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().title, "Конфликт папки и файла");
+  ASSERT_EQ(events.of_stage(ProgressStage::verify).size(), 1u);
+  EXPECT_EQ(events.of_stage(ProgressStage::verify)[0].label, "Проверка файлов сборки (100 / 300)");
+}
+
+TEST_F(FileCheck, FullVerificationCancelledOnTheWay) {
+  PackBuilder pack;
+  for (int i = 0; i < 300; ++i) {
+    const std::string path = fmt::format("mods/{:03}.jar", i);
+    pack.url_file(path, path);
+    place(path, path + " changed by the player");
+  }
+  save_state();
+  int reports = 0;
+  events.sinks->progress.set([&](ProgressEvent) {
+    ++reports;
+    token.set_cancelled();
+  });
+  auto result = check(pack, /*full_verify=*/true);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code, ErrorCode::cancelled);
+  EXPECT_EQ(reports, 1);
+}
+
 TEST_F(FileCheck, CancelledBeforeItStarts) {
   PackBuilder pack;
   pack.url_file("a", "x");

@@ -153,6 +153,12 @@ TEST(MatchesAnyGlob, Patterns) {
       {"x.{a}[b]^$|", "X.{A}[B]^$|", true},
       {"shaderpacks/ДЕМО*", "shaderpacks/демо.zip", true},
       {"a\\b", "a\\b", true},
+      {"config/xaero*", "CONFIG/XAERO-minimap.txt", true},
+      {"config/xaero*", "mods/config/xaero.txt", false},
+      // The letter case is folded as Unicode folds it, beyond ASCII too.
+      {"options.txt", "option\u017f.txt", true},
+      {"config/voicechat-client.toml", "config/voicechat-client.toml\u212a", false},
+      {"local/ftbchunks/**", "LOCAL/FTBCHUN\u212aS/a", true},
   };
   for (const auto& c : cases)
     EXPECT_EQ(matches_any_glob(c.path, {c.pattern}), c.match) << c.pattern << " " << c.path;
