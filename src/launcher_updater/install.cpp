@@ -5,6 +5,7 @@
 #include "fsutil/fsutil.h"
 #include "launcher_updater/scripts.h"
 #include "log/logger.h"
+#include "platform/os_error.h"
 #include "platform/process.h"
 
 namespace vexa::launcher_updater {
