@@ -96,6 +96,12 @@ std::int64_t int_arg(int argc, char** argv, const std::string& name, std::int64_
   return fallback;
 }
 
+bool selected(int argc, char** argv, const std::string& name) {
+  for (int i = 1; i + 1 < argc; ++i)
+    if (argv[i] == std::string("--only")) return name == argv[i + 1];
+  return true;
+}
+
 void print_figure(const std::string& name, double value, const std::string& unit) {
   std::printf("%s %.3f %s\n", name.c_str(), value, unit.c_str());
   std::fflush(stdout);

@@ -32,6 +32,9 @@ double tool_peak_mib(const std::vector<std::string>& argv, const std::filesystem
 // "--name value" from the command line, or the default.
 std::int64_t int_arg(int argc, char** argv, const std::string& name, std::int64_t fallback);
 
+// False when "--only NAME" names another benchmark of the program.
+bool selected(int argc, char** argv, const std::string& name);
+
 void print_figure(const std::string& name, double value, const std::string& unit);
 
 // Writes `size` pseudo-random bytes to `path` in large pieces.

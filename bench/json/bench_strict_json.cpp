@@ -1,13 +1,12 @@
 // The strict reader on a large pack manifest against Python's json module on the same
-// file (`python3 -c 'import json,sys; json.load(sys.stdin)'`). Each side runs in a fresh
-// process of its own (ours forked, reading the file and parsing it), so both pay for
-// their memory the same way; the file comes from the page cache. The ratio is Python's
-// time over ours (above 1: we are faster), the median over interleaved pairs. Python's start-up alone (the same command
-// on the document "0") is timed in each round too, and a second ratio leaves it out of
-// Python's time. Also prints the time of the whole manifest
-// check (reading, records, validation) and the peak memory of each side in a child
-// process of its own.
-#include <algorithm>
+// file (`python3 -c 'import json,sys; json.load(sys.stdin)'`, the interpreter itself
+// started, never a version manager's shim), both as whole processes in interleaved
+// rounds (compare.h): ours is json_subject, built beside this program, which reads the
+// file as the launcher reads its records and parses it. The time ratio is Python's time
+// over ours (above 1: we are faster); the peak ratio our peak resident memory over
+// Python's (below 1: we need less). The whole manifest check (reading, records,
+// validation) runs in the same rounds. With "--baseline DIR" the same two runs of a
+// build of an older commit (DIR/bench/json/json_subject) take part as well.
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -16,19 +15,18 @@
 #include <fmt/format.h>
 
 #include "bench_util.h"
-#include "catalog_service/manifest.h"
-#include "json/strict.h"
-#include "fsutil/fsutil.h"
-#include "support/files.h"
+#include "hash/digest.h"
+#include "process.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using namespace vexa;
+namespace fs = std::filesystem;
 
 // A schema 1 manifest of `files` files taken from one archive, about 155 bytes per file.
 std::string make_manifest(std::int64_t files) {
-  const std::string digest = test::sha256_hex("bench");
+  const std::string digest = hash::sha256_hex("bench");
   std::string text = fmt::format(
       R"({{"schemaVersion":1,"packId":"bench","version":"1.0.0","minecraft":"1.20.1",)"
       R"("loader":{{"type":"forge","version":"47.2.0"}},"archives":[{{"id":"a",)"
@@ -45,82 +43,45 @@ std::string make_manifest(std::int64_t files) {
   return text;
 }
 
-std::string read_all(const std::filesystem::path& file) {
-  auto text = fsutil::read_file_bounded(file, fsutil::kMaxDataFileBytes);
-  if (!text) std::abort();
-  return std::move(*text);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::int64_t files = bench::int_arg(argc, argv, "files", 350000);
-  const int runs = static_cast<int>(bench::int_arg(argc, argv, "runs", 5));
+  const int runs = static_cast<int>(bench::int_arg(argc, argv, "runs", 7));
+  const std::string baseline = bench::string_arg(argc, argv, "baseline");
 
   test::TempDir dir;
   const auto file = dir / "manifest.json";
-  const auto empty = dir / "zero.json";
-  {
-    const std::string text = make_manifest(files);
-    std::ofstream(file, std::ios::binary) << text;
-    std::ofstream(empty, std::ios::binary) << "0";
+  std::ofstream(file, std::ios::binary) << make_manifest(files);
+
+  const std::string python = bench::resolve_program("python3", {"-c", "import sys; print(sys.executable)"});
+  if (python.empty()) {
+    std::fprintf(stderr, "python3 not found\n");
+    return 1;
   }
-  const std::vector<std::string> python = {"python3", "-c", "import json,sys; json.load(sys.stdin)"};
-
-  auto parse = [&] {
-    auto doc = json::parse_strict(read_all(file));
-    if (!doc) {
-      std::fprintf(stderr, "parse failed: %s\n", doc.error().text().c_str());
-      std::abort();
-    }
+  auto subject = [&](const fs::path& program, const char* what) {
+    return std::vector<bench::Stage>{{{program.string(), what, file.string()}, {}}};
   };
-  auto check = [&] {
-    auto manifest = catalog::parse_pack_manifest(read_all(file));
-    if (!manifest || manifest->files.size() != static_cast<std::size_t>(files)) {
-      std::fprintf(stderr, "manifest check failed\n");
-      std::abort();
-    }
+  const fs::path ours = bench::own_folder() / "json_subject";
+  const fs::path old = fs::path(baseline) / "bench/json/json_subject";
+  std::vector<std::vector<double>> peaks(baseline.empty() ? 3 : 5);
+  std::vector<bench::Side> sides{
+      bench::process_side("python_json", {{{python, "-c", "import json,sys; json.load(sys.stdin)"}, file}}, &peaks[0]),
+      bench::process_side("ours", subject(ours, "parse"), &peaks[1]),
+      bench::process_side("manifest_check", subject(ours, "manifest"), &peaks[2]),
   };
-  auto reference = [&] {
-    if (!bench::run_tool(python, file)) std::abort();
-  };
-  auto startup = [&] {
-    if (!bench::run_tool(python, empty)) std::abort();
-  };
-
-  // Memory first, each side alone in a fresh process.
-  const double ours_mib = bench::child_peak_mib(parse);
-  const double python_mib = bench::tool_peak_mib(python, file);
-
-  reference();  // warms the page cache
-  std::vector<double> ratios;
-  std::vector<double> ours_times;
-  std::vector<double> python_times;
-  std::vector<double> check_times;
-  std::vector<double> startup_times;
-  std::vector<double> parse_only_ratios;
-  for (int i = 0; i < runs; ++i) {
-    const double ours = bench::child_seconds(parse);
-    const double theirs = bench::time_seconds(reference);
-    const double start = bench::time_seconds(startup);
-    ours_times.push_back(ours);
-    python_times.push_back(theirs);
-    startup_times.push_back(start);
-    ratios.push_back(theirs / ours);
-    parse_only_ratios.push_back(std::max(theirs - start, 0.0) / ours);
-    check_times.push_back(bench::child_seconds(check));
+  if (!baseline.empty()) {
+    sides.push_back(bench::process_side("baseline", subject(old, "parse"), &peaks[3]));
+    sides.push_back(bench::process_side("baseline_manifest_check", subject(old, "manifest"), &peaks[4]));
   }
 
-  const auto size = std::filesystem::file_size(file);
   const std::string tag = fmt::format("json_manifest_{}k_files", files / 1000);
-  bench::print_figure(tag + "_size", static_cast<double>(size) / (1 << 20), "MiB");
-  bench::print_figure(tag + "_parse_strict", bench::median(ours_times), "s");
-  bench::print_figure(tag + "_python_json", bench::median(python_times), "s");
-  bench::print_figure(tag + "_python_startup", bench::median(startup_times), "s");
-  bench::print_figure(tag + "_ratio", bench::median(ratios), "ratio");
-  bench::print_figure(tag + "_ratio_without_python_startup", bench::median(parse_only_ratios), "ratio");
-  bench::print_figure(tag + "_parse_pack_manifest", bench::median(check_times), "s");
-  bench::print_figure(tag + "_parse_strict_peak", ours_mib, "MiB");
-  bench::print_figure(tag + "_python_json_peak", python_mib, "MiB");
+  bench::print_figure(tag + "_size", static_cast<double>(fs::file_size(file)) / 1e6, "MB");
+  bench::print_load_average();
+  const auto seconds = bench::interleave(sides, runs);
+  for (auto& p : peaks) p = bench::keep_rounds(p, runs);
+  bench::print_comparison(tag, sides, seconds, "s", /*reference_over_side=*/true);
+  bench::print_comparison(tag + "_peak", sides, peaks, "MiB", /*reference_over_side=*/false);
+  bench::print_load_average();
   return 0;
 }

@@ -1,9 +1,7 @@
 // The pack updater against the tools a player or an administrator would reach for, on
 // the same input, measured as interleaved pairs (ours, then theirs) and reported as the
-// median of the pairs' ratios (their time over ours; above 1: we are faster):
-//   check   the file check of an unchanged installed pack (size-and-time shortcut)
-//           against find -printf '%s %T@\n' over the same tree;
-//   verify  the full verification of that pack against find | xargs openssl dgst -sha256;
+// median of the pairs' ratios (their time over ours; above 1: we are faster); the file
+// check and verification are in bench_pack_files.cpp:
 //   extract the extraction of a pack archive of small files against bsdtar -xf;
 //   update  an update fetching small URL files from the loopback fake network against
 //           curl --parallel --parallel-max 4 over the same files.
@@ -52,68 +50,6 @@ void must(bool ok, const char* what) {
     std::fprintf(stderr, "benchmark step failed: %s\n", what);
     std::abort();
   }
-}
-
-// An installed pack: `files` files of `size` bytes in folders of 100, recorded as the
-// launcher records them, with its manifest.
-catalog::ManifestJson install_tree(const fs::path& instance, std::int64_t files, std::uint64_t size) {
-  catalog::ManifestJson manifest;
-  manifest.pack_id = "bench";
-  manifest.version = "1.0";
-  manifest.minecraft = "1.20.1";
-  pack::PackInstanceState state{1, "bench", "1.0", "2025-01-01T00:00:00.000Z", {}};
-  for (std::int64_t i = 0; i < files; ++i) {
-    const std::string path = fmt::format("mods/d{:03}/f{:05}.jar", i / 100, i);
-    const std::string content = test::random_bytes(size, 1000 + static_cast<std::uint64_t>(i));
-    test::write_file(instance / path, content);
-    const std::string digest = hash::sha256_hex(content);
-    manifest.files.push_back(catalog::ManifestFile{path, size, digest, catalog::FileMode::managed, true,
-                                                   catalog::UrlSource{"https://github.com/o/p/" + path}});
-    auto st = platform::stat_no_follow(instance / path);
-    state.managed[path] = pack::ManagedFileRecord{digest, size, pack::file_mtime_ms(*st), catalog::FileMode::managed, {}, {}};
-  }
-  must(bool(fsutil::write_json_atomic(pack::pack_state_path(instance), pack::to_json(state))), "state");
-  must(bench::run_tool({"sync"}), "sync");  // no write-back of the new tree while it is measured
-  return manifest;
-}
-
-// "--only NAME" runs one benchmark (check, verify, extract, update); all run without it.
-bool selected(int argc, char** argv, const std::string& name) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--only") return name == argv[i + 1];
-  return true;
-}
-
-void bench_check(std::int64_t files, std::uint64_t size_kb, int pairs, bool quick_one, bool full_one) {
-  test::TempDir dir;
-  const fs::path instance = dir / "instance";
-  const auto manifest = install_tree(instance, files, size_kb << 10);
-  CancelToken token;
-  const OperationContext context{nullptr, "bench", "check", true};
-  auto ours = [&](bool full) {
-    return bench::time_seconds([&] {
-      auto result = pack::check_pack_files(context, instance, manifest, token, full);
-      must(result && result->downloads.empty() && result->conflicts.empty(), "check");
-    });
-  };
-  Pairs quick, full;
-  for (int i = 0; i < pairs && quick_one; ++i) {
-    quick.ours.push_back(ours(false));
-    quick.theirs.push_back(bench::time_seconds(
-        [&] { must(bench::run_tool({"find", instance.string(), "-type", "f", "-printf", "%s %T@\\n"}), "find"); }));
-  }
-  if (quick_one) quick.print(fmt::format("pack_check_{}_files", files), "find");
-  if (!full_one) return;
-  for (int i = 0; i < pairs; ++i) {
-    full.ours.push_back(ours(true));
-    full.theirs.push_back(bench::time_seconds([&] {
-      must(bench::run_tool({"sh", "-c", "find \"$1\" -type f -name '*.jar' -print0 | xargs -0 openssl dgst -sha256",
-                            "sh", instance.string()}),
-           "openssl");
-    }));
-  }
-  full.print(fmt::format("pack_verify_{}_files_{}_mib", files, (files * static_cast<std::int64_t>(size_kb)) >> 10),
-             "openssl");
 }
 
 void bench_extract(std::int64_t files, std::uint64_t size_kb, int pairs) {
@@ -209,13 +145,9 @@ void bench_update(std::int64_t files, std::uint64_t size_kb, int pairs) {
 
 int main(int argc, char** argv) {
   const int pairs = static_cast<int>(bench::int_arg(argc, argv, "runs", 5));
-  const bool check = selected(argc, argv, "check"), verify = selected(argc, argv, "verify");
-  if (check || verify)
-    bench_check(bench::int_arg(argc, argv, "check-files", 10000), bench::int_arg(argc, argv, "check-kb", 104), pairs,
-                check, verify);
-  if (selected(argc, argv, "extract"))
+  if (bench::selected(argc, argv, "extract"))
     bench_extract(bench::int_arg(argc, argv, "extract-files", 5000), bench::int_arg(argc, argv, "extract-kb", 4), pairs);
-  if (selected(argc, argv, "update"))
+  if (bench::selected(argc, argv, "update"))
     bench_update(bench::int_arg(argc, argv, "update-files", 2000), bench::int_arg(argc, argv, "update-kb", 12), pairs);
   return 0;
 }

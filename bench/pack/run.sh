@@ -3,5 +3,6 @@
 set -euo pipefail
 build="$1"
 shift
+"$build/bench/pack/bench_pack_files" "$@"
 "$build/bench/pack/bench_pack" "$@"
 "$build/tests/pack_updater/pack_commit_crash" --runs "${VEXA_CRASH_RUNS:-60}"

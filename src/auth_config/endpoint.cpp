@@ -31,17 +31,26 @@ struct IpAddress {
   std::string host() const { return v6 ? "[" + text + "]" : text; }
 };
 
+// 192.0.2.0/24, 198.51.100.0/24, 203.0.113.0/24 and 2001:db8::/32: reserved for
+// documentation, never any server's. A build's neutral default lies there, and probing
+// it would only send packets to an address that belongs to nobody.
+bool documentation_address(const std::array<unsigned char, 16>& bytes, bool v6) {
+  if (v6) return bytes[0] == 0x20 && bytes[1] == 0x01 && bytes[2] == 0x0d && bytes[3] == 0xb8;
+  return (bytes[0] == 192 && bytes[1] == 0 && bytes[2] == 2) || (bytes[0] == 198 && bytes[1] == 51 && bytes[2] == 100) ||
+         (bytes[0] == 203 && bytes[1] == 0 && bytes[2] == 113);
+}
+
+// The fallback address worth trying: an IP address outside the documentation ranges.
 std::optional<IpAddress> parse_ip(std::string_view raw) {
   const std::string text(paths::trim_white_space(raw));
   std::array<unsigned char, 16> bytes{};
   std::array<char, INET6_ADDRSTRLEN> out{};
-  if (inet_pton(AF_INET, text.c_str(), bytes.data()) == 1) {
-    inet_ntop(AF_INET, bytes.data(), out.data(), out.size());
-    return IpAddress{out.data(), false};
-  }
-  if (inet_pton(AF_INET6, text.c_str(), bytes.data()) == 1) {
-    inet_ntop(AF_INET6, bytes.data(), out.data(), out.size());
-    return IpAddress{out.data(), true};
+  for (const bool v6 : {false, true}) {
+    const int family = v6 ? AF_INET6 : AF_INET;
+    if (inet_pton(family, text.c_str(), bytes.data()) != 1) continue;
+    if (documentation_address(bytes, v6)) return std::nullopt;
+    inet_ntop(family, bytes.data(), out.data(), out.size());
+    return IpAddress{out.data(), v6};
   }
   return std::nullopt;
 }

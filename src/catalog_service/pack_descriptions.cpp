@@ -39,7 +39,7 @@ UserError invalid(std::string title, std::string message) {
 std::string legacy_summary(const LegacyModpackItem& item) {
   if (item.summary) return *item.summary;
   if (paths::code_point_count(item.description) <= kSummaryChars) return item.description;
-  return std::string(text::first_chars(item.description, kSummaryChars - 3)) + "...";
+  return std::string(paths::first_chars(item.description, kSummaryChars - 3)) + "...";
 }
 
 // The server an older item names in "serverAddress", before the community rule.
@@ -49,7 +49,7 @@ std::optional<ServerRef> legacy_server_candidate(const LegacyModpackItem& item) 
   if (address.empty() || address.size() > kMaxServerAddressBytes) return std::nullopt;
   const auto [host, port] = text::split_host_port(address);
   if (!text::is_plain_host(host)) return std::nullopt;
-  return ServerRef{std::string(text::first_chars(item.name, kServerNameChars)), std::string(host), port};
+  return ServerRef{std::string(paths::first_chars(item.name, kServerNameChars)), std::string(host), port};
 }
 
 PackInfoJson from_legacy(LegacyModpackItem item) {

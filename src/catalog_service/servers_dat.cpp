@@ -204,7 +204,7 @@ std::optional<ServerRef> community_server(std::string_view name, std::string_vie
   if (!text::is_plain_host(host) || !is_community_host(host)) return std::nullopt;
   std::string_view shown = paths::trim_white_space(name);
   if (shown.empty()) shown = kDefaultServerName;
-  return ServerRef{std::string(text::first_chars(shown, kMaxNameChars)), std::string(host), port};
+  return ServerRef{std::string(paths::first_chars(shown, kMaxNameChars)), std::string(host), port};
 }
 
 Read<std::optional<ServerRef>> first_server(NbtReader& r) {

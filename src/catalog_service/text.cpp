@@ -7,17 +7,6 @@ std::string_view strip_trailing_dots(std::string_view s) {
   return s;
 }
 
-std::string_view first_chars(std::string_view s, std::size_t n) {
-  std::size_t seen = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-      if (seen == n) return s.substr(0, i);
-      ++seen;
-    }
-  }
-  return s;
-}
-
 bool is_plain_host(std::string_view host) {
   if (host.empty() || host.size() > 253) return false;
   for (char c : host) {

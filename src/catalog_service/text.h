@@ -1,6 +1,6 @@
 #pragma once
-// Small text helpers the catalogue needs beyond the path module's: cutting UTF-8 text
-// by characters, host names as a resolver takes them, and "host:port" addresses.
+// Small text helpers the catalogue needs beyond the path module's: host names as a
+// resolver takes them, and "host:port" addresses.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -10,9 +10,6 @@ namespace vexa::catalog::text {
 
 // Without every trailing ".".
 std::string_view strip_trailing_dots(std::string_view s);
-
-// The first `n` characters of valid UTF-8 (all of it when shorter).
-std::string_view first_chars(std::string_view s, std::size_t n);
 
 // True when the text is 1 to 253 bytes of ASCII letters, digits, "." and "-": a host a
 // resolver takes as written, without bytes that would cut it short or change it.

@@ -32,16 +32,6 @@ std::optional<std::string> read_prefix(const fs::path& path, std::uint64_t limit
   return out;
 }
 
-// The first `count` characters of valid UTF-8 text.
-std::string_view first_chars(std::string_view text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t n = 0; n < count && at < text.size(); ++n) {
-    ++at;
-    while (at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) ++at;
-  }
-  return text.substr(0, at);
-}
-
 }  // namespace
 
 nlohmann::ordered_json to_json(const CrashReportView& report) {
@@ -78,7 +68,7 @@ std::optional<CrashReportView> find_latest_crash_report(const fs::path& game_dir
   if (!bytes) return std::nullopt;
   std::string text = paths::to_valid_utf8(*bytes);
   if (text.size() > kCrashReportFullBytes) {
-    text = fmt::format("{}\n\n... (отчёт сокращён, полный файл: {})", first_chars(text, kCrashReportCutChars),
+    text = fmt::format("{}\n\n... (отчёт сокращён, полный файл: {})", paths::first_chars(text, kCrashReportCutChars),
                        best->name);
   }
   const auto when = std::chrono::system_clock::time_point(std::chrono::seconds(best->mtime));

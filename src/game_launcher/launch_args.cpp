@@ -211,6 +211,7 @@ std::vector<std::string> build_launch_args(const LaunchInputs& in, const platfor
 
   std::vector<std::string> args;
   args.push_back(fmt::format("-javaagent:{}={}", in.injector_jar, in.yggdrasil_url));
+  if (!in.hosts_file.empty()) args.push_back("-Djdk.net.hosts.file=" + in.hosts_file);
   const auto heap = heap_sizes(in.heap_budget_mb, in.total_memory_mb);
   args.push_back(fmt::format("-Xms{}M", heap.initial_mb));
   args.push_back(fmt::format("-Xmx{}M", heap.maximum_mb));

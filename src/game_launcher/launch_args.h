@@ -37,6 +37,7 @@ struct LaunchInputs {
   std::string game_dir{};
   std::string injector_jar{};
   std::string yggdrasil_url{};  // the agent's argument
+  std::string hosts_file{};     // the JVM's own name file; empty: the system resolves names
   LaunchAccount account{};
   std::uint32_t heap_budget_mb = 0;
   std::optional<std::string> extra_jvm_args{};  // the player's text, untrimmed

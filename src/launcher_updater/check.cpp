@@ -14,6 +14,9 @@ namespace vexa::launcher_updater {
 namespace {
 
 constexpr std::chrono::seconds kCheckTimeout{15};
+// A listing is a few kilobytes; even a release with long notes and hundreds of files
+// stays far below this. Anything longer is not read into memory.
+constexpr std::uint64_t kListingLimit = 4u << 20;
 constexpr std::string_view kScope = "updater";
 
 bool busy(UpdatePhase phase) {
@@ -30,14 +33,25 @@ LauncherUpdateState check_failed(UpdaterState& updater, std::string text) {
   });
 }
 
-Result<std::string> read_whole_body(http::HttpResponse& response, std::string_view url, const CancelToken& token) {
+UserError listing_too_large() {
+  return user_error(ErrorCode::github_unavailable, "Слишком большой ответ GitHub",
+                    fmt::format("Описание последнего релиза больше {} МБ. Проверка обновления прервана, "
+                                "повторите её позже.",
+                                kListingLimit >> 20));
+}
+
+Result<std::string> read_listing(http::HttpResponse& response, std::string_view url, const CancelToken& token) {
+  if (auto length = response.content_length(); length && *length > kListingLimit) return fail(listing_too_large());
   std::string body;
+  bool over = false;
   auto end = response.read_body(
       [&](std::string_view piece) {
-        body.append(piece);
-        return true;
+        over = piece.size() > kListingLimit - body.size();
+        if (!over) body.append(piece);
+        return !over;
       },
       token);
+  if (over) return fail(listing_too_large());
   if (!end) return fail(http::transport_error(end.error(), url));
   return body;
 }
@@ -81,7 +95,7 @@ LauncherUpdateState check_for_update(UpdaterState& updater) {
   }
   if (status < 200 || status > 299) return check_failed(updater, fmt::format("GitHub ответил HTTP {}.", status));
 
-  auto body = read_whole_body(*response, url, never_cancelled);
+  auto body = read_listing(*response, url, never_cancelled);
   if (!body) return check_failed(updater, body.error().text());
   auto release = json::read_text<GitHubLatestRelease>(*body);
   if (!release) return check_failed(updater, fmt::format("Некорректный JSON релиза GitHub: {}", release.error().text()));

@@ -95,12 +95,40 @@ Result<std::string> resolve_processor_value(const fs::path& shared, std::string_
 }
 
 Result<std::string> substitute_processor_arg(std::string_view arg, const std::map<std::string, std::string>& variables,
-                                             const fs::path& shared) {
-  std::string text(arg);
-  for (const auto& [name, value] : variables) {
-    const std::string placeholder = "{" + name + "}";
-    for (auto pos = text.find(placeholder); pos != std::string::npos; pos = text.find(placeholder, pos + value.size()))
-      text.replace(pos, placeholder.size(), value);
+                                             const fs::path& shared, std::size_t limit) {
+  std::string text;
+  auto append = [&](std::string_view piece) {
+    if (piece.size() > limit - text.size()) return false;
+    text.append(piece);
+    return true;
+  };
+  // Values go in as they are and are never searched again: variables that name each
+  // other cannot make the work or the result outgrow the argument and the values.
+  bool fits = true;
+  std::size_t at = 0;
+  while (fits && at < arg.size()) {
+    // The placeholder candidate is the last "{" before the next "}"; looking back no
+    // further than where this step began keeps the whole pass linear.
+    const auto close = arg.find('}', at);
+    const auto end = close == std::string_view::npos ? arg.size() : close + 1;
+    const auto step = arg.substr(at, end - at);
+    const auto brace = close == std::string_view::npos ? std::string_view::npos : step.rfind('{');
+    if (brace == std::string_view::npos) {
+      fits = append(step);
+      at = end;
+      continue;
+    }
+    const auto open = at + brace;
+    fits = append(arg.substr(at, open - at));
+    const auto found = variables.find(std::string(arg.substr(open + 1, close - open - 1)));
+    fits = fits && append(found == variables.end() ? arg.substr(open, close + 1 - open) : std::string_view(found->second));
+    at = close + 1;
+  }
+  if (!fits) {
+    return fail(ErrorCode::minecraft_install, "Некорректный профиль установщика",
+                fmt::format("После подстановки переменных аргументы процессора занимают больше {} МБ. "
+                            "Установщик загрузчика повреждён или подменён.",
+                            kProcessorArgumentsLimit >> 20));
   }
   return resolve_processor_value(shared, text);
 }

@@ -80,9 +80,17 @@ std::vector<const InstallProfileProcessor*> client_processors(const std::vector<
 // `shared`, "'text'" the text between the quotes, anything else stays. A coordinate
 // whose path the path rules refuse is an error: it would lead out of the libraries.
 Result<std::string> resolve_processor_value(const std::filesystem::path& shared, std::string_view value);
-// Every "{NAME}" of a variable replaced by its value, then resolve_processor_value.
+// The most that the substituted arguments of one processor may hold together: far more
+// than any command line the systems pass on.
+inline constexpr std::size_t kProcessorArgumentsLimit = 1 << 20;
+
+// Every "{NAME}" of a variable in `arg` replaced by its value, in one pass (a value is
+// not searched for further names), then resolve_processor_value. A result longer than
+// `limit` bytes (what is left of the processor's whole allowance) is a
+// "minecraft-install" error.
 Result<std::string> substitute_processor_arg(std::string_view arg, const std::map<std::string, std::string>& variables,
-                                             const std::filesystem::path& shared);
+                                             const std::filesystem::path& shared,
+                                             std::size_t limit = kProcessorArgumentsLimit);
 
 // The file of a maven coordinate below `shared`'s libraries, when the path rules allow
 // it; otherwise the "minecraft-install" error naming the coordinate.

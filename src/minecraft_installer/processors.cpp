@@ -1,5 +1,6 @@
 #include "minecraft_installer/processors.h"
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 
@@ -57,6 +58,24 @@ class LineTail {
  private:
   mutable std::mutex mutex_;
   std::deque<std::string> lines_;
+};
+
+// One processor's texts substituted one after another against a single allowance, so
+// that many arguments cannot add up to more than one long one may hold.
+class Substitution {
+ public:
+  Substitution(const ProcessorVariables& variables, const fs::path& shared) : variables_(variables), shared_(shared) {}
+
+  Result<std::string> operator()(std::string_view text) {
+    auto value = substitute_processor_arg(text, variables_, shared_, left_);
+    if (value) left_ -= std::min(left_, value->size());
+    return value;
+  }
+
+ private:
+  const ProcessorVariables& variables_;
+  const fs::path& shared_;
+  std::size_t left_ = kProcessorArgumentsLimit;
 };
 
 UserError processor_failed(std::string_view display, std::string message) {
@@ -132,10 +151,11 @@ Result<std::vector<ProcessorOutput>> processor_outputs(const InstallProfileProce
                                                        const ProcessorVariables& variables, const fs::path& shared) {
   std::vector<ProcessorOutput> outputs;
   const fs::path root = fs::absolute(shared).lexically_normal();
+  Substitution substitute(variables, shared);
   for (const auto& [key, value] : processor.outputs) {
-    auto path = substitute_processor_arg(key, variables, shared);
+    auto path = substitute(key);
     if (!path) return std::unexpected(path.error());
-    auto expected = substitute_processor_arg(value, variables, shared);
+    auto expected = substitute(value);
     if (!expected) return std::unexpected(expected.error());
     const fs::path file = fs::path(*path).lexically_normal();
     const bool inside = file.is_absolute() && paths::is_within(root, file) && fsutil::ensure_inside_root(root, file);
@@ -239,8 +259,9 @@ Status run_install_processors(const std::map<std::string, InstallProfileDataEntr
     std::vector<std::string> args{
         "-cp", fmt::format("{}", fmt::join(class_path, std::string(1, services.platform.class_path_separator))),
         *main_class};
+    Substitution substitute(*variables, context.shared);
     for (const auto& arg : processor.args) {
-      auto value = substitute_processor_arg(arg, *variables, context.shared);
+      auto value = substitute(arg);
       if (!value) return std::unexpected(value.error());
       args.push_back(std::move(*value));
     }

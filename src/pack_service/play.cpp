@@ -8,6 +8,7 @@
 #include "auth_config/auth_config.h"
 #include "auth_config/endpoint.h"
 #include "game_launcher/game_process.h"
+#include "game_launcher/hosts_file.h"
 #include "game_launcher/launch_args.h"
 #include "game_launcher/natives.h"
 #include "log/logger.h"
@@ -19,6 +20,7 @@
 #include "service_state/operation_context.h"
 #include "yggdrasil_auth/auth_store.h"
 #include "yggdrasil_auth/authlib_injector.h"
+#include "yggdrasil_auth/game_route.h"
 #include "yggdrasil_auth/yggdrasil_client.h"
 
 namespace vexa {
@@ -28,6 +30,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kSignInHint = "Откройте окно входа в левой нижней панели.";
+// Each SRV look-up for the game's name file.
+constexpr std::chrono::milliseconds kNameLookupLimit{2000};
 
 Result<auth::AuthSession> launch_account(const auth::AuthState& state) {
   auto account = auth::find_account(state);
@@ -53,6 +57,21 @@ bool blank(std::string_view text) { return paths::trim_white_space(text).empty()
 
 std::string path_text(const fs::path& path) { return paths::to_valid_utf8(paths::absolute_normalized(path).native()); }
 
+// The game's name file for a route that pins the server's name to its fallback address:
+// the pinned names, then every other name the game needs, as the system resolves them now.
+Result<fs::path> write_game_hosts_file(const PreparedPack& prepared, const auth::GameAuthRoute& route) {
+  const auto lookups = game::system_name_lookups(kNameLookupLimit);
+  std::vector<std::string> names = route.looked_up;
+  if (prepared.pack_info.server) {
+    for (auto& name : game::game_server_names(*prepared.pack_info.server, lookups)) names.push_back(std::move(name));
+  }
+  std::vector<platform::HostAddress> entries = route.pinned;
+  for (auto& entry : game::looked_up_addresses(names, lookups)) entries.push_back(std::move(entry));
+  const fs::path file = prepared.instance_dir / ".vexalauncher" / "hosts";
+  if (auto ok = game::write_jvm_hosts_file(file, entries); !ok) return fail(ok.error());
+  return file;
+}
+
 // Everything after the pack is ready, up to the running game; every failure here leaves
 // the pack "error" (the caller publishes it).
 Result<catalog::PackView> launch(const LauncherService& service, const std::string& pack_key, PreparedPack prepared,
@@ -72,6 +91,17 @@ Result<catalog::PackView> launch(const LauncherService& service, const std::stri
                       InstallProgress{.stage = ProgressStage::launch, .label = "Запуск Minecraft..."});
   const auto endpoint = auth::resolve_auth_endpoint(*service.auth_endpoints, config, false);
 
+  // The game sends the access token with every join: it gets a secure way to the server
+  // or does not start.
+  auto route = auth::game_auth_route(endpoint, runtime.java.major_version);
+  if (!route) return fail(route.error());
+  std::string hosts_file;
+  if (!route->pinned.empty()) {
+    auto file = write_game_hosts_file(prepared, *route);
+    if (!file) return fail(file.error());
+    hosts_file = path_text(*file);
+  }
+
   auto jar = auth::ensure_authlib_injector(runtime.shared_root, endpoint, *service.http, *service.logger, token);
   if (!jar) return fail(jar.error());
   auto natives = game::prepare_natives(runtime.shared_root, runtime.version_id, runtime.version.libraries);
@@ -82,7 +112,8 @@ Result<catalog::PackView> launch(const LauncherService& service, const std::stri
   in.natives_dir = path_text(*natives);
   in.game_dir = path_text(prepared.instance_dir);
   in.injector_jar = path_text(*jar);
-  in.yggdrasil_url = endpoint.active_yggdrasil_url;
+  in.yggdrasil_url = route->yggdrasil_url;
+  in.hosts_file = hosts_file;
   in.account = {account.username, account.uuid, account.access_token};
   in.heap_budget_mb = budget;
   in.extra_jvm_args = jvm_args;

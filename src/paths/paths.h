@@ -74,6 +74,8 @@ std::vector<std::string_view> split_white_space(std::string_view text);
 
 // The number of characters (code points) of UTF-8 text.
 std::size_t code_point_count(std::string_view text);
+// The first `n` characters (code points) of UTF-8 text; all of it when shorter.
+std::string_view first_chars(std::string_view text, std::size_t n);
 
 // True when the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view text);

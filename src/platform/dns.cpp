@@ -1,5 +1,6 @@
 #include "platform/dns.h"
 
+#include <arpa/inet.h>
 #include <arpa/nameser.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -95,6 +96,18 @@ std::expected<std::vector<SocketAddress>, std::string> resolve_tcp(const std::st
   }
   freeaddrinfo(found);
   return out;
+}
+
+std::string address_text(const SocketAddress& address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.storage.ss_family == AF_INET && address.size >= sizeof(sockaddr_in)) {
+    const auto* v4 = reinterpret_cast<const sockaddr_in*>(&address.storage);
+    if (inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text)) return text;
+  } else if (address.storage.ss_family == AF_INET6 && address.size >= sizeof(sockaddr_in6)) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address.storage);
+    if (inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text)) return text;
+  }
+  return {};
 }
 
 }  // namespace vexa::platform

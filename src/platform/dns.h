@@ -39,4 +39,15 @@ struct SocketAddress {
 // address literal is taken as it is. A failure carries the resolver's own text.
 std::expected<std::vector<SocketAddress>, std::string> resolve_tcp(const std::string& host, std::uint16_t port);
 
+// The IP address alone in its standard text form ("192.0.2.7", "2001:db8::1"); empty for
+// anything but an IPv4 or IPv6 address.
+std::string address_text(const SocketAddress& address);
+
+// A host name and one address the name stands for.
+struct HostAddress {
+  std::string host;
+  std::string address;
+  bool operator==(const HostAddress&) const = default;
+};
+
 }  // namespace vexa::platform

@@ -25,6 +25,9 @@ namespace {
 
 std::atomic<std::uint64_t> client_token_counter{1};
 
+// How much of a server's refusal text reaches the page.
+constexpr std::size_t kServerWordsChars = 500;
+
 UserError no_profile(std::string title, std::string message) {
   return user_error(ErrorCode::no_profile, std::move(title), std::move(message));
 }
@@ -53,12 +56,19 @@ nlohmann::ordered_json authenticate_body(std::string_view login, std::string_vie
   return body;
 }
 
+// A server's own words as far as the page shows them: the rest of an endless text is
+// cut off.
+std::string server_words(std::string_view text) {
+  if (paths::code_point_count(text) <= kServerWordsChars) return std::string(text);
+  return std::string(paths::first_chars(text, kServerWordsChars)) + "…";
+}
+
 // The message of a refused sign-in: the server's own words, else its status.
 std::string refusal_message(long status, const std::expected<std::string, std::string>& body) {
   if (body) {
     if (auto refusal = json::read_text<YggdrasilErrorResponse>(*body)) {
-      if (refusal->error_message) return *refusal->error_message;
-      if (refusal->error) return *refusal->error;
+      if (refusal->error_message) return server_words(*refusal->error_message);
+      if (refusal->error) return server_words(*refusal->error);
     }
   }
   return "Сервер авторизации вернул статус " + http::status_with_reason(status);
@@ -134,6 +144,7 @@ Result<AuthState> sign_in(const AuthServices& services, std::string_view raw_log
   if (!body) return fail(bad_reply(body.error()));
   auto reply = json::read_text<YggdrasilAuthResponse>(*body);
   if (!reply) return fail(bad_reply(reply_fault_text(reply.error())));
+  if (auto why = unusable_answer_reason(*reply)) return fail(bad_reply(*why));
 
   const AuthSession session{reply->selected_profile.name, reply->selected_profile.id, reply->access_token,
                             reply->client_token,          config.site_url,           config.yggdrasil_url,

@@ -6,6 +6,7 @@
 
 #include "http/request.h"
 #include "http/url.h"
+#include "paths/paths.h"
 
 namespace vexa::auth {
 
@@ -55,6 +56,19 @@ json::ReadResult<YggdrasilAuthResponse> YggdrasilAuthResponse::read_json(const j
       .required("clientToken", out.client_token)
       .required("selectedProfile", out.selected_profile);
   return r.finish(std::move(out));
+}
+
+std::optional<std::string> unusable_answer_reason(const YggdrasilAuthResponse& answer) {
+  if (answer.access_token.empty()) return "сервер не выдал токен доступа";
+  if (answer.selected_profile.id.empty()) return "у профиля нет идентификатора";
+  if (answer.selected_profile.name.empty()) return "у профиля нет имени";
+  bool control = false;
+  paths::for_each_char(answer.selected_profile.name, [&](std::int32_t c, std::string_view) {
+    control = control || c < 0x20 || (c >= 0x7f && c <= 0x9f);
+  });
+  // The name is shown, logged and handed to the game as an argument.
+  if (control) return "имя профиля содержит управляющие символы";
+  return std::nullopt;
 }
 
 json::ReadResult<YggdrasilErrorResponse> YggdrasilErrorResponse::read_json(const json::Value& v) {
@@ -183,6 +197,7 @@ Result<AuthState> validate_or_refresh_session(AuthStore& store, AuthEndpointCach
   if (!body) return fail(refresh_error(body.error()));
   auto reply = json::read_text<YggdrasilAuthResponse>(*body);
   if (!reply) return fail(refresh_error(reply_fault_text(reply.error())));
+  if (auto why = unusable_answer_reason(*reply)) return fail(refresh_error(std::move(*why)));
   AuthSession renewed{reply->selected_profile.name, reply->selected_profile.id, reply->access_token,
                       reply->client_token,          config.site_url,           config.yggdrasil_url,
                       false};

@@ -43,6 +43,10 @@ struct YggdrasilAuthResponse {
   static json::ReadResult<YggdrasilAuthResponse> read_json(const json::Value& v);
 };
 
+// Why an answer of authenticate or refresh cannot become a saved account (an empty
+// token, profile id or name, a name with control characters); none when it can.
+std::optional<std::string> unusable_answer_reason(const YggdrasilAuthResponse& answer);
+
 // The body of a refusal.
 struct YggdrasilErrorResponse {
   std::optional<std::string> error;

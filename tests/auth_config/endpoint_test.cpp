@@ -187,11 +187,27 @@ TEST_F(EndpointTest, RoutesThatCannotBeTriedAreSkippedWithoutANote) {
   named_fallback.proxy_site_url = "ftp://mirror.example";
   AuthConfig local = config();
   local.site_url = "https://localhost:1";
+  // Addresses reserved for documentation, such as a build's neutral default, reach nobody.
+  auto documentation = [&](const char* ip) {
+    AuthConfig c = config();
+    c.fallback_ip = ip;
+    return c;
+  };
   const std::vector<Case> cases = {
       {"a plain-HTTP site: no HTTPS route to the address", http_site, "127.0.0.2", ygg->proxy_site_url(),
        {"Cloudflare: ", "IP HTTP: "}},
       {"a host name as fallback and a proxy of another scheme", named_fallback, std::nullopt, std::nullopt, {}},
       {"a local site: only the domain", local, std::nullopt, std::nullopt, {}},
+      {"a documentation address (TEST-NET-3)", documentation("203.0.113.10"), std::nullopt, ygg->proxy_site_url(),
+       {"Cloudflare: "}},
+      {"a documentation address (TEST-NET-1)", documentation(" 192.0.2.1 "), std::nullopt, ygg->proxy_site_url(),
+       {"Cloudflare: "}},
+      {"a documentation address (TEST-NET-2)", documentation("198.51.100.255"), std::nullopt, ygg->proxy_site_url(),
+       {"Cloudflare: "}},
+      {"a documentation address (IPv6)", documentation("2001:db8::10"), std::nullopt, ygg->proxy_site_url(),
+       {"Cloudflare: "}},
+      {"next to a documentation range", documentation("203.0.114.10"), "203.0.114.10", ygg->proxy_site_url(),
+       {"IP TLS: ", "Cloudflare: ", "IP HTTP: "}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -255,6 +255,18 @@ TEST(CommandLine, PlayersLibraryDirectoryIsDroppedWhenTheVersionSetsOne) {
   EXPECT_NE(std::find(args.begin(), args.end(), "-XX:+UseZGCx"), args.end());
 }
 
+TEST(CommandLine, NameFileFollowsTheAgentWhenThereIsOne) {
+  const ResolvedVersion v = forge_version();
+  auto in = inputs(v, linux_place());
+  auto without = build_launch_args(in, vexa::platform::linux_x64_platform());
+  in.hosts_file = "/data/instances/pack/.vexalauncher/hosts";
+  auto with = build_launch_args(in, vexa::platform::linux_x64_platform());
+  ASSERT_EQ(with.size(), without.size() + 1);
+  EXPECT_EQ(with[1], "-Djdk.net.hosts.file=/data/instances/pack/.vexalauncher/hosts");
+  with.erase(with.begin() + 1);
+  EXPECT_EQ(with, without);
+}
+
 TEST(HeapSizes, FollowTheBudgetWithinTheMachine) {
   struct Case {
     std::uint32_t budget;

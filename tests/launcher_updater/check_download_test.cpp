@@ -79,6 +79,9 @@ TEST_F(CheckTest, ANewerReleaseWhoseFileIsAlreadyVerifiedOnDiskIsDownloaded) {
 TEST_F(CheckTest, FailuresEndInTheErrorPhaseAndKeepThePreviousRelease) {
   publish("v0.5.0", {{kPortable, "x"}});
   const auto before = check_for_update(*updater);
+  auto long_release = release_json("v0.6.0", {{kPortable, "x"}});
+  long_release["body"] = std::string(5 << 20, 'n');
+  const std::string long_listing = long_release.dump();
 
   struct Case {
     std::string what;
@@ -94,6 +97,10 @@ TEST_F(CheckTest, FailuresEndInTheErrorPhaseAndKeepThePreviousRelease) {
          net.script(kApiUrl, {test::Answer{.body = release_json("v0.6.0", {}).dump(), .cut_after = 10}});
        },
        "Сервер недоступен: "},
+      {"too long, length stated", [&] { net.serve(kApiUrl, long_listing); }, "Слишком большой ответ GitHub: "},
+      {"too long, in chunks",
+       [&] { net.script(kApiUrl, {test::Answer{.body = long_listing, .chunked = true}}); },
+       "Слишком большой ответ GitHub: "},
       {"offline", [&] { net.stop(); }, ""},
   };
   for (const auto& c : cases) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -229,6 +230,47 @@ TEST(LauncherUpdateHostTest, AtStartANewerReleaseIsFetchedAndInstalledWithoutAQu
   stand_in.expect_replaced_and_started(kNewLauncher);
   EXPECT_FALSE(fs::exists(host.data() / "VexaLauncher" / "updates" / "0.5.0" / kPortable));
   EXPECT_TRUE(fs::exists(host.data() / "VexaLauncher" / "updates" / "apply-portable-update.sh"));
+}
+
+// The most memory the process has held so far, in bytes.
+std::uint64_t peak_memory(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+TEST(LauncherUpdateHostTest, AnEndlessReleaseListingFailsTheCheckAndTheMemoryStaysBounded) {
+  FakeNetwork net;
+  net.handle(kApiUrl, [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [](std::size_t offset, httplib::DataSink& sink) {
+      if (offset == 0) return sink.write(R"({"tag_name":"v9.0.0","body":")", 29);
+      const std::string piece(64 * 1024, 'x');
+      std::this_thread::sleep_for(2ms);  // about 30 MB a second: a fast line, not a flood
+      return sink.write(piece.data(), piece.size());
+    });
+  });
+  StandIn stand_in;
+  TestHost host(host_args(net, stand_in));
+
+  // The check at start reads the listing too.
+  json failed;
+  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+    failed = test::invoke(host, "launcher_update_get_state")["value"];
+    if (failed["phase"] != "idle" && failed["phase"] != "checking") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(failed["phase"], "error");
+  const std::string text = "Слишком большой ответ GitHub: Описание последнего релиза больше 4 МБ. "
+                           "Проверка обновления прервана, повторите её позже.";
+  EXPECT_EQ(failed["error"], text);
+  EXPECT_EQ(failed["latestVersion"], nullptr);
+  auto again = test::invoke(host, "launcher_update_check");
+  EXPECT_EQ(again["value"]["phase"], "error");
+  EXPECT_EQ(again["value"]["error"], text);
+  EXPECT_EQ(test::invoke(host, "app_info")["ok"], true);
+  EXPECT_LT(peak_memory(host.pid()), 160u << 20);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "archive/archive_fixture.h"
 #include "log/logger.h"
 #include "minecraft_installer/forge.h"
@@ -156,6 +158,45 @@ TEST(InstallProfileTest, ProcessorValuesAndArguments) {
             "--in=/games/shared/versions/1.20.1/1.20.1.jar:/games/shared/versions/1.20.1/1.20.1.jar");
   EXPECT_EQ(*substitute_processor_arg("{UNKNOWN}", vars, shared), "{UNKNOWN}");
   EXPECT_EQ(*substitute_processor_arg("{COORD}", vars, shared), lib);
+}
+
+// Values that name other variables: each placeholder of the argument is replaced once by
+// its value, and what a value holds is never substituted again, so the work and the
+// result grow with the argument and the values, never with how they refer to each other.
+TEST(InstallProfileTest, SubstitutionIsOnePassOverTheArgumentWithABoundedResult) {
+  const fs::path shared = "/games/shared";
+  std::map<std::string, std::string> chain;
+  for (char c = 'A'; c <= 'Z'; ++c) chain[std::string(1, c)] = fmt::format("{{{0}}}{{{0}}}", char(c + 1));
+  struct Case {
+    std::string arg;
+    std::string expected;
+  };
+  const std::map<std::string, std::string> vars{{"A", "{B}{B}"}, {"B", "b"}, {"SELF", "{SELF}"}, {"Q", "'q'"}};
+  for (const Case& c : {Case{"{A}", "{B}{B}"}, Case{"{B}-{A}", "b-{B}{B}"}, Case{"{SELF}{SELF}", "{SELF}{SELF}"},
+                        Case{"{{B}", "{b"}, Case{"{B}}", "b}"}, Case{"{ {B} }", "{ b }"}, Case{"{B", "{B"},
+                        Case{"}{B}{", "}b{"}, Case{"{}", "{}"}, Case{"{Q}", "q"}, Case{"x{UNKNOWN}{B}", "x{UNKNOWN}b"}}) {
+    auto r = substitute_processor_arg(c.arg, vars, shared);
+    ASSERT_TRUE(r) << c.arg << ": " << r.error().text();
+    EXPECT_EQ(*r, c.expected) << c.arg;
+  }
+  auto deep = substitute_processor_arg("{A}", chain, shared);
+  ASSERT_TRUE(deep) << deep.error().text();
+  EXPECT_EQ(*deep, "{B}{B}");
+
+  // A result past the limit is refused instead of built.
+  const std::map<std::string, std::string> big{{"K", std::string(1000, 'k')}};
+  std::string many;
+  for (int i = 0; i < 2000; ++i) many += "{K}";
+  auto over = substitute_processor_arg(many, big, shared, 1'000'000);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().code, ErrorCode::minecraft_install);
+  EXPECT_EQ(over.error().title, "Некорректный профиль установщика");
+  EXPECT_EQ(over.error().message,
+            "После подстановки переменных аргументы процессора занимают больше 1 МБ. "
+            "Установщик загрузчика повреждён или подменён.");
+  auto fits = substitute_processor_arg(many, big, shared, 2'000'000);
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->size(), 2'000'000u);
 }
 
 TEST(ForgeTargetTest, VersionsAndAddresses) {

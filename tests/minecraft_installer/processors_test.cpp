@@ -108,6 +108,32 @@ TEST_F(ProcessorsTest, RunsTheClientsProcessorsWithTheirVariablesAndSkipsIntactO
   EXPECT_TRUE(progress.list().empty());
 }
 
+TEST_F(ProcessorsTest, VariablesNamingEachOtherAreTakenAsWrittenAndArgumentsStayBounded) {
+  // 25 levels of "{A}" -> "{B}{B}": expanded through, the argument would pass 100 MB.
+  std::map<std::string, InstallProfileDataEntry> data;
+  for (char c = 'A'; c <= 'Y'; ++c) data[std::string(1, c)] = client_value(fmt::format("'{{{0}}}{{{0}}}'", char(c + 1)));
+  data["BIG"] = client_value("'" + std::string(2000, 'x') + "'");
+  auto chained = run_install_processors(data, {processor({"--args-to", "{ROOT}/args.txt", "{A}"})}, context(), services());
+  ASSERT_TRUE(chained) << chained.error().text();
+  EXPECT_EQ(test::read_file(shared / "args.txt"), fmt::format("--args-to\n{}/args.txt\n{{B}}{{B}}\n",
+                                                              fs::absolute(shared).string()));
+
+  // Each argument is short, together they pass what a processor may be given.
+  fs::remove(shared / "args.txt");
+  std::vector<std::string> args{"--args-to", "{ROOT}/args.txt"};
+  args.resize(args.size() + 600, "{BIG}");
+  auto many = run_install_processors(data, {processor(args)}, context(), services());
+  ASSERT_FALSE(many);
+  EXPECT_EQ(many.error().code, ErrorCode::minecraft_install);
+  EXPECT_EQ(many.error().title, "Некорректный профиль установщика");
+  EXPECT_FALSE(fs::exists(shared / "args.txt"));
+  auto outputs = processor({"--args-to", "{ROOT}/args.txt"});
+  for (int i = 0; i < 600; ++i) outputs.outputs[fmt::format("{{ROOT}}/out{}", i)] = "{BIG}";
+  EXPECT_EQ(run_install_processors(data, {outputs}, context(), services()).error().title,
+            "Некорректный профиль установщика");
+  EXPECT_FALSE(fs::exists(shared / "args.txt"));
+}
+
 TEST_F(ProcessorsTest, AFailingProcessorReportsTheTailOfItsOutput) {
   auto result = run_install_processors({}, {processor({"--fail", "30", "5", "3"})}, context(), services());
   ASSERT_FALSE(result);

@@ -180,5 +180,22 @@ TEST(Utf8, NfcAndValidity) {
   EXPECT_EQ(to_valid_utf8("ok"), "ok");
 }
 
+TEST(Utf8, FirstCharsCountsCharactersNotBytes) {
+  struct Case {
+    std::string_view text;
+    std::size_t n;
+    std::string_view first;
+  };
+  for (const auto& c : std::vector<Case>{{"abc", 2, "ab"},
+                                          {"abc", 3, "abc"},
+                                          {"abc", 10, "abc"},
+                                          {"abc", 0, ""},
+                                          {"ёжик", 2, "ёж"},
+                                          {"a玩家b", 2, "a玩"},
+                                          {"", 3, ""}}) {
+    EXPECT_EQ(first_chars(c.text, c.n), c.first) << c.text << " " << c.n;
+  }
+}
+
 }  // namespace
 }  // namespace vexa::paths

@@ -104,5 +104,15 @@ TEST(Dns, AddressLiteralsResolveToThemselves) {
   EXPECT_FALSE(resolve_tcp("bad host name", 1));
 }
 
+TEST(Dns, AddressTextIsTheStandardFormOfTheAddressAlone) {
+  for (const auto& [literal, text] : std::vector<std::pair<std::string, std::string>>{
+           {"127.0.0.2", "127.0.0.2"}, {"::1", "::1"}, {"2001:DB8:0:0::7", "2001:db8::7"}}) {
+    auto found = resolve_tcp(literal, 443);
+    ASSERT_TRUE(found && !found->empty()) << literal;
+    EXPECT_EQ(address_text(found->front()), text);
+  }
+  EXPECT_EQ(address_text(SocketAddress{}), "");
+}
+
 }  // namespace
 }  // namespace vexa::platform

@@ -159,6 +159,25 @@ TEST_F(AuthCommands, AccountsAreSignedInSwitchedCheckedAndSignedOutWithoutLeakin
   }
 }
 
+TEST_F(AuthCommands, AnswersThatMakeNoAccountAreRefusedAndEndlessWordsCut) {
+  ygg.queue("/authserver/authenticate",
+            {200, R"({"accessToken":"","clientToken":"c","selectedProfile":{"id":"id-x","name":"Xena"}})"});
+  auto empty = invoke("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  EXPECT_EQ(empty, json::parse(R"({"ok":false,"error":{"code":"download-failed","title":"Некорректный ответ сервера",
+    "message":"Ошибка разбора ответа авторизации: сервер не выдал токен доступа"}})"));
+  ygg.queue("/authserver/authenticate",
+            {200, R"({"accessToken":"t","clientToken":"c","selectedProfile":{"id":"id-x","name":"Xe\u0007na"}})"});
+  auto control = invoke("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  EXPECT_EQ(control["error"]["message"], "Ошибка разбора ответа авторизации: имя профиля содержит управляющие символы");
+  EXPECT_EQ(value("auth_get_state")["accounts"], json::array());
+  EXPECT_FALSE(fs::exists(data() / "auth_sessions.json"));
+
+  ygg.queue("/authserver/authenticate", {403, json{{"errorMessage", std::string(900 * 1024, 'x')}}.dump()});
+  auto endless = invoke("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  EXPECT_EQ(endless["error"]["title"], "Ошибка входа");
+  EXPECT_LT(answers.back().size(), 4096u);
+}
+
 TEST_F(AuthCommands, RoutesFallBackInOrderAndTheStatusIsCached) {
   const std::string site = ygg.site_url();
   auto config = value("auth_get_config");
@@ -220,6 +239,24 @@ TEST_F(AuthCommands, RoutesFallBackInOrderAndTheStatusIsCached) {
   EXPECT_EQ(opened, "VEXA_TESTHOST open " + site + "/cabinet");
   auto refused = host.invoke(R"({"cmd":"auth_get_state"})", "other");
   EXPECT_NE(refused->body.find("Неизвестный источник вызова"), std::string::npos) << refused->body;
+}
+
+// A build with the neutral community values, started without any address of its own:
+// the route check at start tries names only, never the neutral fallback address.
+TEST(AuthUnconfigured, TheNeutralFallbackAddressIsNeverTried) {
+  std::vector<std::unique_ptr<EnvVar>> vars;
+  for (const char* name : {"AUTH_SITE_URL", "AUTH_YGGDRASIL_URL", "AUTH_FALLBACK_IP", "AUTH_PROXY_SITE_URL"})
+    vars.push_back(std::make_unique<EnvVar>(name, nullptr));
+  TestHost host;
+  auto reply = host.invoke(R"({"cmd":"auth_get_endpoint_status"})");
+  ASSERT_TRUE(reply);
+  const json status = json::parse(reply->body)["value"];
+  EXPECT_EQ(status["mode"], "domain");
+  EXPECT_EQ(status["fallbackIp"], nullptr);
+  const std::string summary = status["lastError"];
+  EXPECT_TRUE(summary.starts_with("Сервер авторизации недоступен (домен: ")) << summary;
+  EXPECT_EQ(summary.find("IP TLS"), std::string::npos) << summary;
+  EXPECT_EQ(summary.find("IP HTTP"), std::string::npos) << summary;
 }
 
 }  // namespace

@@ -5,12 +5,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "archive/archive_fixture.h"
 #include "java_manager/layout.h"
 #include "shell/host_calls.h"
 #include "support/files.h"
@@ -34,8 +37,9 @@ using vexa::test::write_file;
 const std::string kCatalogUrl = "https://raw.githubusercontent.com/Drevik23/Vexa_Launcher/main/catalog/catalog.json";
 const std::string kKey = PackRepo::kKey;
 
-PackBuilder version_one() {
+PackBuilder version_one(const vexa::catalog::Loader& loader = {}) {
   PackBuilder pack("1.0");
+  pack.manifest.loader = loader;
   pack.url_file("mods/core.jar", "core 1").url_file("mods/old.jar", "old");
   pack.url_file("config/a.toml", "a = 1", vexa::catalog::FileMode::managed, false);
   pack.url_file("config/b.toml", "b = 1", vexa::catalog::FileMode::managed, false);
@@ -56,6 +60,8 @@ class PackHost : public ::testing::Test {
   std::vector<std::string> extra_args;
   std::unique_ptr<TestHost> host;
   fs::path instance;
+  fs::path java;  // the managed Java 17 the host finds: a stand-in script
+  vexa::catalog::Loader loader;
 
   void SetUp() override {
     vexa::test::MojangFixture mojang(net);
@@ -70,11 +76,10 @@ class PackHost : public ::testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     host = std::make_unique<TestHost>(all);
     const fs::path gamedata = host->data() / "VexaLauncher" / "gamedata";
-    vexa::test::write_script(
-        gamedata / "runtimes" / vexa::java::managed_runtime_name(vexa::platform::host_platform(), 17) / "bin/java",
-        "echo 'openjdk version \"17.0.9\"' >&2");
+    java = gamedata / "runtimes" / vexa::java::managed_runtime_name(vexa::platform::host_platform(), 17) / "bin/java";
+    vexa::test::write_script(java, "echo 'openjdk version \"17.0.9\"' >&2");
     instance = gamedata / "instances" / kKey;
-    PackRepo::publish(net, version_one());
+    PackRepo::publish(net, version_one(loader));
     auto loaded = value("catalog_load");
     ASSERT_EQ(loaded["packs"].size(), 1u) << loaded.dump();
     ASSERT_EQ(loaded["packs"][0]["key"], kKey);
@@ -252,6 +257,70 @@ TEST_F(PackHost, ACancelledDownloadIsResumedAndAnInstalledPackPlaysOffline) {
   EXPECT_EQ(offline["manifestVersion"], "2.0");
   EXPECT_EQ(offline["versionId"], "1.20.1");
   EXPECT_TRUE(offline["javaPath"].get<std::string>().ends_with("/bin/java"));
+}
+
+// A Forge pack whose installer profile holds variables that name each other, 25 levels
+// deep ("{A}" is "{B}{B}", and so on). The processor is given the argument as written;
+// while it runs, the install is cancelled: it answers at once, the pack is free, and the
+// next install completes.
+TEST_F(PackHost, ALoaderProfileWhoseVariablesNameEachOtherAnswersAndIsCancellable) {
+  const std::string forge_maven = "https://maven.minecraftforge.net";
+  const std::string installer_url =
+      forge_maven + "/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar";
+  json data = json::object();
+  for (char c = 'A'; c <= 'Y'; ++c) data[std::string(1, c)] = {{"client", fmt::format("{{{0}}}{{{0}}}", char(c + 1))}};
+  data["Z"] = {{"client", "'z'"}};
+  const json profile = {{"spec", 1},
+                        {"version", "1.20.1-forge-47.2.0"},
+                        {"path", "net.minecraftforge:forge:1.20.1-47.2.0"},
+                        {"minecraft", "1.20.1"},
+                        {"json", "/version.json"},
+                        {"data", data},
+                        {"processors", {{{"jar", "net.example:tools:1.0"}, {"args", {"--note", "{A}"}}}}},
+                        {"libraries", json::array()}};
+  const json version = {{"id", "1.20.1-forge-47.2.0"},
+                        {"inheritsFrom", "1.20.1"},
+                        {"type", "release"},
+                        {"mainClass", "net.minecraftforge.bootstrap.ForgeBootstrap"},
+                        {"libraries", json::array()}};
+  vexa::test::TempDir jars;
+  const auto zip = [&](const std::string& name, std::vector<vexa::test::Item> items) {
+    return read_file(vexa::test::make_archive(jars / name, vexa::archive::Format::zip, items));
+  };
+  const std::string installer = zip("installer.jar", {vexa::test::file("install_profile.json", profile.dump()),
+                                                      vexa::test::file("version.json", version.dump())});
+  net.serve(installer_url, installer);
+  net.serve(installer_url + ".sha1", vexa::test::sha1_hex(installer));
+  vexa::test::publish_artifact(
+      net, forge_maven,
+      vexa::test::make_artifact("net.example:tools:1.0",
+                                zip("tools.jar", {vexa::test::file("META-INF/MANIFEST.MF",
+                                                                   "Manifest-Version: 1.0\nMain-Class: Tools\n")})));
+
+  loader = vexa::catalog::Loader::of(vexa::catalog::LoaderKind::forge, "47.2.0");
+  start();
+  // The stand-in Java notes each processor's arguments and, while told to, hangs.
+  vexa::test::write_script(java, R"([ "$1" = -version ] && { echo 'openjdk version "17.0.9"' >&2; exit 0; }
+printf '%s\n' "$@" > "$0.part" && mv -- "$0.part" "$0.args"
+[ -e "$0.hang" ] && exec sleep 60
+exit 0)");
+  const fs::path noted = java.string() + ".args";
+  write_file(java.string() + ".hang", "");
+
+  auto installing = std::async(std::launch::async, [&] { return install(); });
+  for (int i = 0; i < 3000 && !fs::exists(noted); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(fs::exists(noted)) << "the processor did not start";
+  EXPECT_TRUE(read_file(noted).ends_with("\nTools\n--note\n{B}{B}\n")) << read_file(noted);
+  EXPECT_EQ(value("pack_cancel", {{"packKey", kKey}}), true);
+  const json cancelled = installing.get();
+  EXPECT_EQ(cancelled["error"]["code"], "cancelled") << cancelled.dump();
+
+  fs::remove(java.string() + ".hang");
+  fs::remove(noted);
+  auto again = install();
+  ASSERT_TRUE(again["ok"].get<bool>()) << again.dump();
+  EXPECT_EQ(again["value"]["status"], "ready");
+  EXPECT_TRUE(fs::exists(noted));
 }
 
 TEST_F(PackHost, AddOnsAreToggledDeletedAndImportedInsideTheirFolderOnly) {

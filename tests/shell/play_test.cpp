@@ -3,6 +3,7 @@
 // version's client jar) with the stand-in authlib-injector.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -55,7 +56,7 @@ class PlayHost : public ::testing::Test {
     pack.url_file("mods/core.jar", "core");
     PackRepo::publish(net, pack);
     auto description = json::parse(PackRepo::pack_json("1.0"));
-    description["server"] = {{"name", "Выживание"}, {"host", "survival.vexacraft.example"}};
+    if (const json server = description_server(); !server.is_null()) description["server"] = server;
     net.serve(PackRepo::kDescriptionUrl, description.dump());
     net.serve(kCatalogUrl, R"({"schemaVersion":1,"packs":[{"repo":"o/p"}]})");
 
@@ -76,6 +77,9 @@ class PlayHost : public ::testing::Test {
     if (!instance.empty() && fs::exists(instance)) vexa::test::write_file(instance / "stop", "");
     if (stream && !host_closed) stream->wait_for([&](const json&) { return games_running() == 0; }, std::chrono::seconds(60));
   }
+
+  // The game server the pack's description names (null: none).
+  virtual json description_server() const { return {{"name", "Выживание"}, {"host", "survival.vexacraft.example"}}; }
 
   json invoke(const std::string& cmd, const json& args = json::object()) { return vexa::test::invoke(*host, cmd, args); }
   json value(const std::string& cmd, const json& args = json::object()) {
@@ -323,6 +327,94 @@ TEST_F(PlayHost, CloseEndsTheLauncherOnceTheGameRunsAndTheGameGoesOn) {
   while (!fs::exists(report) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(fs::exists(report));
+}
+
+// The authentication server as the game reaches it, route by route. The pack names no
+// game server here, so nothing but the fakes is looked up.
+class PlayHostRoutes : public PlayHost {
+ protected:
+  json description_server() const override { return nullptr; }
+
+  std::string ca_file() const {
+    const auto args = ygg.host_args();
+    const auto at = std::find(args.begin(), args.end(), "--ca-file");
+    return at == args.end() ? std::string() : *(at + 1);
+  }
+  std::optional<std::string> jvm_argument_starting(const std::string& prefix) const {
+    for (const auto& arg : vexa::test::stand_in_jvm_arguments(instance).value_or(Strings{}))
+      if (arg.starts_with(prefix)) return arg.substr(prefix.size());
+    return std::nullopt;
+  }
+};
+
+TEST_F(PlayHostRoutes, TheGameReachesTheServerOverHttpsOnEveryRouteAndNeverOverPlainHttp) {
+  using Site = FakeYggdrasil::Site;
+  serve_injector(agent_digest());
+  value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  const std::string token = access_token();
+  // A JVM that trusts the fake network's authority, and an agent that asks its address
+  // for the server's metadata at start, as the real one does.
+  const std::string fetching = "-Dstandin.agentFetch=true -Djavax.net.ssl.trustStore=" +
+                               vexa::test::java_trust_store(ca_file()).string() +
+                               " -Djavax.net.ssl.trustStorePassword=" + vexa::test::kTrustStorePassword;
+
+  struct Route {
+    std::string mode;
+    std::vector<Site> refused;
+    std::string agent;
+    // The game's own name file: the site's name at the fallback address.
+    bool pinned;
+  };
+  const std::vector<Route> routes = {
+      {"domain", {}, ygg.yggdrasil_url(), false},
+      {"direct-ip-tls", {Site::domain}, ygg.yggdrasil_url(), true},
+      {"cloudflare-proxy", {Site::domain, Site::fallback_tls}, ygg.proxy_site_url() + "/api/yggdrasil", false},
+  };
+  std::size_t runs = 0;
+  for (const auto& route : routes) {
+    SCOPED_TRACE(route.mode);
+    for (auto site : {Site::domain, Site::fallback_tls, Site::proxy, Site::fallback_http}) ygg.set(site, FakeYggdrasil::serve());
+    for (auto site : route.refused) ygg.set(site, FakeYggdrasil::refuse());
+    ASSERT_EQ(value("auth_probe_endpoint")["mode"], route.mode);
+    fs::remove(instance / "stand-in-agent-fetch.txt");
+    game_does(route.pinned ? fetching : "");
+    const json running = play();
+    ASSERT_TRUE(running["ok"].get<bool>()) << running.dump();
+    ASSERT_TRUE(wait_exits(++runs));
+    EXPECT_EQ(vexa::test::stand_in_agent_argument(instance), route.agent);
+    const auto hosts = jvm_argument_starting("-Djdk.net.hosts.file=");
+    if (!route.pinned) {
+      EXPECT_FALSE(hosts);
+      continue;
+    }
+    ASSERT_TRUE(hosts);
+    const std::string names = vexa::test::read_file(*hosts);
+    EXPECT_NE(names.find("\n127.0.0.2 vexacraft.example\n"), std::string::npos) << names;
+    // Through that file the game reached the server's own address under its name.
+    EXPECT_EQ(vexa::test::stand_in_agent_fetch(instance), "ok");
+    const auto seen = ygg.requests();
+    EXPECT_TRUE(std::any_of(seen.begin(), seen.end(), [](const FakeYggdrasil::Seen& r) {
+      return r.site == Site::fallback_tls && r.method == "GET" && r.path.empty();
+    }));
+  }
+
+  // Only plain HTTP answers: Play stops before the game, and the token goes nowhere.
+  for (auto site : {Site::domain, Site::fallback_tls, Site::proxy}) ygg.set(site, FakeYggdrasil::refuse());
+  ygg.set(Site::fallback_http, FakeYggdrasil::serve());
+  ASSERT_EQ(value("auth_probe_endpoint")["mode"], "direct-ip-http");
+  ygg.forget_requests();
+  const json refused = error("pack_play", {{"packKey", kKey}});
+  EXPECT_EQ(refused["code"], "offline");
+  EXPECT_EQ(refused["title"], "Небезопасное подключение к серверу авторизации");
+  EXPECT_TRUE(refused["message"].get<std::string>().find("http://127.0.0.2") != std::string::npos) << refused.dump();
+  ASSERT_TRUE(stream->wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "error"; }));
+  EXPECT_EQ(stream->payloads("pack:state").back()["lastError"], refused);
+  EXPECT_EQ(games_running(), 0);
+  EXPECT_EQ(game_events().size(), 2 * runs);
+  for (const auto& r : ygg.requests()) {
+    EXPECT_EQ(r.body.find(token), std::string::npos) << r.path;
+    EXPECT_TRUE(r.path.empty()) << "a request to " << r.path << " on the plain-HTTP route";
+  }
 }
 
 // The Java launcher may speak before it reads its argument file: with JDK_JAVA_OPTIONS

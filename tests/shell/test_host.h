@@ -133,6 +133,7 @@ class TestHost {
 
   const fs::path& data() const { return data_; }
   const std::string& token() const { return token_; }
+  pid_t pid() const { return pid_; }
   int port() const { return port_; }
 
  private:

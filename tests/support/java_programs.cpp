@@ -137,4 +137,25 @@ std::string stand_in_class_path(const fs::path& game_dir) { return read_file(gam
 
 std::string stand_in_agent_argument(const fs::path& game_dir) { return read_file(game_dir / "stand-in-agent.txt"); }
 
+std::optional<std::string> stand_in_agent_fetch(const fs::path& game_dir) {
+  const fs::path file = game_dir / "stand-in-agent-fetch.txt";
+  if (!fs::exists(file)) return std::nullopt;
+  return read_file(file);
+}
+
+fs::path java_trust_store(const fs::path& ca_pem) {
+  const std::string pem = read_file(ca_pem);
+  const fs::path store = cache_dir() / ("trust-" + hash::sha256_hex(pem).substr(0, 32) + ".p12");
+  if (fs::exists(store)) return store;
+  const fs::path keytool = required_jdk().java.parent_path() / "keytool";
+  std::string pattern = (cache_dir() / "work-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) std::abort();
+  const fs::path work = pattern;
+  run_jdk_tool(keytool, {"-importcert", "-noprompt", "-alias", "vexa-test-ca", "-file", ca_pem.string(), "-keystore",
+                         (work / "trust.p12").string(), "-storetype", "PKCS12", "-storepass", kTrustStorePassword});
+  fs::rename(work / "trust.p12", store);
+  fs::remove_all(work);
+  return store;
+}
+
 }  // namespace vexa::test

@@ -42,5 +42,13 @@ std::optional<std::vector<std::string>> stand_in_jvm_arguments(const std::filesy
 std::string stand_in_class_path(const std::filesystem::path& game_dir);
 // The argument its agent received ("<none>" without an agent).
 std::string stand_in_agent_argument(const std::filesystem::path& game_dir);
+// What its agent's request to that address came to (with -Dstandin.agentFetch=true):
+// "ok", or what went wrong; none when it made none.
+std::optional<std::string> stand_in_agent_fetch(const std::filesystem::path& game_dir);
+
+// A PKCS#12 trust store holding the certificate authority of `ca_pem`, for a JVM that
+// is to trust the fake network (-Djavax.net.ssl.trustStore=… with kTrustStorePassword).
+std::filesystem::path java_trust_store(const std::filesystem::path& ca_pem);
+inline constexpr const char* kTrustStorePassword = "vexa-test";
 
 }  // namespace vexa::test

@@ -76,10 +76,10 @@ struct PackRepo {
     return "https://github.com/o/p/releases/download/" + version + "/manifest.json";
   }
 
-  static std::string pack_json(const std::string& version) {
+  static std::string pack_json(const std::string& version, const catalog::Loader& loader = {}) {
     nlohmann::ordered_json j = {{"schemaVersion", 1},      {"id", kPackId},        {"name", "Сборка"},
                                 {"summary", "Кратко"},     {"version", version},   {"minecraft", "1.20.1"},
-                                {"loader", {{"type", "vanilla"}}},                 {"manifestUrl", manifest_url(version)}};
+                                {"loader", catalog::to_json(loader)},              {"manifestUrl", manifest_url(version)}};
     return j.dump();
   }
 
@@ -87,7 +87,7 @@ struct PackRepo {
   static void publish(FakeNetwork& net, const PackBuilder& pack) {
     pack.serve(net);
     net.serve(manifest_url(pack.manifest.version), catalog::to_json(pack.manifest).dump());
-    net.serve(kDescriptionUrl, pack_json(pack.manifest.version));
+    net.serve(kDescriptionUrl, pack_json(pack.manifest.version, pack.manifest.loader));
   }
 };
 

@@ -14,6 +14,7 @@
 #include "auth_config/auth_config.h"
 #include "fsutil/fsutil.h"
 #include "log/logger.h"
+#include "paths/paths.h"
 #include "support/env_var.h"
 #include "support/fake_clock.h"
 #include "support/fake_yggdrasil.h"
@@ -201,6 +202,79 @@ TEST_F(SessionTest, RefusedAndUnreadableSignInsGiveTheServersWords) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), c.expected);
   }
+  EXPECT_FALSE(fs::exists(file()));
+}
+
+// An answer that cannot make a usable account is refused, whatever its status said; so
+// is one whose refresh would turn the saved account into such a thing.
+TEST_F(SessionTest, AnswersThatCannotMakeAnAccountAreRefused) {
+  auto reply = [](std::string token, std::string id, std::string name) {
+    return json{{"accessToken", token}, {"clientToken", "c"}, {"selectedProfile", {{"id", id}, {"name", name}}}}.dump();
+  };
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"no access token", reply("", "id-x", "Xena"), "сервер не выдал токен доступа"},
+      {"no profile id", reply("t", "", "Xena"), "у профиля нет идентификатора"},
+      {"no player name", reply("t", "id-x", ""), "у профиля нет имени"},
+      {"a line break in the name", reply("t", "id-x", "Xe\nna"), "имя профиля содержит управляющие символы"},
+      {"a NUL in the name", reply("t", "id-x", std::string("Xe\0na", 5)), "имя профиля содержит управляющие символы"},
+      {"an escape in the name", reply("t", "id-x", "Xe\x1b[31mna"), "имя профиля содержит управляющие символы"},
+      {"a C1 control in the name", reply("t", "id-x", "Xe\u0085na"), "имя профиля содержит управляющие символы"},
+      {"DEL in the name", reply("t", "id-x", "Xe\x7fna"), "имя профиля содержит управляющие символы"},
+  };
+  signed_in("alex");
+  const std::string before = test::read_file(file());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ygg.queue("/authserver/authenticate", {200, c.body});
+    auto r = sign_in(services, "alex", "pw-alex");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), user_error(ErrorCode::download_failed, "Некорректный ответ сервера",
+                                    "Ошибка разбора ответа авторизации: " + c.why));
+
+    ygg.queue("/authserver/validate", {403, kForbidden});
+    ygg.queue("/authserver/refresh", {200, c.body});
+    auto refreshed = check();
+    ASSERT_FALSE(refreshed);
+    EXPECT_EQ(refreshed.error(), user_error(ErrorCode::download_failed, "Ошибка обновления сессии", c.why));
+  }
+  EXPECT_EQ(test::read_file(file()), before);
+  EXPECT_EQ(load_auth_state(*store).accounts.size(), 1u);
+
+  // Names of every alphabet, with blanks inside, are names.
+  ygg.queue("/authserver/authenticate", {200, reply("t-ok", "id-ok", "Игрок Ёж 玩家")});
+  auto ok = sign_in(services, "alex", "pw-alex");
+  ASSERT_TRUE(ok) << ok.error().text();
+  EXPECT_EQ(ok->active_uuid, "id-ok");
+}
+
+// The server's own words reach the page, but not without end.
+TEST_F(SessionTest, AServersLongMessageIsCut) {
+  const std::string huge(900 * 1024, 'x');
+  std::string russian(401, 'a');  // cut inside a letter's two bytes
+  for (int i = 0; i < 400; ++i) russian += "я";
+  struct Case {
+    std::string member;
+    std::string text;
+  };
+  for (const auto& c : std::vector<Case>{{"errorMessage", huge}, {"error", huge}, {"errorMessage", russian}}) {
+    ygg.queue("/authserver/authenticate", {403, json{{c.member, c.text}}.dump()});
+    auto r = sign_in(services, "alex", "pw-alex");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().title, "Ошибка входа");
+    const std::string& message = r.error().message;
+    EXPECT_LE(message.size(), 1024u) << c.member;
+    EXPECT_TRUE(message.ends_with("…")) << message.substr(message.size() - 8);
+    EXPECT_TRUE(c.text.starts_with(message.substr(0, message.size() - std::string("…").size())));
+    EXPECT_TRUE(paths::is_valid_utf8(message));
+  }
+  // A message of ordinary length is whole.
+  ygg.queue("/authserver/authenticate", {403, json{{"errorMessage", std::string(300, 'y')}}.dump()});
+  EXPECT_EQ(sign_in(services, "alex", "pw-alex").error().message, std::string(300, 'y'));
   EXPECT_FALSE(fs::exists(file()));
 }
 

@@ -1,0 +1,114 @@
+// The game's way to the authentication server, route by route and by Java version.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "yggdrasil_auth/game_route.h"
+
+namespace vexa::auth {
+namespace {
+
+const std::string kSite = "https://vexacraft.example";
+const std::string kApi = kSite + "/api/yggdrasil";
+
+// A status as resolve_auth_endpoint builds it for `mode`.
+AuthEndpointStatus status(AuthEndpointMode mode, std::string site = kSite, std::string api = kApi) {
+  AuthEndpointStatus s;
+  s.mode = mode;
+  s.primary_site_url = site;
+  s.fallback_ip = "203.0.113.10";
+  s.request_site_url = site;
+  s.request_yggdrasil_url = api;
+  switch (mode) {
+    case AuthEndpointMode::domain:
+      s.active_site_url = site;
+      s.active_yggdrasil_url = api;
+      break;
+    case AuthEndpointMode::direct_ip_tls:
+      s.active_site_url = "http://203.0.113.10";
+      s.active_yggdrasil_url = "http://203.0.113.10/api/yggdrasil";
+      break;
+    case AuthEndpointMode::cloudflare_proxy:
+      s.active_site_url = s.request_site_url = "https://proxy.vexacraft.example";
+      s.active_yggdrasil_url = s.request_yggdrasil_url = "https://proxy.vexacraft.example/api/yggdrasil";
+      break;
+    case AuthEndpointMode::direct_ip_http:
+      s.active_site_url = s.request_site_url = "http://203.0.113.10";
+      s.active_yggdrasil_url = s.request_yggdrasil_url = "http://203.0.113.10/api/yggdrasil";
+      break;
+  }
+  return s;
+}
+
+TEST(GameAuthRoute, TheGameGetsAnHttpsAddressOrNothing) {
+  using platform::HostAddress;
+  using Hosts = std::vector<HostAddress>;
+  using Names = std::vector<std::string>;
+  struct Case {
+    const char* what;
+    AuthEndpointStatus status;
+    std::uint32_t java;
+    std::string url;  // empty: refused
+    Hosts pinned;
+    Names looked_up;
+  };
+  const std::vector<Case> cases = {
+      {"domain", status(AuthEndpointMode::domain), 8, kApi, {}, {}},
+      {"proxy", status(AuthEndpointMode::cloudflare_proxy), 8, "https://proxy.vexacraft.example/api/yggdrasil", {}, {}},
+      {"fallback under the site's name, Java 17", status(AuthEndpointMode::direct_ip_tls), 17, kApi,
+       Hosts{{"vexacraft.example", "203.0.113.10"}}, {}},
+      {"fallback under the site's name, Java 9", status(AuthEndpointMode::direct_ip_tls), 9, kApi,
+       Hosts{{"vexacraft.example", "203.0.113.10"}}, {}},
+      {"the API on a host of its own", status(AuthEndpointMode::direct_ip_tls, kSite, "https://auth.example.org/api"), 17,
+       "https://auth.example.org/api", Hosts{{"vexacraft.example", "203.0.113.10"}}, Names{"auth.example.org"}},
+      {"fallback under the site's name, Java 8", status(AuthEndpointMode::direct_ip_tls), 8, "", {}, {}},
+      {"plain HTTP to the fallback address", status(AuthEndpointMode::direct_ip_http), 17, "", {}, {}},
+      {"a configured plain-HTTP address", status(AuthEndpointMode::domain, "http://vexacraft.example",
+                                                 "http://vexacraft.example/api/yggdrasil"),
+       17, "", {}, {}},
+      {"a plain-HTTP proxy", [] {
+         auto s = status(AuthEndpointMode::cloudflare_proxy);
+         s.request_yggdrasil_url = "http://proxy.vexacraft.example/api/yggdrasil";
+         return s;
+       }(), 17, "", {}, {}},
+      {"plain HTTP on this machine", status(AuthEndpointMode::domain, "http://127.0.0.1:8080",
+                                           "http://127.0.0.1:8080/api/yggdrasil"),
+       8, "http://127.0.0.1:8080/api/yggdrasil", {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto route = game_auth_route(c.status, c.java);
+    if (c.url.empty()) {
+      EXPECT_FALSE(route);
+      continue;
+    }
+    ASSERT_TRUE(route) << route.error().text();
+    EXPECT_EQ(route->yggdrasil_url, c.url);
+    EXPECT_EQ(route->pinned, c.pinned);
+    EXPECT_EQ(route->looked_up, c.looked_up);
+  }
+}
+
+TEST(GameAuthRoute, RefusalsSayWhyInRussian) {
+  auto http = game_auth_route(status(AuthEndpointMode::direct_ip_http), 17);
+  ASSERT_FALSE(http);
+  EXPECT_EQ(http.error().code, ErrorCode::offline);
+  EXPECT_EQ(http.error().title, "Небезопасное подключение к серверу авторизации");
+  EXPECT_EQ(http.error().message,
+            "Сервер авторизации сейчас отвечает только по незащищённому HTTP (http://203.0.113.10), а токен доступа "
+            "передаётся только по HTTPS. Игра не запущена.");
+  EXPECT_EQ(http.error().hint, "Проверьте подключение к интернету или попробуйте позже.");
+
+  auto old_java = game_auth_route(status(AuthEndpointMode::direct_ip_tls), 8);
+  ASSERT_FALSE(old_java);
+  EXPECT_EQ(old_java.error().code, ErrorCode::java);
+  EXPECT_EQ(old_java.error().title, "Нужна Java 9 или новее");
+  EXPECT_EQ(old_java.error().message,
+            "Сервер авторизации https://vexacraft.example сейчас доступен только через резервный адрес 203.0.113.10. "
+            "Java 8 не может обратиться к нему по HTTPS, а по незащищённому HTTP токен доступа не передаётся. Игра не "
+            "запущена.");
+}
+
+}  // namespace
+}  // namespace vexa::auth
