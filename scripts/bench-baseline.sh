@@ -2,8 +2,8 @@
 # Builds our side of the benchmarks from an older commit, so that one run of
 # scripts/bench.sh measures before and after side by side: the commit's sources with
 # this checkout's bench/ folder (the same measuring code), configured and built into a
-# folder of their own. Only the benchmarks' own programs (the *_subject targets) are
-# built there. Usage: bench-baseline.sh <commit> <build dir>
+# folder of their own. Only the benchmarks' own programs (the *_subject targets, the
+# launcher among them) are built there. Usage: bench-baseline.sh <commit> <build dir>
 # then: scripts/bench.sh --baseline <build dir> [--runs N]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,7 +19,10 @@ mkdir -p "$src"
 git -C "$here" archive "$commit" | tar -x -C "$src"
 rm -rf "$src/bench"
 cp -r "$here/bench" "$src/bench"
-cmake -S "$src" -B "$out" -G Ninja -Wno-dev -DVEXA_TESTHOST=OFF >/dev/null
+# The launcher itself is a subject too (the window's start-up): its page is built with
+# this checkout's npm packages, and its development switch needs the test host option.
+if [ -d "$here/ui/node_modules" ]; then ln -sfn "$here/ui/node_modules" "$src/ui/node_modules"; fi
+cmake -S "$src" -B "$out" -G Ninja -Wno-dev -DVEXA_TESTHOST=ON >/dev/null
 mapfile -t targets < <(ninja -C "$out" -t targets all | sed -n 's|^\(bench/[^:]*_subject\): .*|\1|p')
 if [ ${#targets[@]} -eq 0 ]; then
   echo "no benchmark subjects to build" >&2

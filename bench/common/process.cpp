@@ -71,20 +71,24 @@ std::optional<Sample> run_pipeline(const std::vector<Stage>& stages) {
     rusage usage{};
     if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ok = false;
     sample.peak_mib = std::max(sample.peak_mib, static_cast<double>(usage.ru_maxrss) / 1024.0);  // KiB on Linux
+    for (const timeval& tv : {usage.ru_utime, usage.ru_stime})
+      sample.cpu_seconds += static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1e6;
   }
   sample.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!ok) return std::nullopt;
   return sample;
 }
 
-Side process_side(std::string name, std::vector<Stage> stages, std::vector<double>* peaks) {
-  return Side{name, [name, stages = std::move(stages), peaks] {
+Side process_side(std::string name, std::vector<Stage> stages, std::vector<double>* peaks,
+                  std::vector<double>* cpus) {
+  return Side{name, [name, stages = std::move(stages), peaks, cpus] {
                 auto sample = run_pipeline(stages);
                 if (!sample) {
                   std::fprintf(stderr, "benchmark run failed: %s\n", name.c_str());
                   std::abort();
                 }
                 if (peaks) peaks->push_back(sample->peak_mib);
+                if (cpus) cpus->push_back(sample->cpu_seconds);
                 return sample->seconds;
               }};
 }

@@ -22,7 +22,8 @@ struct Stage {
 
 struct Sample {
   double seconds = 0;
-  double peak_mib = 0;  // the largest peak resident size among the pipeline's processes
+  double peak_mib = 0;     // the largest peak resident size among the pipeline's processes
+  double cpu_seconds = 0;  // user and system time of all of them
 };
 
 // Starts every stage at once, each one's output feeding the next one's input, and waits
@@ -31,8 +32,10 @@ std::optional<Sample> run_pipeline(const std::vector<Stage>& stages);
 
 // A side whose value is the seconds of one run of the pipeline; a failed run stops the
 // benchmark. With `peaks`, each run's peak memory (MiB) is appended there, the warm-up
-// round's first: keep_rounds drops it.
-Side process_side(std::string name, std::vector<Stage> stages, std::vector<double>* peaks = nullptr);
+// round's first: keep_rounds drops it; `cpus` gets each run's CPU seconds the same way
+// (on a busy machine they tell more about the work than the clock does).
+Side process_side(std::string name, std::vector<Stage> stages, std::vector<double>* peaks = nullptr,
+                  std::vector<double>* cpus = nullptr);
 // The last `rounds` values: what interleave keeps of a side's runs.
 std::vector<double> keep_rounds(const std::vector<double>& runs, int rounds);
 

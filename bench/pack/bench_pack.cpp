@@ -1,8 +1,8 @@
 // The pack updater against the tools a player or an administrator would reach for, on
 // the same input, measured as interleaved pairs (ours, then theirs) and reported as the
 // median of the pairs' ratios (their time over ours; above 1: we are faster); the file
-// check and verification are in bench_pack_files.cpp:
-//   extract the extraction of a pack archive of small files against bsdtar -xf;
+// check and verification are in bench_pack_files.cpp, the extraction of a pack archive
+// in bench/archive/bench_pack_extract.cpp:
 //   update  an update fetching small URL files from the loopback fake network against
 //           curl --parallel --parallel-max 4 over the same files.
 #include <algorithm>
@@ -12,7 +12,6 @@
 
 #include <fmt/format.h>
 
-#include "archive/pack_archive.h"
 #include "bench_util.h"
 #include "fsutil/fsutil.h"
 #include "hash/digest.h"
@@ -50,45 +49,6 @@ void must(bool ok, const char* what) {
     std::fprintf(stderr, "benchmark step failed: %s\n", what);
     std::abort();
   }
-}
-
-void bench_extract(std::int64_t files, std::uint64_t size_kb, int pairs) {
-  test::TempDir dir;
-  const fs::path source = dir / "source";
-  struct Wanted {
-    std::string name, digest;
-    std::uint64_t size;
-  };
-  std::vector<Wanted> entries;
-  for (std::int64_t i = 0; i < files; ++i) {
-    const std::string name = fmt::format("config/d{:02}/f{:05}.toml", i / 100, i);
-    const std::string content = test::random_bytes((size_kb << 10) / 2 + static_cast<std::uint64_t>(i % 977), 9000 + i);
-    test::write_file(source / name, content);
-    entries.push_back({name, hash::sha256_hex(content), content.size()});
-  }
-  const fs::path zip = dir / "pack.zip";
-  must(bench::run_tool({"bsdtar", "-c", "--format", "zip", "-f", zip.string(), "-C", source.string(), "config"}),
-       "bsdtar -c");
-  must(bench::run_tool({"sync"}), "sync");
-  CancelToken token;
-  Pairs extract;
-  for (int i = 0; i < pairs; ++i) {
-    const fs::path ours = dir / fmt::format("ours{}", i);
-    const fs::path theirs = dir / fmt::format("theirs{}", i);
-    extract.ours.push_back(bench::time_seconds([&] {
-      archive::WantedEntries wanted;
-      for (const auto& e : entries) wanted[e.name].push_back({ours / e.name, e.digest, e.size});
-      auto extracted = archive::extract_pack_archive(zip, ours, std::move(wanted), token);
-      must(extracted && extracted->size() == entries.size(), "extract");
-      for (const auto& file : *extracted) must(bool(fsutil::replace_file(file.temp_path, file.target)), "move");
-    }));
-    fs::create_directories(theirs);
-    extract.theirs.push_back(bench::time_seconds(
-        [&] { must(bench::run_tool({"bsdtar", "-xf", zip.string(), "-C", theirs.string()}), "bsdtar -x"); }));
-    fs::remove_all(ours);
-    fs::remove_all(theirs);
-  }
-  extract.print(fmt::format("pack_extract_{}_files", files), "bsdtar");
 }
 
 void bench_update(std::int64_t files, std::uint64_t size_kb, int pairs) {
@@ -145,8 +105,6 @@ void bench_update(std::int64_t files, std::uint64_t size_kb, int pairs) {
 
 int main(int argc, char** argv) {
   const int pairs = static_cast<int>(bench::int_arg(argc, argv, "runs", 5));
-  if (bench::selected(argc, argv, "extract"))
-    bench_extract(bench::int_arg(argc, argv, "extract-files", 5000), bench::int_arg(argc, argv, "extract-kb", 4), pairs);
   if (bench::selected(argc, argv, "update"))
     bench_update(bench::int_arg(argc, argv, "update-files", 2000), bench::int_arg(argc, argv, "update-kb", 12), pairs);
   return 0;

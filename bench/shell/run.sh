@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Window start-up figures for scripts/bench.sh. Usage: run.sh <build dir> [--runs N]
+# Window start-up figures for scripts/bench.sh.
+# Usage: run.sh <build dir> [--runs N] [--baseline <build dir of an older commit>]
 set -euo pipefail
 build="$1"; shift
-runs=3
+runs=7
+baseline=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --runs) runs="$2"; shift 2 ;;
+    --baseline) baseline="$2"; shift 2 ;;
     *) shift ;;
   esac
 done
-exec bash "$(dirname "${BASH_SOURCE[0]}")/startup.sh" "$build" "$runs"
+exec bash "$(dirname "${BASH_SOURCE[0]}")/startup.sh" "$build" "$runs" "$baseline"

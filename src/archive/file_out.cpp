@@ -31,7 +31,7 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& path, std::ui
                             "Удалите ссылку и повторите."));
     return fail(io_error(errno));
   }
-  OutputFile out(fd, path);
+  OutputFile out(fd);
   // The mode given to open() passes through the umask and leaves an existing file's
   // bits alone.
   if (::fchmod(fd, mode & 0777) != 0) return fail(io_error(errno));
@@ -39,13 +39,12 @@ Result<OutputFile> OutputFile::create(const std::filesystem::path& path, std::ui
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+    : fd_(std::exchange(other.fd_, -1)) {}
 
 OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
   }
   return *this;
 }

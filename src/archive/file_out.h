@@ -28,9 +28,8 @@ class OutputFile {
   Status close();
 
  private:
-  OutputFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  explicit OutputFile(int fd) : fd_(fd) {}
   int fd_ = -1;
-  std::filesystem::path path_;
 };
 
 // Copies the content of the regular file `from` (a link there is refused) into a new or

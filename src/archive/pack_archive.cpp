@@ -67,6 +67,9 @@ class Extraction {
 Result<std::vector<ExtractedFile>> Extraction::run() {
   auto reader = Reader::open(archive_, Format::zip, pack_reader_errors(), kPackLimits);
   if (!reader) return fail(reader.error());
+  std::size_t files = 0;
+  for (const auto& [name, targets] : wanted_) files += targets.size();
+  out_.reserve(files);
   for (;;) {
     if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
     auto next = reader->next(token_);
@@ -101,7 +104,7 @@ Status Extraction::extract(Reader& reader, const Entry& entry, const std::string
   const std::uint32_t mode = file_mode_for(entry.executable());
   const WantedEntry& first = targets.front();
   if (auto made = folders_.ensure_folder(first.target.parent_path()); !made) return made;
-  const fs::path temp = fsutil::temp_path_for(first.target);
+  fs::path temp = fsutil::temp_path_for(first.target);
   auto copied = reader.copy_to_file(temp, mode, hash::Algorithm::Sha256, first.size, token_);
   if (!copied || copied->exceeded) {
     remove_quietly(temp);
@@ -109,7 +112,8 @@ Status Extraction::extract(Reader& reader, const Entry& entry, const std::string
     return fail(damaged(fmt::format("Файл «{}» в архиве превышает заявленный размер ({} байт).", key, first.size)));
   }
   // One entry may feed several files: read once, then copied to each.
-  std::vector<fs::path> made = {temp};
+  std::vector<fs::path> made;
+  made.push_back(std::move(temp));
   auto undo = [&made] {
     for (const auto& file : made) remove_quietly(file);
   };
@@ -124,13 +128,13 @@ Status Extraction::extract(Reader& reader, const Entry& entry, const std::string
       return ok;
     }
     made.push_back(fsutil::temp_path_for(targets[i].target));
-    if (auto ok = copy_file_contents(temp, made.back(), mode, token_); !ok) {
+    if (auto ok = copy_file_contents(made.front(), made.back(), mode, token_); !ok) {
       undo();
       return ok;
     }
   }
   for (std::size_t i = 0; i < targets.size(); ++i)
-    out_.push_back(ExtractedFile{made[i], targets[i].target, key, copied->bytes});
+    out_.push_back(ExtractedFile{std::move(made[i]), std::move(targets[i].target), key, copied->bytes});
   return {};
 }
 

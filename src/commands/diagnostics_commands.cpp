@@ -48,7 +48,8 @@ ResultDto export_diagnostics(const CommandCall& call) {
   const DialogAnswer chosen = ask_dialog(call.app(), std::move(request));
   if (!chosen) return ResultDto::success(nullptr);
   // Written whole or not at all: a failed write leaves no half report, nor a damaged
-  // older file of that name.
+  // older file of that name. What a killed export left beside it goes first.
+  fsutil::sweep_stale_temp_files(*chosen);
   if (auto written = fsutil::write_file_atomic(*chosen, text); !written)
     return ResultDto::failure(written.error());
   return ResultDto::success(path_or_null(chosen));

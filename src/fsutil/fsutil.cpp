@@ -67,7 +67,9 @@ std::optional<std::pair<std::string_view, long>> parse_temp_name(std::string_vie
   return std::pair{name.substr(0, pid_dot), std::stol(std::string(pid))};
 }
 
-void sweep(const fs::path& dir, const std::optional<std::string>& target_name) {
+enum class Swept : std::uint8_t { files, folders };
+
+void sweep(const fs::path& dir, const std::optional<std::string>& target_name, Swept kind) {
   std::error_code ec;
   fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
   if (ec) return;
@@ -77,18 +79,24 @@ void sweep(const fs::path& dir, const std::optional<std::string>& target_name) {
     auto parsed = parse_temp_name(name);
     if (!parsed || (target_name && parsed->first != *target_name)) continue;
     std::error_code type_ec;
-    if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+    if (it->is_symlink(type_ec)) continue;
+    if (kind == Swept::files ? !it->is_regular_file(type_ec) : !it->is_directory(type_ec)) continue;
     if (platform::process_exists(parsed->second)) continue;
-    std::error_code ignored;
-    fs::remove(it->path(), ignored);
+    remove_path_if_present(it->path());
   }
 }
 
 }  // namespace
 
-void sweep_stale_temp_files(const fs::path& target) { sweep(target.parent_path(), temp_base_name(target)); }
+void sweep_stale_temp_files(const fs::path& target) {
+  sweep(target.parent_path(), temp_base_name(target), Swept::files);
+}
 
-void sweep_stale_temp_files_in(const fs::path& dir) { sweep(dir, std::nullopt); }
+void sweep_stale_temp_files_in(const fs::path& dir) { sweep(dir, std::nullopt, Swept::files); }
+
+void sweep_stale_temp_folders_in(const fs::path& dir) { sweep(dir, std::nullopt, Swept::folders); }
+
+bool is_temp_name(std::string_view name) { return parse_temp_name(name).has_value(); }
 
 Status ensure_dir(const fs::path& dir) {
   if (dir.empty()) return {};
@@ -99,8 +107,14 @@ Status ensure_dir(const fs::path& dir) {
 }
 
 fs::path temp_path_for(const fs::path& target) {
-  return target.parent_path() /
-         fmt::format("{}.{}.{}.tmp", temp_base_name(target), platform::process_id(), unique_nanos());
+  const std::string suffix = fmt::format(".{}.{}.tmp", platform::process_id(), unique_nanos());
+  const std::string& text = target.native();
+  const std::string_view name = std::string_view(text).substr(text.rfind('/') + 1);
+  if (!name.empty() && name != "." && name != ".." && paths::is_valid_utf8(name)) {
+    // The target's own text with the suffix: one path built instead of three.
+    return fs::path(text + suffix);
+  }
+  return target.parent_path() / (temp_base_name(target) + suffix);
 }
 
 Status replace_file(const fs::path& source, const fs::path& target) {
@@ -159,11 +173,12 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, FileAcc
   return done;
 }
 
-Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& value,
-                         FileAccess access) {
+Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& value, FileAccess access,
+                         JsonLayout layout) {
   std::string text;
   try {
-    text = value.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
+    text = value.dump(layout == JsonLayout::pretty ? 2 : -1, ' ', false,
+                      nlohmann::ordered_json::error_handler_t::strict);
   } catch (const nlohmann::ordered_json::exception& e) {
     return fail(ErrorCode::unknown, "Ошибка сериализации JSON", e.what());
   }

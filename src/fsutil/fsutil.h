@@ -32,6 +32,11 @@ Status ensure_dir(const fs::path& dir);
 // Never fails.
 void sweep_stale_temp_files(const fs::path& target);
 void sweep_stale_temp_files_in(const fs::path& dir);
+// The same for temporary folders (named as temp_path_for names them) in `dir`, each
+// removed with its whole tree.
+void sweep_stale_temp_folders_in(const fs::path& dir);
+// Whether a file or folder name is that of a temporary one.
+bool is_temp_name(std::string_view name);
 
 // Moves `source` over `target`; the target is left either unchanged or complete.
 // Renames are retried with short pauses while another program holds the target.
@@ -49,8 +54,9 @@ fs::path temp_path_for(const fs::path& target);
 // characters as they are, no final line break.
 std::string to_pretty_json(const nlohmann::ordered_json& value);
 // Invalid UTF-8 in a text becomes U+FFFD here; write_json_atomic refuses it instead.
+enum class JsonLayout : std::uint8_t { pretty, compact };
 Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& value,
-                         FileAccess access = FileAccess::shared);
+                         FileAccess access = FileAccess::shared, JsonLayout layout = JsonLayout::pretty);
 // Writes raw bytes the same atomic way (temporary file, flush, rename). FileAccess::
 // owner_only gives the file mode 0600, for files that hold secrets.
 Status write_file_atomic(const fs::path& target, std::string_view bytes,

@@ -16,13 +16,26 @@ namespace {
 
 constexpr std::size_t kPiece = 64 * 1024;
 
-const EVP_MD* md_of(Algorithm algorithm) {
+const EVP_MD* builtin_md(Algorithm algorithm) {
   switch (algorithm) {
     case Algorithm::Sha256: return EVP_sha256();
     case Algorithm::Sha1: return EVP_sha1();
     case Algorithm::Md5: return EVP_md5();
   }
   std::abort();
+}
+
+// Each digest's implementation, fetched from the provider once: handed the built-in
+// objects, OpenSSL looks the implementation up again on every digest begun, which costs
+// more than hashing a small file.
+const EVP_MD* md_of(Algorithm algorithm) {
+  static const EVP_MD* const fetched[] = {
+      EVP_MD_fetch(nullptr, "SHA256", nullptr),
+      EVP_MD_fetch(nullptr, "SHA1", nullptr),
+      EVP_MD_fetch(nullptr, "MD5", nullptr),
+  };
+  const EVP_MD* md = fetched[static_cast<std::size_t>(algorithm)];
+  return md ? md : builtin_md(algorithm);
 }
 
 struct Fd {

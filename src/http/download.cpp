@@ -64,11 +64,15 @@ class PartWriter {
  public:
   // `expected`: how many bytes the body should still bring, when known; the buffer is
   // no larger than that.
-  PartWriter(int fd, std::uint64_t& reported, const DownloadProgress& progress, std::optional<std::uint64_t> expected)
+  // `hasher`, when given, digests every byte handed over, in order: with a file begun
+  // empty that is the file's content once everything reached it.
+  PartWriter(int fd, std::uint64_t& reported, const DownloadProgress& progress, std::optional<std::uint64_t> expected,
+             hash::Hasher* hasher)
       : fd_(fd),
         reported_(reported),
         progress_(progress),
-        capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(expected.value_or(kWriteBuffer), kWriteBuffer))) {
+        capacity_(static_cast<std::size_t>(std::min<std::uint64_t>(expected.value_or(kWriteBuffer), kWriteBuffer))),
+        hasher_(hasher) {
     buffer_.reserve(capacity_);
   }
   PartWriter(const PartWriter&) = delete;
@@ -80,6 +84,7 @@ class PartWriter {
 
   // False once a write failed (see error()).
   bool add(std::string_view piece) {
+    if (hasher_) hasher_->update(piece);
     if (buffer_.size() + piece.size() > capacity_ && !flush()) return false;
     if (piece.size() >= capacity_) {
       report(static_cast<std::int64_t>(piece.size()));
@@ -137,6 +142,7 @@ class PartWriter {
   std::uint64_t& reported_;
   const DownloadProgress& progress_;
   std::size_t capacity_;
+  hash::Hasher* hasher_;
   std::string buffer_;
   int error_ = 0;
 };
@@ -257,6 +263,9 @@ class Download {
   // Whether a validator file may lie beside the partial file.
   bool validator_on_disk_ = false;
   bool validator_read_ = false;
+  // The digest of the partial file when this attempt wrote all of it, from its first
+  // byte, and it is complete: verification then need not read it back.
+  std::optional<std::string> written_digest_;
 };
 
 Status Download::run() {
@@ -307,6 +316,7 @@ Status Download::run() {
     }
 
     std::uint64_t size = existing;
+    written_digest_.reset();
     if (!complete) {
       auto fetched = fetch(url, existing);
       if (!fetched) {
@@ -329,7 +339,8 @@ Status Download::run() {
       continue;
     }
     if (req_.expected_digest) {
-      auto digest = hash::hash_file(part_, req_.expected_digest->kind, token_);
+      auto digest = written_digest_ ? Result<std::string>(*written_digest_)
+                                    : hash::hash_file(part_, req_.expected_digest->kind, token_);
       if (!digest) return fail(digest.error());
       if (!iequals_ascii(*digest, req_.expected_digest->hex)) {
         discard_part();
@@ -392,7 +403,10 @@ Result<std::uint64_t> Download::fetch(const std::string& url, std::uint64_t exis
   }
   auto fd = open_part(flags);
   if (!fd) return fail(fd.error());
-  PartWriter writer(*fd, reported_, progress_, body_size);
+  // A file begun empty is digested as it is written; an appended one is read back.
+  std::optional<hash::Hasher> hasher;
+  if (existing == 0 && req_.expected_digest) hasher.emplace(req_.expected_digest->kind);
+  PartWriter writer(*fd, reported_, progress_, body_size, hasher ? &*hasher : nullptr);
 
   std::uint64_t total = existing;
   bool oversize = false;
@@ -417,6 +431,7 @@ Result<std::uint64_t> Download::fetch(const std::string& url, std::uint64_t exis
     if (end.error().kind == TransportFailure::Kind::cancelled) return fail(cancelled_error());
     return fail(transport_error(end.error(), url));
   }
+  if (whole && hasher) written_digest_ = hasher->finish_hex();
   return total;
 }
 

@@ -103,6 +103,8 @@ Result<mc_version::AssetIndexJson> ensure_asset_index(const fs::path& shared, co
                                                       const InstallServices& services) {
   const fs::path indexes = shared / "assets" / "indexes";
   if (auto made = fsutil::ensure_dir(indexes); !made) return std::unexpected(made.error());
+  // A copy under the digest that a killed run was writing.
+  fsutil::sweep_stale_temp_files_in(indexes);
   const fs::path path = indexes / (ref.id + ".json");
   if (!is_file_intact(path, ref.size, ref.sha1, true, services.token)) {
     if (auto done = download_one(ref.url, path, positive(ref.size), ref.sha1, services); !done)

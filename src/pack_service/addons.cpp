@@ -98,6 +98,8 @@ std::vector<PackBackupItem> list_backups(const fs::path& instance) {
        it.increment(ec)) {
     auto st = platform::stat_no_follow(it->path());
     if (!st || !st->is_directory()) continue;
+    // A set an update is still putting together, or one a kill cut short.
+    if (fsutil::is_temp_name(it->path().filename().string())) continue;
     out.push_back(PackBackupItem{it->path().filename().string(), rfc3339_seconds(*st), count_files(it->path())});
   }
   std::stable_sort(out.begin(), out.end(),

@@ -137,6 +137,7 @@ std::optional<Result<PreparedPack>> quick_path(Run& run) {
   run.service.logger->log_info(
       kScope, fmt::format("Сборка {} (v{}) соответствует последнему релизу — пропускаем скачивание файлов", run.key,
                           installed->version));
+  pack::remove_committed_staging(run.instance, installed->version);
   auto runtime = run.prepare_runtime(installed->manifest, run.force_full_verify);
   if (!runtime) return fail(runtime.error());
   std::optional<catalog::ServerRef> server = catalog::read_instance_servers_dat(run.instance);
@@ -187,12 +188,21 @@ Result<PreparedPack> full_path(Run& run) {
   const auto context = init_operation_context(run.service, run.key, run.operation);
   auto result = pack::check_pack_files(context, run.instance, manifest, run.token, run.full_verify());
   if (!result) return fail(result.error());
-  if (auto unresolved = pack::unresolved_conflicts(result->conflicts, run.resolutions); !unresolved.empty()) {
+  const auto show_conflicts = [&] {
     run.view.conflicts = result->conflicts;
     run.view.warnings = result->warnings;
     run.view.status = PackStatus::conflict;
     publish_pack_state(run.service, run.view);
+  };
+  if (auto unresolved = pack::unresolved_conflicts(result->conflicts, run.resolutions); !unresolved.empty()) {
+    show_conflicts();
     return fail(conflict_error(unresolved.size()));
+  }
+  // An answer given for an older version may no longer hold: a file kept then may be
+  // required now. The page must show the question again, not a download.
+  if (auto answered = pack::check_resolutions(result->conflicts, run.resolutions); !answered) {
+    show_conflicts();
+    return fail(answered.error());
   }
   run.view.warnings = result->warnings;
   if (update_needed(*result, run.instance, manifest)) {
@@ -201,6 +211,8 @@ Result<PreparedPack> full_path(Run& run) {
     auto applied = pack::apply_pack_update(context, std::move(*result), *run.service.http, *run.service.logger,
                                            run.instance, manifest, run.resolutions, run.token);
     if (!applied) return fail(applied.error());
+  } else {
+    pack::remove_committed_staging(run.instance, manifest.version);
   }
 
   auto runtime = run.prepare_runtime(manifest, run.full_verify());

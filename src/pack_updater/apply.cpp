@@ -27,18 +27,6 @@ using catalog::ConflictKind;
 using catalog::ManifestArchive;
 using catalog::ManifestFile;
 
-UserError unresolved(const std::string& path) {
-  return with_hint(user_error(ErrorCode::conflict, "Требуется решение по изменённым файлам",
-                              fmt::format("Обнаружен конфликт файла «{}». Выберите, заменить его или оставить.", path)),
-                   "Выберите действие для всех конфликтных файлов и повторите запуск.");
-}
-
-UserError required_cannot_be_kept(const std::string& path) {
-  return user_error(
-      ErrorCode::conflict, "Обязательный файл нельзя пропустить",
-      fmt::format("Файл «{}» обязателен для работы сборки и должен быть заменён (с созданием резервной копии).", path));
-}
-
 UserError staged_error(std::string message) {
   return user_error(ErrorCode::integrity, "Повреждённый временный файл", std::move(message));
 }
@@ -69,7 +57,6 @@ class Apply {
   Result<PackInstanceState> run();
 
  private:
-  Status check_resolutions() const;
   Status apply_resolutions();
   Status prepare_staging();
   Status find_staged();
@@ -100,15 +87,6 @@ class Apply {
   std::uint64_t reused_bytes_ = 0;
   TransferProgress progress_;
 };
-
-Status Apply::check_resolutions() const {
-  for (const auto& conflict : check_.conflicts) {
-    auto it = resolutions_.find(conflict.path);
-    if (it == resolutions_.end()) return fail(unresolved(conflict.path));
-    if (it->second == ConflictResolution::keep && !conflict.can_keep) return fail(required_cannot_be_kept(conflict.path));
-  }
-  return {};
-}
 
 Status Apply::apply_resolutions() {
   for (const auto& conflict : check_.conflicts) {
@@ -243,7 +221,7 @@ Status Apply::verify_staged() const {
 Result<PackInstanceState> Apply::run() {
   if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
   if (auto made = fsutil::ensure_dir(instance_.path()); !made) return fail(made.error());
-  if (auto ok = check_resolutions(); !ok) return fail(ok.error());
+  if (auto ok = check_resolutions(check_.conflicts, resolutions_); !ok) return fail(ok.error());
   if (auto ok = apply_resolutions(); !ok) return fail(ok.error());
   if (auto ok = prepare_staging(); !ok) return fail(ok.error());
 
@@ -313,6 +291,13 @@ std::string staging_folder_name(std::string_view version) {
   }
   if (!paths::check_relative_path(name) && name.find('/') == std::string::npos) return name;
   return "version-" + hash::sha256_hex(version).substr(0, 16);
+}
+
+void remove_committed_staging(const fs::path& instance, std::string_view version) {
+  const fs::path root = catalog::service_dir(instance) / "staging";
+  const fs::path folder = root / staging_folder_name(version);
+  if (!paths::is_within(root, folder) || !fsutil::ensure_inside_root(instance, folder)) return;
+  fsutil::remove_path_if_present(folder);
 }
 
 Result<PackInstanceState> apply_pack_update(const OperationContext& context, PackCheckResult check,

@@ -31,7 +31,15 @@ class HttpClient;
 namespace vexa::pack {
 
 // The boundaries between the commit's steps, for tests that stop the process there.
-enum class CommitPoint : std::uint8_t { backup_done, move_done, delete_done, before_manifest, before_state, done };
+enum class CommitPoint : std::uint8_t {
+  backup_copied,
+  backup_done,
+  move_done,
+  delete_done,
+  before_manifest,
+  before_state,
+  done
+};
 
 struct ApplyOptions {
   const Clock* clock = &system_clock();
@@ -55,5 +63,10 @@ Result<PackInstanceState> apply_pack_update(const OperationContext& context, Pac
 // its own ("", ".", "..", a trailing dot, too long) becomes "version-" and the first
 // 16 hex digits of the version's SHA-256.
 std::string staging_folder_name(std::string_view version);
+
+// Removes the staging folder of `version`, whose update the instance's records show as
+// committed: all that is left of it is what a kill between the new "state.json" and
+// the folder's removal leaves behind. Never fails.
+void remove_committed_staging(const std::filesystem::path& instance, std::string_view version);
 
 }  // namespace vexa::pack

@@ -36,6 +36,25 @@ bool changed_since_check(const fs::path& target, const SeenFile* seen) {
   return now->size != seen->size || file_mtime_ms(*now) != seen->mtime_ms;
 }
 
+// Renames a finished backup set into place. A set of the same stamp may be there
+// already (two updates within one millisecond): the new files then join it.
+Status place_backup_set(const fs::path& building, const fs::path& set) {
+  std::error_code ec;
+  fs::rename(building, set, ec);
+  if (!ec) return {};
+  if (!fs::is_directory(set)) return fail(user_error_from_io(ec));
+  std::error_code walk;
+  for (fs::recursive_directory_iterator it(building, walk), end; !walk && it != end; it.increment(walk)) {
+    if (!it->is_regular_file()) continue;
+    const fs::path into = set / fs::relative(it->path(), building);
+    if (auto made = fsutil::ensure_dir(into.parent_path()); !made) return made;
+    if (auto moved = fsutil::replace_file(it->path(), into); !moved) return moved;
+  }
+  if (walk) return fail(user_error_from_io(walk));
+  fsutil::remove_path_if_present(building);
+  return {};
+}
+
 class Commit {
  public:
   Commit(const CommitInput& input, Logger& logger, const CancelToken& token, const ApplyOptions& options)
@@ -53,8 +72,10 @@ class Commit {
   void at(CommitPoint point, std::size_t done) const {
     if (options_.at_commit_point) options_.at_commit_point(point, done);
   }
+  fs::path backups_dir() const { return catalog::service_dir(instance_.path()) / "backups"; }
   std::vector<std::string> paths_to_back_up() const;
   Status back_up(const std::vector<std::string>& paths);
+  Status copy_into(const fs::path& building, const fs::path& set, const std::vector<std::string>& paths);
   Status move_staged();
   Status delete_obsolete();
   Result<PackInstanceState> new_state();
@@ -88,9 +109,24 @@ std::vector<std::string> Commit::paths_to_back_up() const {
   return out;
 }
 
+// The set is put together in a temporary folder beside the others and renamed into
+// place once complete, so a kill never leaves half a set that reads as a backup; the
+// next update sweeps what it left. Copies made before a failure still become a set.
 Status Commit::back_up(const std::vector<std::string>& paths) {
   if (paths.empty()) return {};
-  const PackFolder folder(catalog::service_dir(instance_.path()) / "backups" / backup_stamp(*options_.clock));
+  const fs::path set = backups_dir() / backup_stamp(*options_.clock);
+  const fs::path building = fsutil::temp_path_for(set);
+  Status copied = copy_into(building, set, paths);
+  if (fs::exists(building)) {
+    if (auto placed = place_backup_set(building, set); !placed && copied) copied = placed;
+  }
+  if (!copied) return copied;
+  at(CommitPoint::backup_done, paths.size());
+  return {};
+}
+
+Status Commit::copy_into(const fs::path& building, const fs::path& set, const std::vector<std::string>& paths) {
+  const PackFolder folder(building);
   for (std::size_t k = 0; k < paths.size(); ++k) {
     const std::string& path = paths[k];
     auto target = instance_.join(path);
@@ -100,16 +136,9 @@ Status Commit::back_up(const std::vector<std::string>& paths) {
     if (auto inside = guard_.check(*target); !inside) return inside;
     if (auto inside = guard_.check(*backup); !inside) return inside;
     if (auto made = fsutil::ensure_dir(backup->parent_path()); !made) return made;
-    // Copied beside the backup and renamed: a backup file is whole or absent.
-    const fs::path temp = fsutil::temp_path_for(*backup);
-    if (auto ec = platform::copy_file_synced(*target, temp)) {
-      std::error_code ignored;
-      fs::remove(temp, ignored);
-      return fail(user_error_from_io(ec));
-    }
-    if (auto moved = fsutil::replace_file(temp, *backup, *options_.clock); !moved) return moved;
-    logger_.log_info("updater", fmt::format("Создана резервная копия {} -> {}", path, backup->string()));
-    at(CommitPoint::backup_done, k + 1);
+    if (auto ec = platform::copy_file_synced(*target, *backup)) return fail(user_error_from_io(ec));
+    logger_.log_info("updater", fmt::format("Создана резервная копия {} -> {}", path, (set / path).string()));
+    at(CommitPoint::backup_copied, k + 1);
   }
   return {};
 }
@@ -178,6 +207,8 @@ Result<PackInstanceState> Commit::new_state() {
 }
 
 Result<PackInstanceState> Commit::run() {
+  // Sets that a killed update was still putting together; those of running ones stay.
+  fsutil::sweep_stale_temp_folders_in(backups_dir());
   if (auto ok = back_up(paths_to_back_up()); !ok) return fail(ok.error());
   if (auto ok = move_staged(); !ok) return fail(ok.error());
   if (auto ok = delete_obsolete(); !ok) return fail(ok.error());
@@ -188,8 +219,7 @@ Result<PackInstanceState> Commit::run() {
   fsutil::sweep_stale_temp_files(cached_manifest_path(instance_.path()));
   fsutil::sweep_stale_temp_files(pack_state_path(instance_.path()));
   at(CommitPoint::before_manifest, 0);
-  if (auto ok = fsutil::write_json_atomic(cached_manifest_path(instance_.path()), catalog::to_json(*in_.manifest)); !ok)
-    return fail(ok.error());
+  if (auto ok = write_cached_manifest(instance_.path(), *in_.manifest); !ok) return fail(ok.error());
   at(CommitPoint::before_state, 0);
   if (auto ok = fsutil::write_json_atomic(pack_state_path(instance_.path()), to_json(*state)); !ok)
     return fail(ok.error());

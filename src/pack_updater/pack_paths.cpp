@@ -95,6 +95,25 @@ bool is_user_owned_file(const catalog::ManifestFile& file) {
   return file.mode == catalog::FileMode::initial || matches_preserved_glob(file.path);
 }
 
+Status check_resolutions(const std::vector<catalog::ConflictView>& conflicts, const Resolutions& resolutions) {
+  for (const auto& conflict : conflicts) {
+    auto it = resolutions.find(conflict.path);
+    if (it == resolutions.end()) {
+      return fail(with_hint(
+          user_error(ErrorCode::conflict, "Требуется решение по изменённым файлам",
+                     fmt::format("Обнаружен конфликт файла «{}». Выберите, заменить его или оставить.", conflict.path)),
+          "Выберите действие для всех конфликтных файлов и повторите запуск."));
+    }
+    if (it->second == ConflictResolution::keep && !conflict.can_keep) {
+      return fail(ErrorCode::conflict, "Обязательный файл нельзя пропустить",
+                  fmt::format("Файл «{}» обязателен для работы сборки и должен быть заменён (с созданием резервной "
+                              "копии).",
+                              conflict.path));
+    }
+  }
+  return {};
+}
+
 std::vector<catalog::ConflictView> unresolved_conflicts(const std::vector<catalog::ConflictView>& conflicts,
                                                         const Resolutions& resolutions) {
   std::vector<catalog::ConflictView> out;
@@ -111,6 +130,19 @@ ReadResult<pack::ConflictResolution> Reader<pack::ConflictResolution>::read(cons
   auto index = read_unit_variant(v, {"replace", "keep"});
   if (!index) return std::unexpected(index.error());
   return *index == 0 ? pack::ConflictResolution::replace : pack::ConflictResolution::keep;
+}
+
+ReadResult<pack::Resolutions> Reader<pack::Resolutions>::read(const Value& v) {
+  if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
+  pack::Resolutions out;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (is_repeat_note(it.key())) continue;
+    auto choice = Reader<pack::ConflictResolution>::read(it.value());
+    if (!choice) return std::unexpected(choice.error().under(it.key()));
+    if (it.value().is_object()) continue;
+    out.emplace(it.key(), *choice);
+  }
+  return out;
 }
 
 }  // namespace vexa::json

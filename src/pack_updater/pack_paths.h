@@ -50,6 +50,11 @@ using Resolutions = std::map<std::string, ConflictResolution, std::less<>>;
 std::vector<catalog::ConflictView> unresolved_conflicts(const std::vector<catalog::ConflictView>& conflicts,
                                                         const Resolutions& resolutions);
 
+// Whether the resolutions answer every conflict as it allows: the first conflict, in
+// order, without an answer, or answered "keep" where it cannot be kept, fails with the
+// "conflict" error that says which.
+Status check_resolutions(const std::vector<catalog::ConflictView>& conflicts, const Resolutions& resolutions);
+
 }  // namespace vexa::pack
 
 namespace vexa::json {
@@ -58,6 +63,13 @@ namespace vexa::json {
 template <>
 struct Reader<pack::ConflictResolution> {
   static ReadResult<pack::ConflictResolution> read(const Value& v);
+};
+
+// Path -> choice. A choice written as an object ({"replace": null}) is no choice: that
+// path is left out, so its conflict stays open instead of replacing the player's file.
+template <>
+struct Reader<pack::Resolutions> {
+  static ReadResult<pack::Resolutions> read(const Value& v);
 };
 
 }  // namespace vexa::json

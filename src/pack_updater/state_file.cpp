@@ -251,8 +251,18 @@ std::optional<PackInstanceState> read_pack_state(const fs::path& instance) {
   return state;
 }
 
+// Written compact and read under twice the download cap: the copy spells out what the
+// download may leave implicit (each file's mode, its required flag, a source object in
+// place of a bare "url"), which adds at most half to the smallest file entry, while
+// indentation alone made the copy of a pack near the cap larger than the cap.
+Status write_cached_manifest(const fs::path& instance, const catalog::ManifestJson& manifest) {
+  return fsutil::write_json_atomic(cached_manifest_path(instance), catalog::to_json(manifest), fsutil::FileAccess::shared,
+                                   fsutil::JsonLayout::compact);
+}
+
 std::optional<catalog::ManifestJson> read_cached_manifest(const fs::path& instance) {
-  auto text = fsutil::read_file_bounded(cached_manifest_path(instance), catalog::kMaxManifestBytes);
+  static_assert(fsutil::kMaxDataFileBytes >= 2ull * catalog::kMaxManifestBytes);
+  auto text = fsutil::read_file_bounded(cached_manifest_path(instance), fsutil::kMaxDataFileBytes);
   if (!text) return std::nullopt;
   auto manifest = catalog::parse_pack_manifest(*text);
   if (!manifest) return std::nullopt;

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog_service/manifest.h"
+#include "error/user_error.h"
 #include "json/strict.h"
 #include "platform/file_stat.h"
 
@@ -54,6 +55,8 @@ fs::path cached_manifest_path(const fs::path& instance);
 // The instance's "state.json" of schema version 1, or none when it is missing,
 // unreadable or not a valid record. Never fails, logs nothing.
 std::optional<PackInstanceState> read_pack_state(const fs::path& instance);
+// Writes the manifest of the applied version as the instance's "manifest.json".
+Status write_cached_manifest(const fs::path& instance, const catalog::ManifestJson& manifest);
 // The instance's "manifest.json" validated as a downloaded manifest is, or none.
 std::optional<catalog::ManifestJson> read_cached_manifest(const fs::path& instance);
 

@@ -236,7 +236,28 @@ bool is_plain_file_name(std::string_view name) {
   return name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
+namespace {
+
+// Whether a path already is its own normal form: no empty, "." or ".." component and
+// no trailing separator. Most paths are, and they are returned as they are instead of
+// being taken apart and joined again.
+bool is_normal_already(const std::string& text) {
+  if (text == "/") return true;
+  std::size_t start = 0;
+  if (!text.empty() && text.front() == '/') start = 1;
+  for (;;) {
+    const std::size_t end = std::min(text.find('/', start), text.size());
+    const std::string_view part(text.data() + start, end - start);
+    if (part.empty() || part == "." || part == "..") return text.empty();
+    if (end == text.size()) return true;
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
 fs::path normalize_path(const fs::path& path) {
+  if (is_normal_already(path.native())) return path;
   std::vector<fs::path> parts;
   for (const auto& component : path) {
     if (component.empty() || component == ".") continue;

@@ -69,5 +69,28 @@ TEST(SweepStaleTempFiles, RemovesOnlyTheTemporaryFilesOfEndedWriters) {
   sweep_stale_temp_files_in(dir / "missing");  // nothing to do, no failure
 }
 
+// Folders put together under a temporary name (a backup set): a killed writer's go
+// whole; a running writer's, a link under such a name and its target stay.
+TEST(SweepStaleTempFolders, RemovesOnlyTheFoldersOfEndedWriters) {
+  test::TempDir dir;
+  const long ended = test::ended_process_id();
+  const auto stale = test::temp_file_of(dir / "2025-01-01T00-00-00.000Z", ended);
+  test::write_file(stale / "config/a.toml", "half a set");
+  const auto live = test::temp_file_of(dir / "2025-01-02T00-00-00.000Z", platform::process_id());
+  test::write_file(live / "b.txt", "being copied");
+  test::write_file(dir / "elsewhere/c.txt", "not a backup");
+  const auto link = test::temp_file_of(dir / "2025-01-03T00-00-00.000Z", ended);
+  fs::create_directory_symlink(dir / "elsewhere", link);
+  const auto file = test::temp_file_of(dir / "d.txt", ended);
+  test::write_file(file, "a file is not a folder");
+
+  sweep_stale_temp_folders_in(dir.path());
+  EXPECT_EQ(names(dir.path()), (std::set<std::string>{live.filename().string(), "elsewhere", link.filename().string(),
+                                                      file.filename().string()}));
+  EXPECT_EQ(test::read_file(dir / "elsewhere/c.txt"), "not a backup");
+  EXPECT_TRUE(is_temp_name(stale.filename().string()));
+  EXPECT_FALSE(is_temp_name("2025-01-01T00-00-00.000Z"));
+}
+
 }  // namespace
 }  // namespace vexa::fsutil

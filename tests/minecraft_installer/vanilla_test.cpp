@@ -3,6 +3,7 @@
 #include <future>
 
 #include "mc_version/rules.h"
+#include "platform/file_io.h"
 #include "minecraft_installer/installer_fixture.h"
 #include "support/cancel_promptly.h"
 #include "support/files.h"
@@ -113,6 +114,24 @@ TEST_F(VanillaTest, TheStoredVersionFileDecidesUnlessItIsDamaged) {
   ASSERT_TRUE(install_vanilla(shared, "1.20.1", false, services()));
   EXPECT_EQ(request_count(), 1u);
   EXPECT_NE(test::read_file(index), body);
+}
+
+// A kill while the index was being copied under its digest leaves the copy's temporary
+// file; the next installation sweeps it (a running writer's stays) and makes the copy.
+TEST_F(VanillaTest, TheTemporaryIndexCopyOfAKilledRunIsSwept) {
+  auto v = mojang.add({});
+  ASSERT_TRUE(install_vanilla(shared, "1.20.1", false, services()));
+  const fs::path copy = shared / "assets/indexes" / (v.version_json["assetIndex"]["sha1"].get<std::string>() + ".json");
+  fs::remove(copy);
+  const fs::path stale = test::temp_file_of(copy, test::ended_process_id());
+  const fs::path live = test::temp_file_of(copy, platform::process_id());
+  test::write_file(stale, "{\"objects\": {");
+  test::write_file(live, "{\"objects\": {");
+
+  ASSERT_TRUE(install_vanilla(shared, "1.20.1", false, services()));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_EQ(test::read_file(copy), test::read_file(shared / "assets/indexes" / (v.asset_index_id + ".json")));
 }
 
 TEST_F(VanillaTest, RefusalsOfTheManifestAndOfIds) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "log/logger.h"
+#include "platform/file_io.h"
 #include "storage/settings.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -121,6 +122,9 @@ TEST_F(Addons, BackupsNewestFirstWithEveryFileOfTheirTreesAndNoInstanceIsNoError
   write_file(backups / "2024-01-01T10-00-00Z/config/e.txt", "e");
   write_file(backups / "2025-06-02T08-00-00Z/mods/x.jar", "x");
   write_file(backups / "stray.txt", "not a set");
+  // Sets still being put together, by this process or by one a kill ended: not backups.
+  write_file(test::temp_file_of(backups / "2025-07-01T00-00-00.000Z", platform::process_id()) / "mods/y.jar", "y");
+  write_file(test::temp_file_of(backups / "2025-07-02T00-00-00.000Z", test::ended_process_id()) / "z.txt", "z");
   set_mtime(backups / "2024-01-01T10-00-00Z", 1704103200);
   set_mtime(backups / "2025-06-02T08-00-00Z", 1748851200);
 

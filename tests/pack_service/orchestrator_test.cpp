@@ -295,5 +295,61 @@ TEST_F(PackOperations, ACancelledInstallFallsBackByTheInstancesStateFile) {
   EXPECT_EQ(test::read_file(instance / "config/pack.toml"), "speed = 1");
 }
 
+// A kill after the new "state.json" and before the staging folder went leaves that
+// folder (files already moved out, archives still in). The next install, or "play" on
+// the quick path, finds nothing to update and must still clear it.
+TEST_F(PackOperations, TheStagingFolderAKillLeftBehindGoesWithTheNextRun) {
+  PackRepo::publish(net, version("1.0"));
+  ASSERT_TRUE(install_pack(service, key, {}));
+  const fs::path staging = instance / ".vexalauncher/staging";
+  auto leave_staging = [&] {
+    fs::create_directories(staging / "1.0/files/mods");
+    fs::create_directories(staging / "1.0/files/config");
+    test::write_file(staging / "1.0/archives/assets.zip", "archive");
+  };
+  leave_staging();
+  test::write_file(staging / "2.0/files/mods/core.jar", "staged for a later version");
+
+  auto again = install_pack(service, key, {});
+  ASSERT_TRUE(again) << again.error().text();
+  EXPECT_FALSE(fs::exists(staging / "1.0"));
+  EXPECT_TRUE(fs::exists(staging / "2.0/files/mods/core.jar")) << "another version's, kept for its update";
+
+  leave_staging();
+  auto quick = play();
+  ASSERT_TRUE(quick) << quick.error().text();
+  EXPECT_FALSE(fs::exists(staging / "1.0"));
+}
+
+// The player answered "keep" for a file that the next version then made required: the
+// install refuses the answer and the pack shows the conflict again, never "downloading".
+TEST_F(PackOperations, AKeepForAFileThatBecameRequiredShowsTheConflictAgain) {
+  PackRepo::publish(net, version("1.0"));
+  ASSERT_TRUE(install_pack(service, key, {}));
+  test::write_file(instance / "config/pack.toml", "mine");
+  PackBuilder optional("2.0");
+  optional.manifest.pack_id = PackRepo::kPackId;
+  optional.url_file("mods/core.jar", "core of 2.0").url_file("config/pack.toml", "speed = 2", catalog::FileMode::managed, false);
+  PackRepo::publish(net, optional);
+  auto asked = check_pack(service, key);
+  ASSERT_TRUE(asked) << asked.error().text();
+  ASSERT_EQ(asked->conflicts.size(), 1u);
+  EXPECT_TRUE(asked->conflicts[0].can_keep);
+
+  PackRepo::publish(net, version("3.0", "speed = 3"));
+  forget();
+  auto kept = install_pack(service, key, {{"config/pack.toml", pack::ConflictResolution::keep}});
+  ASSERT_FALSE(kept);
+  EXPECT_EQ(kept.error().title, "Обязательный файл нельзя пропустить");
+  EXPECT_EQ(statuses(), (std::vector<PackStatus>{PackStatus::checking, PackStatus::conflict}));
+  const auto shown = catalogue_view();
+  EXPECT_EQ(shown.status, PackStatus::conflict);
+  ASSERT_EQ(shown.conflicts.size(), 1u);
+  EXPECT_EQ(shown.conflicts[0].path, "config/pack.toml");
+  EXPECT_FALSE(shown.conflicts[0].can_keep);
+  EXPECT_EQ(test::read_file(instance / "config/pack.toml"), "mine");
+  EXPECT_EQ(test::read_file(instance / "mods/core.jar"), "core of 1.0");
+}
+
 }  // namespace
 }  // namespace vexa

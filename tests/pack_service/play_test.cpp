@@ -71,7 +71,7 @@ TEST(PlayChoices, OptionsAreReadAsThePageSendsThem) {
   ASSERT_TRUE(full) << full.error().text();
   EXPECT_EQ(full->joinServer, false);
   EXPECT_EQ(full->resolutions->at("mods/a.jar"), pack::ConflictResolution::keep);
-  EXPECT_EQ(full->resolutions->at("b.txt"), pack::ConflictResolution::replace);
+  EXPECT_FALSE(full->resolutions->contains("b.txt"));  // the object form decides nothing
   EXPECT_FALSE(read(R"({"joinServer": true, "joinServer": false})"));
   EXPECT_FALSE(read(R"({"resolutions": {"a": "merge"}})"));
 }

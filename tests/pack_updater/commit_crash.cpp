@@ -1,8 +1,8 @@
-// A pack update killed with SIGKILL at each boundary of its commit (after k backups,
-// after k moves, after k deletions, before "manifest.json", between "manifest.json"
-// and "state.json", after both) must lose none of the player's files: each is in place
-// or in a backup folder, no record is cut short, and running the update again
-// completes it. Usage: pack_commit_crash [--runs N] [--seed S]; prints the runs and
+// A pack update killed with SIGKILL at each boundary of its commit (after k backup
+// copies, after the backups, after k moves, after k deletions, before "manifest.json",
+// between "manifest.json" and "state.json", after both) must lose none of the player's
+// files: each is in place or in a backup folder, no record is cut short, and running
+// the update again completes it and leaves nothing half made behind. Usage: pack_commit_crash [--runs N] [--seed S]; prints the runs and
 // failures and exits non-zero on any failure.
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,7 @@ struct KillPoint {
 };
 
 std::string describe(const KillPoint& at) {
-  static const char* names[] = {"backup", "move", "delete", "before-manifest", "before-state", "done"};
+  static const char* names[] = {"backup-copied", "backup", "move", "delete", "before-manifest", "before-state", "done"};
   return fmt::format("{}:{}", names[static_cast<int>(at.point)], at.k);
 }
 
@@ -178,6 +179,10 @@ std::vector<std::string> problems(const fs::path& instance, bool finished) {
     out.push_back("state not of the new version");
   if (read_cached_manifest(instance) != v2.manifest) out.push_back("manifest not of the new version");
   if (fs::exists(instance / ".vexalauncher/staging/2.0")) out.push_back("staging left");
+  // What the killed run had half made is gone once the update has run again.
+  const std::regex temporary(R"(.+\.\d+\.\d+\.tmp)");
+  for (const auto& [path, entry] : ptest::snapshot(instance))
+    if (std::regex_match(fs::path(path).filename().string(), temporary)) out.push_back("leftover " + path);
   return out;
 }
 
@@ -187,7 +192,8 @@ std::vector<KillPoint> kill_points() {
   // untouched obsolete files and that one.
   const std::size_t replaced = (kEdited + 1) / 2;
   const std::size_t backups = replaced + 1, moves = kChanged + replaced, deletions = kObsolete - 1;
-  for (std::size_t k = 1; k <= backups; ++k) out.push_back({CommitPoint::backup_done, k});
+  for (std::size_t k = 1; k <= backups; ++k) out.push_back({CommitPoint::backup_copied, k});
+  out.push_back({CommitPoint::backup_done, backups});
   for (std::size_t k = 1; k <= moves; ++k) out.push_back({CommitPoint::move_done, k});
   for (std::size_t k = 1; k <= deletions; ++k) out.push_back({CommitPoint::delete_done, k});
   out.push_back({CommitPoint::before_manifest, 0});

@@ -54,6 +54,36 @@ TEST(PackFiles, UnresolvedConflictsKeepTheirOrder) {
   EXPECT_EQ(left[1].path, "c");
 }
 
+// A choice is a plain "replace" or "keep". The variant written as an object ({"replace":
+// null}), which the page never sends, decides nothing: that file stays unresolved, and a
+// player's file is never replaced on such an answer.
+TEST(PackFiles, ResolutionsAsThePageSendsThem) {
+  struct Case {
+    const char* text;
+    std::optional<Resolutions> read;  // none: the argument is refused
+  };
+  const std::vector<Case> cases = {
+      {R"({})", Resolutions{}},
+      {R"({"a":"replace","b":"keep"})", Resolutions{{"a", ConflictResolution::replace}, {"b", ConflictResolution::keep}}},
+      {R"({"a":{"replace":null},"b":"keep"})", Resolutions{{"b", ConflictResolution::keep}}},
+      {R"({"a":{"keep":null}})", Resolutions{}},
+      {R"({"a":"merge"})", std::nullopt},
+      {R"({"a":{"merge":null}})", std::nullopt},
+      {R"({"a":{"replace":1}})", std::nullopt},
+      {R"({"a":null})", std::nullopt},
+      {R"(["replace"])", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto read = json::read_text<Resolutions>(c.text, json::RepeatedKeys::keep_last);
+    if (!c.read) {
+      EXPECT_FALSE(read) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(read) << c.text << ": " << read.error().text();
+    EXPECT_EQ(*read, *c.read) << c.text;
+  }
+}
+
 TEST(StagingFolder, OneSafeNameBelowStagingForEveryVersion) {
   EXPECT_EQ(staging_folder_name("1.2.0 beta+1"), "1.2.0_beta_1");
   EXPECT_EQ(staging_folder_name("v2_RC-1"), "v2_RC-1");

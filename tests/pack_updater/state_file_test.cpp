@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "fsutil/fsutil.h"
 #include "pack_fixture.h"
 #include "support/temp_dir.h"
@@ -94,6 +96,32 @@ TEST_F(StateFile, CachedManifestIsValidatedLikeADownloadedOne) {
   pack.manifest.files[0].sha256 = "not-a-digest";
   ASSERT_TRUE(fsutil::write_json_atomic(cached_manifest_path(dir.path()), catalog::to_json(pack.manifest)));
   EXPECT_FALSE(read_cached_manifest(dir.path()));
+}
+
+// A pack of 300,000 files whose manifest passed the download cap (about 45 MB as its
+// author published it): the copy the launcher keeps of it must read back, or the pack
+// loses the quick path and offline play.
+TEST_F(StateFile, CachedCopyOfTheLargestPacksReadsBack) {
+  catalog::ManifestJson manifest;
+  manifest.pack_id = "huge";
+  manifest.version = "1.0";
+  manifest.minecraft = "1.20.1";
+  manifest.archives.push_back(catalog::ManifestArchive{"assets", "https://github.com/a/p/releases/download/v1/a.zip",
+                                                       1000, std::string(64, 'c')});
+  manifest.files.reserve(300'000);
+  for (std::size_t i = 0; i < 300'000; ++i) {
+    const std::string name = fmt::format("{:06}", i);
+    catalog::ManifestFileSource source = catalog::ArchiveSource{"assets", "d/" + name};
+    if (i % 2 == 0) source = catalog::UrlSource{"https://github.com/a/p/raw/m/" + name};
+    manifest.files.push_back(catalog::ManifestFile{"kubejs/" + name + ".png", i, fmt::format("{:064x}", i),
+                                                   catalog::FileMode::managed, true, std::move(source)});
+  }
+  const std::string published = catalog::to_json(manifest).dump();
+  ASSERT_LT(published.size(), catalog::kMaxManifestBytes) << "the download cap lets it through";
+  ASSERT_GT(published.size(), 40'000'000u);
+
+  ASSERT_TRUE(write_cached_manifest(dir.path(), manifest));
+  EXPECT_TRUE(read_cached_manifest(dir.path()) == manifest);
 }
 
 TEST(FileMtime, MillisecondsSince1970WithTheTickFraction) {

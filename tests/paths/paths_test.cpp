@@ -87,8 +87,19 @@ TEST(NormalizePath, ResolvesDotsLexically) {
       {"a/..", ""},
       {"/a/b/", "/a/b"},
       {"/", "/"},
+      // Paths that are normal already come back byte for byte; the others are rebuilt.
+      {"", ""},
+      {"a", "a"},
+      {"/a/b.c/.d/..e/e..", "/a/b.c/.d/..e/e.."},
+      {"a//b", "a/b"},
+      {"//a", "/a"},
+      {"/a//", "/a"},
+      {"./a", "a"},
+      {"a/.", "a"},
+      {".", ""},
+      {"..", ".."},
   };
-  for (const auto& [in, out] : cases) EXPECT_EQ(normalize_path(in), fs::path(out)) << in;
+  for (const auto& [in, out] : cases) EXPECT_EQ(normalize_path(in).native(), out) << in;
 }
 
 TEST(AbsoluteNormalized, JoinsTheCurrentFolder) {

@@ -97,7 +97,18 @@ TEST(DiagnosticsExport, SavesEverySectionWithoutTheHomeFolderUserNameOrTokens) {
   ASSERT_TRUE(catalog["ok"].get<bool>()) << catalog.dump();
   ASSERT_TRUE(catalog["value"]["fromCache"].get<bool>());
 
+  // What an export killed while writing leaves in the chosen folder goes with the next
+  // export there; another program's file of the same shape is not the launcher's.
+  const long ended = vexa::test::ended_process_id();
+  const fs::path stale = vexa::test::temp_file_of(saved, ended);
+  const fs::path foreign = vexa::test::temp_file_of(home / "Desktop" / "notes.json", ended);
+  vexa::test::write_file(stale, "{\"environment\": {");
+  vexa::test::write_file(foreign, "the player's");
+
   EXPECT_EQ(invoke(host, "diagnostics_export"), (json{{"ok", true}, {"value", saved.string()}}));
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_EQ(vexa::test::read_file(foreign), "the player's");
+  fs::remove(foreign);
   std::string text = vexa::test::read_file(saved);
   const auto report = nlohmann::ordered_json::parse(text);
   // Pretty-printed with two blanks, every object's members in byte order, no line break

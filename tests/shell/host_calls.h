@@ -55,7 +55,10 @@ class EventStream {
     // event sent after it was made (sent again until it does, as the first may come too
     // early). The marks are cleared, so the test sees only its own events.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    const auto mark = [](const nlohmann::json& e) { return e["payload"]["packKey"] == "stream-check"; };
+    // Other events (a log line, say) may come first and carry no pack key.
+    const auto mark = [](const nlohmann::json& e) {
+      return e["event"] == "pack:progress" && e["payload"].value("packKey", "") == "stream-check";
+    };
     do {
       invoke(host, "__test_emit", {{"event", "pack:progress"}, {"packKey", "stream-check"}});
     } while (!wait_for(mark, std::chrono::milliseconds(200)) && std::chrono::steady_clock::now() < until);

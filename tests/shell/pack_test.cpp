@@ -168,7 +168,12 @@ TEST_F(PackHost, InstallEditUpdateWithTheDecisionsOfThePlayer) {
   EXPECT_EQ(stream.payloads("pack:state").back()["conflicts"].size(), 2u);
   EXPECT_EQ(read_file(instance / "config/b.toml"), "mine b");
 
-  auto decided = install({{"config/a.toml", "keep"}, {"config/b.toml", json{{"replace", nullptr}}}});
+  // An answer written as {"replace": null} is no answer: the player's file stays.
+  EXPECT_EQ(install({{"config/a.toml", "keep"}, {"config/b.toml", json{{"replace", nullptr}}}})["error"]["message"],
+            "Обнаружены изменённые файлы (1). Выберите действие для каждого файла.");
+  EXPECT_EQ(read_file(instance / "config/b.toml"), "mine b");
+
+  auto decided = install({{"config/a.toml", "keep"}, {"config/b.toml", "replace"}});
   ASSERT_TRUE(decided["ok"].get<bool>()) << decided.dump();
   EXPECT_EQ(decided["value"]["installedVersion"], "2.0");
   EXPECT_EQ(read_file(instance / "config/a.toml"), "mine a");

@@ -22,6 +22,10 @@ const actions = createActions({
   openWindow: (url, target, features) => window.open(url, target, features),
 });
 
+// The start-up reads go out before anything is drawn: they need nothing of the first
+// render, and the store keeps their answers for it.
+actions.startup();
+
 // The embedded typeface is decoded before the first render, so the first frame with text
 // already shows it (the wait is a few milliseconds; it never blocks start-up for long).
 const FONT_WAIT_MS = 300;

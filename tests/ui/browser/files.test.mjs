@@ -249,7 +249,7 @@ test('a pack\'s files and add-ons, managed as a player does', { skip, timeout: 2
 
     // The player's choice, "replace with a backup", reaches the orchestrator as the
     // conflict dialog sends it.
-    const replaced = await host.invoke('pack_install', { packKey: keys.north, resolutions: { 'config/north.toml': { replace: null } } });
+    const replaced = await host.invoke('pack_install', { packKey: keys.north, resolutions: { 'config/north.toml': 'replace' } });
     assert.equal(replaced.envelope?.ok, true, JSON.stringify(replaced));
     const backupRow = page.locator('.addon-row', { hasText: 'файлов: 1' });
     await backupRow.waitFor({ timeout: 15000 });

@@ -50,8 +50,9 @@ test('start-up: subscriptions and the seven reads together, then the background 
   assert.equal(s.updateState, null);
   assert.equal(s.authConfig.siteUrl, 'https://s');
   assert.equal(s.loginDialog.open, false);
+  // No Java search: it waits for a screen that needs the list.
   assert.deepEqual(t.calls.slice(SUBSCRIPTIONS.length + STEP_ONE.length), [
-    'getAuthEndpointStatus', 'listJava', 'loadCatalog', 'pingServer', 'loadNews',
+    'getAuthEndpointStatus', 'loadCatalog', 'pingServer', 'loadNews',
   ]);
   assert.equal(s.selectedPackKey, 'solo');
   assert.deepEqual(Object.keys(s.serverStatuses), ['north.vexacraft.example:25565']);
@@ -59,6 +60,50 @@ test('start-up: subscriptions and the seven reads together, then the background 
   assert.deepEqual(s.news, { items: [], errors: [] });
   assert.equal(s.catalogLoading, false);
   assert.deepEqual(s.endpointStatus, { mode: 'domain' });
+});
+
+test('the Java list is looked for once, whoever needs it first; looking again is explicit', async () => {
+  const t = setup({});
+  const first = t.actions.ensureJavaList();
+  const second = t.actions.ensureJavaList();
+  assert.deepEqual(t.calls, ['listJava'], 'two needs at once share one search');
+  t.pending.get('listJava')(ok([{ path: '/j/17', majorVersion: 17 }]));
+  await Promise.all([first, second]);
+  assert.deepEqual(t.store.get().javaList.map((j) => j.path), ['/j/17']);
+  await t.actions.ensureJavaList();
+  assert.deepEqual(t.calls, ['listJava'], 'a found list serves later needs');
+  const again = t.actions.refreshJavaList();
+  t.pending.get('listJava')(ok([]));
+  await again;
+  assert.deepEqual(t.calls, ['listJava', 'listJava']);
+
+  // A failed search leaves the list as it was and lets the next need try again.
+  const failing = setup({ listJava: fail('unknown') });
+  await failing.actions.ensureJavaList();
+  await failing.actions.ensureJavaList();
+  assert.deepEqual(failing.calls, ['listJava', 'listJava']);
+  assert.deepEqual(failing.store.get().javaList, []);
+});
+
+test('a preflight fix that picks a Java waits for the list; a memory fix does not look for it', async () => {
+  const pack = { key: 'p', name: 'P', minecraft: '1.20.1', recommendedMemoryMb: 4096, status: 'ready', installedVersion: '1' };
+  const state = {
+    ...initialState(), catalog: { packs: [pack] }, selectedPackKey: 'p',
+    settings: { packOverrides: {}, defaultMemoryMb: 2048 }, appInfo: { totalMemoryMb: 16384 },
+  };
+  const saved = [];
+  const answers = { updateSettings: (patch) => { saved.push(patch); return ok({ ...state.settings, ...patch }); } };
+  const memory = setup(answers, { state });
+  await memory.actions.applyPreflightFix('p', 'memory');
+  assert.equal(memory.calls.includes('listJava'), false);
+
+  const java = setup(answers, { state });
+  const fixing = java.actions.applyPreflightFix('p', 'java');
+  await flush();
+  assert.deepEqual(java.calls, ['listJava'], 'nothing saved before the list is known');
+  java.pending.get('listJava')(ok([{ path: '/j/17', version: '17.0.9', majorVersion: 17, managed: true }]));
+  await fixing;
+  assert.equal(saved.at(-1).packOverrides.p.javaPath, '/j/17');
 });
 
 test('start-up opens the login dialog by the account state', async () => {

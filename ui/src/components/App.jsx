@@ -22,7 +22,8 @@ export const VIEWS = {
 
 function useStoreState(store) {
   const [, rerender] = useReducer((n) => n + 1, 0);
-  // Subscribed before start-up runs, so no answer can land unseen.
+  // Subscribed in the same task as the first render reads the store, so no answer can
+  // land unseen.
   useLayoutEffect(() => store.subscribe(rerender), [store]);
   return store.get();
 }
@@ -36,13 +37,6 @@ export function applyTheme(root, theme) {
 
 export function App({ store, actions }) {
   const state = useStoreState(store);
-
-  // Right after the first render rather than after the first paint: under software
-  // rendering the first paint alone costs a tenth of a second, and the commands need
-  // nothing of it.
-  useLayoutEffect(() => {
-    actions.startup();
-  }, [actions]);
 
   const theme = effectiveTheme(state);
   useLayoutEffect(() => applyTheme(document.documentElement, theme), [theme]);

@@ -35,9 +35,10 @@ function CrashCard({ record, packs }) {
 export function Console() {
   const { state, actions } = useApp();
   // The page renders on every log line and progress event; filter only when these change.
+  // A closed console draws no lines: they cost the page's start and every log event.
   const shown = useMemo(
-    () => filterLogs(state.logs, state.consoleFilter, state.consoleSearch),
-    [state.logs, state.consoleFilter, state.consoleSearch],
+    () => (state.consoleOpen ? filterLogs(state.logs, state.consoleFilter, state.consoleSearch) : []),
+    [state.consoleOpen, state.logs, state.consoleFilter, state.consoleSearch],
   );
   const packs = packList(state);
   const crashes = Object.values(state.crashes);

@@ -2,7 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { formatGb, requiredJavaForMinecraft } from '../lib/format.js';
 import { MEMORY_STEP_MB, MIN_MEMORY_MB } from '../lib/settings_screen.js';
 import { hasOverrides, machineMemoryMb, memorySliderMax, packMemoryMb, packOverride } from '../lib/state.js';
-import { useApp } from './context.js';
+import { useApp, useJavaList } from './context.js';
 import { MemoryBar } from './MemoryBar.jsx';
 import { Tooltip } from './Tooltip.jsx';
 
@@ -68,6 +68,7 @@ function MemorySection({ pack, preflight }) {
 
 function JavaSection({ pack }) {
   const { state, actions } = useApp();
+  const javaList = useJavaList();
   const chosen = packOverride(state, pack.key)?.javaPath ?? '';
   return (
     <div class="param">
@@ -83,7 +84,7 @@ function JavaSection({ pack }) {
         <option value="">
           Авто / из общих настроек (рекомендуемая Java {requiredJavaForMinecraft(pack.minecraft)})
         </option>
-        {state.javaList.map((java) => (
+        {javaList.map((java) => (
           <option key={java.path} value={java.path}>
             Java {java.majorVersion} ({java.version}) · {java.managed ? 'VexaLauncher' : 'Системная'}
           </option>

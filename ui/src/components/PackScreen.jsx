@@ -237,6 +237,11 @@ export function PackScreen() {
   const jvmArgs = override?.extraJvmArgs ?? '';
   // The pack's JVM field follows the selected pack and its stored value.
   useEffect(() => actions.setPackJvmField(jvmArgs), [pack?.key, jvmArgs]);
+  // A chosen Java is judged against the machine's list, so only then is it looked for.
+  const chosenJava = pack ? (override?.javaPath ?? state.settings?.javaPath ?? null) : null;
+  useEffect(() => {
+    if (chosenJava) actions.ensureJavaList();
+  }, [chosenJava]);
 
   if (!pack) return <EmptyPackView loading={catalogPending(state)} actions={actions} />;
   const progress = state.progressByPack[pack.key];

@@ -13,7 +13,7 @@ import {
   themeHeading,
 } from '../lib/settings_screen.js';
 import { machineMemoryMb, memorySliderMax, packList } from '../lib/state.js';
-import { useApp } from './context.js';
+import { useApp, useJavaList } from './context.js';
 import { IconPlus, IconSettings, IconTerminal } from './icons.jsx';
 import { IconCup, IconFolder, IconGitBranch, IconMemory, IconPalette, IconPulse, IconSearch, IconTrash } from './icons_files.jsx';
 import { MemoryBar } from './MemoryBar.jsx';
@@ -239,6 +239,7 @@ function MemoryCard({ state, actions }) {
 }
 
 function JavaCard({ state, actions }) {
+  const javaList = useJavaList();
   const stored = state.settings.javaPath ?? '';
   const [path, setPath] = useStoredField(stored);
   const browse = async () => {
@@ -270,9 +271,9 @@ function JavaCard({ state, actions }) {
           Проверить
         </button>
       </div>
-      {state.javaList.length ? (
+      {javaList.length ? (
         <ul class="java-list">
-          {state.javaList.map((java) => {
+          {javaList.map((java) => {
             const chosen = java.path === state.settings.javaPath;
             return (
               <li key={java.path} class={`java-row${chosen ? ' is-chosen' : ''}`}>

@@ -118,6 +118,16 @@ export function createActions({
     set({ javaList });
   };
 
+  // Looking for Java runs every Java the machine has, so it waits for the first screen
+  // that shows the list or judges a chosen Java; after that only the user looks again.
+  let javaListLoad = null;
+  actions.ensureJavaList = () => {
+    javaListLoad ??= actions.refreshJavaList().catch(() => {
+      javaListLoad = null;
+    });
+    return javaListLoad;
+  };
+
   // Every change of the settings waits for the one before it. `patch` is an object, or a
   // function that builds it from the stored settings when the change's turn comes (and
   // answers null to change nothing).
@@ -286,6 +296,7 @@ export function createActions({
   };
 
   actions.applyPreflightFix = async (packKey, what) => {
+    if (what !== 'memory') await actions.ensureJavaList();
     const pack = selectedPack(get());
     const preflight = actions.preflight();
     if (!pack || pack.key !== packKey || !preflight) return;
@@ -393,7 +404,6 @@ export function createActions({
     applyAuthAtStart(auth);
 
     actions.refreshEndpointStatus();
-    actions.refreshJavaList().catch(() => {});
     actions.reloadCatalog();
   };
 
