@@ -131,6 +131,23 @@ std::optional<std::size_t> first_folder_conflict(const std::vector<std::string>&
   return std::nullopt;
 }
 
+// A file taken from an archive names an entry that must be a file at a safe path.
+std::optional<UserError> check_archive_entry(std::string_view path, const ArchiveSource& source) {
+  const std::string_view entry = source.entry;
+  std::string_view folder = entry;
+  while (folder.ends_with('/')) folder.remove_suffix(1);
+  const auto reason = paths::check_relative_path(folder.size() < entry.size() ? folder : entry);
+  if (reason) {
+    return invalid("Небезопасный путь в архиве",
+                   fmt::format("Файл «{}» берётся из «{}» в архиве «{}»: {}.", path, entry, source.archive, *reason));
+  }
+  if (folder.size() < entry.size()) {
+    return invalid("Элемент архива — папка", fmt::format("Файл «{}» берётся из «{}» в архиве «{}», а это папка, а не файл.",
+                                                         path, entry, source.archive));
+  }
+  return std::nullopt;
+}
+
 Result<ManifestFile> validate_file(RawManifestFile& raw, const std::unordered_set<std::string>& archive_ids) {
   const std::string& path = raw.path;
   if (auto reason = paths::check_relative_path(path))
@@ -150,8 +167,7 @@ Result<ManifestFile> validate_file(RawManifestFile& raw, const std::unordered_se
     if (!archive_ids.contains(a.archive))
       return fail(invalid("Неизвестный архив в манифесте",
                           fmt::format("Файл «{}» ссылается на неизвестный архив «{}».", path, a.archive)));
-    if (auto reason = paths::check_relative_path(a.entry))
-      return fail(invalid("Небезопасный путь entry в архиве", fmt::format("Файл «{}»: {}", path, *reason)));
+    if (auto refused = check_archive_entry(path, a)) return fail(std::move(*refused));
   }
   return ManifestFile{std::move(raw.path), raw.size, std::move(raw.sha256), raw.mode, raw.required,
                       std::move(source)};

@@ -257,8 +257,8 @@ Status RootGuard::check_folder_of(const fs::path& path) {
   if (!starts_with_components(canonical_candidate, *canonical_root_)) {
     return fail(with_hint(
         user_error(ErrorCode::filesystem, "Небезопасная ссылка",
-                   fmt::format("Каталог {} указывает за пределы папки сборки.", candidate.string())),
-        "Удалите символическую ссылку или junction из папки сборки."));
+                   fmt::format("Каталог {} ведёт за пределы папки {}.", candidate.string(), root_.string())),
+        fmt::format("Удалите символическую ссылку или junction из папки {}.", root_.string())));
   }
   // Only a folder that exists is remembered: a missing one may still be made a link.
   inside_.insert(candidate.native());

@@ -30,6 +30,46 @@ UserError start_failure(std::string_view reason) {
                    "Проверьте выбранную версию Java и свободный объём оперативной памяти.");
 }
 
+// Enough of each stream to find Java's own words when it gives up at start.
+constexpr std::size_t kKeptLines = 40;
+
+bool is_notice(std::string_view line) { return line.starts_with("Picked up "); }
+
+// The line before or after `at` in the same stream that is not a notice.
+std::optional<std::string> neighbour(const std::vector<std::string>& lines, std::size_t at, int step) {
+  for (auto i = static_cast<std::ptrdiff_t>(at) + step; i >= 0 && i < static_cast<std::ptrdiff_t>(lines.size());
+       i += step) {
+    if (!is_notice(lines[static_cast<std::size_t>(i)])) return lines[static_cast<std::size_t>(i)];
+  }
+  return std::nullopt;
+}
+
+// Lines that only Java's launcher prints, when it stops before the game's main class
+// runs: the reason, or the summary whose neighbour gives the reason.
+std::optional<std::string> start_failure_in(const std::vector<std::string>& lines) {
+  static constexpr std::string_view kReasons[] = {
+      "Error: Could not find or load main class ", "Error: Main method not found in class ",
+      "Error: LinkageError occurred while loading main class ", "Error: Unable to initialize main class ",
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.find("Error: Could not create the Java Virtual Machine.") != std::string::npos)
+      return neighbour(lines, i, -1).value_or(line);
+    if (line == "Error occurred during initialization of VM") return neighbour(lines, i, +1).value_or(line);
+    for (auto reason : kReasons)
+      if (line.starts_with(reason)) return line;
+    // The launcher's own argument errors: "Error: --add-opens requires modules to be specified".
+    if (line.starts_with("Error: -") && line.find(" requires ") != std::string::npos) return line;
+  }
+  return std::nullopt;
+}
+
+UserError java_refused_to_start(std::string_view reason) {
+  return with_hint(user_error(ErrorCode::launch_failed, "Java не запустилась", fmt::format("Java сообщила: «{}»", reason)),
+                   "Проверьте дополнительные JVM-аргументы (в настройках и в параметрах сборки) и выбранную Java. "
+                   "Весь вывод Java — в консоли.");
+}
+
 void replace_all(std::string& text, std::string_view find, std::string_view with) {
   if (find.empty()) return;
   for (auto at = text.find(find); at != std::string::npos; at = text.find(find, at + with.size()))
@@ -43,6 +83,15 @@ struct RunningGame::Shared {
   // Sees the Java launcher read the argument file; none when the system cannot tell.
   std::optional<platform::FileReadWatch> arg_file_read;
   std::once_flag removed;
+  std::mutex lines_mutex;
+  std::vector<std::string> out_lines;  // the first lines of each stream
+  std::vector<std::string> err_lines;
+
+  void keep(bool err, const std::string& line) {
+    std::lock_guard lock(lines_mutex);
+    auto& lines = err ? err_lines : out_lines;
+    if (lines.size() < kKeptLines) lines.push_back(line);
+  }
 
   void remove_arg_file() {
     if (arg_file.empty()) return;
@@ -84,6 +133,12 @@ RunningGame::RunningGame(platform::Process process, std::shared_ptr<Shared> shar
 
 RunningGame::~RunningGame() { shared_->remove_arg_file(); }
 
+
+std::optional<std::string> RunningGame::start_failure() const {
+  std::lock_guard lock(shared_->lines_mutex);
+  if (auto reason = start_failure_in(shared_->err_lines)) return reason;
+  return start_failure_in(shared_->out_lines);
+}
 
 std::optional<int> RunningGame::wait() {
   std::optional<platform::ExitStatus> status;
@@ -131,9 +186,12 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
     spec.args = start.args;
   }
 
-  auto pump = [logger, secrets = start.secrets](std::string_view level) {
-    return [logger, secrets, level](std::string_view raw) {
-      if (auto line = game_log_line(raw, secrets)) logger->write_log(level, kScope, std::move(*line));
+  auto pump = [shared, logger, secrets = start.secrets](std::string_view level) {
+    return [shared, logger, secrets, level](std::string_view raw) {
+      auto line = game_log_line(raw, secrets);
+      if (!line) return;
+      shared->keep(level == "warn", *line);
+      logger->write_log(level, kScope, std::move(*line));
     };
   };
   auto process = platform::Process::start(spec, pump("info"), pump("warn"));
@@ -149,6 +207,12 @@ GameEvent watch_game_exit(RunningGame& game, const GameWatch& watch) {
   watch.logger->log_info(kScope, fmt::format("Процесс Minecraft ({}) завершился с кодом {}", watch.pack_key,
                                              code ? fmt::format("Some({})", *code) : std::string("None")));
   GameEvent event{.pack_key = watch.pack_key, .state = "exited", .exit_code = code};
+  if (code && *code != 0) {
+    if (auto reason = game.start_failure()) {
+      event.start_error = java_refused_to_start(*reason);
+      return event;
+    }
+  }
   if (code != 0) {
     if (auto report = find_latest_crash_report(watch.game_dir, watch.launch_time)) {
       event.crash_report = report->content;

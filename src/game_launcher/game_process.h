@@ -61,6 +61,10 @@ class RunningGame {
   // the latest after kArgFileLifetime. The exit code; none when the process was ended by
   // a signal or could not be waited for.
   std::optional<int> wait();
+  // Java's own reason when it gave up before the game's main class ran (an option it
+  // refused, a class it could not find, a heap it could not reserve); none otherwise.
+  // Meaningful once wait() has answered.
+  std::optional<std::string> start_failure() const;
 
  private:
   friend Result<std::shared_ptr<RunningGame>> start_game(const GameStart&, std::shared_ptr<Logger>);
@@ -87,8 +91,8 @@ struct GameWatch {
 };
 
 // Waits for the game to end with all its output logged, logs the exit code and answers
-// the "exited" event, with the newest crash report made since the launch when the exit
-// was not clean.
+// the "exited" event: with Java's reason when it never started the game, else with the
+// newest crash report made since the launch when the exit was not clean.
 GameEvent watch_game_exit(RunningGame& game, const GameWatch& watch);
 
 // Whole seconds since 1970 two seconds before `now`, never below 0: crash reports

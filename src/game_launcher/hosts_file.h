@@ -25,7 +25,8 @@ struct NameLookups {
   std::function<std::vector<std::string>(const std::string& host)> addresses;
 };
 
-// The system's resolver, each look-up bounded by `limit`.
+// The system's resolver: the SRV look-up within `limit`, a host's addresses within the
+// resolver's own time-outs.
 NameLookups system_name_lookups(std::chrono::milliseconds limit);
 
 // The names the game looks up to join `server`: its host, and when the game asks for an

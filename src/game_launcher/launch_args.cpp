@@ -8,6 +8,7 @@
 
 #include "mc_version/rules.h"
 #include "paths/paths.h"
+#include "storage/jvm_args.h"
 
 namespace vexa::game {
 
@@ -133,52 +134,6 @@ HeapSizes heap_sizes(std::uint32_t budget_mb, std::uint64_t total_mb) {
   return {initial, maximum};
 }
 
-std::vector<std::string> split_jvm_args(std::string_view text) {
-  std::vector<std::string> tokens;
-  text = paths::trim_white_space(text);
-  if (text.empty()) return tokens;
-
-  // Characters with their bytes, so that the rules see whole code points.
-  std::vector<std::pair<std::int32_t, std::string_view>> chars;
-  paths::for_each_char(text, [&](std::int32_t cp, std::string_view bytes) { chars.emplace_back(cp, bytes); });
-
-  std::string token;
-  bool has_token = false;
-  char quote = 0;
-  for (std::size_t i = 0; i < chars.size(); ++i) {
-    const auto [cp, bytes] = chars[i];
-    const std::int32_t next = i + 1 < chars.size() ? chars[i + 1].first : -2;
-    if (quote != 0) {
-      if (cp == quote) {
-        quote = 0;
-      } else if (quote == '"' && cp == '\\' && (next == '\\' || next == '"')) {
-        token += static_cast<char>(next);
-        ++i;
-      } else {
-        token += bytes;
-      }
-      continue;
-    }
-    if (cp >= 0 && paths::is_unicode_space(cp)) {
-      if (has_token) tokens.push_back(token);
-      token.clear();
-      has_token = false;
-      continue;
-    }
-    has_token = true;
-    if (cp == '"' || cp == '\'') {
-      quote = static_cast<char>(cp);
-    } else if (cp == '\\' && (next == '"' || next == '\'' || next == ' ')) {
-      token += static_cast<char>(next);
-      ++i;
-    } else {
-      token += bytes;
-    }
-  }
-  if (has_token || !token.empty()) tokens.push_back(std::move(token));
-  return tokens;
-}
-
 std::string substitute_launch_vars(std::string_view text, const LaunchVars& vars) {
   std::string out;
   std::size_t at = 0;
@@ -236,7 +191,7 @@ std::vector<std::string> build_launch_args(const LaunchInputs& in, const platfor
 
   const bool version_sets_library_dir =
       std::any_of(args.begin(), args.end(), [](const std::string& a) { return a.starts_with(kLibraryDirectoryArg); });
-  const auto tokens = in.extra_jvm_args ? split_jvm_args(*in.extra_jvm_args) : std::vector<std::string>{};
+  const auto tokens = in.extra_jvm_args ? storage::split_jvm_args(*in.extra_jvm_args) : std::vector<std::string>{};
   std::vector<std::string> extra;
   extra.push_back(std::string(kLibraryDirectoryArg) + join(p, in.shared_dir, {"libraries"}));
   if (!suppresses_default_gc(tokens)) extra.insert(extra.end(), kDefaultJvmArgs.begin(), kDefaultJvmArgs.end());

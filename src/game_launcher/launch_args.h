@@ -58,11 +58,6 @@ struct HeapSizes {
 // half of it, at least 512, at most the maximum and at most 1024.
 HeapSizes heap_sizes(std::uint32_t budget_mb, std::uint64_t total_mb);
 
-// The player's extra JVM arguments cut into tokens the way a shell would read them:
-// blanks separate, single and double quotes group, a backslash escapes a quote or a
-// blank (and, inside double quotes, a backslash); any other backslash stays.
-std::vector<std::string> split_jvm_args(std::string_view text);
-
 // Name and value of each launch variable.
 using LaunchVars = std::vector<std::pair<std::string, std::string>>;
 

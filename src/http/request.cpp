@@ -38,8 +38,14 @@ Result<std::string> fetch_body(const HttpClient& client, std::string_view url, c
 
 }  // namespace
 
-UserError forbidden_url_error(std::string_view url) {
-  return with_hint(user_error(ErrorCode::manifest_invalid, "Запрещённый адрес загрузки",
+UserError forbidden_url_error(std::string_view url, UrlPolicy policy) {
+  const char* const kTitle = "Запрещённый адрес загрузки";
+  if (policy == UrlPolicy::AnyHttps) {
+    return user_error(ErrorCode::manifest_invalid, kTitle,
+                      fmt::format("Адрес {} не разрешён: загрузка идёт только по https, без имени и пароля в адресе.",
+                                  url));
+  }
+  return with_hint(user_error(ErrorCode::manifest_invalid, kTitle,
                               fmt::format("Адрес {} не входит в список разрешённых.", url)),
                    "Владелец сборки должен размещать файлы на GitHub (Releases или raw).");
 }
@@ -51,9 +57,9 @@ Result<HttpResponse> http_get(const HttpClient& client, std::string_view url, Ur
   std::string current(url);
   for (int request = 0; request <= kMaxRedirects; ++request) {
     if (auto ok = token.check_cancelled(); !ok) return fail(ok.error());
-    if (!is_allowed_by_policy(current, policy)) return fail(forbidden_url_error(current));
+    if (!is_allowed_by_policy(current, policy)) return fail(forbidden_url_error(current, policy));
     auto parsed = Url::parse(current);
-    if (!parsed) return fail(forbidden_url_error(current));
+    if (!parsed) return fail(forbidden_url_error(current, policy));
 
     auto response = client.send(HttpRequest{"GET", parsed->text(), headers, std::nullopt, timeout, transfer}, token);
     if (!response) {

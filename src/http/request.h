@@ -39,8 +39,9 @@ Result<std::string> read_body_limited(HttpResponse& response, std::uint32_t limi
 
 UserError status_error(long status, std::string_view url);
 UserError transport_error(const TransportFailure& failure, std::string_view url);
-// The refusal of an address by the URL policy.
-UserError forbidden_url_error(std::string_view url);
+// The refusal of an address by the URL policy, worded after the rule it broke: the
+// allow-list (which the pack's author answers for) or the plain-https rule.
+UserError forbidden_url_error(std::string_view url, UrlPolicy policy);
 
 // The status with its standard reason phrase ("404 Not Found"), or with
 // "<unknown status code>" when it has none.

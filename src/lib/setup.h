@@ -45,7 +45,9 @@ struct WindowEvent {
 void on_window_event(AppHandle& app, std::string_view window_label, const WindowEvent& event);
 
 // Switches the window between the fixed 1240 × 800 size and the resizable mode;
-// every step runs even when one before it failed, and failures are ignored.
+// every step runs even when one before it failed, and failures are ignored. Where the
+// screen's work area cannot hold 1240 × 800, the fixed mode gives the window the work
+// area instead, resizable down to the page's minimum.
 void apply_window_resizable(Window& window, bool resizable);
 
 // The main window's reaction to a game's "started" or "exited": the after-launch

@@ -54,6 +54,9 @@ class Window {
   virtual WindowResult<void> set_min_size(std::optional<LogicalSize> size) = 0;
   virtual WindowResult<void> set_max_size(std::optional<LogicalSize> size) = 0;
   virtual WindowResult<void> set_size(LogicalSize size) = 0;
+  // The work area (the screen without its panels) of the monitor the window is on, or
+  // opens on; none when the host cannot tell.
+  virtual std::optional<LogicalSize> work_area() { return std::nullopt; }
 };
 
 struct FileFilter {

@@ -19,6 +19,10 @@ void on_game_status(const std::shared_ptr<const LaunchContext>& context, GameEve
   } else {
     games.remove(context->pack_key);
     view.status = catalog::PackStatus::ready;
+    if (event.start_error) {
+      view.status = catalog::PackStatus::error;
+      view.last_error = event.start_error;
+    }
   }
   context->publications.post([context, view = std::move(view), event = std::move(event)]() mutable {
     publish_game_event(context->service, view, std::move(event));

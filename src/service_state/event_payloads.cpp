@@ -50,6 +50,7 @@ nlohmann::ordered_json to_json(const GameEvent& e) {
   if (e.exit_code) j["exitCode"] = *e.exit_code;
   if (e.crash_report) j["crashReport"] = *e.crash_report;
   if (e.crash_report_path) j["crashReportPath"] = *e.crash_report_path;
+  if (e.start_error) j["startError"] = catalog::to_json(e.start_error);
   return j;
 }
 

@@ -50,13 +50,16 @@ struct PackStateEvent {
   bool operator==(const PackStateEvent&) const = default;
 };
 
-// "game:event": the last three members are left out when they have no value.
+// "game:event": the members after `state` are left out when they have no value.
 struct GameEvent {
   std::string pack_key{};
   std::string state{};  // "started" or "exited"
   std::optional<std::int32_t> exit_code{};
   std::optional<std::string> crash_report{};
   std::optional<std::string> crash_report_path{};
+  // Java gave up before the game ran (a refused option, no main class): why, instead of
+  // a crash.
+  std::optional<UserError> start_error{};
 
   bool operator==(const GameEvent&) const = default;
 };

@@ -191,9 +191,7 @@ void GtkApp::create_main_window() {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);
   gtk_window_set_title(w, std::string(app_config::kProductName).c_str());
-  gtk_window_set_default_size(w, app_config::kFixedSize.width, app_config::kFixedSize.height);
   gtk_window_set_decorated(w, FALSE);
-  gtk_window_set_resizable(w, FALSE);
   gtk_window_set_position(w, GTK_WIN_POS_CENTER);
   gtk_window_set_role(w, "main");
   if (GdkPixbuf* icon = make_app_icon()) {
@@ -204,8 +202,8 @@ void GtkApp::create_main_window() {
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   main_window_ = make_gtk_window(*this, window_);
-  (void)main_window_->set_min_size(app_config::kFixedSize);
-  (void)main_window_->set_max_size(app_config::kFixedSize);
+  // The fixed size, or the screen's work area where that is smaller.
+  apply_window_resizable(*main_window_, false);
 
   GtkSettings* gtk_settings = gtk_settings_get_default();
   g_signal_connect(gtk_settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_notify), this);
@@ -416,11 +414,53 @@ void GtkApp::request_exit(int code) {
 
 void GtkApp::post_to_main(std::function<void()> fn) { invoke_on_main(std::move(fn)); }
 
+// Development builds: where an element of the page lies on the screen, for tests of the
+// real window ("VEXA_BOX <selector> x y width height", or "VEXA_BOX <selector> none").
+void GtkApp::print_element_box(const std::string& selector) {
+  struct Ask {
+    GtkApp* app;
+    std::string selector;
+  };
+  GVariantDict args;
+  g_variant_dict_init(&args, nullptr);
+  g_variant_dict_insert(&args, "selector", "s", selector.c_str());
+  webkit_web_view_call_async_javascript_function(
+      view_,
+      "const e = document.querySelector(selector); if (!e) return null;"
+      "const r = e.getBoundingClientRect(); return [r.left, r.top, r.width, r.height];",
+      -1, g_variant_dict_end(&args), nullptr, nullptr, nullptr,
+      +[](GObject* view, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Ask> ask(static_cast<Ask*>(data));
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+        std::string box = "none";
+        if (value && jsc_value_is_array(value) && ask->app->window_) {
+          gint x = 0;
+          gint y = 0;
+          if (GdkWindow* native = gtk_widget_get_window(ask->app->window_)) gdk_window_get_origin(native, &x, &y);
+          double r[4] = {};
+          for (guint i = 0; i < 4; ++i) {
+            JSCValue* item = jsc_value_object_get_property_at_index(value, i);
+            r[i] = jsc_value_to_double(item);
+            g_object_unref(item);
+          }
+          box = fmt::format("{:.0f} {:.0f} {:.0f} {:.0f}", x + r[0], y + r[1], r[2], r[3]);
+        }
+        if (value) g_object_unref(value);
+        std::printf("VEXA_BOX %s %s\n", ask->selector.c_str(), box.c_str());
+        std::fflush(stdout);
+      },
+      std::make_unique<Ask>(Ask{this, selector}).release());
+}
+
 void GtkApp::start_dev_control() {
   std::thread([this] {
     std::string line;
     while (std::getline(std::cin, line)) {
       auto doc = json::parse_strict(line);
+      if (doc && doc->is_object() && doc->value("shell", "") == "box") {
+        post_to_main([this, selector = doc->value("selector", "")] { print_element_box(selector); });
+        continue;
+      }
       if (!doc || !doc->is_object() || !doc->contains("cmd")) continue;
       Invocation invocation;
       invocation.command = doc->value("cmd", "");

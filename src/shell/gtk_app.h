@@ -26,7 +26,8 @@ namespace vexa::shell {
 struct ShellOptions {
   std::filesystem::path data_dir;
   // Development builds only: prints start-up milestones and answers commands read from
-  // standard input, as the window's own page would.
+  // standard input, as the window's own page would (and {"shell": "box", "selector": …}
+  // with where that element of the page lies on the screen).
   bool dev_control = false;
   std::chrono::steady_clock::time_point started;
 };
@@ -75,6 +76,7 @@ class GtkApp : public AppHandle {
   void post_to_main(std::function<void()> fn);
   void show_dialog(DialogRequest request, bool several, std::function<void(DialogAnswers)> answer);
   void start_dev_control();
+  void print_element_box(const std::string& selector);
   void reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context, Reply answer);
 
   ShellOptions options_;

@@ -24,6 +24,32 @@ namespace {
 
 constexpr const char* kGone = "окно уже закрыто";
 
+// The monitor the window is on; before it is shown, the one it will open on (the window
+// is centred on the monitor under the pointer), else the primary one.
+GdkMonitor* monitor_of(GtkWidget* widget) {
+  GdkDisplay* display = gtk_widget_get_display(widget);
+  if (GdkWindow* native = gtk_widget_get_window(widget); native && gtk_widget_get_mapped(widget))
+    return gdk_display_get_monitor_at_window(display, native);
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  if (GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr) {
+    gint x = 0;
+    gint y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    if (GdkMonitor* at = gdk_display_get_monitor_at_point(display, x, y)) return at;
+  }
+  if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
+  return gdk_display_get_monitor(display, 0);
+}
+
+std::optional<LogicalSize> monitor_work_area(GtkWidget* widget) {
+  GdkMonitor* monitor = monitor_of(widget);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  if (area.width <= 0 || area.height <= 0) return std::nullopt;
+  return LogicalSize{static_cast<std::uint32_t>(area.width), static_cast<std::uint32_t>(area.height)};
+}
+
 class GtkMainWindow : public Window {
  public:
   GtkMainWindow(GtkApp& app, GtkWidget* widget) : app_(app), widget_(widget) {}
@@ -98,6 +124,10 @@ class GtkMainWindow : public Window {
     return act([size](GtkWindow* w) {
       gtk_window_resize(w, static_cast<gint>(size.width), static_cast<gint>(size.height));
     });
+  }
+
+  std::optional<LogicalSize> work_area() override {
+    return ask([](GtkWindow* w) { return monitor_work_area(GTK_WIDGET(w)); }).value_or(std::nullopt);
   }
 
   void forget() { widget_ = nullptr; }

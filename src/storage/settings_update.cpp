@@ -10,6 +10,7 @@
 
 #include "fsutil/fsutil.h"
 #include "paths/paths.h"
+#include "storage/jvm_args.h"
 
 namespace vexa::storage {
 
@@ -122,13 +123,25 @@ Result<Settings> merge_and_check(Settings current, const SettingsPatch& patch, s
   if (patch.auto_join_server) current.auto_join_server = *patch.auto_join_server;
   if (patch.extra_jvm_args) {
     if (auto checked = check_jvm_args(*patch.extra_jvm_args); !checked) return fail(std::move(checked.error()));
+    if (auto checked = check_jvm_options(*patch.extra_jvm_args); !checked) return fail(std::move(checked.error()));
     current.extra_jvm_args = *patch.extra_jvm_args;
   }
   if (patch.auto_check_launcher_updates) {
     current.auto_check_launcher_updates = *patch.auto_check_launcher_updates;
   }
   if (patch.resizable_window) current.resizable_window = *patch.resizable_window;
-  if (patch.pack_overrides) current.pack_overrides = *patch.pack_overrides;
+  if (patch.pack_overrides) {
+    // The whole map comes with every change of one pack's entry: only words that change
+    // are judged, so words stored before (judged by Java at launch) never block a save.
+    for (const auto& [key, entry] : *patch.pack_overrides) {
+      if (!entry.extra_jvm_args) continue;
+      const auto stored = current.pack_overrides.find(key);
+      if (stored != current.pack_overrides.end() && stored->second.extra_jvm_args == entry.extra_jvm_args) continue;
+      if (auto checked = check_jvm_args(*entry.extra_jvm_args); !checked) return fail(std::move(checked.error()));
+      if (auto checked = check_jvm_options(*entry.extra_jvm_args); !checked) return fail(std::move(checked.error()));
+    }
+    current.pack_overrides = *patch.pack_overrides;
+  }
 
   // Memory and the overrides are checked on the merged record, stored values included.
   if (current.default_memory_mb && !memory_in_range(*current.default_memory_mb, total_mb)) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "fsutil/fsutil.h"
 #include "json/write.h"
 #include "log/logger.h"
@@ -30,6 +32,24 @@ std::optional<AuthSession> read_legacy(const fs::path& path) {
   return std::move(*session);
 }
 
+// True when nothing unreadable stands at the file's place any more: it was moved aside
+// now or before, or there was nothing to move. The player's file is never overwritten.
+bool moved_out_of_the_way(AuthStore& store) {
+  auto& unreadable = store.unreadable_in_place();
+  if (!unreadable) return true;
+  std::error_code ec;
+  if (!fs::exists(fs::symlink_status(store.path(), ec))) {
+    unreadable.reset();
+    return true;
+  }
+  if (!storage::move_aside_unusable(store.path(), *unreadable, store.logger(), store.clock(),
+                                    "список аккаунтов начат заново")) {
+    return false;
+  }
+  unreadable.reset();
+  return true;
+}
+
 AuthState load_locked(AuthStore& store) {
   if (auto cached = store.cached()) return std::move(*cached);
   // A killed writer's temporary file holds tokens too.
@@ -40,12 +60,8 @@ AuthState load_locked(AuthStore& store) {
   if (read && *read) {
     state = std::move(**read);
   } else {
-    bool may_write = true;
-    if (!read) {
-      may_write = storage::move_aside_unusable(store.path(), read.error(), store.logger(), store.clock(),
-                                               "список аккаунтов начат заново")
-                      .has_value();
-    }
+    if (!read) store.unreadable_in_place() = read.error();
+    const bool may_write = moved_out_of_the_way(store);
     if (auto legacy = read_legacy(store.legacy_path())) {
       state.active_uuid = legacy->uuid;
       state.accounts.push_back(std::move(*legacy));
@@ -63,6 +79,14 @@ AuthState load_locked(AuthStore& store) {
 }
 
 Result<AuthState> save_locked(AuthStore& store, AuthState state) {
+  if (!moved_out_of_the_way(store)) {
+    return fail(with_hint(
+        user_error(ErrorCode::filesystem, "Аккаунты не сохранены",
+                   fmt::format("Файл «{}» не удалось прочитать, и его не удалось переименовать, чтобы сохранить его "
+                               "содержимое. Изменения аккаунтов не записаны.",
+                               store.path().string())),
+        "Переименуйте или удалите этот файл вручную и повторите."));
+  }
   normalize_auth_state(state);
   if (auto written = write_auth_state(store.path(), state); !written) return fail(std::move(written.error()));
   store.replace_cache(state);

@@ -68,7 +68,12 @@ class AuthStore : public storage::JsonStore<AuthState> {
   Logger& logger() const { return logger_; }
   const Clock& clock() const { return clock_; }
 
+  // Why the file could not be read, while it stays in place because it could not be
+  // moved aside either: no save may replace it until it has been. Under the file lock.
+  std::optional<UserError>& unreadable_in_place() { return unreadable_in_place_; }
+
  private:
+  std::optional<UserError> unreadable_in_place_;
   std::filesystem::path legacy_path_;
   Logger& logger_;
   const Clock& clock_;
@@ -87,7 +92,9 @@ std::optional<AuthSession> find_account(const AuthState& state);
 AuthState load_auth_state(AuthStore& store);
 
 // Normalises and writes the state under the store's lock; the cache follows only a
-// successful write. Answers the state as written.
+// successful write. An unreadable file that could not be moved aside is moved first;
+// while it cannot be, nothing is written and the answer says so. Answers the state as
+// written.
 Result<AuthState> save_auth_state(AuthStore& store, AuthState state);
 
 // Writes the state to `path` atomically with mode 0600.

@@ -63,15 +63,25 @@ std::string server_words(std::string_view text) {
   return std::string(paths::first_chars(text, kServerWordsChars)) + "…";
 }
 
-// The message of a refused sign-in: the server's own words, else its status.
-std::string refusal_message(long status, const std::expected<std::string, std::string>& body) {
+// A refused sign-in: the server's own words after ours, else its status.
+UserError refusal_error(long status, const std::expected<std::string, std::string>& body) {
+  std::optional<std::string> words;
   if (body) {
     if (auto refusal = json::read_text<YggdrasilErrorResponse>(*body)) {
-      if (refusal->error_message) return server_words(*refusal->error_message);
-      if (refusal->error) return server_words(*refusal->error);
+      words = refusal->error_message ? refusal->error_message : refusal->error;
     }
   }
-  return "Сервер авторизации вернул статус " + http::status_with_reason(status);
+  std::string message;
+  if (!words) {
+    message = "Сервер авторизации вернул статус " + http::status_with_reason(status);
+  } else if (words->empty()) {
+    message = "Сервер авторизации отклонил вход.";
+  } else {
+    message = "Сервер авторизации отклонил вход: " + server_words(*words);
+  }
+  const bool credentials = words && (status == 401 || status == 403);
+  return with_hint(no_profile("Ошибка входа", std::move(message)),
+                   credentials ? "Проверьте логин и пароль." : "Повторите попытку позже.");
 }
 
 UserError unreachable_error(const YggdrasilOutcome& outcome) {
@@ -81,10 +91,12 @@ UserError unreachable_error(const YggdrasilOutcome& outcome) {
                                 fmt::format("Вход отменён: {}.", failure.text)),
                      "Повторите попытку позже, когда домен сайта снова станет доступен.");
   }
-  return with_hint(user_error(ErrorCode::offline, "Сервер авторизации недоступен",
-                              fmt::format("Не удалось подключиться к {}: {}", outcome.endpoint.active_yggdrasil_url,
-                                          failure.text)),
-                   "Убедитесь, что есть подключение к интернету и сервер авторизации работает.");
+  // The words of every other failed connection (a catalogue load's too); the account's
+  // own code and advice.
+  UserError error = http::transport_error(http::TransportFailure{failure.transport, failure.text},
+                                          outcome.endpoint.active_yggdrasil_url);
+  error.code = ErrorCode::offline;
+  return with_hint(std::move(error), "Убедитесь, что есть подключение к интернету и сервер авторизации работает.");
 }
 
 // Ends a session that will not be kept; only over a route that may carry its token.
@@ -135,7 +147,7 @@ Result<AuthState> sign_in(const AuthServices& services, std::string_view raw_log
   if (!outcome.response) return fail(unreachable_error(outcome));
   const long status = outcome.response->status();
   auto body = read_yggdrasil_body(*outcome.response);
-  if (status < 200 || status > 299) return fail(no_profile("Ошибка входа", refusal_message(status, body)));
+  if (status < 200 || status > 299) return fail(refusal_error(status, body));
 
   auto bad_reply = [](const std::string& why) {
     return user_error(ErrorCode::download_failed, "Некорректный ответ сервера",

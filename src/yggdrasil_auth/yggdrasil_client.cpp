@@ -114,7 +114,9 @@ std::expected<http::HttpResponse, PostFailure> post_json(const AuthEndpointStatu
                             timeout};
   const CancelToken never;
   auto response = endpoint.client->send(request, never);
-  if (!response) return std::unexpected(PostFailure{PostFailure::Kind::transport, response.error().text});
+  if (!response) {
+    return std::unexpected(PostFailure{PostFailure::Kind::transport, response.error().text, response.error().kind});
+  }
   return std::move(*response);
 }
 

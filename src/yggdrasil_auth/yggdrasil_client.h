@@ -62,6 +62,8 @@ struct PostFailure {
   };
   Kind kind = Kind::transport;
   std::string text;
+  // What kind of transport failure it was (a name not found, a time-out...).
+  http::TransportFailure::Kind transport = http::TransportFailure::Kind::other;
 };
 
 struct YggdrasilOutcome {

@@ -255,6 +255,9 @@ TEST_F(Extract, LinksAlreadyInTheTargetCannotLeadFilesOutside) {
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().code, ErrorCode::filesystem);
     EXPECT_EQ(r.error().title, "Небезопасная ссылка");
+    // A runtime is unpacked here, not a pack: the texts name the folder being filled.
+    EXPECT_EQ(r.error().message, "Каталог " + (out() / "lib").string() + " ведёт за пределы папки " + out().string() + ".");
+    EXPECT_EQ(r.error().hint, "Удалите символическую ссылку или junction из папки " + out().string() + ".");
 
     fs::remove(out() / "lib");
     fs::create_symlink(tmp / "outside/secret", out() / "release");

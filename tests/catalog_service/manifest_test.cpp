@@ -69,6 +69,9 @@ void check(const Json& doc, const Expect& e, const std::string& what) {
 TEST(PackManifest, Boundaries) {
   const Json zip = Json::array({archive("pack.zip")});
   const Json from_zip = {{"url", kRemove}, {"source", {{"archive", "pack.zip"}, {"entry", "mods/a.jar"}}}};
+  const auto entry = [](const char* name) {
+    return Json{{"url", kRemove}, {"source", {{"archive", "pack.zip"}, {"entry", name}}}};
+  };
   struct Case {
     const char* what;
     Json doc;
@@ -108,8 +111,17 @@ TEST(PackManifest, Boundaries) {
        {"Неизвестный архив в манифесте", "Файл «a» ссылается на неизвестный архив «pack.zip»."}},
       {"archive ids are exact", manifest({file("a", from_zip)}, {archive("Pack.zip")}),
        {"Неизвестный архив в манифесте", ""}},
-      {"unsafe entry", manifest({file("a", {{"url", kRemove}, {"source", {{"archive", "pack.zip"}, {"entry", "../x"}}}})}, zip),
-       {"Небезопасный путь entry в архиве", ""}},
+      // An entry's faults name the entry and the archive, in Russian only.
+      {"unsafe entry", manifest({file("a", entry("../x"))}, zip),
+       {"Небезопасный путь в архиве", "Файл «a» берётся из «../x» в архиве «pack.zip»: переход по каталогам запрещён."}},
+      {"entry with a back slash", manifest({file("a", entry("mods\\a.jar"))}, zip),
+       {"Небезопасный путь в архиве", "Файл «a» берётся из «mods\\a.jar» в архиве «pack.zip»: обратные слеши запрещены."}},
+      {"entry naming a folder", manifest({file("mods/a.jar", entry("mods/"))}, zip),
+       {"Элемент архива — папка", "Файл «mods/a.jar» берётся из «mods/» в архиве «pack.zip», а это папка, а не файл."}},
+      {"entry naming a nested folder", manifest({file("a", entry("config/sub//"))}, zip),
+       {"Элемент архива — папка", "Файл «a» берётся из «config/sub//» в архиве «pack.zip», а это папка, а не файл."}},
+      {"entry naming an unsafe folder", manifest({file("a", entry("../"))}, zip),
+       {"Небезопасный путь в архиве", "Файл «a» берётся из «../» в архиве «pack.zip»: переход по каталогам запрещён."}},
       {"unsafe path", manifest({file("../evil")}), {"Небезопасный путь в манифесте", ""}},
       {"service folder", manifest({file(".vexalauncher/state.json")}), {"Небезопасный путь в манифесте", ""}},
       {"neither source nor url", manifest({file("a", {{"url", kRemove}})}),

@@ -36,8 +36,10 @@ TEST_F(Links, EnsureInsideRootRefusesLinksThatLeadOut) {
     fs::path path;
     std::optional<std::string> message;  // none: accepted
   };
-  const std::string out_dir = "Каталог " + (root / "link_out").string() +
-                              " указывает за пределы папки сборки.";
+  // The texts name the folder the guard keeps: the same guard serves instances, the
+  // shared game files and Java runtimes.
+  const std::string out_dir = "Каталог " + (root / "link_out").string() + " ведёт за пределы папки " +
+                              root.string() + ".";
   const Case cases[] = {
       {root / "mods/a.jar", std::nullopt},
       {root / "a/b/c/d.txt", std::nullopt},  // no ancestor exists yet
@@ -49,7 +51,7 @@ TEST_F(Links, EnsureInsideRootRefusesLinksThatLeadOut) {
       {root / "link_out", "Файл " + (root / "link_out").string() + " является символической ссылкой."},
       {root / "file_link", "Файл " + (root / "file_link").string() + " является символической ссылкой."},
       {root / "dangling", "Файл " + (root / "dangling").string() + " является символической ссылкой."},
-      {tmp / "outside/x.txt", "Каталог " + (tmp / "outside").string() + " указывает за пределы папки сборки."},
+      {tmp / "outside/x.txt", "Каталог " + (tmp / "outside").string() + " ведёт за пределы папки " + root.string() + "."},
   };
   for (const auto& c : cases) {
     auto st = ensure_inside_root(root, c.path);
@@ -62,7 +64,7 @@ TEST_F(Links, EnsureInsideRootRefusesLinksThatLeadOut) {
     EXPECT_EQ(st.error().title, "Небезопасная ссылка");
     EXPECT_EQ(st.error().message, *c.message);
     EXPECT_EQ(st.error().hint, c.message->starts_with("Каталог")
-                                   ? "Удалите символическую ссылку или junction из папки сборки."
+                                   ? "Удалите символическую ссылку или junction из папки " + root.string() + "."
                                    : "Удалите ссылку и повторите.");
   }
 }

@@ -136,6 +136,44 @@ TEST_F(GameProcess, UncleanExitCarriesTheFreshCrashReport) {
   EXPECT_EQ(without, (vexa::GameEvent{.pack_key = "pack", .state = "exited", .exit_code = 1}));
 }
 
+// Java that gives up before the game's first line is no crash: the exit carries Java's
+// own reason, and no crash report is looked for.
+TEST_F(GameProcess, JavaThatGivesUpBeforeTheGameIsToldApartFromACrash) {
+  struct Case {
+    Strings jvm;
+    std::string reason;  // the start of the line quoted
+  };
+  const Case cases[] = {
+      {{"-Xfoo"}, "Unrecognized option: -Xfoo"},
+      {{"-XX:+UseConcMarkSweepGC"}, "Unrecognized VM option 'UseConcMarkSweepGC'"},
+      {{"-XX:+UseParallelOldGC"}, "Unrecognized VM option 'UseParallelOldGC'"},
+      {{"-Dx=a", "b"}, "Error: Could not find or load main class b"},  // a value cut at its blank
+      {{"-Xmx99999999G"}, "Could not reserve enough space for "},
+  };
+  // A report left by a game that ran earlier is not about this start.
+  vexa::test::write_file(dir / "crash-reports" / "crash-earlier-client.txt", "old");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    const auto event = run(game(c.jvm, {}));
+    EXPECT_EQ(event.exit_code, 1);
+    EXPECT_FALSE(event.crash_report);
+    ASSERT_TRUE(event.start_error);
+    EXPECT_EQ(event.start_error->code, vexa::ErrorCode::launch_failed);
+    EXPECT_EQ(event.start_error->title, "Java не запустилась");
+    EXPECT_TRUE(event.start_error->message.starts_with("Java сообщила: «" + c.reason)) << event.start_error->message;
+    EXPECT_TRUE(event.start_error->message.ends_with("»")) << event.start_error->message;
+    EXPECT_EQ(event.start_error->hint,
+              "Проверьте дополнительные JVM-аргументы (в настройках и в параметрах сборки) и выбранную Java. "
+              "Весь вывод Java — в консоли.");
+  }
+
+  // A game that ran and failed, with or without a report, is a crash as before.
+  auto crashed = run(game({"-Dstandin.exit=1"}, {}));
+  EXPECT_EQ(crashed, (vexa::GameEvent{.pack_key = "pack", .state = "exited", .exit_code = 1,
+                                      .crash_report = "old",
+                                      .crash_report_path = (dir / "crash-reports" / "crash-earlier-client.txt").string()}));
+}
+
 TEST_F(GameProcess, JavaEightGetsItsArgumentsOnTheCommandLine) {
   const Strings args = {"--accessToken", "at-secret-token", "x y"};
   const auto start = game({}, args, 8);

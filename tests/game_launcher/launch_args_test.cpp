@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "game_launcher/launch_args.h"
+#include "storage/jvm_args.h"
 #include "json/strict.h"
 
 namespace {
@@ -14,7 +15,7 @@ using vexa::game::build_launch_args;
 using vexa::game::heap_sizes;
 using vexa::game::HeapSizes;
 using vexa::game::LaunchInputs;
-using vexa::game::split_jvm_args;
+using vexa::storage::split_jvm_args;
 using vexa::game::substitute_launch_vars;
 using vexa::mc_version::ResolvedLibrary;
 using vexa::mc_version::ResolvedVersion;

@@ -65,23 +65,31 @@ TEST_F(Requests, ExtraHeadersReplaceFixedOnesAndBadAcceptIsLeftOut) {
 }
 
 TEST_F(Requests, PolicyRefusesBeforeAnyRequest) {
+  // The allow-list is the pack author's affair; the https rule (Java runtimes, Minecraft's
+  // own files) has no list and no pack behind it, and says so.
+  const std::string listed = " не входит в список разрешённых.";
+  const std::string owner_hint = "Владелец сборки должен размещать файлы на GitHub (Releases или raw).";
+  const std::string https_only = " не разрешён: загрузка идёт только по https, без имени и пароля в адресе.";
   struct Case {
     const char* url;
     UrlPolicy policy;
+    const std::string& reason;
+    std::optional<std::string> hint;
   };
-  for (auto c : {Case{"http://github.com/a", UrlPolicy::AllowedHosts},
-                 Case{"https://user:pw@github.com/a", UrlPolicy::AllowedHosts},
-                 Case{"https://example.com/a", UrlPolicy::AllowedHosts},
-                 Case{"https://api.github.com/repos/Drevik23/Vexa_Launcher/releases/latest", UrlPolicy::AllowedHosts},
-                 Case{"http://example.com/a", UrlPolicy::AnyHttps},
-                 Case{"https://user@example.com/a", UrlPolicy::AnyHttps},
-                 Case{"not a url", UrlPolicy::AnyHttps}}) {
+  for (const auto& c : {Case{"http://github.com/a", UrlPolicy::AllowedHosts, listed, owner_hint},
+                        Case{"https://user:pw@github.com/a", UrlPolicy::AllowedHosts, listed, owner_hint},
+                        Case{"https://example.com/a", UrlPolicy::AllowedHosts, listed, owner_hint},
+                        Case{"https://api.github.com/repos/Drevik23/Vexa_Launcher/releases/latest",
+                             UrlPolicy::AllowedHosts, listed, owner_hint},
+                        Case{"http://example.com/a", UrlPolicy::AnyHttps, https_only, std::nullopt},
+                        Case{"https://user@example.com/a", UrlPolicy::AnyHttps, https_only, std::nullopt},
+                        Case{"not a url", UrlPolicy::AnyHttps, https_only, std::nullopt}}) {
     auto r = text(c.url, c.policy);
     ASSERT_FALSE(r) << c.url;
     EXPECT_EQ(r.error().code, ErrorCode::manifest_invalid);
     EXPECT_EQ(r.error().title, "Запрещённый адрес загрузки");
-    EXPECT_EQ(r.error().message, std::string("Адрес ") + c.url + " не входит в список разрешённых.");
-    EXPECT_EQ(r.error().hint, "Владелец сборки должен размещать файлы на GitHub (Releases или raw).");
+    EXPECT_EQ(r.error().message, std::string("Адрес ") + c.url + c.reason);
+    EXPECT_EQ(r.error().hint, c.hint);
   }
   EXPECT_TRUE(net.requests().empty());
 }

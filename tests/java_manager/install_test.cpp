@@ -369,6 +369,20 @@ TEST_F(JavaInstall, AdoptiumAnswersThatGiveNoRuntime) {
   EXPECT_TRUE(net.requests_to("https://downloads.example.org/jre.tar.gz").empty());
 }
 
+// A refused address on the way to a runtime names the rule it broke; no pack or pack
+// author is involved in a Java download.
+TEST_F(JavaInstall, ARefusedRuntimeAddressNamesTheHttpsRule) {
+  net.script(kMojangRuntimeIndexUrl, {test::Answer::status_only(404)});
+  publish_adoptium();
+  net.script(kArchiveUrl, {test::Answer::redirect("http://mirror.example/jre.tar.gz")});
+  auto r = ensure();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), user_error(ErrorCode::manifest_invalid, "Запрещённый адрес загрузки",
+                                  "Адрес http://mirror.example/jre.tar.gz не разрешён: загрузка идёт только по "
+                                  "https, без имени и пароля в адресе."));
+  expect_nothing_installed();
+}
+
 TEST_F(JavaInstall, OneInstallationPerMajorAtATime) {
   publish_mojang(runtime_manifest());
   auto first = std::async(std::launch::async, [&] { return ensure(); });

@@ -57,6 +57,7 @@ class FakeWindow : public Window {
   WindowResult<void> set_min_size(std::optional<LogicalSize> s) override { return record("min " + text(s)); }
   WindowResult<void> set_max_size(std::optional<LogicalSize> s) override { return record("max " + text(s)); }
   WindowResult<void> set_size(LogicalSize s) override { return record("size " + text(s)); }
+  std::optional<LogicalSize> work_area() override { return area; }
 
   std::vector<std::string> take_actions() {
     std::lock_guard lock(mutex);
@@ -69,6 +70,7 @@ class FakeWindow : public Window {
   bool maximizable = false;
   bool theme_error = false;
   WindowTheme current_theme = WindowTheme::light;
+  std::optional<LogicalSize> area;  // the screen's work area; none: unknown
   std::optional<std::string> minimize_error;
   std::optional<std::string> close_error;
 

@@ -54,6 +54,46 @@ TEST(WindowModeTest, ResizableAndFixedModesRunTheirStepsInOrder) {
   EXPECT_FALSE(window.maximized);
 }
 
+// Where the screen's work area is smaller than the fixed size, the window takes the work
+// area and stays resizable down to the page's minimum, so that no control is out of
+// reach; a larger screen, or one the toolkit cannot tell, keeps the fixed size.
+TEST(WindowModeTest, ASmallScreenGetsItsWorkAreaInsteadOfTheFixedSize) {
+  struct Case {
+    std::optional<LogicalSize> area;
+    std::vector<std::string> fixed;
+    std::vector<std::string> resizable;
+  };
+  const std::vector<std::string> fixed_1240 = {"fixed", "not-maximizable", "min 1240x800", "max 1240x800",
+                                               "size 1240x800"};
+  const std::vector<std::string> resizable_980 = {"min 980x660", "max none", "resizable", "maximizable"};
+  const Case cases[] = {
+      {std::nullopt, fixed_1240, resizable_980},
+      {LogicalSize{1920, 1040}, fixed_1240, resizable_980},
+      {LogicalSize{1240, 800}, fixed_1240, resizable_980},
+      {LogicalSize{1366, 768},
+       {"resizable", "not-maximizable", "min 980x660", "max 1240x800", "size 1240x768"}, resizable_980},
+      {LogicalSize{1366, 728},
+       {"resizable", "not-maximizable", "min 980x660", "max 1240x800", "size 1240x728"}, resizable_980},
+      {LogicalSize{1280, 720},
+       {"resizable", "not-maximizable", "min 980x660", "max 1240x800", "size 1240x720"}, resizable_980},
+      {LogicalSize{1024, 600},
+       {"resizable", "not-maximizable", "min 980x600", "max 1240x800", "size 1024x600"},
+       {"min 980x600", "max none", "resizable", "maximizable"}},
+      {LogicalSize{800, 600},
+       {"resizable", "not-maximizable", "min 800x600", "max 1240x800", "size 800x600"},
+       {"min 800x600", "max none", "resizable", "maximizable"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.area ? std::to_string(c.area->width) + "x" + std::to_string(c.area->height) : "unknown");
+    testing::FakeWindow window;
+    window.area = c.area;
+    apply_window_resizable(window, false);
+    EXPECT_EQ(window.take_actions(), c.fixed);
+    apply_window_resizable(window, true);
+    EXPECT_EQ(window.take_actions(), c.resizable);
+  }
+}
+
 TEST(WindowEventTest, OnlyTheMainWindowsThemeChangeIsSent) {
   testing::FakeApp app;
   on_window_event(app, "other", {WindowEvent::Kind::theme_changed, WindowTheme::dark});

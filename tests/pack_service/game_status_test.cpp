@@ -74,5 +74,30 @@ TEST(GameStatus, StartAndExitArePublishedInOrderEvenWhenTheGameEndsAtOnce) {
   }
 }
 
+// Java that never started the game leaves the pack with its error, not "ready": the page
+// shows why, and the main button offers another try.
+TEST(GameStatus, AStartThatJavaRefusedLeavesThePackWithItsError) {
+  test::TempDir dir;
+  LauncherService service = test::service_for_tests(dir.path(), std::make_shared<Logger>(RedactionSources{}));
+  catalog::PackView view;
+  view.key = "pack";
+  view.status = catalog::PackStatus::launching;
+  service.catalog->lock()->index["pack"].view = view;
+  auto published = std::make_shared<Published>();
+  service.sinks->pack_state.set([published](PackStateEvent e) {
+    published->add(std::string(catalog::pack_status_text(e.status)) + (e.last_error ? ":" + e.last_error->title : ""));
+  });
+
+  const UserError refused = user_error(ErrorCode::launch_failed, "Java не запустилась", "Java сообщила: «x»");
+  auto context = new_launch_context(view, service, "pack");
+  on_game_status(context, GameEvent{.pack_key = "pack", .state = "started"});
+  on_game_status(context, GameEvent{.pack_key = "pack", .state = "exited", .exit_code = 1, .start_error = refused});
+  ASSERT_EQ(published->wait_for(2), (std::vector<std::string>{"running", "error:Java не запустилась"}));
+  EXPECT_FALSE(service.running_games->contains("pack"));
+  auto entry = find_pack_view(service, "pack");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->view.last_error, refused);
+}
+
 }  // namespace
 }  // namespace vexa

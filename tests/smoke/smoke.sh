@@ -14,55 +14,11 @@ if [ "${VEXA_SMOKE_INNER:-}" != 1 ]; then
   exec xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$@"
 fi
 
-work="$(mktemp -d)"
-pid=""
-trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
-# Whatever stops the run, say where, and what the launcher printed on its error stream.
-trap 'echo "smoke: stopped at line $LINENO" >&2; [ -f "$work/err" ] && cat "$work/err" >&2' ERR
-# A launcher that died must fail the run with a message, not kill it silently through a
-# write into a pipe nobody reads.
-trap '' PIPE
+source "$(dirname "$0")/window_lib.sh"
+prepare_run
 mkdir -p "$shots"
-# The real window has no network overrides: any request it makes goes to a closed
-# local proxy port and fails at once, so the run never reaches the internet.
-export https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 http_proxy=http://127.0.0.1:9 ALL_PROXY=http://127.0.0.1:9
-unset no_proxy NO_PROXY
 
 declare -A background=([dark]="11,15,14" [light]="238,243,240")
-
-start() {  # data folder
-  export XDG_DATA_HOME="$1"
-  rm -f "$work/in" "$work/out" "$work/err"
-  mkfifo "$work/in"
-  "$launcher" --dev-control <"$work/in" >"$work/out" 2>"$work/err" &
-  pid=$!
-  exec 3>"$work/in"  # keeps the launcher's input open until we close the window
-}
-
-wait_for() {  # pattern, seconds
-  local deadline=$((SECONDS + $2))
-  until grep -q "$1" "$work/out"; do
-    if ! kill -0 "$pid" 2>/dev/null || [ $SECONDS -ge $deadline ]; then
-      echo "smoke: no '$1' from the launcher" >&2
-      cat "$work/out" "$work/err" >&2
-      return 1
-    fi
-    sleep 0.05
-  done
-}
-
-close_window() {
-  echo '{"cmd":"window_close"}' >&3
-  local status=0
-  wait "$pid" || status=$?
-  pid=""
-  exec 3>&-
-  if [ "$status" -ne 0 ]; then
-    echo "smoke: vexalauncher ended with exit code $status" >&2
-    cat "$work/err" >&2
-    exit 1
-  fi
-}
 
 # The colour at a point of the main area below the pack header, "R,G,B".
 colour_at() {  # image
@@ -79,12 +35,7 @@ for theme in dark light; do
   close_window
 
   rm -f "$shots/start-$theme-"*.png
-  # A player who signed in before: offline, the session check keeps the account, so no
-  # login dialog covers the window at start.
-  (umask 077 && cat >"$data/VexaLauncher/auth_sessions.json" <<'JSON'
-{"accounts":[{"username":"Steve","uuid":"a1b2c3d4e5f60718293a4b5c6d7e8f90","accessToken":"smoke-access","clientToken":"smoke-client","siteUrl":"https://vexacraft.example","yggdrasilUrl":"https://vexacraft.example/api/yggdrasil","expired":false}],"activeUuid":"a1b2c3d4e5f60718293a4b5c6d7e8f90","maxAccounts":3}
-JSON
-  )
+  write_signed_in_player "$data"
   start "$data"
   window=""
   deadline=$((SECONDS + 60))

@@ -137,7 +137,7 @@ TEST_F(SettingsUpdateTest, BoundaryValuesPass) {
       {{"resolution", {{"width", 7680}, {"height", 4320}}}},
       {{"defaultMemoryMb", 1024}},
       {{"defaultMemoryMb", 8192}},
-      {{"extraJvmArgs", repeat("я", 2000)}},  // 4000 bytes
+      {{"extraJvmArgs", "-D" + repeat("я", 1998)}},  // 2000 characters, 3998 bytes
       {{"extraJvmArgs", ""}},
       {{"customRepos", repos(100, {{"repo", "owner/name"}})}},
       {{"customRepos", arr({{"repo", repeat("o", 39) + "/" + repeat("n", 100)}, {"branch", "feature/x.y_z-1"}})}},
@@ -299,6 +299,83 @@ TEST_F(SettingsUpdateTest, BrokenStoredOverrideBlocksUpdatesUntilReplaced) {
   auto fixed = update_settings(store, patch_of({{"theme", "light"}, {"packOverrides", ordered_json::object()}}));
   ASSERT_TRUE(fixed.has_value()) << fixed.error().text();
   EXPECT_EQ(fixed->theme, Theme::light);
+}
+
+// Java reads the first word that is not an option as the class to run: a word without
+// its "-" (a value cut at a blank) would start no game at all.
+TEST_F(SettingsUpdateTest, WordsThatCannotBeJavaOptionsAreRefused) {
+  const auto not_option = [](std::string word) {
+    return plain("Некорректные JVM-аргументы",
+                 "«" + word + "» — не параметр Java: каждый параметр начинается с «-». Значение с пробелом возьмите в "
+                              "кавычки, например -Dимя=\"a b\".");
+  };
+  const UserError empty_word = plain("Некорректные JVM-аргументы", "Пустой аргумент (\"\") не может быть параметром Java.");
+  const auto no_value = [](std::string option) {
+    return plain("Некорректные JVM-аргументы", "После «" + option + "» должно идти его значение.");
+  };
+  struct Case {
+    const char* text;
+    std::optional<UserError> error;  // none: saved
+  };
+  const Case cases[] = {
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"-Xmx4G  -Dfile.encoding=UTF-8", std::nullopt},
+      {"-Dx=\"a b\" -Dy='c d' -Dz=e\\ f", std::nullopt},
+      {"-Dимя=значение -XX:+UseZGC", std::nullopt},
+      {"-XX:+UseConcMarkSweepGC", std::nullopt},  // option-shaped: Java itself judges it
+      {"--add-opens java.base/java.lang=ALL-UNNAMED --add-exports=a/b=ALL-UNNAMED", std::nullopt},
+      {"-cp extra.jar", std::nullopt},
+      {"-Dx=a b", not_option("b")},
+      {"-Dx=a b c", not_option("b")},
+      {"b -Xmx1G", not_option("b")},
+      {"-Xmx1G @more.txt", not_option("@more.txt")},
+      {"-Xmx1G -", not_option("-")},
+      {"-Xmx1G \"\"", empty_word},
+      {"-Xmx1G --add-opens", no_value("--add-opens")},
+  };
+  const Settings before = load_settings(store);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto global = update_settings(store, patch_of({{"extraJvmArgs", c.text}}));
+    auto pack = update_settings(store, patch_of({{"packOverrides", {{"k", {{"extraJvmArgs", c.text}}}}}}));
+    if (!c.error) {
+      ASSERT_TRUE(global.has_value()) << global.error().text();
+      ASSERT_TRUE(pack.has_value()) << pack.error().text();
+      EXPECT_EQ(global->extra_jvm_args, c.text);
+      EXPECT_EQ(pack->pack_overrides.at("k").extra_jvm_args, c.text);
+      ASSERT_TRUE(update_settings(store, patch_of({{"extraJvmArgs", ""}, {"packOverrides", ordered_json::object()}})));
+      continue;
+    }
+    ASSERT_FALSE(global.has_value());
+    EXPECT_EQ(global.error(), *c.error);
+    ASSERT_FALSE(pack.has_value());
+    EXPECT_EQ(pack.error(), *c.error);
+    EXPECT_EQ(load_settings(store), before);
+  }
+}
+
+// Words stored before they were checked (an older launcher, a hand edit) are judged by
+// Java at launch; they never block changes that leave them alone.
+TEST_F(SettingsUpdateTest, StoredWordsAreJudgedOnlyWhenChanged) {
+  test::write_file(settings_file(),
+                   R"({"theme":"dark","installDir":"/g","catalogUrl":"","customRepos":[],)"
+                   R"("resolution":{"width":800,"height":600,"fullscreen":true},"afterLaunch":"hide",)"
+                   R"("fullVerifyOnLaunch":true,"extraJvmArgs":"-Dg=a b","packOverrides":{"k":{"extraJvmArgs":"-Dx=a b"}}})");
+  auto theme = update_settings(store, patch_of({{"theme", "light"}}));
+  ASSERT_TRUE(theme.has_value()) << theme.error().text();
+  // The page sends the whole map when another pack's override changes.
+  auto other = update_settings(store, patch_of({{"packOverrides", {{"k", {{"extraJvmArgs", "-Dx=a b"}}},
+                                                                   {"other", {{"memoryMb", 2048}}}}}}));
+  ASSERT_TRUE(other.has_value()) << other.error().text();
+  EXPECT_EQ(other->pack_overrides.at("k").extra_jvm_args, "-Dx=a b");
+  EXPECT_EQ(other->extra_jvm_args, "-Dg=a b");
+
+  auto changed = update_settings(store, patch_of({{"packOverrides", {{"k", {{"extraJvmArgs", "-Dx=c d"}}}}}}));
+  ASSERT_FALSE(changed.has_value());
+  EXPECT_EQ(changed.error().title, "Некорректные JVM-аргументы");
+  auto global = update_settings(store, patch_of({{"extraJvmArgs", "-Dg=a b"}}));
+  ASSERT_FALSE(global.has_value()) << "a save of the global words judges them";
 }
 
 TEST_F(SettingsUpdateTest, StoredMemoryAboveTheMachineIsNormalisedBeforeTheCheck) {

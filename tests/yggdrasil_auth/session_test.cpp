@@ -179,14 +179,22 @@ TEST_F(SessionTest, RefusedAndUnreadableSignInsGiveTheServersWords) {
     FakeYggdrasil::Reply reply;
     UserError expected;
   };
-  auto refused = [](std::string message) { return user_error(ErrorCode::no_profile, "Ошибка входа", message); };
+  // Russian words first; the server's own follow.
+  auto refused = [](std::string message, std::string hint = "Проверьте логин и пароль.") {
+    return with_hint(user_error(ErrorCode::no_profile, "Ошибка входа", message), hint);
+  };
   const std::vector<Case> cases = {
-      {"both members", {403, R"({"error":"E","errorMessage":"Неверный пароль"})"}, refused("Неверный пароль")},
-      {"only error", {403, R"({"error":"ForbiddenOperationException"})"}, refused("ForbiddenOperationException")},
-      {"an empty message", {403, R"({"error":"E","errorMessage":""})"}, refused("")},
+      {"both members", {403, R"({"error":"E","errorMessage":"Invalid credentials. Invalid username or password."})"},
+       refused("Сервер авторизации отклонил вход: Invalid credentials. Invalid username or password.")},
+      {"only error", {403, R"({"error":"ForbiddenOperationException"})"},
+       refused("Сервер авторизации отклонил вход: ForbiddenOperationException")},
+      {"an empty message", {403, R"({"error":"E","errorMessage":""})"}, refused("Сервер авторизации отклонил вход.")},
+      {"words with another status", {500, R"({"errorMessage":"Database is down"})"},
+       refused("Сервер авторизации отклонил вход: Database is down", "Повторите попытку позже.")},
       {"a gateway's page", {502, "<html>Bad gateway</html>"},
-       refused("Сервер авторизации вернул статус 502 Bad Gateway")},
-      {"an unknown status", {599, ""}, refused("Сервер авторизации вернул статус 599 <unknown status code>")},
+       refused("Сервер авторизации вернул статус 502 Bad Gateway", "Повторите попытку позже.")},
+      {"an unknown status", {599, ""},
+       refused("Сервер авторизации вернул статус 599 <unknown status code>", "Повторите попытку позже.")},
       {"no profile in the answer", {200, R"({"accessToken":"t","clientToken":"c"})"},
        user_error(ErrorCode::download_failed, "Некорректный ответ сервера",
                   "Ошибка разбора ответа авторизации: missing field `selectedProfile`")},
@@ -266,7 +274,9 @@ TEST_F(SessionTest, AServersLongMessageIsCut) {
     auto r = sign_in(services, "alex", "pw-alex");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().title, "Ошибка входа");
-    const std::string& message = r.error().message;
+    const std::string lead = "Сервер авторизации отклонил вход: ";
+    ASSERT_TRUE(r.error().message.starts_with(lead)) << r.error().message.substr(0, 80);
+    const std::string message = r.error().message.substr(lead.size());
     EXPECT_LE(message.size(), 1024u) << c.member;
     EXPECT_TRUE(message.ends_with("…")) << message.substr(message.size() - 8);
     EXPECT_TRUE(c.text.starts_with(message.substr(0, message.size() - std::string("…").size())));
@@ -274,7 +284,8 @@ TEST_F(SessionTest, AServersLongMessageIsCut) {
   }
   // A message of ordinary length is whole.
   ygg.queue("/authserver/authenticate", {403, json{{"errorMessage", std::string(300, 'y')}}.dump()});
-  EXPECT_EQ(sign_in(services, "alex", "pw-alex").error().message, std::string(300, 'y'));
+  EXPECT_EQ(sign_in(services, "alex", "pw-alex").error().message,
+            "Сервер авторизации отклонил вход: " + std::string(300, 'y'));
   EXPECT_FALSE(fs::exists(file()));
 }
 
@@ -287,8 +298,9 @@ TEST_F(SessionTest, AnUnreachableServerAndAPlainHttpRouteLeaveTheAccountsAlone) 
   auto offline = sign_in(services, "bob@mail.example", "pw-bob@mail.example");
   ASSERT_FALSE(offline);
   EXPECT_EQ(offline.error().code, ErrorCode::offline);
-  EXPECT_EQ(offline.error().title, "Сервер авторизации недоступен");
-  EXPECT_TRUE(offline.error().message.starts_with("Не удалось подключиться к " + ygg.yggdrasil_url() + ": "))
+  // In the words a failed catalogue load uses; the client's own description follows.
+  EXPECT_EQ(offline.error().title, "Сервер недоступен");
+  EXPECT_TRUE(offline.error().message.starts_with("Не удалось подключиться к vexacraft.example: Failed to connect"))
       << offline.error().message;
   EXPECT_EQ(offline.error().hint, "Убедитесь, что есть подключение к интернету и сервер авторизации работает.");
 

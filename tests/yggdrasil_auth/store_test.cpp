@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -127,6 +128,48 @@ TEST_F(AuthStoreTest, AnUnreadableFileIsMovedAsideBeforeAnythingReplacesIt) {
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back().level, "warn");
   EXPECT_EQ(entries.back().message.find("secret-token-1"), std::string::npos) << entries.back().message;
+}
+
+TEST_F(AuthStoreTest, AnUnreadableFileThatCannotBeMovedIsNeverOverwritten) {
+  const std::string broken = R"({"accounts":[{"username":"A","uuid":"a","accessToken":"secret-token-1"}],)";
+  test::write_file(file(), broken);
+  // Every name the file could be moved to is taken.
+  std::string stamp = format_timestamp(clock.wall_now(), true);
+  std::replace(stamp.begin(), stamp.end(), ':', '-');
+  const std::string base = "auth_sessions.json.unusable-" + stamp;
+  std::vector<fs::path> taken{dir / base};
+  for (int i = 1; i < 100; ++i) taken.push_back(dir / (base + "-" + std::to_string(i)));
+  for (const auto& name : taken) test::write_file(name, "taken");
+
+  EXPECT_TRUE(load_auth_state(*store).accounts.empty());
+  auto add = [](AuthState& s) -> Result<bool> {
+    s.accounts.push_back(account("B", "b"));
+    return true;
+  };
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auto refused = update_auth_state(*store, add);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, ErrorCode::filesystem);
+    EXPECT_EQ(refused.error().title, "Аккаунты не сохранены");
+    EXPECT_EQ(refused.error().message, "Файл «" + file().string() +
+                                           "» не удалось прочитать, и его не удалось переименовать, чтобы сохранить "
+                                           "его содержимое. Изменения аккаунтов не записаны.");
+    EXPECT_EQ(refused.error().hint, "Переименуйте или удалите этот файл вручную и повторите.");
+    EXPECT_EQ(test::read_file(file()), broken);
+    EXPECT_TRUE(load_auth_state(*store).accounts.empty());
+  }
+  EXPECT_FALSE(save_auth_state(*store, AuthState{}));
+  EXPECT_EQ(test::read_file(file()), broken);
+
+  // Once a name is free the file is moved there first, then the change is saved.
+  for (const auto& name : taken) fs::remove(name);
+  auto saved = update_auth_state(*store, add);
+  ASSERT_TRUE(saved) << saved.error().text();
+  EXPECT_EQ(saved->accounts.size(), 1u);
+  auto aside = set_aside();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(test::read_file(aside[0]), broken);
+  EXPECT_EQ(json::parse(test::read_file(file()))["accounts"][0]["uuid"], "b");
 }
 
 TEST_F(AuthStoreTest, AKilledWritersTemporaryFileGoesWithTheFirstLoad) {

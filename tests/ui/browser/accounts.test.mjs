@@ -44,16 +44,43 @@ test('accounts: sign in, add, switch, route, expiry, the limit and sign out', { 
 
   await page.goto(host.pageUrl);
 
-  await t.test('with no account the login dialog opens; a wrong password stays inside it', async () => {
+  // The dialog's error as the player reads it: title, message, what to do.
+  const shownError = async (dialog) => {
+    const alert = dialog.getByRole('alert');
+    await alert.waitFor();
+    const part = async (name) => ((await alert.locator(`.form-error-${name}`).count()) ? alert.locator(`.form-error-${name}`).textContent() : null);
+    return { title: await part('title'), message: await part('message'), hint: await part('hint') };
+  };
+
+  await t.test('with no account the login dialog opens; a wrong password stays inside it, in Russian', async () => {
     const dialog = dialogNamed('Авторизация в VexaLauncher');
     await dialog.waitFor({ timeout: 20000 });
     await dialog.locator('.login-route', { hasText: siteHost }).waitFor();
     assert.equal(await page.evaluate(() => document.activeElement?.name), 'login');
     assert.equal(await page.locator('.account-signin', { hasText: 'Войти в аккаунт' }).count(), 1);
     await signIn(dialog, { ...USERS.steve, password: 'nope' });
-    await dialog.getByRole('alert').filter({ hasText: 'Invalid credentials. Invalid username or password.' }).waitFor();
+    // Our words first; the server's own follow them.
+    assert.deepEqual(await shownError(dialog), {
+      title: 'Ошибка входа',
+      message: 'Сервер авторизации отклонил вход: Invalid credentials. Invalid username or password.',
+      hint: 'Проверьте логин и пароль.',
+    });
     assert.equal(await dialog.getByLabel('Пароль').inputValue(), 'nope');
     await shoot('login-error');
+  });
+
+  await t.test('an authentication server that cannot be reached is told in the catalogue\'s words', async () => {
+    const sites = ['domain', 'fallback_tls', 'proxy', 'fallback_http'];
+    for (const site of sites) await fakes.send({ op: 'site', site, behaviour: 'refuse' });
+    const dialog = dialogNamed('Авторизация в VexaLauncher');
+    await signIn(dialog, USERS.steve);
+    await dialog.locator('.form-error-title', { hasText: 'Сервер недоступен' }).waitFor({ timeout: 30000 });
+    const shown = await shownError(dialog);
+    assert.equal(shown.title, 'Сервер недоступен');
+    assert.ok(shown.message.startsWith(`Не удалось подключиться к ${siteHost.replace(/:\d+$/, '')}: `), shown.message);
+    assert.equal(shown.hint, 'Убедитесь, что есть подключение к интернету и сервер авторизации работает.');
+    await shoot('login-unreachable');
+    for (const site of sites) await fakes.send({ op: 'site', site, behaviour: 'serve' });
   });
 
   await t.test('the right password signs in and welcomes the player', async () => {

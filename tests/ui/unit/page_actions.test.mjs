@@ -30,21 +30,25 @@ test('sign-in: the trimmed login, the password as typed; the store never holds t
   assert.equal(sent.length, 1);
 });
 
-test('sign-in failures stay in the dialog: the message, else the title', async () => {
+test('sign-in failures stay in the dialog: their title, message and hint', async () => {
+  const limit = { code: 'no-profile', title: 'Достигнут лимит аккаунтов (3)', message: 'Удалите один из сохранённых аккаунтов, чтобы добавить новый.' };
   const cases = [
-    [fail('no-profile', 'Ошибка входа', 'Неверный логин или пароль.'), 'Неверный логин или пароль.'],
-    [fail('no-profile', 'Ошибка входа', ''), 'Ошибка входа'],
-    [{ ok: false, error: { code: 'no-profile', title: 'Ошибка входа', message: 'Достигнут предел', hint: 'Удалите один из сохранённых аккаунтов, чтобы добавить новый.' } }, 'Достигнут предел'],
+    [fail('no-profile', 'Ошибка входа', 'Сервер авторизации отклонил вход: Invalid credentials.'),
+      { title: 'Ошибка входа', message: 'Сервер авторизации отклонил вход: Invalid credentials.', hint: null }],
+    [fail('no-profile', 'Ошибка входа', ''), { title: 'Ошибка входа', message: '', hint: null }],
+    [{ ok: false, error: { ...limit, hint: 'Проверьте логин и пароль.' } }, { ...limit, hint: 'Проверьте логин и пароль.' }],
   ];
   for (const [answer, shown] of cases) {
     const t = setup({ authLogin: answer });
     t.actions.openAddAccount();
-    assert.equal(await t.actions.signIn('steve', 'secret'), shown);
+    const { code, ...rest } = shown;
+    assert.deepEqual(await t.actions.signIn('steve', 'secret'), rest);
     assert.equal(t.store.get().loginDialog.open, true);
     assert.deepEqual(t.store.get().toasts, []);
   }
   const thrown = setup({ authLogin: () => { throw new Error('сломалось'); } });
-  assert.equal(await thrown.actions.signIn('steve', 'secret'), 'сломалось');
+  assert.deepEqual(await thrown.actions.signIn('steve', 'secret'),
+    { title: 'Ошибка взаимодействия с ядром', message: 'сломалось', hint: null });
 });
 
 test('adding an account is offered only below the limit', () => {

@@ -104,6 +104,15 @@ test('game events: crash records and when to ask for the report', () => {
   assert.deepEqual(restarted.crashes, {});
   assert.equal(attachCrashReport(restarted, { packKey: 'a', exitCode: 1 }, { content: 'late' }, NOW).crashes.a.crashReport, 'late');
   assert.equal(attachCrashReport(crashed.state, { packKey: 'a' }, null, NOW), crashed.state);
+
+  // Java that never started the game is no crash: no record, no report asked for, and an
+  // older crash of the pack gives way to the pack's own error.
+  const startError = { code: 'launch-failed', title: 'Java не запустилась', message: 'Java сообщила: «x»' };
+  for (const from of [base, crashed.state]) {
+    const refused = reduceGameEvent(from, { packKey: 'a', state: 'exited', exitCode: 1, startError }, NOW);
+    assert.equal(refused.askCrashReport, false);
+    assert.deepEqual(refused.state.crashes, {});
+  }
 });
 
 test('the 1,201st log entry removes the oldest; a fifth toast removes the oldest', () => {

@@ -43,7 +43,9 @@ function LoginForm({ mode, initialLogin }) {
         ) : null}
         {error ? (
           <div class="form-error" role="alert">
-            {error}
+            {error.title ? <div class="form-error-title">{error.title}</div> : null}
+            {error.message ? <div class="form-error-message">{error.message}</div> : null}
+            {error.hint ? <div class="form-error-hint">{error.hint}</div> : null}
           </div>
         ) : null}
         <label class="field">

@@ -82,9 +82,15 @@ export function probeReport(status) {
   }
 }
 
-// A failure's text for a toast or the dialog: its message, else its title.
+// A failure's text for a toast: its message, else its title.
 export function errorText(error) {
   return error?.message || error?.title || '';
+}
+
+// A failure as the login dialog shows it: the title, the message (the server's own words
+// come after the shell's), and what to do.
+export function shownError(error) {
+  return { title: error?.title ?? '', message: error?.message ?? '', hint: error?.hint ?? null };
 }
 
 export function canAddAccount(authState) {

@@ -1,6 +1,7 @@
 // The actions of the pack screen's dialogs, the accounts area, the console, the downloads
 // drawer and the servers screen, installed beside the shared ones of actions.js.
-import { canAddAccount, errorText, probeReport } from './accounts.js';
+import { canAddAccount, errorText, probeReport, shownError } from './accounts.js';
+import { bridgeFailure } from './bridge.js';
 import { conflictMode, finalResolutions } from './pack.js';
 import { COPIED_MARK_MS } from './state.js';
 
@@ -44,7 +45,7 @@ export function installPageActions(actions, { vexa, store, timers, clipboard }) 
   actions.openRelogin = (username) => set({ loginDialog: { open: true, mode: 'relogin', initialLogin: username } });
 
   // The password goes to the shell and nowhere else: it is neither stored nor logged here.
-  // Resolves to null on success, else the text the dialog shows.
+  // Resolves to null on success, else what the dialog shows: {title, message, hint}.
   actions.signIn = async (login, password) => {
     const trimmed = String(login ?? '').trim();
     if (!trimmed || !password) return null;
@@ -52,9 +53,9 @@ export function installPageActions(actions, { vexa, store, timers, clipboard }) 
     try {
       result = await vexa.authLogin(trimmed, password);
     } catch (err) {
-      return err?.message ?? String(err);
+      result = bridgeFailure(err);
     }
-    if (!result.ok) return errorText(result.error);
+    if (!result.ok) return shownError(result.error);
     const authState = result.value;
     set((s) => ({ ...s, authState, loginDialog: { ...s.loginDialog, open: false } }));
     actions.refreshEndpointStatus();

@@ -130,13 +130,17 @@ export function reducePackState(state, event, now = new Date()) {
 }
 
 // Returns the new state and whether the latest crash report must be asked for.
+function withoutCrash(state, packKey) {
+  if (!(packKey in state.crashes)) return { state, askCrashReport: false };
+  const { [packKey]: _removed, ...rest } = state.crashes;
+  return { state: { ...state, crashes: rest }, askCrashReport: false };
+}
+
 export function reduceGameEvent(state, event, now = new Date()) {
-  if (event.state === 'started') {
-    if (!(event.packKey in state.crashes)) return { state, askCrashReport: false };
-    const { [event.packKey]: _removed, ...rest } = state.crashes;
-    return { state: { ...state, crashes: rest }, askCrashReport: false };
-  }
+  if (event.state === 'started') return withoutCrash(state, event.packKey);
   if (event.state !== 'exited') return { state, askCrashReport: false };
+  // Java gave up before the game ran: the pack's own error says why; there is no crash.
+  if (event.startError) return withoutCrash(state, event.packKey);
   const hasCode = event.exitCode !== undefined && event.exitCode !== null;
   const failed = (hasCode && event.exitCode !== 0) || Boolean(event.crashReport);
   if (!failed) return { state, askCrashReport: false };
