@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Window start-up figures for scripts/bench.sh.
+# Window start-up figures, and quick commands under slow ones, for scripts/bench.sh.
 # Usage: run.sh <build dir> [--runs N] [--baseline <build dir of an older commit>]
 set -euo pipefail
 build="$1"; shift
@@ -12,4 +12,8 @@ while [ $# -gt 0 ]; do
     *) shift ;;
   esac
 done
+# app_info while a hundred pings hang (no display needed).
+responsive=(--runs "$runs")
+if [ -n "$baseline" ]; then responsive+=(--baseline "$baseline"); fi
+"$build/bench/shell/bench_responsive" "${responsive[@]}"
 exec bash "$(dirname "${BASH_SOURCE[0]}")/startup.sh" "$build" "$runs" "$baseline"

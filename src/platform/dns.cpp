@@ -73,6 +73,33 @@ std::optional<SrvTarget> srv_lookup(std::string_view name, std::chrono::millisec
   return first_srv_target(std::span(answer, std::min<std::size_t>(static_cast<std::size_t>(size), sizeof answer)));
 }
 
+namespace {
+
+bool is_local_ipv4(std::uint32_t host_order) {
+  const std::uint32_t first = host_order >> 24;
+  return first == 127 || (host_order >> 16) == 0xA9FE || host_order == 0;
+}
+
+}  // namespace
+
+bool is_local_address(const SocketAddress& address) {
+  if (address.storage.ss_family == AF_INET && address.size >= sizeof(sockaddr_in)) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(address.storage);
+    return is_local_ipv4(ntohl(v4.sin_addr.s_addr));
+  }
+  if (address.storage.ss_family == AF_INET6 && address.size >= sizeof(sockaddr_in6)) {
+    const auto& a = reinterpret_cast<const sockaddr_in6&>(address.storage).sin6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&a) || IN6_IS_ADDR_LINKLOCAL(&a) || IN6_IS_ADDR_UNSPECIFIED(&a)) return true;
+    if (IN6_IS_ADDR_V4MAPPED(&a) || IN6_IS_ADDR_V4COMPAT(&a)) {
+      const std::uint32_t v4 = (std::uint32_t{a.s6_addr[12]} << 24) | (std::uint32_t{a.s6_addr[13]} << 16) |
+                               (std::uint32_t{a.s6_addr[14]} << 8) | std::uint32_t{a.s6_addr[15]};
+      return is_local_ipv4(v4);
+    }
+    return false;
+  }
+  return true;  // of no family a connection could use: never to be reached
+}
+
 std::expected<std::vector<SocketAddress>, std::string> resolve_tcp(const std::string& host, std::uint16_t port) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

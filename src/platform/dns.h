@@ -35,6 +35,11 @@ struct SocketAddress {
   socklen_t size = 0;
 };
 
+// An address that leads back into this machine or stays on the local link: loopback
+// (127.0.0.0/8, ::1), link-local (169.254.0.0/16, fe80::/10), the unspecified address
+// (which connects to this machine), and IPv4 ones written in IPv6 form.
+bool is_local_address(const SocketAddress& address);
+
 // The addresses of `host` for a TCP connection to `port`, in the resolver's order; an
 // address literal is taken as it is. A failure carries the resolver's own text.
 std::expected<std::vector<SocketAddress>, std::string> resolve_tcp(const std::string& host, std::uint16_t port);

@@ -1,5 +1,6 @@
 #include "server_ping/ping.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <functional>
@@ -72,6 +73,7 @@ std::chrono::milliseconds time_left(Deadline deadline) {
 struct Target {
   std::string host;
   std::uint16_t port = kDefaultPort;
+  bool from_srv = false;  // named by DNS rather than typed: it may lie outside the community
 };
 
 // The exchange itself, from name resolution to the parsed answer.
@@ -88,6 +90,10 @@ ServerStatus exchange(const std::string& typed_host, const Target& target, Deadl
       deadline, [resolver, target] { return resolver->addresses(target.host, target.port); });
   if (!addresses) return timed_out();
   if (!*addresses) return ServerStatus::failure(addresses->error());
+  // The community's DNS may send the game to a provider, never the launcher to a
+  // service of this machine or its link.
+  if (target.from_srv && std::ranges::any_of(**addresses, options.is_local_address))
+    return ServerStatus::failure(std::string(kLocalSrvTargetText));
   auto stream = platform::TcpStream::connect(**addresses, deadline);
   if (!stream) return failure(stream.error());
   const auto latency = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -115,10 +121,8 @@ ServerStatus exchange(const std::string& typed_host, const Target& target, Deadl
   }
 }
 
-// A target from DNS is connected to only when it is a community host itself.
-bool acceptable_srv_target(const platform::SrvTarget& target) {
-  return catalog::text::is_plain_host(target.host) && catalog::is_community_host(target.host);
-}
+// A target from DNS must at least be a plain host name or address.
+bool acceptable_srv_target(const platform::SrvTarget& target) { return catalog::text::is_plain_host(target.host); }
 
 }  // namespace
 
@@ -149,7 +153,7 @@ ServerStatus server_ping(std::string_view raw_host, std::optional<std::uint16_t>
     auto srv = run_until<std::optional<platform::SrvTarget>>(
         deadline, [resolver, name, deadline] { return resolver->srv(name, time_left(deadline)); });
     if (!srv) return ServerStatus::failure(timeout_text(options.timeout));
-    if (*srv && acceptable_srv_target(**srv)) target = Target{(*srv)->host, (*srv)->port};
+    if (*srv && acceptable_srv_target(**srv)) target = Target{(*srv)->host, (*srv)->port, true};
   }
   return exchange(host, target, deadline, options);
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,7 +41,12 @@ struct PingOptions {
   std::shared_ptr<const Resolver> resolver = system_resolver();
   // For the whole call, the SRV look-up included.
   std::chrono::milliseconds timeout = kPingTimeout;
+  // The addresses an SRV target may not lead to: this machine and its link. Tests let a
+  // server on the loopback address stand in for a hosting provider's.
+  std::function<bool(const platform::SocketAddress&)> is_local_address = platform::is_local_address;
 };
+
+inline constexpr std::string_view kLocalSrvTargetText = "SRV-запись сервера указывает на локальный адрес";
 
 // "Проверка доступна только для серверов *.{domain}".
 std::string foreign_host_text();
@@ -48,8 +54,9 @@ std::string foreign_host_text();
 std::string timeout_text(std::chrono::milliseconds timeout);
 
 // The status of the server at `host` (surrounding white space and trailing dots are
-// ignored) and `port`; without a port, the SRV record's target and port when it names a
-// community host, else the host and 25565.
+// ignored) and `port`; without a port, the SRV record's target and port wherever the
+// target lies, as the game follows it (refused when it resolves to this machine or its
+// link), else the host and 25565.
 ServerStatus server_ping(std::string_view host, std::optional<std::uint16_t> port, const PingOptions& options = {});
 
 }  // namespace vexa::server_ping

@@ -55,6 +55,7 @@ std::string_view trim(std::string_view s) {
 
 std::string reason(int status) {
   switch (status) {
+    case 200: return "OK";
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 411: return "Length Required";
@@ -65,7 +66,35 @@ std::string reason(int status) {
   }
 }
 
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The header lines of a request head (already judged well formed), names in lower case.
+std::map<std::string, std::string, std::less<>> header_map(std::string_view head) {
+  std::map<std::string, std::string, std::less<>> out;
+  head.remove_prefix(std::min(head.size(), head.find("\r\n") + 2));
+  while (!head.empty()) {
+    const auto end = head.find("\r\n");
+    const std::string_view line = head.substr(0, end);
+    head.remove_prefix(end == std::string_view::npos ? head.size() : end + 2);
+    const auto colon = line.find(':');
+    if (line.empty() || colon == std::string_view::npos) continue;
+    out.emplace(ascii_lower(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+  }
+  return out;
+}
+
 }  // namespace
+
+// Whether the server still takes connections back; answers given later check it first.
+struct BridgeServer::Life {
+  std::mutex mutex;
+  BridgeServer* server = nullptr;
+};
 
 struct BridgeServer::Connection {
   int fd = -1;
@@ -180,7 +209,9 @@ void refuse(BridgeServer::Connection& conn, int status, std::string_view text) {
 
 }  // namespace
 
-BridgeServer::BridgeServer(std::string token, BridgeLimits limits) : token_(std::move(token)), limits_(limits) {
+BridgeServer::BridgeServer(std::string token, BridgeLimits limits)
+    : token_(std::move(token)), limits_(limits), life_(std::make_shared<Life>()) {
+  life_->server = this;
   new_task_queue = [] { return new InlineQueue; };  // owned by the server
   set_payload_max_length(limits_.max_body);
   set_tcp_nodelay(true);
@@ -205,7 +236,16 @@ std::optional<int> BridgeServer::bind_loopback(int port) {
   return bound;
 }
 
+void BridgeServer::post_later(std::string path, LaterHandler handler) {
+  later_path_ = std::move(path);
+  later_handler_ = std::move(handler);
+}
+
 void BridgeServer::shut_down() {
+  {
+    std::lock_guard lock(life_->mutex);
+    life_->server = nullptr;
+  }
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
@@ -324,7 +364,8 @@ BridgeServer::Verdict BridgeServer::judge(const std::string& head) const {
   const std::string_view target = request_line.substr(sp1 + 1, sp2 - sp1 - 1);
   const std::string_view path = target.substr(0, target.find('?'));
 
-  std::optional<std::string_view> host, token, length;
+  const bool http10 = request_line.substr(sp2 + 1) == "HTTP/1.0";
+  std::optional<std::string_view> host, token, length, connection;
   while (!rest.empty()) {
     const auto end = rest.find("\r\n");
     const std::string_view line = rest.substr(0, end);
@@ -345,6 +386,8 @@ BridgeServer::Verdict BridgeServer::judge(const std::string& head) const {
       if (!once(token)) return {400, "Bad request"};
     } else if (http::iequals_ascii(name, "Content-Length")) {
       if (!once(length)) return {400, "Bad request"};
+    } else if (http::iequals_ascii(name, "Connection")) {
+      connection = value;
     } else if (http::iequals_ascii(name, "Transfer-Encoding")) {
       return {411, "Length required"};  // the body's length decides before it is read
     }
@@ -357,13 +400,18 @@ BridgeServer::Verdict BridgeServer::judge(const std::string& head) const {
       return {403, "Forbidden"};
     }
   }
+  std::uint64_t n = 0;
   if (length) {
-    std::uint64_t n = 0;
     auto [end, ec] = std::from_chars(length->data(), length->data() + length->size(), n);
     if (ec != std::errc() || end != length->data() + length->size()) return {400, "Bad request"};
     if (n > limits_.max_body) return {413, "Request body too large"};
   }
-  return {0, {}, method == "GET" && path == "/__vexa/events"};
+  Verdict verdict{0, {}, method == "GET" && path == "/__vexa/events"};
+  verdict.later = later_handler_ && method == "POST" && path == later_path_;
+  verdict.length = n;
+  const std::string said = ascii_lower(connection.value_or(""));
+  verdict.close = said.find("close") != std::string::npos || (http10 && said.find("keep-alive") == std::string::npos);
+  return verdict;
 }
 
 void BridgeServer::serve(std::unique_ptr<Connection> conn) {
@@ -383,6 +431,7 @@ void BridgeServer::serve(std::unique_ptr<Connection> conn) {
       verdict = judge(head);
     }
     if (verdict.status != 0) return refuse(*conn, verdict.status, verdict.text);
+    if (verdict.later) return serve_later(std::move(conn), head, verdict.length, verdict.close);
     const bool is_stream = verdict.stream;
     if (is_stream) {
       {
@@ -405,6 +454,44 @@ void BridgeServer::serve(std::unique_ptr<Connection> conn) {
     }
     // The next request is already here: serve it at once.
   }
+}
+
+void BridgeServer::serve_later(std::unique_ptr<Connection> conn, const std::string& head, std::uint64_t length,
+                               bool close) {
+  conn->pos += head.size();
+  auto headers = header_map(head);
+  if (auto expect = headers.find("expect"); expect != headers.end() && ascii_lower(expect->second) == "100-continue") {
+    if (!conn->send_all("HTTP/1.1 100 Continue\r\n\r\n")) return;
+  }
+  const auto started = Clock::now();
+  while (conn->buffered() < length) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(started + limits_.read_timeout - Clock::now());
+    if (left.count() <= 0 || conn->fill(left) <= 0) return;  // silent, too slow or gone
+  }
+  LaterRequest request{std::string(conn->pending().substr(0, length)), std::move(headers)};
+  conn->pos += length;
+  auto held = std::make_shared<std::unique_ptr<Connection>>(std::move(conn));
+  later_handler_(std::move(request), [held, life = life_, close](int status, std::string_view type, std::string body) {
+    std::unique_ptr<Connection> c = std::move(*held);
+    if (!c) return;
+    const bool sent = c->send_all(fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}\r\n",
+                                              status, reason(status), type, body.size(),
+                                              close ? "Connection: close\r\n" : "")) &&
+                      c->send_all(body);
+    if (!sent || close) return;
+    std::lock_guard lock(life->mutex);
+    if (life->server) life->server->resume(std::move(c));
+  });
+}
+
+void BridgeServer::resume(std::unique_ptr<Connection> conn) {
+  if (conn->buffered() == 0) return park(std::move(conn));
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    ready_.push_back(std::move(conn));
+  }
+  work_ready_.notify_all();
 }
 
 void BridgeServer::serve_stream(std::unique_ptr<Connection> conn) {

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,20 +161,17 @@ int main(int argc, char** argv) {
   // its body is read.
   const std::string own_host = fmt::format("127.0.0.1:{}", *bound);
 
-  server.Post("/__vexa/invoke", [&](const httplib::Request& req, httplib::Response& res) {
+  // No thread waits for a command: its answer is written when the command ends.
+  server.post_later("/__vexa/invoke", [&](vexa::testhost::BridgeServer::LaterRequest req,
+                                          vexa::testhost::BridgeServer::LaterReply reply) {
     auto invocation = read_invocation(req.body);
-    if (!invocation) {
-      res.status = 400;
-      res.set_content(invocation.error(), "text/plain; charset=utf-8");
-      return;
-    }
-    invocation->window_label = req.has_header("X-Vexa-Window") ? req.get_header_value("X-Vexa-Window") : "main";
-    std::promise<vexa::Reply> promise;
-    auto answer = promise.get_future();
-    dispatcher.dispatch(std::move(*invocation), [&promise](vexa::Reply reply) { promise.set_value(std::move(reply)); });
-    auto reply = answer.get();
-    res.status = reply.rejected ? 400 : 200;
-    res.set_content(reply.text, reply.rejected ? "text/plain; charset=utf-8" : "application/json");
+    if (!invocation) return reply(400, "text/plain; charset=utf-8", invocation.error());
+    auto window = req.headers.find("x-vexa-window");
+    invocation->window_label = window != req.headers.end() ? window->second : "main";
+    dispatcher.dispatch(std::move(*invocation), [reply = std::move(reply)](vexa::Reply answer) {
+      reply(answer.rejected ? 400 : 200, answer.rejected ? "text/plain; charset=utf-8" : "application/json",
+            std::move(answer.text));
+    });
   });
 
   server.Get("/__vexa/events", [&](const httplib::Request&, httplib::Response& res) {

@@ -114,5 +114,25 @@ TEST(Dns, AddressTextIsTheStandardFormOfTheAddressAlone) {
   EXPECT_EQ(address_text(SocketAddress{}), "");
 }
 
+TEST(Dns, LocalAddressesAreLoopbackLinkLocalAndUnspecified) {
+  struct Case {
+    std::string literal;
+    bool local;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1", true},        {"127.255.3.4", true},    {"169.254.169.254", true},
+      {"0.0.0.0", true},          {"::1", true},            {"fe80::1", true},
+      {"::", true},               {"::ffff:127.0.0.1", true}, {"::ffff:169.254.1.1", true},
+      {"203.0.113.7", false},     {"10.0.0.5", false},      {"192.168.1.10", false},
+      {"169.255.0.1", false},     {"126.255.255.255", false}, {"2001:db8::7", false},
+      {"::ffff:203.0.113.7", false}, {"fec0::1", false},
+  };
+  for (const auto& c : cases) {
+    auto found = resolve_tcp(c.literal, 25565);
+    ASSERT_TRUE(found && found->size() == 1u) << c.literal;
+    EXPECT_EQ(is_local_address(found->front()), c.local) << c.literal;
+  }
+}
+
 }  // namespace
 }  // namespace vexa::platform

@@ -47,6 +47,7 @@ class FakeResolver final : public Resolver {
       if (it->second.empty()) return std::vector<platform::SocketAddress>{};
       return std::unexpected(it->second);
     }
+    if (auto it = literals.find(host); it != literals.end()) return platform::resolve_tcp(it->second, port);
     return platform::resolve_tcp("127.0.0.1", real_port_);
   }
   std::vector<std::string> calls() const {
@@ -56,6 +57,7 @@ class FakeResolver final : public Resolver {
 
   std::map<std::string, platform::SrvTarget> srv_records;
   std::map<std::string, std::string> failures;  // host → error text ("" for no address)
+  std::map<std::string, std::string> literals;  // host → the address it resolves to
   std::chrono::milliseconds srv_delay{0};
 
  private:
@@ -74,9 +76,11 @@ const std::string kStatusJson =
 
 class Ping : public ::testing::Test {
  protected:
+  // The status server on the loopback address stands in for every host, a hosting
+  // provider's included.
   ServerStatus ping(std::string_view host, std::optional<std::uint16_t> port,
                     std::chrono::milliseconds timeout = 3s) {
-    return server_ping(host, port, PingOptions{resolver, timeout});
+    return server_ping(host, port, PingOptions{resolver, timeout, [](const platform::SocketAddress&) { return false; }});
   }
   void answer(std::vector<std::string> pieces, bool close = true, std::chrono::milliseconds pause = 0ms) {
     server.reply({std::move(pieces), pause, close});
@@ -142,9 +146,12 @@ TEST_F(Ping, AddressFromThePortTheSrvRecordOrTheDefault) {
        {"srv " + srv_name, "connect " + host + ":25565"}, 25565},
       {"record", host, std::nullopt, platform::SrvTarget{community("node1"), 25590},
        {"srv " + srv_name, "connect " + community("node1") + ":25590"}, 25590},
+      // A community server hosted at a provider: followed, as the game follows it.
       {"record outside the community", host, std::nullopt, platform::SrvTarget{"mc.hosting.example.org", 25590},
-       {"srv " + srv_name, "connect " + host + ":25565"}, 25565},
-      {"record naming an address", host, std::nullopt, platform::SrvTarget{"127.0.0.1", 25590},
+       {"srv " + srv_name, "connect mc.hosting.example.org:25590"}, 25590},
+      {"record naming an address", host, std::nullopt, platform::SrvTarget{"203.0.113.7", 25590},
+       {"srv " + srv_name, "connect 203.0.113.7:25590"}, 25590},
+      {"record naming no plain host", host, std::nullopt, platform::SrvTarget{"mc_1.hosting.example.org", 25590},
        {"srv " + srv_name, "connect " + host + ":25565"}, 25565},
       {"port given", host, 25565, platform::SrvTarget{community("node1"), 25590},
        {"connect " + host + ":25565"}, 25565},
@@ -166,6 +173,32 @@ TEST_F(Ping, AddressFromThePortTheSrvRecordOrTheDefault) {
   const std::string mixed = "Play." + std::string(community::kDomain);
   EXPECT_TRUE(ping(" \t" + mixed + ".. ", 25570).online);
   EXPECT_EQ(server.requests().back(), FakeStatusServer::expected_request(mixed, 25570));
+}
+
+// The community's DNS may point the game anywhere, but the launcher never pings a
+// service of this machine or its link for it: such a target is refused unconnected.
+TEST_F(Ping, SrvTargetsLeadingIntoThisMachineOrItsLinkAreRefused) {
+  const std::string host = community("mc");
+  const std::string srv_name = "_minecraft._tcp." + host;
+  const std::vector<std::pair<std::string, std::string>> targets = {
+      {"loop.hosting.example.org", "127.0.0.1"},     {"loop2.hosting.example.org", "127.8.9.10"},
+      {"meta.hosting.example.org", "169.254.169.254"}, {"six.hosting.example.org", "::1"},
+      {"link.hosting.example.org", "fe80::1"},        {"any.hosting.example.org", "0.0.0.0"},
+      {"mapped.hosting.example.org", "::ffff:127.0.0.1"}, {"127.0.0.1", "127.0.0.1"},
+  };
+  answer({FakeStatusServer::status_packet(kStatusJson)});
+  for (const auto& [target, address] : targets) {
+    auto r = std::make_shared<FakeResolver>(server.port());
+    r->srv_records[srv_name] = platform::SrvTarget{target, server.port()};
+    r->literals[target] = address;
+    EXPECT_EQ(server_ping(host, std::nullopt, PingOptions{r, 3s}),
+              ServerStatus::failure(std::string(kLocalSrvTargetText)))
+        << target;
+  }
+  EXPECT_TRUE(server.requests().empty()) << "nothing reached the server on this machine";
+  // The host as typed is the community's own: its address is not second-guessed.
+  auto typed = std::make_shared<FakeResolver>(server.port());
+  EXPECT_TRUE(server_ping(host, std::nullopt, PingOptions{typed, 3s}).online);
 }
 
 TEST_F(Ping, MalformedAnswersGiveAnErrorNeverAHang) {

@@ -1,14 +1,18 @@
 // server_ping through the real test host: the addresses it refuses before any look-up,
-// and how its arguments are read.
+// how its arguments are read, and pings that hang holding back no other command.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "community/community.h"
 #include "shell/host_calls.h"
+#include "support/fake_status_server.h"
 
 namespace {
 
@@ -66,6 +70,39 @@ TEST(ServerPingCommand, RefusedAddressesAnswerAsStatuses) {
     EXPECT_EQ(answer->status, 400) << r.args.dump();
     EXPECT_TRUE(answer->body.starts_with(r.text)) << answer->body;
   }
+}
+
+// A hundred pings to a server that takes the connection and never answers are all in
+// flight at once (each waits out its four seconds), and a quick command answers before
+// any of them: a command that waits on the network holds back no other.
+TEST(ServerPingCommand, AQuickCommandAnswersWhileAHundredPingsHang) {
+  using namespace std::chrono_literals;
+  constexpr std::size_t kPings = 100;
+  vexa::test::FakeStatusServer silent;
+  silent.reply({{}, 0ms, false});
+  const std::string server = "silent." + std::string(vexa::community::kDomain);
+  TestHost host({"--connect-to", server + ":25565:127.0.0.1:" + std::to_string(silent.port())});
+
+  std::atomic<std::size_t> answered{0};
+  std::vector<std::thread> pings;
+  for (std::size_t i = 0; i < kPings; ++i) {
+    pings.emplace_back([&] {
+      auto status = invoke(host, "server_ping", {{"host", server}, {"port", 25565}});
+      EXPECT_EQ(status["value"]["error"], "Таймаут ответа сервера (4000 мс)") << status.dump();
+      ++answered;
+    });
+  }
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (silent.requests().size() < kPings && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(silent.requests().size(), kPings) << "every ping reached the server";
+  EXPECT_EQ(answered.load(), 0u) << "the pings still wait for their answers";
+
+  auto info = invoke(host, "app_info");
+  EXPECT_EQ(info["ok"], true) << info.dump();
+  EXPECT_EQ(answered.load(), 0u) << "app_info waited for pings to end";
+  for (auto& t : pings) t.join();
+  EXPECT_EQ(answered.load(), kPings);
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ FakeStatusServer::FakeStatusServer() {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof addr;
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&addr), size) != 0 ||
-      ::listen(listener_, 16) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
+      ::listen(listener_, 256) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &size) != 0)
     std::abort();
   port_ = ntohs(addr.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
@@ -135,9 +135,10 @@ void FakeStatusServer::serve(int fd) {
     if (!pause(reply.pause)) break;
     if (::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
   }
-  if (!reply.close) {
-    std::unique_lock lock(mutex_);
-    stop_cv_.wait(lock, [this] { return stopping_; });
+  // Silent: until the server stops or the client gives up and hangs up.
+  while (!reply.close && pause(std::chrono::milliseconds(0))) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0 && ::recv(fd, buf, sizeof buf, 0) <= 0) break;
   }
   ::close(fd);
 }

@@ -2,7 +2,7 @@
 // A game server's status side on 127.0.0.1, written from the protocol and not from the
 // launcher's code: it takes the handshake and the status request of each connection,
 // keeps the bytes, and answers what the test scripted (pieces with pauses, then close,
-// or silence until the server stops).
+// or silence until the server stops or the client hangs up).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -19,7 +19,7 @@ class FakeStatusServer {
   struct Reply {
     std::vector<std::string> pieces{};     // sent one after another
     std::chrono::milliseconds pause{0};    // before each piece
-    bool close = true;                     // else the connection stays silent until stop
+    bool close = true;                     // else silence until stop or the client hangs up
   };
 
   FakeStatusServer();  // listening at once, on a free port
