@@ -50,24 +50,4 @@ nlohmann::ordered_json serialize_user_error(const UserError& err) {
   return j;
 }
 
-std::optional<UserError> parse_user_error(const nlohmann::ordered_json& j) {
-  if (!j.is_object()) return std::nullopt;
-  auto str = [&](const char* key) -> const std::string* {
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-  };
-  const auto* code = str("code");
-  const auto* title = str("title");
-  const auto* message = str("message");
-  if (!code || !title || !message) return std::nullopt;
-  auto c = error_code_from_text(*code);
-  if (!c) return std::nullopt;
-  UserError e = user_error(*c, *title, *message);
-  if (auto it = j.find("hint"); it != j.end() && !it->is_null()) {
-    if (!it->is_string()) return std::nullopt;
-    e.hint = it->get<std::string>();
-  }
-  return e;
-}
-
 }  // namespace vexa

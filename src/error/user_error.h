@@ -71,7 +71,5 @@ inline std::unexpected<UserError> fail(ErrorCode code, std::string title, std::s
 
 // {"code","title","message"[,"hint"]}; an absent hint is left out, not written as null.
 nlohmann::ordered_json serialize_user_error(const UserError& err);
-// Reads the JSON form back (stored last errors); none when it is not one.
-std::optional<UserError> parse_user_error(const nlohmann::ordered_json& j);
 
 }  // namespace vexa

@@ -41,7 +41,6 @@ TEST(UserError, JsonFormHasFixedOrderAndOmitsAbsentHint) {
   e = with_hint(e, "второй");
   EXPECT_EQ(serialize_user_error(e).dump(),
             R"({"code":"busy","title":"Занято","message":"Подождите","hint":"второй"})");
-  EXPECT_EQ(parse_user_error(serialize_user_error(e)), e);
 }
 
 TEST(UserError, TextFormIsTitleColonMessage) {
