@@ -12,12 +12,14 @@
 #include "lib/dispatcher.h"
 #include "lib/setup.h"
 #include "platform/executable.h"
+#include "platform/time_zone.h"
 #include "shell/gtk_app.h"
 #include "shell/gtk_window.h"
 #include "storage/settings.h"
 
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
+  vexa::platform::settle_time_zone();  // first: no thread runs yet
   g_set_prgname(std::string(vexa::app_config::kProgramName).c_str());
   g_set_application_name(std::string(vexa::app_config::kProductName).c_str());
   if (!gtk_init_check(&argc, &argv)) {
@@ -58,7 +60,8 @@ int main(int argc, char** argv) {
   const auto stored = vexa::storage::load_settings(*state.service.settings).theme;
   app.set_start_theme(stored == vexa::storage::Theme::light  ? vexa::WindowTheme::light
                       : stored == vexa::storage::Theme::dark ? vexa::WindowTheme::dark
-                                                             : vexa::shell::current_gtk_theme());
+                                                             : vexa::shell::current_gtk_theme(),
+                      vexa::storage::theme_text(stored));
   app.load_page();
 
   int code = app.run();

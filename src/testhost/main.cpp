@@ -23,6 +23,7 @@
 #include "log/logger.h"
 #include "page_assets/page_assets.h"
 #include "platform/executable.h"
+#include "platform/time_zone.h"
 #include "testhost/bridge_server.h"
 #include "testhost/headless_app.h"
 #include "testhost/test_commands.h"
@@ -125,6 +126,7 @@ std::expected<vexa::Invocation, std::string> read_invocation(const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::platform::settle_time_zone();  // first, as the launcher does: no thread runs yet
   Options options = parse_options(argc, argv);
   raise_open_file_limit();
 

@@ -147,7 +147,7 @@ TEST(DiagnosticsExport, SavesEverySectionWithoutTheHomeFolderUserNameOrTokens) {
   EXPECT_TRUE(planted_line) << report["logs"].dump();
 
   for (const std::string& hidden : {home.string(), kUser, kToken})
-    EXPECT_EQ(paths::ascii_lower(text).find(paths::ascii_lower(hidden)), std::string::npos) << hidden;
+    EXPECT_EQ(vexa::paths::ascii_lower(text).find(vexa::paths::ascii_lower(hidden)), std::string::npos) << hidden;
 
   // Cancelled: null, and nothing new on disk.
   const auto before = fs::last_write_time(saved);
