@@ -13,6 +13,7 @@
 #include "archive/target_folder.h"
 #include "fsutil/fsutil.h"
 #include "paths/paths.h"
+#include "platform/os_error.h"
 
 namespace vexa::archive {
 

@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/os_error.h"
+
 namespace vexa::archive {
 
 namespace {

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "archive/file_out.h"
+#include "platform/os_error.h"
 
 namespace vexa::archive {
 

@@ -16,6 +16,7 @@
 #include "error/cancel.h"
 #include "error/user_error.h"
 #include "hash/digest.h"
+#include "platform/os_error.h"
 
 namespace vexa::archive {
 

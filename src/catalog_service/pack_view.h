@@ -14,37 +14,10 @@
 #include "catalog_service/pack_info.h"
 #include "error/user_error.h"
 #include "json/strict.h"
+#include "service_state/event_payloads.h"
+#include "service_state/pack_live_state.h"
 
 namespace vexa::catalog {
-
-enum class PackStatus : std::uint8_t {
-  not_installed,
-  checking,
-  downloading,
-  update_available,
-  ready,
-  conflict,
-  error,
-  launching,
-  running,
-};
-
-// "not-installed", "checking", ..., "running".
-std::string_view pack_status_text(PackStatus status);
-
-enum class ConflictKind : std::uint8_t { modified, untracked, obsolete_modified };
-
-// "modified", "untracked", "obsolete-modified".
-std::string_view conflict_kind_text(ConflictKind kind);
-
-struct ConflictView {
-  std::string path;  // relative to the instance folder
-  ConflictKind kind = ConflictKind::modified;
-  bool can_keep = false;
-
-  bool operator==(const ConflictView&) const = default;
-  static json::ReadResult<ConflictView> read_json(const json::Value& v);
-};
 
 // The pack's source without its path, pack id and news path.
 struct PackSourceView {
@@ -87,11 +60,8 @@ struct PackView {
 // and memory; cover, server and live state are left for the caller.
 PackView describe_pack(std::string key, const PackInfoJson& info, const PackSourceRef& source);
 
-// The live-state writers, shared with the pack-state event.
-nlohmann::ordered_json to_json(PackStatus status);
-nlohmann::ordered_json to_json(const ConflictView& conflict);
-nlohmann::ordered_json to_json(const std::vector<ConflictView>& conflicts);
-nlohmann::ordered_json to_json(const std::optional<UserError>& error);
+// The view's live state as the "pack:state" event carries it.
+PackStateEvent pack_state_event(const PackView& view);
 
 // All eighteen keys in the record's order; none values as null.
 nlohmann::ordered_json serialize_pack_view(const PackView& view);
@@ -116,17 +86,3 @@ json::ReadResult<UserError> read_stored_user_error(const json::Value& v);
 json::ReadResult<std::vector<CatalogCacheEntry>> read_cache_entries(const json::Value& packs);
 
 }  // namespace vexa::catalog
-
-namespace vexa::json {
-
-template <>
-struct Reader<catalog::PackStatus> {
-  static ReadResult<catalog::PackStatus> read(const Value& v);
-};
-
-template <>
-struct Reader<catalog::ConflictKind> {
-  static ReadResult<catalog::ConflictKind> read(const Value& v);
-};
-
-}  // namespace vexa::json

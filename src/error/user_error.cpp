@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "platform/os_error.h"
-
 namespace vexa {
 
 namespace {
@@ -50,43 +48,6 @@ nlohmann::ordered_json serialize_user_error(const UserError& err) {
   j["message"] = err.message;
   if (err.hint) j["hint"] = *err.hint;
   return j;
-}
-
-std::optional<UserError> parse_user_error(const nlohmann::ordered_json& j) {
-  if (!j.is_object()) return std::nullopt;
-  auto str = [&](const char* key) -> const std::string* {
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get_ptr<const std::string*>() : nullptr;
-  };
-  const auto* code = str("code");
-  const auto* title = str("title");
-  const auto* message = str("message");
-  if (!code || !title || !message) return std::nullopt;
-  auto c = error_code_from_text(*code);
-  if (!c) return std::nullopt;
-  UserError e = user_error(*c, *title, *message);
-  if (auto it = j.find("hint"); it != j.end() && !it->is_null()) {
-    if (!it->is_string()) return std::nullopt;
-    e.hint = it->get<std::string>();
-  }
-  return e;
-}
-
-UserError user_error_from_io(const std::error_code& ec) {
-  switch (platform::classify_io_error(ec)) {
-    case platform::IoErrorKind::storage_full:
-      return with_hint(user_error(ErrorCode::disk_space, "Недостаточно места на диске",
-                                  "Во время записи закончилось свободное место."),
-                       "Освободите место или выберите другую папку установки в настройках, "
-                       "затем повторите.");
-    case platform::IoErrorKind::permission_denied:
-      return with_hint(user_error(ErrorCode::filesystem, "Нет доступа к файлу",
-                                  "Не удалось изменить файл: " + ec.message() + "."),
-                       "Закройте игру и программы, которые могут держать файл открытым "
-                       "(антивирус, архиватор), и повторите.");
-    default:
-      return user_error(ErrorCode::filesystem, "Ошибка файловой системы", ec.message());
-  }
 }
 
 }  // namespace vexa

@@ -71,11 +71,5 @@ inline std::unexpected<UserError> fail(ErrorCode code, std::string title, std::s
 
 // {"code","title","message"[,"hint"]}; an absent hint is left out, not written as null.
 nlohmann::ordered_json serialize_user_error(const UserError& err);
-// Reads the JSON form back (stored last errors); none when it is not one.
-std::optional<UserError> parse_user_error(const nlohmann::ordered_json& j);
-
-// A system input/output error in the player's words: a full disk, refused access,
-// or the system's own text.
-UserError user_error_from_io(const std::error_code& ec);
 
 }  // namespace vexa

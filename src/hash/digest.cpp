@@ -8,6 +8,8 @@
 
 #include <openssl/evp.h>
 
+#include "platform/os_error.h"
+
 namespace vexa::hash {
 
 namespace {

@@ -15,6 +15,7 @@
 #include "http/request.h"
 #include "http/url.h"
 #include "log/logger.h"
+#include "platform/os_error.h"
 
 namespace vexa::http {
 

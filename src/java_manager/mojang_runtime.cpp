@@ -13,6 +13,7 @@
 #include "java_manager/java_info.h"
 #include "java_manager/runtime_sources.h"
 #include "paths/paths.h"
+#include "platform/os_error.h"
 #include "service_state/batch_progress.h"
 
 namespace vexa::java {

@@ -9,6 +9,7 @@
 #include "java_manager/layout.h"
 #include "java_manager/mojang_runtime.h"
 #include "paths/paths.h"
+#include "platform/os_error.h"
 
 namespace vexa::java {
 

@@ -6,6 +6,7 @@
 #include "launcher_updater/scripts.h"
 #include "log/logger.h"
 #include "platform/file_io.h"
+#include "platform/os_error.h"
 #include "platform/process.h"
 
 namespace vexa::launcher_updater {

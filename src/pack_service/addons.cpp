@@ -15,6 +15,7 @@
 #include "paths/paths.h"
 #include "platform/file_io.h"
 #include "platform/file_stat.h"
+#include "platform/os_error.h"
 
 namespace vexa {
 

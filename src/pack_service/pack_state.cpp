@@ -24,7 +24,7 @@ void publish_pack_state(const LauncherService& service, const catalog::PackView&
     auto catalog = service.catalog->lock();
     if (auto it = catalog->index.find(view.key); it != catalog->index.end()) it->second.view = view;
   }
-  if (service.sinks) service.sinks->pack_state.emit(PackStateEvent::of(view));
+  if (service.sinks) service.sinks->pack_state.emit(catalog::pack_state_event(view));
 }
 
 storage::Settings current_settings(const LauncherService& service) { return storage::load_settings(*service.settings); }

@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "archive/pack_archive.h"
-#include "fsutil/free_space.h"
 #include "catalog_service/local_meta.h"
+#include "fsutil/free_space.h"
 #include "fsutil/fsutil.h"
 #include "hash/digest.h"
 #include "http/download.h"
@@ -17,6 +17,7 @@
 #include "pack_updater/transfer.h"
 #include "paths/paths.h"
 #include "platform/file_stat.h"
+#include "platform/os_error.h"
 
 namespace vexa::pack {
 

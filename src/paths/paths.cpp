@@ -348,10 +348,6 @@ bool GlobSet::matches(std::string_view path) const {
   return RE2::FullMatch(path, *compiled_->any);
 }
 
-bool matches_any_glob(std::string_view path, const std::vector<std::string>& patterns) {
-  return GlobSet(patterns).matches(path);
-}
-
 fs::path library_path(const fs::path& root, std::string_view relative) {
   fs::path out = root / "libraries";
   while (!relative.empty()) {

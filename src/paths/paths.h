@@ -31,14 +31,11 @@ fs::path absolute_normalized(const fs::path& path);
 // systems tell "A" from "a".
 bool is_within(const fs::path& root, const fs::path& path);
 
-// True when the whole "/"-separated path matches one of the globs, ignoring case: "**/"
+// A fixed list of globs compiled once, for testing paths against it: a "/"-separated
+// path matches when the whole of it matches one of the globs, ignoring case. "**/"
 // stands for any number of leading folders, "**" for anything, "*" for anything within
 // one segment, "?" for one character of a segment. A glob that cannot be compiled
-// matches nothing.
-bool matches_any_glob(std::string_view path, const std::vector<std::string>& patterns);
-
-// The same test for a fixed list of globs compiled once, for callers that test many
-// paths against the same list. Safe to share between threads.
+// matches nothing. Safe to share between threads.
 class GlobSet {
  public:
   explicit GlobSet(const std::vector<std::string>& patterns);

@@ -49,3 +49,24 @@ IoErrorKind classify_windows_error(int code) {
 }
 
 }  // namespace vexa::platform
+
+namespace vexa {
+
+UserError user_error_from_io(const std::error_code& ec) {
+  switch (platform::classify_io_error(ec)) {
+    case platform::IoErrorKind::storage_full:
+      return with_hint(user_error(ErrorCode::disk_space, "Недостаточно места на диске",
+                                  "Во время записи закончилось свободное место."),
+                       "Освободите место или выберите другую папку установки в настройках, "
+                       "затем повторите.");
+    case platform::IoErrorKind::permission_denied:
+      return with_hint(user_error(ErrorCode::filesystem, "Нет доступа к файлу",
+                                  "Не удалось изменить файл: " + ec.message() + "."),
+                       "Закройте игру и программы, которые могут держать файл открытым "
+                       "(антивирус, архиватор), и повторите.");
+    default:
+      return user_error(ErrorCode::filesystem, "Ошибка файловой системы", ec.message());
+  }
+}
+
+}  // namespace vexa

@@ -2,6 +2,8 @@
 // Operating-system errors sorted by what they mean to the player.
 #include <system_error>
 
+#include "error/user_error.h"
+
 namespace vexa::platform {
 
 enum class IoErrorKind { storage_full, permission_denied, not_found, other };
@@ -15,3 +17,11 @@ IoErrorKind classify_io_error(const std::error_code& ec);
 IoErrorKind classify_windows_error(int code);
 
 }  // namespace vexa::platform
+
+namespace vexa {
+
+// A system input/output error in the player's words: a full disk, refused access,
+// or the system's own text.
+UserError user_error_from_io(const std::error_code& ec);
+
+}  // namespace vexa

@@ -13,10 +13,6 @@ constexpr std::array<std::string_view, 9> kStageTexts = {"check", "verify",    "
 
 std::string_view progress_stage_text(ProgressStage stage) { return kStageTexts[static_cast<std::size_t>(stage)]; }
 
-PackStateEvent PackStateEvent::of(const catalog::PackView& view) {
-  return {view.key, view.status, view.installed_version, view.last_error, view.conflicts, view.warnings};
-}
-
 nlohmann::ordered_json to_json(const ProgressEvent& e) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["packKey"] = e.pack_key;

@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "catalog_service/pack_view.h"
 #include "error/user_error.h"
 #include "service_state/event_sink.h"
+#include "service_state/pack_live_state.h"
 
 namespace vexa {
 
@@ -46,7 +46,6 @@ struct PackStateEvent {
   std::vector<catalog::ConflictView> conflicts{};
   std::vector<std::string> warnings{};
 
-  static PackStateEvent of(const catalog::PackView& view);
   bool operator==(const PackStateEvent&) const = default;
 };
 

@@ -92,6 +92,24 @@ TEST(PackView, SerializesEighteenKeysInOrder) {
             R"("lastError":{"code":"offline","title":"T","message":"M"},"conflicts":[],"warnings":[]})");
 }
 
+TEST(PackStateEvent, OfANeverInstalledPackAndOfAConflict) {
+  catalog::PackView view;
+  view.key = "k";
+  EXPECT_EQ(to_json(pack_state_event(view)).dump(),
+            R"({"packKey":"k","status":"not-installed","installedVersion":null,"lastError":null,)"
+            R"("conflicts":[],"warnings":[]})");
+
+  view.status = catalog::PackStatus::conflict;
+  view.installed_version = "1.2";
+  view.last_error = user_error(ErrorCode::conflict, "Т", "С");
+  view.conflicts = {{"config/a.toml", catalog::ConflictKind::obsolete_modified, true}};
+  view.warnings = {"w"};
+  EXPECT_EQ(to_json(pack_state_event(view)).dump(),
+            R"({"packKey":"k","status":"conflict","installedVersion":"1.2",)"
+            R"("lastError":{"code":"conflict","title":"Т","message":"С"},)"
+            R"("conflicts":[{"path":"config/a.toml","kind":"obsolete-modified","canKeep":true}],"warnings":["w"]})");
+}
+
 TEST(CatalogCacheEntry, WritesThePageKeysFlatThenItsOwnAndRoundTrips) {
   const auto entry = entry_of(full_view());
   const auto j = to_json(entry);

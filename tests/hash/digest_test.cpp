@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/os_error.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 

@@ -142,7 +142,7 @@ TEST_F(PlayPipeline, CancelledPreparationPutsThePackBackAsItWas) {
   cancel.join();
   ASSERT_FALSE(played);
   EXPECT_EQ(played.error().code, ErrorCode::cancelled);
-  EXPECT_EQ(published().back(), PackStateEvent::of(before));
+  EXPECT_EQ(published().back(), catalog::pack_state_event(before));
   EXPECT_EQ(find_pack_view(service, key)->view, before);
 }
 

@@ -161,10 +161,10 @@ TEST(MatchesAnyGlob, Patterns) {
       {"local/ftbchunks/**", "LOCAL/FTBCHUN\u212aS/a", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(matches_any_glob(c.path, {c.pattern}), c.match) << c.pattern << " " << c.path;
-  EXPECT_FALSE(matches_any_glob("x", {}));
+    EXPECT_EQ(GlobSet({c.pattern}).matches(c.path), c.match) << c.pattern << " " << c.path;
+  EXPECT_FALSE(GlobSet({}).matches("x"));
   // A pattern that does not compile is skipped; later ones still count.
-  EXPECT_TRUE(matches_any_glob("x", {"\xff", "x"}));
+  EXPECT_TRUE(GlobSet({"\xff", "x"}).matches("x"));
 }
 
 TEST(GamePaths, LibraryAndClientJar) {

@@ -16,24 +16,6 @@ TEST(EventPayloads, ProgressHasAllTenMembersInOrder) {
   for (int i = 0; i < 9; ++i) EXPECT_EQ(progress_stage_text(static_cast<ProgressStage>(i)), stages[i]);
 }
 
-TEST(EventPayloads, PackStateOfANeverInstalledPackAndOfAConflict) {
-  catalog::PackView view;
-  view.key = "k";
-  EXPECT_EQ(to_json(PackStateEvent::of(view)).dump(),
-            R"({"packKey":"k","status":"not-installed","installedVersion":null,"lastError":null,)"
-            R"("conflicts":[],"warnings":[]})");
-
-  view.status = catalog::PackStatus::conflict;
-  view.installed_version = "1.2";
-  view.last_error = user_error(ErrorCode::conflict, "Т", "С");
-  view.conflicts = {{"config/a.toml", catalog::ConflictKind::obsolete_modified, true}};
-  view.warnings = {"w"};
-  EXPECT_EQ(to_json(PackStateEvent::of(view)).dump(),
-            R"({"packKey":"k","status":"conflict","installedVersion":"1.2",)"
-            R"("lastError":{"code":"conflict","title":"Т","message":"С"},)"
-            R"("conflicts":[{"path":"config/a.toml","kind":"obsolete-modified","canKeep":true}],"warnings":["w"]})");
-}
-
 TEST(EventPayloads, GameEventLeavesOutWhatItDoesNotKnow) {
   EXPECT_EQ(to_json(GameEvent{.pack_key = "k", .state = "started"}).dump(), R"({"packKey":"k","state":"started"})");
   EXPECT_EQ(to_json(GameEvent{"k", "exited", -1, "boom", "/c/r.txt"}).dump(),
