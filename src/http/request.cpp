@@ -57,9 +57,10 @@ Result<HttpResponse> http_get(const HttpClient& client, std::string_view url, Ur
   std::string current(url);
   for (int request = 0; request <= kMaxRedirects; ++request) {
     if (auto ok = token.check_cancelled(); !ok) return fail(ok.error());
-    if (!is_allowed_by_policy(current, policy)) return fail(forbidden_url_error(current, policy));
+    // The policy judges exactly the text that curl is given: the address in its
+    // standard form, never the raw text a caller or a server wrote.
     auto parsed = Url::parse(current);
-    if (!parsed) return fail(forbidden_url_error(current, policy));
+    if (!parsed || !is_allowed_by_policy(parsed->text(), policy)) return fail(forbidden_url_error(current, policy));
 
     auto response = client.send(HttpRequest{"GET", parsed->text(), headers, std::nullopt, timeout, transfer}, token);
     if (!response) {

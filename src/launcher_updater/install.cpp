@@ -5,6 +5,7 @@
 #include "fsutil/fsutil.h"
 #include "launcher_updater/scripts.h"
 #include "log/logger.h"
+#include "platform/file_io.h"
 #include "platform/process.h"
 
 namespace vexa::launcher_updater {
@@ -42,6 +43,19 @@ std::expected<void, std::string> start_update_script(const ScriptLaunch& launch)
   auto started = platform::Process::start(spec);
   if (!started) return std::unexpected(started.error().message);
   return {};
+}
+
+// The portable swap makes, renames and removes files beside the executable after the
+// launcher has ended; where that is refused, the launcher must not end for it.
+Status check_swap_possible(const fs::path& executable) {
+  const fs::path folder = executable.parent_path();
+  const std::error_code ec = platform::probe_writable_folder(folder);
+  if (!ec) return {};
+  return fail(with_hint(
+      user_error(ErrorCode::filesystem, "Нет доступа к папке лаунчера",
+                 fmt::format("Обновление нельзя установить: в папку «{}» нельзя записать ({}).", folder.string(),
+                             ec.message())),
+      "Переместите лаунчер в папку, где у вас есть право записи, или скачайте новую версию со страницы релиза."));
 }
 
 Status make_executable(const fs::path& file) {
@@ -96,6 +110,9 @@ Status install_update(UpdaterState& updater) {
   }
 
   const auto kind = s.install_mode == InstallMode::installer ? ScriptKind::installer : ScriptKind::portable;
+  if (kind == ScriptKind::portable) {
+    if (auto possible = check_swap_possible(*config.install.executable); !possible) return possible;
+  }
   const auto& platform = *config.platform;
   const fs::path updates = config.data_dir / "updates";
   if (auto made = fsutil::ensure_dir(updates); !made) return made;

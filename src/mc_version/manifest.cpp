@@ -1,5 +1,7 @@
 #include "mc_version/manifest.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "mc_version/path_piece.h"
@@ -73,8 +75,14 @@ Result<std::optional<AssetObjectLocation>> asset_object_location(std::string_vie
   if (hash.size() < 4) return std::optional<AssetObjectLocation>{};
   const auto folder = first_two_characters(hash);
   const std::string relative = fmt::format("objects/{}/{}", folder, hash);
-  auto reason = check_path_piece(hash);
-  if (!reason) reason = paths::check_relative_path(relative);
+  // Hex digits alone (every real index's digests) pass every path rule; the rules' work
+  // is spared for the thousands of objects checked before each launch.
+  const bool hex = std::all_of(hash.begin(), hash.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+  std::optional<std::string> reason;
+  if (!hex) reason = check_path_piece(hash);
+  if (!hex && !reason) reason = paths::check_relative_path(relative);
   if (reason)
     return fail(ErrorCode::minecraft_install, "Небезопасный путь в индексе ресурсов",
                 fmt::format("Объект «{}»: {}.", shown_name(hash), *reason));

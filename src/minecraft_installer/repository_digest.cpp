@@ -1,5 +1,8 @@
 #include "minecraft_installer/repository_digest.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <fmt/format.h>
 
 #include "fsutil/fsutil.h"
@@ -29,6 +32,20 @@ std::optional<std::string> digest_of(std::string_view text) {
   return paths::ascii_lower(words.front());
 }
 
+// The text of a ".sha1" file, or none when the repository answers that it does not have
+// one (404): that is no trouble, unlike every other failure.
+Result<std::optional<std::string>> ask_repository(const std::string& url, std::chrono::milliseconds timeout,
+                                                  const InstallServices& services, const CancelToken& token) {
+  auto response = http::http_get(services.client, url, http::UrlPolicy::AnyHttps, {}, timeout, token);
+  if (!response) return std::unexpected(response.error());
+  const long status = response->status();
+  if (status == 404) return std::optional<std::string>();
+  if (status < 200 || status > 299) return fail(http::status_error(status, url));
+  auto body = http::read_body_limited(*response, kDigestFileLimit, token);
+  if (!body) return std::unexpected(body.error());
+  return std::optional<std::string>(std::move(*body));
+}
+
 }  // namespace
 
 bool is_sha1_hex(std::string_view text) {
@@ -53,16 +70,24 @@ void write_sha1_beside(const fs::path& file, std::string_view sha1) {
 Result<std::string> fetch_repository_sha1(const std::vector<std::string>& urls, std::string_view name,
                                           const InstallServices& services, const CancelToken& token) {
   std::optional<UserError> network;
+  const auto deadline = std::chrono::steady_clock::now() + services.digest_lookup_limit;
   for (const auto& url : urls) {
-    auto text = http::get_text(services.client, url + ".sha1", std::nullopt, kDigestTimeout, kDigestFileLimit,
-                               http::UrlPolicy::AnyHttps, token);
-    if (text) {
-      if (auto digest = digest_of(*text)) return *digest;
+    const std::string digest_url = url + ".sha1";
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) {
+      // The repositories not asked yet may have it: the time, not the file, ran out.
+      if (!network) network = http::transport_error({.kind = http::TransportFailure::Kind::timeout, .text = {}}, digest_url);
+      break;
+    }
+    auto text = ask_repository(digest_url, std::min<std::chrono::milliseconds>(kDigestTimeout, left), services, token);
+    if (!text) {
+      if (text.error().code == ErrorCode::cancelled) return std::unexpected(text.error());
+      if (!network) network = text.error();
       continue;
     }
-    if (text.error().code == ErrorCode::cancelled) return std::unexpected(text.error());
-    // A repository that does not have the file (or its digest) is no network trouble.
-    if (text.error().message.find("(404)") == std::string::npos && !network) network = text.error();
+    if (!*text) continue;
+    if (auto digest = digest_of(**text)) return *digest;
   }
   if (network) return std::unexpected(*network);
   return fail(ErrorCode::integrity, "Нет контрольной суммы",

@@ -24,9 +24,10 @@ std::optional<std::string> read_sha1_beside(const std::filesystem::path& file);
 void write_sha1_beside(const std::filesystem::path& file, std::string_view sha1);
 
 // The SHA-1 that the first of `urls` with a "{url}.sha1" publishes, lower case. A
-// repository without one is passed over; when none has it, the "integrity" error that
-// says the file cannot be checked (or the network failure that kept every repository
-// from answering). `name` names the file in that error.
+// repository that answers 404 is passed over; when none has it, the "integrity" error
+// that says the file cannot be checked (or the first other failure, when there was one).
+// The whole look-up takes at most the services' digest_lookup_limit: the repositories
+// still unasked when it is spent are not asked. `name` names the file in that error.
 Result<std::string> fetch_repository_sha1(const std::vector<std::string>& urls, std::string_view name,
                                           const InstallServices& services, const CancelToken& token);
 

@@ -20,6 +20,8 @@ namespace vexa::installer {
 
 // A processor of a loader installer that runs longer than this is taken for hung.
 inline constexpr std::chrono::minutes kProcessorTimeout{20};
+// The most one file's digest look-up may take, across all the repositories it asks.
+inline constexpr std::chrono::seconds kDigestLookupLimit{30};
 
 struct InstallServices {
   const http::HttpClient& client;
@@ -29,6 +31,7 @@ struct InstallServices {
   const Clock& clock = system_clock();
   const platform::Platform& platform = platform::host_platform();
   std::chrono::milliseconds processor_timeout = kProcessorTimeout;
+  std::chrono::milliseconds digest_lookup_limit = kDigestLookupLimit;
 };
 
 }  // namespace vexa::installer

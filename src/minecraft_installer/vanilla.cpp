@@ -123,19 +123,11 @@ Result<mc_version::AssetIndexJson> ensure_asset_index(const fs::path& shared, co
   return std::move(*index);
 }
 
-// Where an object of the index lives below "assets/objects" ("ab/ab12…"); none for a
-// hash that is no SHA-1: only a 40-digit hex digest may become a file name, anything
-// else is skipped.
-std::optional<std::string> object_path(const std::string& hash) {
-  if (!is_sha1_hex(hash)) return std::nullopt;
-  return hash.substr(0, 2) + "/" + hash;
-}
-
-// The objects folder, looked into through one handle: thousands of checks each walk two
-// names instead of the whole path.
-class ObjectsFolder {
+// The assets folder, looked into through one handle: thousands of checks of objects each
+// walk three names instead of the whole path.
+class AssetsFolder {
  public:
-  explicit ObjectsFolder(fs::path dir) : dir_(std::move(dir)), handle_(platform::FolderHandle::open(dir_)) {}
+  explicit AssetsFolder(fs::path dir) : dir_(std::move(dir)), handle_(platform::FolderHandle::open(dir_)) {}
 
   // The length of the regular file there; none for anything else.
   std::optional<std::uint64_t> size(const std::string& relative) const {
@@ -150,25 +142,26 @@ class ObjectsFolder {
   std::optional<platform::FolderHandle> handle_;
 };
 
-bool object_intact(const ObjectsFolder& objects, const std::string& relative, const mc_version::AssetObject& object,
+bool object_intact(const AssetsFolder& assets, const std::string& relative, const mc_version::AssetObject& object,
                    bool verify, const CancelToken& token) {
-  const auto length = objects.size(relative);
+  const auto length = assets.size(relative);
   if (!length || !size_fits(*length, object.size)) return false;
   if (!verify) return true;
-  return is_file_intact(objects.path(relative), object.size, object.hash, true, token);
+  return is_file_intact(assets.path(relative), object.size, object.hash, true, token);
 }
 
 Status ensure_asset_objects(const fs::path& shared, const mc_version::AssetIndexJson& index, bool verify,
                             const InstallServices& services) {
   std::vector<DownloadTask> queue;
   std::unordered_set<std::string_view> seen;
-  const ObjectsFolder objects(shared / "assets" / "objects");
+  const AssetsFolder assets(shared / "assets");
   for (const auto& [name, object] : index.objects) {
-    const auto relative = object_path(object.hash);
-    if (!relative || !seen.insert(object.hash).second) continue;
-    if (object_intact(objects, *relative, object, verify, services.token)) continue;
-    queue.push_back(DownloadTask{.urls = {fmt::format("{}/{}", mc_version::kAssetStore, *relative)},
-                                 .target = objects.path(*relative),
+    auto location = mc_version::asset_object_location(object.hash);
+    if (!location) return std::unexpected(location.error());
+    if (!*location || !seen.insert(object.hash).second) continue;
+    if (object_intact(assets, (*location)->relative_path, object, verify, services.token)) continue;
+    queue.push_back(DownloadTask{.urls = {std::move((*location)->url)},
+                                 .target = assets.path((*location)->relative_path),
                                  .size = object.size,
                                  .sha1 = object.hash});
   }
@@ -255,11 +248,11 @@ bool verify_installed_version(const fs::path& shared, const ResolvedVersion& ver
   if (!text || !*text) return false;
   auto index = mc_version::read_asset_index(**text);
   if (!index) return false;
-  const ObjectsFolder objects(shared / "assets" / "objects");
+  const AssetsFolder assets(shared / "assets");
   for (const auto& [name, object] : index->objects) {
-    const auto relative = object_path(object.hash);
-    if (!relative) continue;
-    if (objects.size(*relative) != object.size) return false;
+    const auto location = mc_version::asset_object_location(object.hash);
+    if (!location) return false;
+    if (*location && assets.size((*location)->relative_path) != object.size) return false;
   }
   return true;
 }

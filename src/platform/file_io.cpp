@@ -117,6 +117,23 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
   return {};
 }
 
+std::error_code probe_writable_folder(const std::filesystem::path& folder) {
+  const std::string stem = ".vexa-write-check-" + std::to_string(::getpid());
+  const std::filesystem::path made = folder / (stem + ".a");
+  const std::filesystem::path renamed = folder / (stem + ".b");
+  Fd fd(::open(made.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.ok()) return last_error();
+  (void)fd.close();
+  std::error_code ec;
+  if (::rename(made.c_str(), renamed.c_str()) != 0) {
+    ec = last_error();
+    ::unlink(made.c_str());
+    return ec;
+  }
+  if (::unlink(renamed.c_str()) != 0) ec = last_error();
+  return ec;
+}
+
 std::error_code append_to_file(const std::filesystem::path& path, std::string_view bytes) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
   if (!fd.ok()) return last_error();

@@ -28,6 +28,10 @@ std::error_code copy_file_synced(const std::filesystem::path& from,
 // The entry itself is moved; a link is renamed as a link.
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Whether files can be made, renamed and removed in `folder` now: a probe file is made,
+// renamed and removed there. The system's error when any step is refused.
+std::error_code probe_writable_folder(const std::filesystem::path& folder);
+
 // Appends `bytes` in one go to `path`, creating it when missing.
 std::error_code append_to_file(const std::filesystem::path& path, std::string_view bytes);
 

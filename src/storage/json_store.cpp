@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "fsutil/fsutil.h"
 #include "log/logger.h"
 
 namespace vexa::storage {
@@ -46,6 +47,41 @@ std::optional<fs::path> move_aside_unusable(const fs::path& file, const UserErro
                               "файл оставлен как есть",
                               file.string(), why.text(), ec ? ec.message() : "имя занято"));
   return std::nullopt;
+}
+
+StoreFile::StoreFile(fs::path file, Logger& logger, const Clock& clock, StoreWording wording)
+    : file_(std::move(file)), logger_(logger), clock_(clock), wording_(wording) {}
+
+void StoreFile::sweep_stale_temp_files_once() {
+  std::call_once(swept_, [this] { fsutil::sweep_stale_temp_files(file_); });
+}
+
+bool StoreFile::set_aside_unreadable(const UserError& why) {
+  unreadable_in_place_ = why;
+  return moved_out_of_the_way();
+}
+
+bool StoreFile::moved_out_of_the_way() {
+  if (!unreadable_in_place_) return true;
+  std::error_code ec;
+  // Gone, or moved by the player: nothing of theirs is in the way now.
+  if (!fs::exists(fs::symlink_status(file_, ec))) {
+    unreadable_in_place_.reset();
+    return true;
+  }
+  if (!move_aside_unusable(file_, *unreadable_in_place_, logger_, clock_, wording_.fresh_start)) return false;
+  unreadable_in_place_.reset();
+  return true;
+}
+
+Status StoreFile::make_way_for_save() {
+  if (moved_out_of_the_way()) return {};
+  return fail(with_hint(
+      user_error(ErrorCode::filesystem, std::string(wording_.refused_title),
+                 fmt::format("Файл «{}» не удалось прочитать, и его не удалось переименовать, чтобы сохранить его "
+                             "содержимое. Изменения {} не записаны.",
+                             file_.string(), wording_.whose_changes)),
+      "Переименуйте или удалите этот файл вручную и повторите."));
 }
 
 }  // namespace vexa::storage

@@ -58,8 +58,7 @@ ProfilesState load_profiles_locked(ProfilesStore& store) {
   } else if (!read) {
     // The next change would overwrite the file: keep the player's list where it can be
     // recovered.
-    move_aside_unusable(store.file(), read.error(), store.logger(), store.clock(),
-                        "список профилей начат заново");
+    (void)store.set_aside_unreadable(read.error());
   }
   repair_selection(state);
   store.replace_cache(state);
@@ -140,7 +139,8 @@ Result<std::string> validate_nickname(std::string_view name) {
 // ---- store ----
 
 ProfilesStore::ProfilesStore(const std::filesystem::path& data_dir, Logger& logger, const Clock& clock)
-    : JsonStore<ProfilesState>(data_dir / "profiles.json"), logger_(logger), clock_(clock) {}
+    : JsonStore<ProfilesState>(data_dir / "profiles.json", logger, clock,
+                               {"список профилей начат заново", "Профили не сохранены", "профилей"}) {}
 
 ProfilesState load_profiles(ProfilesStore& store) {
   if (auto cached = store.cached()) return std::move(*cached);
@@ -149,6 +149,7 @@ ProfilesState load_profiles(ProfilesStore& store) {
 }
 
 Status save_profiles(ProfilesStore& store, const ProfilesState& state) {
+  if (auto clear = store.make_way_for_save(); !clear) return clear;
   return fsutil::write_json_atomic(store.file(), nlohmann::ordered_json(state));
 }
 

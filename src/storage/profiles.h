@@ -46,13 +46,6 @@ class ProfilesStore : public JsonStore<ProfilesState> {
  public:
   ProfilesStore(const std::filesystem::path& data_dir, Logger& logger,
                 const Clock& clock = system_clock());
-
-  Logger& logger() const { return logger_; }
-  const Clock& clock() const { return clock_; }
-
- private:
-  Logger& logger_;
-  const Clock& clock_;
 };
 
 // The name-based (version 3) UUID that the game gives a player of this name offline.
@@ -63,10 +56,12 @@ Result<std::string> validate_nickname(std::string_view name);
 
 // The current state (a copy) with the selection repaired. The first call reads the file;
 // a missing one gives the empty state, an unusable one is moved aside first (with a
-// warning in the log). Never fails.
+// warning in the log); one that cannot be moved stays, and no save replaces it until it
+// can be. Never fails.
 ProfilesState load_profiles(ProfilesStore& store);
 
-// Writes the whole state to the file; the cache is left alone.
+// Writes the whole state to the file; the cache is left alone. The caller holds the
+// store's file lock.
 Status save_profiles(ProfilesStore& store, const ProfilesState& state);
 
 // Each change loads, changes, saves and updates the cache under the store's file lock,

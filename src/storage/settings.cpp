@@ -161,11 +161,10 @@ Settings normalize_settings(Settings settings, std::uint64_t total_mb) {
 
 SettingsStore::SettingsStore(std::filesystem::path data_dir, Logger& logger,
                              platform::MemoryQuery memory, const Clock& clock)
-    : JsonStore<Settings>(data_dir / "settings.json"),
+    : JsonStore<Settings>(data_dir / "settings.json", logger, clock,
+                          {"загружены настройки по умолчанию", "Настройки не сохранены", "настроек"}),
       data_dir_(std::move(data_dir)),
-      logger_(logger),
-      memory_(std::move(memory)),
-      clock_(clock) {}
+      memory_(std::move(memory)) {}
 
 std::uint64_t SettingsStore::total_memory_mb() const {
   return platform::memory_mb_from_bytes(memory_ ? memory_() : std::nullopt);
@@ -201,15 +200,9 @@ Settings load_settings_locked(SettingsStore& store) {
   }
 
   Settings defaults = normalize_settings(default_settings(store), total_mb);
-  bool may_write = true;
-  if (!read) {
-    // Keep the player's repositories, overrides and folder choice where they can be
-    // recovered; only a file that was moved out of the way is replaced.
-    may_write = move_aside_unusable(store.file(), read.error(), store.logger(), store.clock(),
-                                    "загружены настройки по умолчанию")
-                    .has_value();
-  }
-  if (may_write) {
+  // Keep the player's repositories, overrides and folder choice where they can be
+  // recovered; only a file that was moved out of the way is replaced.
+  if (read || store.set_aside_unreadable(read.error())) {
     // A failed save leaves the defaults in memory; the next start tries again.
     (void)fsutil::write_json_atomic(store.file(), nlohmann::ordered_json(defaults));
   }

@@ -109,14 +109,10 @@ class SettingsStore : public JsonStore<Settings> {
   const std::filesystem::path& data_dir() const { return data_dir_; }
   // The machine's memory in MiB as this store sees it (asks each time).
   std::uint64_t total_memory_mb() const;
-  Logger& logger() const { return logger_; }
-  const Clock& clock() const { return clock_; }
 
  private:
   std::filesystem::path data_dir_;
-  Logger& logger_;
   platform::MemoryQuery memory_;
-  const Clock& clock_;
 };
 
 // Defaults for this store: installation folder "gamedata" in the data folder, memory
@@ -125,7 +121,8 @@ Settings default_settings(const SettingsStore& store);
 
 // The current settings (a copy). The first call reads "settings.json"; a missing file
 // is replaced by the defaults, an unusable one is moved aside first (with a warning in
-// the log). Never fails.
+// the log); one that cannot be moved stays, and no save replaces it until it can be.
+// Never fails.
 Settings load_settings(SettingsStore& store);
 
 // load_settings for a caller that already holds the store's file lock.

@@ -165,6 +165,7 @@ Result<Settings> update_locked(SettingsStore& store, const PatchBuilder& build_p
   if (!patch) return fail(std::move(patch.error()));
   auto merged = merge_and_check(current, *patch, store.total_memory_mb());
   if (!merged) return merged;
+  if (auto clear = store.make_way_for_save(); !clear) return fail(std::move(clear.error()));
   if (auto saved = fsutil::write_json_atomic(store.file(), nlohmann::ordered_json(*merged)); !saved) {
     return fail(std::move(saved.error()));
   }

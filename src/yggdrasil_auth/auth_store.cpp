@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include <fmt/format.h>
-
 #include "fsutil/fsutil.h"
 #include "json/write.h"
 #include "log/logger.h"
@@ -32,24 +30,6 @@ std::optional<AuthSession> read_legacy(const fs::path& path) {
   return std::move(*session);
 }
 
-// True when nothing unreadable stands at the file's place any more: it was moved aside
-// now or before, or there was nothing to move. The player's file is never overwritten.
-bool moved_out_of_the_way(AuthStore& store) {
-  auto& unreadable = store.unreadable_in_place();
-  if (!unreadable) return true;
-  std::error_code ec;
-  if (!fs::exists(fs::symlink_status(store.path(), ec))) {
-    unreadable.reset();
-    return true;
-  }
-  if (!storage::move_aside_unusable(store.path(), *unreadable, store.logger(), store.clock(),
-                                    "список аккаунтов начат заново")) {
-    return false;
-  }
-  unreadable.reset();
-  return true;
-}
-
 AuthState load_locked(AuthStore& store) {
   if (auto cached = store.cached()) return std::move(*cached);
   // A killed writer's temporary file holds tokens too.
@@ -60,8 +40,7 @@ AuthState load_locked(AuthStore& store) {
   if (read && *read) {
     state = std::move(**read);
   } else {
-    if (!read) store.unreadable_in_place() = read.error();
-    const bool may_write = moved_out_of_the_way(store);
+    const bool may_write = read || store.set_aside_unreadable(read.error());
     if (auto legacy = read_legacy(store.legacy_path())) {
       state.active_uuid = legacy->uuid;
       state.accounts.push_back(std::move(*legacy));
@@ -79,14 +58,7 @@ AuthState load_locked(AuthStore& store) {
 }
 
 Result<AuthState> save_locked(AuthStore& store, AuthState state) {
-  if (!moved_out_of_the_way(store)) {
-    return fail(with_hint(
-        user_error(ErrorCode::filesystem, "Аккаунты не сохранены",
-                   fmt::format("Файл «{}» не удалось прочитать, и его не удалось переименовать, чтобы сохранить его "
-                               "содержимое. Изменения аккаунтов не записаны.",
-                               store.path().string())),
-        "Переименуйте или удалите этот файл вручную и повторите."));
-  }
+  if (auto clear = store.make_way_for_save(); !clear) return fail(std::move(clear.error()));
   normalize_auth_state(state);
   if (auto written = write_auth_state(store.path(), state); !written) return fail(std::move(written.error()));
   store.replace_cache(state);
@@ -138,10 +110,9 @@ nlohmann::ordered_json serialize_auth_state(const AuthState& state, Tokens token
 }
 
 AuthStore::AuthStore(const fs::path& data_dir, Logger& logger, const Clock& clock)
-    : storage::JsonStore<AuthState>(data_dir / "auth_sessions.json"),
-      legacy_path_(data_dir / "auth_session.json"),
-      logger_(logger),
-      clock_(clock) {}
+    : storage::JsonStore<AuthState>(data_dir / "auth_sessions.json", logger, clock,
+                                    {"список аккаунтов начат заново", "Аккаунты не сохранены", "аккаунтов"}),
+      legacy_path_(data_dir / "auth_session.json") {}
 
 void normalize_auth_state(AuthState& state) {
   state.max_accounts = kMaxAccounts;

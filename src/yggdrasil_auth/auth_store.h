@@ -65,18 +65,9 @@ class AuthStore : public storage::JsonStore<AuthState> {
 
   const std::filesystem::path& path() const { return file(); }
   const std::filesystem::path& legacy_path() const { return legacy_path_; }
-  Logger& logger() const { return logger_; }
-  const Clock& clock() const { return clock_; }
-
-  // Why the file could not be read, while it stays in place because it could not be
-  // moved aside either: no save may replace it until it has been. Under the file lock.
-  std::optional<UserError>& unreadable_in_place() { return unreadable_in_place_; }
 
  private:
-  std::optional<UserError> unreadable_in_place_;
   std::filesystem::path legacy_path_;
-  Logger& logger_;
-  const Clock& clock_;
 };
 
 // `maxAccounts` 3; `activeUuid` kept when it names an account exactly, else the first

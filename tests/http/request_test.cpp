@@ -94,6 +94,47 @@ TEST_F(Requests, PolicyRefusesBeforeAnyRequest) {
   EXPECT_TRUE(net.requests().empty());
 }
 
+// Whatever text a caller passes, what goes out is the address the policy judged, in
+// its standard form: never a differently read raw text.
+TEST_F(Requests, TheAddressSentIsTheOneThatWasChecked) {
+  struct Case {
+    std::string text;
+    std::string sent;  // empty: refused before any request
+  };
+  const Case cases[] = {
+      {" https://github.com/x", "https://github.com/x"},
+      {"\thttps://github.com/a\nb ", "https://github.com/ab"},
+      {"HTTPS://GitHub.COM:443/Up/../x", "https://github.com/x"},
+      {"https://github.com/a b", "https://github.com/a%20b"},
+      {"https://github.com#@evil.example/", "https://github.com/"},
+      {"https://github.com?@evil.example/", "https://github.com/?@evil.example/"},
+      {"https://%67ithub.com/x", "https://github.com/x"},
+      {"https://github.com\\@evil.example/", ""},
+      {"https://evil.example\\@github.com/", ""},
+      {"https://github.com%2f@evil.example/", ""},
+      {"https://github.com:443@evil.example/", ""},
+      {"https://GITHUB.COM./x", ""},
+      {" http://github.com/x", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    net.forget_requests();
+    net.handle("https://github.com/*", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    auto r = text(c.text);
+    const auto seen = net.requests();
+    if (c.sent.empty()) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().title, "Запрещённый адрес загрузки");
+      EXPECT_TRUE(seen.empty());
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].url(), c.sent);
+    EXPECT_EQ(seen[0].header("Host"), "github.com");
+  }
+}
+
 TEST_F(Requests, ReleaseAddressInAnyCaseUnderReleasePolicy) {
   net.serve("https://api.github.com/repos/drevik23/vexa_launcher/releases/latest", "{}");
   auto r = text("https://API.github.com/repos/drevik23/vexa_launcher/releases/latest",

@@ -232,6 +232,33 @@ TEST(LauncherUpdateHostTest, AtStartANewerReleaseIsFetchedAndInstalledWithoutAQu
   EXPECT_TRUE(fs::exists(host.data() / "VexaLauncher" / "updates" / "apply-portable-update.sh"));
 }
 
+// A copy whose folder takes no new files (sysfs refuses them even to the superuser):
+// the update found at start is downloaded, and the launcher stays, saying why it cannot
+// install it, instead of ending for a swap that would fail.
+TEST(LauncherUpdateHostTest, ACopyInAFolderThatCannotBeWrittenKeepsRunningAndSaysWhy) {
+  FakeNetwork net;
+  net.serve(kApiUrl, release_json("v0.5.0", {{kPortable, kNewLauncher}}).dump());
+  net.serve(asset_url("v0.5.0", kPortable), kNewLauncher);
+  auto args = test::network_args(net);
+  args.insert(args.end(), {"--executable", "/sys/kernel/VexaLauncher"});
+  TestHost host(args);
+  json state;
+  for (auto until = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < until;) {
+    state = test::invoke(host, "launcher_update_get_state")["value"];
+    if (state["phase"] == "error") break;
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(state["phase"], "error");
+  EXPECT_TRUE(state["error"].get<std::string>().starts_with(
+      "Нет доступа к папке лаунчера: Обновление нельзя установить: в папку «/sys/kernel» нельзя записать"))
+      << state.dump();
+  EXPECT_EQ(test::invoke(host, "app_info")["ok"], true);
+  auto install = test::invoke(host, "launcher_update_install");
+  EXPECT_EQ(install["error"]["title"], "Нет доступа к папке лаунчера");
+  EXPECT_EQ(host.wait_exit(1s), -1);
+  EXPECT_TRUE(fs::exists(host.data() / "VexaLauncher" / "updates" / "0.5.0" / kPortable));
+}
+
 // The most memory the process has held so far, in bytes.
 std::uint64_t peak_memory(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -256,6 +256,44 @@ TEST_F(InstallTest, TheAutomaticInstallationWaitsForPackWorkAndGamesThenSwapsThe
   EXPECT_EQ(left, (std::vector<std::string>{exe.filename().string(), marker().filename().string()}));
 }
 
+// The swap needs new files in the executable's folder. Where none can be made, the
+// launcher says so and keeps running instead of leaving for a swap that cannot happen.
+TEST_F(InstallTest, APortableCopyInAFolderThatCannotBeWrittenStaysAndSaysWhy) {
+  const fs::path locked = temp / "locked";
+  test::write_file(locked / "vexalauncher", kOldLauncher);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  test::write_file(temp / "a file", "not a folder");
+  struct Case {
+    std::string what;
+    fs::path executable;
+  };
+  std::vector<Case> cases{{"a file system that takes no new files", "/sys/kernel/vexalauncher"},
+                          {"a file where the folder should be", temp / "a file" / "vexalauncher"}};
+  // Permission bits do not stop the superuser.
+  if (::geteuid() != 0) cases.push_back({"a folder without write permission", locked / "vexalauncher"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    exe = c.executable;
+    make();
+    downloaded_release({{kPortable, kNewLauncher}});
+    auto s = run_update_check(*updater, work);
+    EXPECT_EQ(s.phase, UpdatePhase::error);
+    ASSERT_TRUE(s.error);
+    EXPECT_TRUE(s.error->starts_with("Нет доступа к папке лаунчера: Обновление нельзя установить: в папку «" +
+                                     c.executable.parent_path().string() + "» нельзя записать"))
+        << *s.error;
+    EXPECT_EQ(exits, 0);
+    EXPECT_FALSE(fs::exists(data / "updates" / "apply-portable-update.sh"));
+    EXPECT_EQ(test::read_file(downloaded()), kNewLauncher);
+    auto direct = install_update(*updater);
+    ASSERT_FALSE(direct);
+    EXPECT_EQ(direct.error().code, ErrorCode::filesystem);
+    EXPECT_EQ(exits, 0);
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+  if (::geteuid() != 0) EXPECT_EQ(test::read_file(locked / "vexalauncher"), kOldLauncher);
+}
+
 TEST_F(InstallTest, AnInstalledCopyRunsTheInstallerSilentlyAndStartsTheInstalledLauncher) {
   const fs::path folder = temp / "installed";
   test::write_file(exe, kOldLauncher);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "minecraft_installer/installer_fixture.h"
+#include "minecraft_installer/repository_digest.h"
 #include "support/files.h"
 #include "support/mojang_fixture.h"
 
@@ -90,6 +91,53 @@ TEST_F(DownloadBatchTest, TheFirstFailureStopsTheRestBeforeTheBatchReturns) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(fs::exists(part) ? fs::file_size(part) : 0, size);
   EXPECT_FALSE(fs::exists(shared / "slow"));
+}
+
+// A repository that does not have the file answers 404 and is passed over; any other
+// failure is trouble worth telling when no repository gives the digest, whatever words
+// its message holds.
+TEST_F(DownloadBatchTest, RepositoryDigestsAreJudgedByTheStatusCode) {
+  const std::string a = "https://maven.a.example/(404)/x.jar";
+  const std::string b = "https://maven.b.example/x.jar";
+  const std::string digest = test::sha1_hex("x");
+  struct Case {
+    std::string what;
+    std::vector<test::Answer> from_a;
+    std::vector<test::Answer> from_b;
+    std::string expected;  // the digest, or the title of the error
+  };
+  const Case cases[] = {
+      {"missing at the first", {test::Answer::status_only(404)}, {test::Answer::ok(digest)}, digest},
+      {"a failing first", {test::Answer::status_only(500)}, {test::Answer::ok(digest)}, digest},
+      {"missing everywhere", {test::Answer::status_only(404)}, {test::Answer::status_only(404)}, "Нет контрольной суммы"},
+      {"a failure, then missing", {test::Answer::status_only(503)}, {test::Answer::status_only(404)}, "Ошибка сервера"},
+      {"a refused address that reads \"(404)\"",
+       {test::Answer::redirect("http://maven.a.example/(404)/moved")},
+       {test::Answer::status_only(404)},
+       "Запрещённый адрес загрузки"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    net.script(a + ".sha1", c.from_a);
+    net.script(b + ".sha1", c.from_b);
+    auto r = fetch_repository_sha1({a, b}, "x.jar", services(), token);
+    EXPECT_EQ(r ? *r : r.error().title, c.expected);
+  }
+}
+
+// A silent repository takes from one allowance for the whole look-up: the next ones are
+// not asked once it is spent.
+TEST_F(DownloadBatchTest, ADigestLookUpAcrossRepositoriesIsBoundedAsAWhole) {
+  const std::vector<std::string> urls{"https://maven.a.example/x.jar", "https://maven.b.example/x.jar",
+                                      "https://maven.c.example/x.jar"};
+  net.script(urls[0] + ".sha1", {test::Answer{.body = test::sha1_hex("x"), .delay = 60s}});
+  net.serve(urls[1] + ".sha1", test::sha1_hex("x"));
+  auto s = services();
+  s.digest_lookup_limit = 1s;
+  auto r = fetch_repository_sha1(urls, "x.jar", s, token);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().title, "Сервер не отвечает");
+  EXPECT_EQ(net.requests().size(), 1u);
 }
 
 TEST_F(DownloadBatchTest, CodeWithoutADigestTakesTheRepositorysOrIsNotFetched) {

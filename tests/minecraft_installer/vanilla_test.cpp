@@ -29,11 +29,8 @@ TEST_F(VanillaTest, InstallsEverythingOnceAndASecondRunSendsNothing) {
   test::VanillaSpec spec;
   spec.asset_seed = 500;
   const std::string dup = test::random_bytes(spec.asset_size, 500);  // the first object, listed twice
-  const std::string bad_hash = std::string(38, 'a') + "zz";
   spec.extra_objects = {{"again", {{"hash", test::sha1_hex(dup)}, {"size", dup.size()}}},
-                        {"short", {{"hash", "abc"}, {"size", 3}}},
-                        {"not-hex", {{"hash", bad_hash}, {"size", 3}}},
-                        {"escape", {{"hash", "../../../../../../../../../../../../etc/x"}, {"size", 3}}}};
+                        {"short", {{"hash", "abc"}, {"size", 3}}}};
   auto v = mojang.add(spec);
   spec.id = "1.20.2";
   auto v2 = mojang.add(spec);
@@ -45,7 +42,6 @@ TEST_F(VanillaTest, InstallsEverythingOnceAndASecondRunSendsNothing) {
             test::read_file(shared / "assets/indexes" / (v.asset_index_id + ".json")));
   EXPECT_FALSE(fs::exists(shared / "libraries/com/mojang/other-os"));
   EXPECT_FALSE(fs::exists(shared / "assets/objects/ab/abc"));
-  EXPECT_FALSE(fs::exists(shared / "assets/objects" / bad_hash.substr(0, 2)));
   expect_only_shared_written();
 
   // Each file once: manifest, version file, then everything the version names.
@@ -86,6 +82,51 @@ TEST_F(VanillaTest, InstallsEverythingOnceAndASecondRunSendsNothing) {
   // The second version shares every object with the first: none is fetched again.
   ASSERT_TRUE(install_vanilla(shared, "1.20.2", false, services()));
   for (const auto& r : net.requests()) EXPECT_NE(r.host, "resources.download.minecraft.net") << r.url();
+}
+
+// An object lives under its hash, which comes from a downloaded index: a hash that
+// would lead out of the objects folder fails the installation with a clear error
+// (nothing is written for it), and an installed version whose index holds one is not
+// complete. Any other hash of 4 bytes or more is fetched under its name and checked by
+// it; shorter ones are skipped.
+TEST_F(VanillaTest, ObjectsAreFoundByOneRuleAndHashesThatLeaveTheirFolderAreRefused) {
+  const std::string odd = std::string(38, 'a') + "zz";
+  struct Case {
+    std::string hash;
+    std::string title;  // of the installation's error; empty when it succeeds
+  };
+  const Case cases[] = {{"../../../../../../../../../../../../etc/x", "Небезопасный путь в индексе ресурсов"},
+                        {"ab/../../../x", "Небезопасный путь в индексе ресурсов"},
+                        {"ab\\cd", "Небезопасный путь в индексе ресурсов"},
+                        {odd, "Не удалось скачать файл"},
+                        {"abc", ""}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hash);
+    test::VanillaSpec spec;
+    spec.id = fmt::format("planted-{}", ++n);
+    spec.assets = 2;
+    spec.extra_objects = {{"planted", {{"hash", c.hash}, {"size", 3}}}};
+    mojang.add(spec);
+    auto r = install_vanilla(shared, spec.id, false, services());
+    EXPECT_EQ(r ? "" : r.error().title, c.title);
+    expect_only_shared_written();
+  }
+  EXPECT_FALSE(net.requests_to("https://resources.download.minecraft.net/aa/" + odd).empty());
+
+  // The check of an installed version reads the index in place by the same rule.
+  mojang.add({});
+  auto installed = install_vanilla(shared, "1.20.1", false, services());
+  ASSERT_TRUE(installed) << installed.error().text();
+  const fs::path index_file = shared / "assets/indexes" / (installed->assetIndex->id + ".json");
+  const auto index = nlohmann::json::parse(test::read_file(index_file));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hash);
+    auto edited = index;
+    edited["objects"]["planted"] = {{"hash", c.hash}, {"size", 3}};
+    test::write_file(index_file, edited.dump());
+    EXPECT_EQ(verify_installed_version(shared, *installed, false, token), c.title.empty());
+  }
 }
 
 TEST_F(VanillaTest, TheStoredVersionFileDecidesUnlessItIsDamaged) {

@@ -30,22 +30,50 @@ TEST(DataDir, XdgDataHomeThenHome) {
   }
 }
 
+// An AppImage's runtime names the image in APPIMAGE and its mount point in APPDIR, and
+// programs started from inside inherit both: the image counts only for a program that
+// itself lies below that mount point.
 TEST(Executable, TheRunningProgramOrTheAppImageItRunsFrom) {
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  ASSERT_FALSE(ec);
+  ASSERT_EQ(self.filename(), "test_platform");
   {
-    EnvVar image("APPIMAGE", nullptr);
-    auto self = current_executable();
-    ASSERT_TRUE(self);
-    EXPECT_EQ(self->filename(), "test_platform");
+    EnvVar image("APPIMAGE", nullptr), dir("APPDIR", nullptr);
+    EXPECT_EQ(current_executable(), self);
   }
   test::TempDir tmp;
   std::ofstream(tmp / "Vexa.AppImage") << "image";
-  {
-    EnvVar image("APPIMAGE", (tmp / "Vexa.AppImage").c_str());
-    EXPECT_EQ(current_executable(), tmp / "Vexa.AppImage");
-  }
-  for (const std::string& ignored : {std::string("Vexa.AppImage"), (tmp / "missing").string(), tmp.path().string()}) {
-    EnvVar image("APPIMAGE", ignored.c_str());
-    EXPECT_EQ(current_executable()->filename(), "test_platform") << ignored;
+  fs::create_directory_symlink(self.parent_path(), tmp / "mounted");
+  fs::create_directories(tmp / "other-app" / "usr");
+  const fs::path folder = self.parent_path();
+  const std::string image = (tmp / "Vexa.AppImage").string();
+  struct Case {
+    std::string appimage;
+    std::optional<std::string> appdir;
+    bool image_taken;
+  };
+  for (const Case& c : {
+           Case{image, folder.string(), true},
+           Case{image, folder.parent_path().string(), true},
+           Case{image, (tmp / "mounted").string(), true},  // the mount point through a link
+           Case{image, folder.string() + "/", true},
+           Case{image, std::nullopt, false},  // inherited from an image whose own folder is unknown
+           Case{image, (tmp / "other-app").string(), false},  // started from inside another image
+           Case{image, folder.string() + "/../" + folder.filename().string() + "-not", false},
+           Case{image, folder.string() + "x", false},  // a longer name is no parent
+           Case{image, self.string(), false},          // the program itself is no folder
+           Case{image, "relative/dir", false},
+           Case{image, (tmp / "missing").string(), false},
+           Case{image, "", false},
+           Case{"Vexa.AppImage", folder.string(), false},
+           Case{(tmp / "missing").string(), folder.string(), false},
+           Case{tmp.path().string(), folder.string(), false},
+       }) {
+    EnvVar env_image("APPIMAGE", c.appimage.c_str());
+    EnvVar env_dir("APPDIR", c.appdir ? c.appdir->c_str() : nullptr);
+    EXPECT_EQ(current_executable(), c.image_taken ? tmp / "Vexa.AppImage" : self)
+        << c.appimage << " in " << c.appdir.value_or("(none)");
   }
 }
 
@@ -53,6 +81,16 @@ mode_t mode_of(const fs::path& p) {
   struct stat st{};
   EXPECT_EQ(::stat(p.c_str(), &st), 0);
   return st.st_mode & 0777;
+}
+
+TEST(FileIo, AWritableFolderIsProbedWithoutATrace) {
+  test::TempDir tmp;
+  EXPECT_FALSE(probe_writable_folder(tmp.path()));
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+  std::ofstream(tmp / "file") << "x";
+  for (const fs::path& refused : {fs::path("/sys/kernel"), tmp / "file", tmp / "missing"})
+    EXPECT_TRUE(probe_writable_folder(refused)) << refused;
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 1);
 }
 
 TEST(FileIo, WritesReadsCopiesAndAppends) {

@@ -20,7 +20,7 @@ check() {  # what the case is, the ctest line expected, the environment and argu
   local what="$1" expected="$2"
   shift 2
   rm -f "$work/calls"
-  env PATH="$work/bin:$PATH" VEXA_BUILD_DIR="$work/build" "$@"
+  env -u JOBS PATH="$work/bin:$PATH" VEXA_BUILD_DIR="$work/build" "$@"
   local got
   got="$(grep '^ctest ' "$work/calls")"
   if [ "$got" != "$expected" ]; then

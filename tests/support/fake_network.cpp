@@ -221,6 +221,12 @@ void FakeNetwork::pause(std::chrono::milliseconds d) {
 
 void FakeNetwork::wait_until_stopping(std::chrono::milliseconds limit) { pause(limit); }
 
+bool FakeNetwork::wait_while_held(const std::function<bool()>& held) {
+  std::unique_lock lock(stop_mutex_);
+  while (!stopping_ && held()) stop_cv_.wait_for(lock, std::chrono::milliseconds(20));
+  return !stopping_;
+}
+
 void FakeNetwork::serve(std::string_view url, std::string body, http::HeaderList headers) {
   auto route = std::make_shared<Route>();
   route->kind = Route::Kind::file;
@@ -367,7 +373,8 @@ void FakeNetwork::dispatch(const httplib::Request& req, httplib::Response& res) 
 
 static void respond(const httplib::Request& req, httplib::Response& res, const Answer& a,
                     Body body, const std::function<void(std::chrono::milliseconds)>& pause,
-                    const std::function<void()>& stall) {
+                    const std::function<void()>& stall,
+                    const std::function<bool(const std::function<bool()>&)>& wait_while_held) {
   pause(a.delay);
   res.status = a.status;
   std::string content_type = "application/octet-stream";
@@ -410,7 +417,7 @@ static void respond(const httplib::Request& req, httplib::Response& res, const A
   // This handler answers ranges itself; the library would slice the body again.
   const_cast<httplib::Request&>(req).ranges.clear();
 
-  const bool plain = !a.cut_after && !a.stall_after && a.piece_delay.count() == 0 && !a.chunked;
+  const bool plain = !a.cut_after && !a.stall_after && a.piece_delay.count() == 0 && !a.chunked && !a.held;
   if (plain && body.memory) {
     res.set_content(body.memory->substr(first, end - first), content_type);
     return;
@@ -431,6 +438,8 @@ static void respond(const httplib::Request& req, httplib::Response& res, const A
     }
     std::size_t n = std::min(piece_size, stop_at - offset);
     pause(piece_delay);
+    const std::size_t piece_end = first + offset + n;
+    if (a.held && !wait_while_held([&] { return a.held(piece_end); })) return false;
     std::string piece;
     if (!body.copy(first + offset, n, piece)) return false;
     return sink.write(piece.data(), piece.size());
@@ -450,7 +459,8 @@ void FakeNetwork::send_answer(const httplib::Request& req, httplib::Response& re
   body.memory = std::make_shared<const std::string>(answer.body);
   body.size = answer.body.size();
   respond(req, res, answer, std::move(body), [this](std::chrono::milliseconds d) { pause(d); },
-          [this] { wait_until_stopping(std::chrono::minutes(1)); });
+          [this] { wait_until_stopping(std::chrono::minutes(1)); },
+          [this](const std::function<bool()>& held) { return wait_while_held(held); });
 }
 
 void FakeNetwork::send_file(const httplib::Request& req, httplib::Response& res,
@@ -468,7 +478,8 @@ void FakeNetwork::send_file(const httplib::Request& req, httplib::Response& res,
   Answer answer;
   answer.piece_size = kFilePiece;
   respond(req, res, answer, std::move(body), [this](std::chrono::milliseconds d) { pause(d); },
-          [this] { wait_until_stopping(std::chrono::minutes(1)); });
+          [this] { wait_until_stopping(std::chrono::minutes(1)); },
+          [this](const std::function<bool()>& held) { return wait_while_held(held); });
 }
 
 }  // namespace vexa::test

@@ -53,6 +53,9 @@ struct Answer {
   std::size_t piece_size = 16 * 1024;
   // Chunked transfer instead of a Content-Length.
   bool chunked = false;
+  // While this answers true for the body offset that the next piece would end at, that
+  // piece is held back (until the test lets it go, or the server stops).
+  std::function<bool(std::size_t end)> held{};
 
   static Answer ok(std::string body) { return Answer{.body = std::move(body)}; }
   static Answer status_only(int status) { return Answer{.status = status}; }
@@ -116,6 +119,8 @@ class FakeNetwork {
   void send_file(const httplib::Request& req, httplib::Response& res, const std::filesystem::path& file);
   // Sleeps up to `d`; returns early once the server is stopping.
   void pause(std::chrono::milliseconds d);
+  // Waits while `held` answers true; false when the server began to stop meanwhile.
+  bool wait_while_held(const std::function<bool()>& held);
   void wait_until_stopping(std::chrono::milliseconds limit);
 
   TestCa ca_;

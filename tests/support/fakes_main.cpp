@@ -20,9 +20,14 @@
 //   "statusClosed"                         the status server closes without an answer
 //   "requests" {prefix}                    {"count": requests to URLs starting with prefix,
 //                                           "ranged": how many of them asked for a range}
-//   "slow" {url, file, pieceDelayMs}       url answers the bytes of file (read now) in
-//                                          64 KiB pieces with that pause before each;
-//                                          a pause of 0 takes the answer away again
+//   "slow" {url, file, pieceDelayMs,       url answers the bytes of file (read now) in
+//           holdAt?}                       64 KiB pieces with that pause before each,
+//                                          and holds back every piece that would reach
+//                                          past byte holdAt (by default the last byte:
+//                                          no transfer completes while it is slow);
+//                                          again on the same url, moves the mark for
+//                                          transfers under way too; a pause of 0 takes
+//                                          the answer away and lets them go
 //   "vanilla" {id, assets?}                Mojang publishes a vanilla version of that id
 //   "game" {manifestUrl, packId, version}  a game that runs on this machine: Minecraft
 //                                          1.20.1 whose client is the stand-in game
@@ -36,10 +41,13 @@
 //   "runnable"                             the same game and agent without a pack, for
 //                                          tests that publish their packs themselves;
 //                                          answers {"javaPath", "minecraft"}
+#include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -109,13 +117,25 @@ json publish_game(const json& command, Fakes& fakes) {
 json serve_slowly(const json& command, FakeNetwork& net) {
   const std::string url = command.at("url");
   const int delay = command.value("pieceDelayMs", 0);
+  // A test that cancels a slow transfer, or watches it move, must find it still
+  // running however loaded the machine is: it waits at the mark, which the test moves.
+  static std::map<std::string, std::shared_ptr<std::atomic<std::size_t>>> marks;
   if (delay <= 0) {
+    if (auto mark = marks.find(url); mark != marks.end()) {
+      mark->second->store(SIZE_MAX);
+      marks.erase(mark);
+    }
     net.remove(url);
     return {{"ok", true}};
   }
   vexa::test::Answer slow = vexa::test::Answer::ok(vexa::test::read_file(command.at("file").get<std::string>()));
+  const std::size_t last_byte = slow.body.empty() ? 0 : slow.body.size() - 1;
+  auto& mark = marks[url];
+  if (!mark) mark = std::make_shared<std::atomic<std::size_t>>();
+  mark->store(command.value("holdAt", last_byte));
   slow.piece_size = 64 * 1024;
   slow.piece_delay = std::chrono::milliseconds(delay);
+  slow.held = [mark](std::size_t end) { return end > mark->load(); };
   net.script(url, {slow});
   return {{"ok", true}};
 }

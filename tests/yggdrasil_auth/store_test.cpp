@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -10,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "log/logger.h"
+#include "storage/store_fixture.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -133,13 +133,7 @@ TEST_F(AuthStoreTest, AnUnreadableFileIsMovedAsideBeforeAnythingReplacesIt) {
 TEST_F(AuthStoreTest, AnUnreadableFileThatCannotBeMovedIsNeverOverwritten) {
   const std::string broken = R"({"accounts":[{"username":"A","uuid":"a","accessToken":"secret-token-1"}],)";
   test::write_file(file(), broken);
-  // Every name the file could be moved to is taken.
-  std::string stamp = format_timestamp(clock.wall_now(), true);
-  std::replace(stamp.begin(), stamp.end(), ':', '-');
-  const std::string base = "auth_sessions.json.unusable-" + stamp;
-  std::vector<fs::path> taken{dir / base};
-  for (int i = 1; i < 100; ++i) taken.push_back(dir / (base + "-" + std::to_string(i)));
-  for (const auto& name : taken) test::write_file(name, "taken");
+  const auto taken = test::occupy_aside_names(file(), clock);
 
   EXPECT_TRUE(load_auth_state(*store).accounts.empty());
   auto add = [](AuthState& s) -> Result<bool> {

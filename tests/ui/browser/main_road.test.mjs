@@ -113,9 +113,13 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
   await fakes.send({ op: 'status', json: STATUS(7) });
   // Minecraft whose client is the stand-in game, and the agent.
   await fakes.send({ op: 'runnable' });
-  // The large archive comes slowly at first.
+  // The large archive comes slowly at first, waits at its first mebibyte until the test
+  // has looked at the drawer, and never comes whole while it is slow: the drawer's
+  // percentage moves, and the cancel lands in the download, however loaded the machine.
   const bigUrl = `https://github.com/${release('1.4.2')}${BIG_FILE}`;
-  await fakes.send({ op: 'slow', url: bigUrl, file: join(world.dir, 'github.com', release('1.4.2'), BIG_FILE), pieceDelayMs: 150 });
+  const slowBig = (fields) =>
+    fakes.send({ op: 'slow', url: bigUrl, file: join(world.dir, 'github.com', release('1.4.2'), BIG_FILE), pieceDelayMs: 150, ...fields });
+  await slowBig({ holdAt: 1024 * 1024 });
 
   const instance = join(dataHome, 'VexaLauncher', 'gamedata', 'instances', keys.north);
   const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
@@ -140,6 +144,17 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
   const closeConsole = async () => {
     await page.getByRole('button', { name: 'Свернуть консоль' }).click();
     await page.waitForFunction(() => !document.querySelector('.console.is-open'));
+  };
+  // How often the launcher logged the end of the pack's game: the sign that a launch went
+  // all the way, which the main button cannot give ("Играть" shows before and after).
+  const gameEnds = async () => (await host.invoke('logs_get')).envelope.value
+    .filter((entry) => entry.message.startsWith(`Процесс Minecraft (${keys.north}) завершился`)).length;
+  const waitForGameEnd = async (before) => {
+    const until = Date.now() + long.timeout;
+    while ((await gameEnds()) <= before) {
+      if (Date.now() > until) assert.fail(`the game did not end a launch after ${before} ends`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
   };
   const packTab = (name) => page.getByRole('navigation', { name: 'Разделы сборки' }).getByRole('button', { name });
 
@@ -303,6 +318,7 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
     assert.equal(await card.locator('.drawer-pack').textContent(), 'Северные земли');
     const percent = async () => Number((await card.locator('.drawer-percent').textContent()).match(/^(\d+)%/)?.[1] ?? -1);
     const before = await percent();
+    await slowBig({});
     await page.waitForFunction((p) => {
       const text = document.querySelector('.drawer-card .drawer-percent')?.textContent ?? '';
       return Number(text.match(/^(\d+)%/)?.[1] ?? -1) > p;
@@ -463,10 +479,12 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
 
   await step('"Запустить и зайти" on the servers screen starts the game joining the server', async () => {
     await rm(join(instance, 'stand-in-args.bin'), { force: true });
+    const ends = await gameEnds();
     await page.getByRole('button', { name: 'Все серверы' }).click();
     const row = page.locator('.server-row', { hasText: 'Северные земли' });
     await row.getByRole('button', { name: 'Запустить и зайти' }).click();
     await page.locator('.pack-header-name', { hasText: 'Северные земли' }).waitFor();
+    await waitForGameEnd(ends);
     await main.filter({ hasText: 'Играть' }).waitFor(long);
     const args = (await readFile(join(instance, 'stand-in-args.bin'), 'utf8')).split('\0');
     assert.equal(args[args.indexOf('--quickPlayMultiplayer') + 1], NORTH_HOST);
@@ -513,8 +531,10 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
     await shoot('pack-error');
 
     await publishNorth(world, '1.5.0');
+    const ends = await gameEnds();
     await errorCard.getByRole('button', { name: 'Повторить' }).click();
     await errorCard.waitFor({ state: 'detached' });
+    await waitForGameEnd(ends);
     await main.filter({ hasText: 'Играть' }).waitFor(long);
     await openDrawer();
     await drawer.locator('.drawer-row', { hasText: 'Игра запущена' }).first().waitFor();
