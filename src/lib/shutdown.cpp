@@ -12,8 +12,8 @@ bool finish_running_work(const AppState& state, const TaskExecutor& executor, st
   const auto& service = state.service;
   const auto until = std::chrono::steady_clock::now() + limit;
   const auto left = [&] {
-    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                       until - std::chrono::steady_clock::now()));
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()));
   };
   std::vector<std::string> cancelled;
   if (service.operations) cancelled = service.operations->cancel_all();

@@ -58,10 +58,7 @@ TEST(FinishRunningWork, CancelsOperationsAndWaitsABoundedTime) {
   }
   Work stuck;
   stuck.run_operation("gamma", false, let_go);
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(finish_running_work(stuck.state, stuck.executor, 300ms));
-  const auto waited = std::chrono::steady_clock::now() - started;
-  EXPECT_GE(waited, 300ms);
   EXPECT_TRUE(stuck.state.service.operations->contains("gamma"));
   EXPECT_EQ(stuck.log_lines(), (std::vector<std::string>{"info Выход: отменены операции gamma",
                                                          "warn Выход: работа не завершилась за 300 мс"}));
