@@ -3,7 +3,7 @@
 # scripts/bench.sh measures before and after side by side: the commit's sources with
 # this checkout's bench/ folder (the same measuring code), configured and built into a
 # folder of their own. Only the benchmarks' own programs (the *_subject targets, the
-# launcher among them) are built there. Usage: bench-baseline.sh <commit> <build dir>
+# launcher among them, and the test host) are built there. Usage: bench-baseline.sh <commit> <build dir>
 # then: scripts/bench.sh --baseline <build dir> [--runs N]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -28,5 +28,8 @@ if [ ${#targets[@]} -eq 0 ]; then
   echo "no benchmark subjects to build" >&2
   exit 1
 fi
+# The quick commands under hanging pings are measured on the test host, the same program
+# on both sides.
+targets+=(src/testhost/vexa-testhost)
 cmake --build "$out" -j "${JOBS:-$(nproc)}" --target "${targets[@]##*/}"
 echo "built ${targets[*]} of $commit in $out" >&2

@@ -1,7 +1,8 @@
 // Bundles the page into exactly three files: index.html, app.js and app.css.
-// Usage: node build.mjs --outdir <dir> [--dev] [--community <json>]
+// Usage: node build.mjs --outdir <dir> [--dev] [--community <json>] [--version <text>]
 // --community: the community values a build sets (CMake's VEXA_COMMUNITY_* options), as
-// one JSON object with the keys of src/lib/community.js.
+// one JSON object with the keys of src/lib/community.js. --version: the launcher's version
+// (CMake's project version), which the title bar shows before app_info answers.
 // The shell's build compresses these three and embeds them; index.html refers to the
 // other two under "assets/", which is where the shell serves them.
 import { build } from 'esbuild';
@@ -12,13 +13,14 @@ import { fileURLToPath } from 'node:url';
 const here = dirname(fileURLToPath(import.meta.url));
 
 function parseArgs(argv) {
-  const opts = { outdir: null, dev: false, community: {} };
+  const opts = { outdir: null, dev: false, community: {}, version: '' };
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i];
     if (arg === '--outdir') opts.outdir = argv[++i];
     else if (arg.startsWith('--outdir=')) opts.outdir = arg.slice('--outdir='.length);
     else if (arg === '--dev') opts.dev = true;
     else if (arg === '--community') opts.community = parseCommunity(argv[++i]);
+    else if (arg === '--version') opts.version = argv[++i] ?? '';
     else throw new Error(`unknown argument: ${arg}`);
   }
   if (!opts.outdir) throw new Error('usage: node build.mjs --outdir <dir> [--dev]');
@@ -37,7 +39,7 @@ function parseCommunity(text) {
 }
 
 // esbuild's options for the page bundle.
-function pageBuildOptions({ dev = false, community = {} } = {}) {
+function pageBuildOptions({ dev = false, community = {}, version = '' } = {}) {
   return {
     entryPoints: { app: join(here, 'src/main.jsx') },
     bundle: true,
@@ -53,6 +55,7 @@ function pageBuildOptions({ dev = false, community = {} } = {}) {
     define: {
       'process.env.NODE_ENV': dev ? '"development"' : '"production"',
       __VEXA_COMMUNITY__: JSON.stringify(community),
+      __VEXA_VERSION__: JSON.stringify(version),
     },
     outdir: '/',
     write: false,
@@ -63,7 +66,7 @@ function pageBuildOptions({ dev = false, community = {} } = {}) {
 async function main() {
   const opts = parseArgs(process.argv.slice(2));
   const outdir = resolve(opts.outdir);
-  const result = await build(pageBuildOptions({ dev: opts.dev, community: opts.community }));
+  const result = await build(pageBuildOptions({ dev: opts.dev, community: opts.community, version: opts.version }));
   const files = new Map();
   for (const file of result.outputFiles) {
     const name = file.path.split('/').pop();

@@ -18,6 +18,7 @@
 #include "shell/icon.h"
 #include "shell/main_loop.h"
 #include "shell/page_script.h"
+#include "shell/splash.h"
 
 namespace vexa::shell {
 
@@ -200,7 +201,10 @@ void GtkApp::create_main_window() {
     gtk_window_set_default_icon(icon);
     g_object_unref(icon);
   }
-  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  // The page lies under the title splash that load_page() adds, until its first frame.
+  overlay_ = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
+  gtk_container_add(GTK_CONTAINER(window_), overlay_);
   g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
   main_window_ = make_gtk_window(*this, window_);
   // The fixed size, or the screen's work area where that is smaller.
@@ -216,13 +220,31 @@ void GtkApp::attach(const Dispatcher& dispatcher) {
   if (options_.dev_control) start_dev_control();
 }
 
-void GtkApp::set_start_theme(WindowTheme theme) { start_theme_ = theme; }
+void GtkApp::set_start_theme(WindowTheme theme, std::string_view stored) {
+  start_theme_ = theme;
+  // Only the three texts of the setting ever reach the page's script.
+  for (std::string_view choice : {"dark", "light", "system"})
+    if (stored == choice) stored_theme_ = choice;
+}
 
 void GtkApp::load_page() {
   const bool dark = start_theme_ == WindowTheme::dark;
   GdkRGBA background{};
   const std::string colour(dark ? app_config::kPageBackgroundDark : app_config::kPageBackgroundLight);
   if (gdk_rgba_parse(&background, colour.c_str())) webkit_web_view_set_background_color(view_, &background);
+  // Fixed texts only: nothing of outside data goes into page script. The stored theme
+  // lets the title bar show its theme button in its first frame.
+  std::string name_theme = dark ? "document.documentElement.dataset.theme = 'dark';"
+                                  "document.documentElement.classList.add('dark');"
+                                : "document.documentElement.dataset.theme = 'light';";
+  if (!stored_theme_.empty())
+    name_theme += fmt::format("document.documentElement.dataset.themeChoice = '{}';", stored_theme_);
+  WebKitUserScript* script = webkit_user_script_new(name_theme.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
+  webkit_user_script_unref(script);
+  // The web process starts now and gets on with it while the window is drawn below.
+  webkit_web_view_load_uri(view_, page_url("/index.html").c_str());
   // The window itself shows until the view's first frame: the same colour, not the
   // toolkit theme's grey.
   GtkCssProvider* css = gtk_css_provider_new();
@@ -233,20 +255,32 @@ void GtkApp::load_page() {
   }
   g_object_unref(css);
   // Until the toolkit draws its first frame, the display server fills the newly mapped
-  // window itself, black unless told otherwise; give it the same colour.
+  // window itself, black unless told otherwise; give it the same look: the background
+  // with the title bar (dropped again once the page is on screen).
   gtk_widget_realize(window_);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  if (GdkWindow* native = gtk_widget_get_window(window_)) gdk_window_set_background_rgba(native, &background);
+  if (GdkWindow* native = gtk_widget_get_window(window_)) {
+    gdk_window_set_background_rgba(native, &background);
+    const int width = gdk_window_get_width(native);
+    const int height = gdk_window_get_height(native);
+    if (cairo_surface_t* first = gdk_window_create_similar_surface(native, CAIRO_CONTENT_COLOR, width, height)) {
+      cairo_t* cr = cairo_create(first);
+      gdk_cairo_set_source_rgba(cr, &background);
+      cairo_paint(cr);
+      paint_title_splash(cr, width, start_theme_);
+      cairo_destroy(cr);
+      cairo_pattern_t* pattern = cairo_pattern_create_for_surface(first);
+      gdk_window_set_background_pattern(native, pattern);
+      cairo_pattern_destroy(pattern);
+      cairo_surface_destroy(first);
+    }
+  }
   G_GNUC_END_IGNORE_DEPRECATIONS
-  // One of two fixed texts: nothing of outside data goes into page script.
-  const char* name_theme = dark ? "document.documentElement.dataset.theme = 'dark';"
-                                  "document.documentElement.classList.add('dark');"
-                                : "document.documentElement.dataset.theme = 'light';";
-  WebKitUserScript* script = webkit_user_script_new(name_theme, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
-  webkit_user_script_unref(script);
-  webkit_web_view_load_uri(view_, page_url("/index.html").c_str());
+  // Until the page has drawn its first frame (seconds on a busy machine), the window
+  // shows the page's title bar with the launcher's mark and name, where the page puts them.
+  splash_ = make_title_splash(start_theme_);
+  gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), splash_);
+  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), splash_, TRUE);
   gtk_widget_show_all(window_);
   gtk_window_present(GTK_WINDOW(window_));
 }
@@ -321,11 +355,36 @@ bool GtkApp::handle_shell_message(JSCValue* value) {
     } else {
       (void)main_window_->maximize();
     }
+  } else if (op == "painted") {
+    // The page's first frame is on screen: it shows everything the splash showed, in
+    // the same places.
+    if (splash_) gtk_widget_destroy(splash_);
+    splash_ = nullptr;
+    forget_first_look();
+    if (options_.dev_control) {
+      std::printf("VEXA_SHELL painted %.1f\n", ms_since(options_.started));
+      std::fflush(stdout);
+    }
   } else if (op == "openUrl") {
     auto url = doc->value("url", "");
     return is_openable(url) && launch_default(url);
   }
   return true;
+}
+
+// Back to the plain background: the page draws the title bar itself now, in whatever
+// theme it is in.
+void GtkApp::forget_first_look() {
+  if (!window_) return;
+  GdkWindow* native = gtk_widget_get_window(window_);
+  if (!native) return;
+  GdkRGBA background{};
+  const std::string colour(start_theme_ == WindowTheme::dark ? app_config::kPageBackgroundDark
+                                                             : app_config::kPageBackgroundLight);
+  if (!gdk_rgba_parse(&background, colour.c_str())) return;
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  gdk_window_set_background_rgba(native, &background);
+  G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
 void GtkApp::handle_load_finished() {
@@ -337,6 +396,8 @@ void GtkApp::handle_load_finished() {
 void GtkApp::handle_window_destroyed() {
   if (main_window_) forget_gtk_window(*main_window_);
   window_ = nullptr;
+  overlay_ = nullptr;
+  splash_ = nullptr;
   view_ = nullptr;
   gtk_main_quit();  // the last window is gone: the process ends with the code asked for (0)
 }

@@ -43,7 +43,8 @@ class GtkApp : public AppHandle {
   void attach(const Dispatcher& dispatcher);
   // The look the page starts in, named on the document before its script runs and
   // painted behind it until its first frame; from then on the page keeps its theme.
-  void set_start_theme(WindowTheme theme);
+  // `stored`: the theme setting ("dark", "light" or "system"), named on the document too.
+  void set_start_theme(WindowTheme theme, std::string_view stored);
   void load_page();
   // Runs the main loop; answers the exit code that was asked for.
   int run();
@@ -77,16 +78,20 @@ class GtkApp : public AppHandle {
   void show_dialog(DialogRequest request, bool several, std::function<void(DialogAnswers)> answer);
   void start_dev_control();
   void print_element_box(const std::string& selector);
+  void forget_first_look();
   void reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context, Reply answer);
 
   ShellOptions options_;
   std::thread::id main_thread_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  GtkWidget* overlay_ = nullptr;
+  GtkWidget* splash_ = nullptr;  // until the page's first frame
   std::shared_ptr<Window> main_window_;
   const Dispatcher* dispatcher_ = nullptr;
   int exit_code_ = 0;
   WindowTheme start_theme_ = WindowTheme::dark;
+  std::string_view stored_theme_;  // one of the setting's three texts, or empty
   bool first_command_seen_ = false;
 
   std::mutex events_mutex_;

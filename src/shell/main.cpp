@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   const auto stored = vexa::storage::load_settings(*state.service.settings).theme;
   app.set_start_theme(stored == vexa::storage::Theme::light  ? vexa::WindowTheme::light
                       : stored == vexa::storage::Theme::dark ? vexa::WindowTheme::dark
-                                                             : vexa::shell::current_gtk_theme());
+                                                             : vexa::shell::current_gtk_theme(),
+                      vexa::storage::theme_text(stored));
   app.load_page();
 
   int code = app.run();

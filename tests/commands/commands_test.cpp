@@ -3,13 +3,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "commands/commands.h"
 #include "lib/fake_app.h"
 #include "lib/setup.h"
 #include "log/logger.h"
 #include "support/fake_clock.h"
+#include "support/poll.h"
 #include "support/temp_dir.h"
 
 namespace vexa {
@@ -110,6 +114,30 @@ TEST_F(CommandsTest, GuardKeepsOtherWindowsAwayFromEveryCommand) {
   EXPECT_TRUE(app.dialogs.empty());
 }
 
+// The commands the page calls: the page reaches the native side only through the members
+// of its bridge, each of which names its command (ui/src/lib/bridge.js).
+std::vector<std::string> commands_the_page_calls() {
+  const char* source = std::getenv("VEXA_SOURCE_DIR");
+  if (!source) return {};
+  std::ifstream in(fs::path(source) / "ui/src/lib/bridge.js");
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const auto begin = text.find("COMMAND_MEMBERS = Object.freeze({");
+  const auto end = text.find("\n});", begin);
+  if (begin == std::string::npos || end == std::string::npos) return {};
+  const std::string table = text.substr(begin, end - begin);
+  const std::regex member(R"(\w+: \[\s*'([^']+)')");
+  std::vector<std::string> names;
+  for (auto it = std::sregex_iterator(table.begin(), table.end(), member); it != std::sregex_iterator(); ++it)
+    names.push_back((*it)[1]);
+  return names;
+}
+
+TEST_F(CommandsTest, EveryCommandThePageCallsIsRegistered) {
+  const auto names = commands_the_page_calls();
+  ASSERT_FALSE(names.empty()) << "no command found in the page's bridge";
+  for (const auto& name : names) EXPECT_TRUE(dispatcher->has(name)) << name << " is called by the page";
+}
+
 TEST_F(CommandsTest, FolderPickerStartsWhereSomethingExists) {
   app.dialog_answers = {fs::path("/chosen/folder"), std::nullopt, std::nullopt, std::nullopt};
   EXPECT_EQ(call(*dispatcher, "dialog_pick_directory", {{"defaultPath", dir.string()}}).text,
@@ -188,10 +216,7 @@ TEST_F(SettingsCommandsTest, StartUpMakesTheWindowResizableWhenTheSettingsSaySo)
   options.data_dir = dir / "VexaLauncher";
   options.clock = &clock;
   setup_app(second, executor, options);
-  for (int i = 0; i < 500 && second.main->maximizable == false; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(second.main->maximizable);
+  EXPECT_TRUE(test::poll_until([&] { return second.main->maximizable.load(); }, std::chrono::seconds(5)));
   executor.wait_idle();  // the start-up tasks report to `second`
 }
 

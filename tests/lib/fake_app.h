@@ -42,7 +42,7 @@ class FakeWindow : public Window {
   WindowResult<void> set_focus() override { return record("set_focus"); }
   WindowResult<void> close() override { return record("close", close_error); }
   WindowResult<bool> is_maximized() override { return maximized; }
-  WindowResult<bool> is_maximizable() override { return maximizable; }
+  WindowResult<bool> is_maximizable() override { return maximizable.load(); }
   WindowResult<bool> is_minimized() override { return minimized.load(); }
   WindowResult<bool> is_visible() override { return visible.load(); }
   WindowResult<WindowTheme> theme() override {
@@ -67,7 +67,7 @@ class FakeWindow : public Window {
   bool maximized = false;
   std::atomic<bool> minimized = false;
   std::atomic<bool> visible = true;
-  bool maximizable = false;
+  std::atomic<bool> maximizable = false;  // set by the start-up tasks while a test polls it
   bool theme_error = false;
   WindowTheme current_theme = WindowTheme::light;
   std::optional<LogicalSize> area;  // the screen's work area; none: unknown

@@ -16,6 +16,7 @@
 #include "pack_service/service_fixture.h"
 #include "support/env_var.h"
 #include "support/fake_network.h"
+#include "support/poll.h"
 #include "support/fake_yggdrasil.h"
 #include "support/pack_repo.h"
 #include "support/temp_dir.h"
@@ -135,7 +136,7 @@ TEST_F(PlayPipeline, PackThatCannotBeMadeReadyIsLeftInError) {
 TEST_F(PlayPipeline, CancelledPreparationPutsThePackBackAsItWas) {
   net.script(PackRepo::kDescriptionUrl, {test::Answer{.body = "{}", .stall_after = 0}});
   std::thread cancel([this] {
-    while (!service.operations->cancel(key)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(test::poll_until([this] { return service.operations->cancel(key); })) << "nothing to cancel";
   });
   auto played = play_pack(service, key, {});
   cancel.join();

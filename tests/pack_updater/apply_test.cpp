@@ -11,6 +11,7 @@
 #include "log/logger.h"
 #include "pack_fixture.h"
 #include "support/fake_clock.h"
+#include "support/poll.h"
 #include "support/temp_dir.h"
 
 namespace vexa::pack {
@@ -242,7 +243,8 @@ TEST_F(ApplyUpdate, FailureBeforeTheCommitLeavesTheInstanceAsItWas) {
   auto checked = check(pack);
   ASSERT_TRUE(checked);
   auto job = std::async(std::launch::async, [&] { return apply(pack, *checked, decisions); });
-  while (!fs::exists(staging("2.0") / "files/mods/core.jar.part")) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(vexa::test::poll_until([&] { return fs::exists(staging("2.0") / "files/mods/core.jar.part"); }))
+      << "the transfer did not start";
   token.set_cancelled();
   auto cancelled = job.get();
   ASSERT_FALSE(cancelled);

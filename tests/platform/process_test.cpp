@@ -17,6 +17,7 @@
 #include "platform/thread.h"
 #include "support/cancel_promptly.h"
 #include "support/files.h"
+#include "support/poll.h"
 #include "support/stand_in.h"
 #include "support/temp_dir.h"
 
@@ -140,7 +141,8 @@ TEST(Process, CancellationKillsTheChildPromptly) {
   auto job = std::async(std::launch::async, [&] {
     return run_process(piped(script, {(tmp / "pid").string()}), std::nullopt, token, 1000);
   });
-  while (test::read_file(tmp / "pid").empty()) std::this_thread::sleep_for(5ms);
+  if (!test::poll_until([&] { return !test::read_file(tmp / "pid").empty(); })) token.set_cancelled();
+  ASSERT_FALSE(test::read_file(tmp / "pid").empty()) << "the script did not start";
   const pid_t pid = std::stoi(test::read_file(tmp / "pid"));
   auto result = test::cancel_promptly(token, job);
   ASSERT_FALSE(result);

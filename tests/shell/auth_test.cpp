@@ -3,17 +3,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <fstream>
 #include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "shell/host_calls.h"
 #include "shell/test_host.h"
 #include "support/env_var.h"
 #include "support/fake_yggdrasil.h"
@@ -23,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using vexa::test::EnvVar;
+using vexa::test::EventStream;
 using vexa::test::FakeYggdrasil;
 using vexa::test::TestHost;
 using Site = FakeYggdrasil::Site;
@@ -73,17 +73,7 @@ class AuthCommands : public ::testing::Test {
 };
 
 TEST_F(AuthCommands, AccountsAreSignedInSwitchedCheckedAndSignedOutWithoutLeakingSecrets) {
-  std::string stream;
-  std::atomic<bool> done{false};
-  std::thread reader([&] {
-    auto c = host.client();
-    c.Get("/__vexa/events", {{"X-Vexa-Token", host.token()}}, [&](const char* data, std::size_t n) {
-      stream.append(data, n);
-      done = stream.find("отменён") != std::string::npos;
-      return !done.load();
-    });
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the stream subscribe
+  EventStream events(host);
 
   auto first = value("auth_login", {{"login", " alex "}, {"password", "Pa55-alex"}});
   EXPECT_EQ(first["accounts"][0]["username"], "Player_alex");
@@ -142,7 +132,11 @@ TEST_F(AuthCommands, AccountsAreSignedInSwitchedCheckedAndSignedOutWithoutLeakin
 
   // The end mark: a cancelled dialog leaves a note in the log, which the stream carries.
   host.invoke(R"({"cmd":"dialog_pick_java"})");
-  reader.join();
+  ASSERT_TRUE(events.wait_for([](const json& e) {
+    return e["event"] == "logs:entry" && e["payload"]["message"].get<std::string>().find("отменён") != std::string::npos;
+  }));
+  std::string stream;
+  for (const auto& line : events.lines()) stream += line + "\n";
 
   // What was searched holds what it should: the route's log line, the events, the answers.
   const std::string log = log_file();

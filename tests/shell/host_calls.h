@@ -36,7 +36,8 @@ inline nlohmann::json invoke(const TestHost& host, const std::string& cmd,
 }
 
 // The host's event stream read on a thread of its own from the moment it is made:
-// every event as {"event", "payload"} in the order the host sent them.
+// every event as {"event", "payload"} in the order the host sent them, and each as the
+// line the host wrote.
 class EventStream {
  public:
   explicit EventStream(const TestHost& host) : state_(std::make_shared<State>(host)) {
@@ -45,7 +46,8 @@ class EventStream {
         std::lock_guard lock(state->mutex);
         state->buffer.append(data, n);
         for (auto end = state->buffer.find('\n'); end != std::string::npos; end = state->buffer.find('\n')) {
-          state->events.push_back(nlohmann::json::parse(state->buffer.substr(0, end)));
+          state->lines.push_back(state->buffer.substr(0, end));
+          state->events.push_back(nlohmann::json::parse(state->lines.back()));
           state->buffer.erase(0, end + 1);
         }
         return true;
@@ -74,6 +76,11 @@ class EventStream {
     std::lock_guard lock(state_->mutex);
     return state_->events;
   }
+  // The events as written, for what the parsed form loses (the members' order).
+  std::vector<std::string> lines() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->lines;
+  }
   // The events of one name, in order.
   std::vector<nlohmann::json> payloads(const std::string& name) const {
     std::vector<nlohmann::json> out;
@@ -95,6 +102,7 @@ class EventStream {
   void clear() {
     std::lock_guard lock(state_->mutex);
     state_->events.clear();
+    state_->lines.clear();
   }
 
  private:
@@ -105,6 +113,7 @@ class EventStream {
     mutable std::mutex mutex;
     std::string buffer;
     std::vector<nlohmann::json> events;
+    std::vector<std::string> lines;
   };
   std::shared_ptr<State> state_;
   std::thread reader_;

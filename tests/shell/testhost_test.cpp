@@ -17,18 +17,19 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "shell/host_calls.h"
 #include "shell/test_host.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vexa::test::EventStream;
 using vexa::test::TestHost;
 using namespace std::chrono_literals;
 
@@ -96,26 +97,26 @@ TEST(TestHostTest, RefusesCallersWithoutTheTokenOrFromAnotherHost) {
   EXPECT_NE(page->get_header_value("Content-Security-Policy").find("default-src 'self'"), std::string::npos);
 }
 
+// The events a test caused, without the marks that opened its stream (a late one may
+// follow the others).
+std::vector<nlohmann::json> events_of_the_test(const EventStream& stream) {
+  std::vector<nlohmann::json> out;
+  for (const auto& e : stream.events())
+    if (e["payload"].value("packKey", "") != "stream-check") out.push_back(e);
+  return out;
+}
+
 TEST(TestHostTest, StreamsLogEntriesAndAnswersScriptedDialogs) {
   TestHost host({"--dialog-answer", "/srv/games", "--dialog-answer", ""});
-  std::string stream;
-  std::atomic<bool> seen{false};
-  std::thread reader([&] {
-    auto c = host.client();
-    c.Get("/__vexa/events", {{"X-Vexa-Token", host.token()}}, [&](const char* data, std::size_t n) {
-      stream.append(data, n);
-      if (stream.find("отменён") != std::string::npos) seen = true;
-      return !seen;
-    });
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the stream subscribe
+  EventStream stream(host);
   auto picked = host.invoke(R"({"cmd":"dialog_pick_directory","args":{"defaultPath":null}})");
   EXPECT_EQ(picked->body, R"({"ok":true,"value":"/srv/games"})");
   auto cancelled = host.invoke(R"({"cmd":"dialog_pick_java"})");
   EXPECT_EQ(cancelled->body, R"({"ok":true,"value":null})");
-  reader.join();
-  ASSERT_TRUE(seen) << stream;
-  auto first = nlohmann::json::parse(stream.substr(0, stream.find('\n')));
+  ASSERT_TRUE(stream.wait_for([](const nlohmann::json& e) {
+    return e["event"] == "logs:entry" && e["payload"]["message"].get<std::string>().find("отменён") != std::string::npos;
+  })) << nlohmann::json(stream.events()).dump();
+  const auto first = events_of_the_test(stream).front();
   EXPECT_EQ(first["event"], "logs:entry");
   EXPECT_EQ(first["payload"]["scope"], "testhost");
   EXPECT_NE(first["payload"]["message"].get<std::string>().find("/srv/games"), std::string::npos);
@@ -141,26 +142,19 @@ TEST(TestHostTest, ServiceEventsReachTheStreamInOrderWithTheirPayloads) {
        R"("progressBytesDone":0,"progressBytesTotal":0,"progressSpeed":0,"error":null,)"
        R"("canAutoInstall":false,"installMode":"portable","checkedAt":null})"},
   };
-  std::vector<nlohmann::ordered_json> seen;
-  std::thread reader([&] {
-    std::string buffer;
-    host.client().Get("/__vexa/events", {{"X-Vexa-Token", host.token()}}, [&](const char* data, std::size_t n) {
-      buffer.append(data, n);
-      for (auto end = buffer.find('\n'); end != std::string::npos; end = buffer.find('\n')) {
-        auto line = nlohmann::ordered_json::parse(buffer.substr(0, end));
-        buffer.erase(0, end + 1);
-        if (line["event"] != "logs:entry") seen.push_back(std::move(line));
-      }
-      return seen.size() < expected.size();
-    });
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the stream subscribe
+  EventStream stream(host);
   for (const auto& [event, payload] : expected) {
     auto answer = host.invoke(R"({"cmd":"__test_emit","args":{"event":")" + event + R"("}})");
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->body, R"({"ok":true,"value":null})");
   }
-  reader.join();
+  // The last one sent is the last to arrive: the host writes a stream's events in order.
+  ASSERT_TRUE(stream.wait_for([&](const nlohmann::json& e) { return e["event"] == expected.back().first; }));
+  std::vector<nlohmann::ordered_json> seen;
+  for (const auto& line : stream.lines()) {
+    auto e = nlohmann::ordered_json::parse(line);
+    if (e["event"] != "logs:entry" && e["payload"].value("packKey", "") != "stream-check") seen.push_back(std::move(e));
+  }
   ASSERT_EQ(seen.size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(seen[i]["event"], expected[i].first);

@@ -2,8 +2,9 @@
 # Smoke test of the real window: starts vexalauncher in a virtual display with a fresh
 # data folder, once per theme. It takes screenshots of the window's first seconds, each
 # of which must show the theme's background from the very first one (no grey or other
-# look before the page), then closes the window through the command window_close, which
-# must end the process with exit code 0.
+# look before the page) and the launcher's mark and name where the page draws them, then
+# closes the window through the command window_close, which must end the process with
+# exit code 0.
 # Usage: smoke.sh <vexalauncher> <screenshot folder>
 set -Eeuo pipefail
 launcher="$1"
@@ -19,6 +20,11 @@ prepare_run
 mkdir -p "$shots"
 
 declare -A background=([dark]="11,15,14" [light]="238,243,240")
+
+# How far two pictures are apart: their root mean square difference, in percent.
+brand_distance() {  # image, image
+  compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p' | awk '{printf "%d", $1 * 100}'
+}
 
 # The colour at a point of the main area below the pack header, "R,G,B".
 colour_at() {  # image
@@ -53,17 +59,22 @@ for theme in dark light; do
   started=$SECONDS
   n=0
   taken=()
+  before_page=()  # taken before the page said its first frame was on screen
   # The first seconds, as fast as screenshots go.
   while [ $((SECONDS - started)) -lt 3 ]; do
     shot="$shots/start-$theme-$(printf %02d $n).png"
+    painted=0
+    grep -q '^VEXA_SHELL painted' "$work/out" && painted=1
     if import -window "$window" "$shot" 2>/dev/null; then
       taken+=("$shot")
+      [ "$painted" = 1 ] || before_page+=("$shot")
       n=$((n + 1))
     fi
   done
   wait_for '^VEXA_SHELL page-loaded' 60
   echo '{"cmd":"app_info"}' >&3
   wait_for '^VEXA_REPLY ok {"ok":true,"value":{"version":"0.4.5"' 20
+  wait_for '^VEXA_SHELL painted' 60
   # The page paints a moment after it answers; on a busy machine that moment is long, so
   # take screenshots until one shows the page (or give up after 30 seconds).
   final="$shots/vexalauncher-$theme.png"
@@ -83,6 +94,24 @@ for theme in dark light; do
       exit 1
     fi
   done
+  # The launcher's mark and name stand in the title bar from the window's very first
+  # frame, exactly where the page puts them: every screenshot shows them as the page does
+  # (a name missing or set apart is 17 or more away), and at least one before the page
+  # could draw anything itself.
+  convert "$final" -crop 140x40+0+0 +repage "$work/brand.png"
+  drawn_before_page=0
+  for shot in "${taken[@]}"; do
+    convert "$shot" -crop 140x40+0+0 +repage "$work/shot-brand.png"
+    if [ "$(brand_distance "$work/shot-brand.png" "$work/brand.png")" -ge 11 ]; then
+      echo "smoke: $shot shows the title bar unlike the page (see $final)" >&2
+      exit 1
+    fi
+    [[ " ${before_page[*]} " == *" $shot "* ]] && drawn_before_page=$((drawn_before_page + 1))
+  done
+  if [ "$drawn_before_page" -eq 0 ]; then
+    echo "smoke: no screenshot shows the launcher's name before the page's first frame" >&2
+    exit 1
+  fi
   close_window
-  echo "smoke: $theme theme, ${#taken[@]} screenshots from the first one on: ${taken[0]} ... $final"
+  echo "smoke: $theme theme, ${#taken[@]} screenshots from the first one on, $drawn_before_page with the title before the page: ${taken[0]} ... $final"
 done

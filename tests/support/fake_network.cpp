@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "http/url.h"
+#include "support/poll.h"
 
 namespace vexa::test {
 
@@ -195,7 +196,8 @@ void FakeNetwork::start() {
   server_ = std::move(server);
   listener_ = std::thread([raw] { raw->listen_after_bind(); });
   // stop() only reaches a server that has entered its accept loop.
-  while (!raw->is_running()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  if (!poll_until([raw] { return raw->is_running(); }, std::chrono::seconds(10), std::chrono::microseconds(100)))
+    std::abort();
 }
 
 void FakeNetwork::stop() {

@@ -13,6 +13,7 @@
 
 #include "community/community.h"
 #include "support/fake_network.h"
+#include "support/poll.h"
 
 namespace vexa::test {
 
@@ -141,7 +142,8 @@ void FakeYggdrasil::start(Site site) {
   httplib::Server* raw = server.get();
   listener->server = std::move(server);
   listener->thread = std::thread([raw] { raw->listen_after_bind(); });
-  while (!raw->is_running()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+  if (!poll_until([raw] { return raw->is_running(); }, std::chrono::seconds(10), std::chrono::microseconds(100)))
+    std::abort();
   listeners_[site] = std::move(listener);
 }
 

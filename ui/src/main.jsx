@@ -1,8 +1,8 @@
 import { render } from 'preact';
 import { createVexa } from './lib/bridge.js';
-import { colorSchemeWatcher, pickTransport, shellOpener } from './lib/transports.js';
+import { colorSchemeWatcher, pickTransport, shellOpener, tellShellPainted } from './lib/transports.js';
 import { createActions } from './lib/actions.js';
-import { bootTheme, initialState } from './lib/state.js';
+import { bootTheme, bootThemeChoice, initialState } from './lib/state.js';
 import { createStore } from './lib/store.js';
 import { App, applyTheme } from './components/App.jsx';
 import './styles/app.css';
@@ -13,7 +13,7 @@ if (!window.vexa) {
 
 const startTheme = bootTheme(window);
 if (startTheme) applyTheme(document.documentElement, startTheme);
-const store = createStore(initialState({ bootTheme: startTheme }));
+const store = createStore(initialState({ bootTheme: startTheme, bootThemeChoice: bootThemeChoice(window) }));
 const actions = createActions({
   vexa: window.vexa,
   store,
@@ -34,4 +34,9 @@ const fontReady = document.fonts?.load
   : Promise.resolve();
 fontReady
   .catch(() => {})
-  .then(() => render(<App store={store} actions={actions} />, document.getElementById('root')));
+  .then(() => {
+    // Asked first, it still answers after the frame this render draws; and should the
+    // render fail, the window does not keep its stand-in title bar for ever.
+    tellShellPainted(window);
+    render(<App store={store} actions={actions} />, document.getElementById('root'));
+  });

@@ -261,6 +261,13 @@ test('settings: overrides merge into the stored map; catalogue settings reload t
 
   await t.actions.cycleTheme();
   assert.deepEqual(patches.at(-1), { theme: 'light' });
+  // The button shows from the first frame; pressed before the settings are known, it
+  // steps on from the theme the shell named at start.
+  const first = setup({ updateSettings: (patch) => ok({ ...base, ...patch }) },
+    { state: { ...initialState({ bootThemeChoice: 'light' }) } });
+  await first.actions.cycleTheme();
+  assert.deepEqual(first.calls, ['updateSettings']);
+  assert.equal(first.store.get().settings.theme, 'system');
   await assert.rejects(setup({ updateSettings: fail('filesystem', 'Ошибка записи', 'диск') }, { state: { ...initialState(), settings: base } })
     .actions.saveSettings({ theme: 'light' }), { message: 'Ошибка записи: диск' });
 });

@@ -2,17 +2,6 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { BRIDGE_ERROR_TITLE, COMMAND_MEMBERS, EVENT_MEMBERS, createVexa } from '../../../ui/src/lib/bridge.js';
 
-// The shell's 50 commands, in the dispatcher's order.
-const COMMANDS = `app_info settings_get settings_update dialog_pick_directory dialog_pick_java theme_get_system
-window_minimize window_toggle_maximize window_close window_is_maximized profiles_get profiles_create profiles_rename
-profiles_delete profiles_select auth_get_config auth_get_state auth_get_session auth_get_endpoint_status
-auth_probe_endpoint auth_login auth_validate_or_refresh auth_switch_account auth_logout auth_open_site_page
-catalog_load catalog_add_repo catalog_remove_repo pack_check pack_install pack_play pack_cancel pack_open_folder
-pack_latest_crash_report pack_list_content pack_toggle_addon pack_delete_addon pack_import_addon java_list java_test
-server_ping news_load logs_get diagnostics_export launcher_update_get_state launcher_update_check
-launcher_update_download launcher_update_cancel_download launcher_update_install
-launcher_update_open_release_page`.split(/\s+/);
-
 function recordingTransport(answer = () => '{"ok":true,"value":null}') {
   const calls = [];
   return {
@@ -25,10 +14,11 @@ function recordingTransport(answer = () => '{"ok":true,"value":null}') {
   };
 }
 
+// That each command is one the native side registered is checked against its command
+// table (tests/commands), so no list of them is kept here.
 test('one member per command, each naming its command exactly once', () => {
   const mapped = Object.values(COMMAND_MEMBERS).map(([cmd]) => cmd);
-  assert.equal(mapped.length, 50);
-  assert.deepEqual([...mapped].sort(), [...COMMANDS].sort());
+  assert.deepEqual([...new Set(mapped)], mapped);
   assert.deepEqual(Object.values(EVENT_MEMBERS).sort(), [
     'game:event', 'launcherUpdate:state', 'logs:entry', 'pack:progress', 'pack:state', 'theme:changed',
   ]);

@@ -2,10 +2,12 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   activeAccount, addToast, attachCrashReport, bootTheme, effectiveTheme, hasOverrides, initialState, launchAccount, memorySliderMax,
-  nextTheme, packMemoryMb, reduceGameEvent, reduceLogEntry, reducePackState, reduceProgress, selectedPack,
+  bootThemeChoice, nextTheme, packMemoryMb, reduceGameEvent, reduceLogEntry, reducePackState, reduceProgress, selectedPack,
   updateInstallingToast,
 } from '../../../ui/src/lib/state.js';
-import { coverInitial, libraryStatusLine, libraryVersion, settingsUpdateNote, titleBarUpdateBadge } from '../../../ui/src/lib/frame.js';
+import {
+  coverInitial, libraryStatusLine, libraryVersion, settingsUpdateNote, titleBarTheme, titleBarUpdateBadge, titleBarVersion,
+} from '../../../ui/src/lib/frame.js';
 
 const pack = (key, extra = {}) => ({
   key, name: `Pack ${key}`, version: '1.0', status: 'not-installed', installedVersion: null,
@@ -125,6 +127,27 @@ test('the 1,201st log entry removes the oldest; a fifth toast removes the oldest
   let toasts = [];
   for (let i = 1; i <= 5; i++) toasts = addToast(toasts, { id: String(i) });
   assert.deepEqual(toasts.map((t) => t.id), ['2', '3', '4', '5']);
+});
+
+// The title bar's version and theme button arrive with the title bar: from what the page
+// knows before any answer (its own build, the theme the shell named), then from the
+// answers.
+test('the title bar knows its version and stored theme from the first frame', () => {
+  const first = initialState({ bootTheme: 'light', bootThemeChoice: 'system' });
+  assert.equal(titleBarVersion(first, '0.4.5'), '0.4.5');
+  assert.equal(titleBarTheme(first), 'system');
+  const answered = { ...first, appInfo: { version: '0.4.6' }, settings: { theme: 'dark' } };
+  assert.equal(titleBarVersion(answered, '0.4.5'), '0.4.6');
+  assert.equal(titleBarTheme(answered), 'dark');
+  // Outside the shell (a browser on the test host) nothing is named before the answers.
+  assert.equal(titleBarVersion(initialState(), null), null);
+  assert.equal(titleBarTheme(initialState()), null);
+
+  const doc = (themeChoice) => ({ document: { documentElement: { dataset: { themeChoice } } } });
+  assert.equal(bootThemeChoice(doc('dark')), 'dark');
+  assert.equal(bootThemeChoice(doc('system')), 'system');
+  assert.equal(bootThemeChoice(doc('purple')), null);
+  assert.equal(bootThemeChoice({}), null);
 });
 
 test('launcher update texts', () => {

@@ -1,5 +1,5 @@
 import { THEME_LABELS, activeOperationCount, packList, packsNeedingAttention } from '../lib/state.js';
-import { titleBarUpdateBadge } from '../lib/frame.js';
+import { titleBarTheme, titleBarUpdateBadge, titleBarVersion } from '../lib/frame.js';
 import { useApp } from './context.js';
 import { Logo } from './Logo.jsx';
 import {
@@ -18,14 +18,13 @@ function WindowButton({ label, title, onClick, close = false, children }) {
 
 export function TitleBar() {
   const { state, actions } = useApp();
-  // Nothing until app_info answers: a made-up version would flash by at start.
-  const version = state.appInfo?.version ?? null;
+  const version = titleBarVersion(state);
   const badge = titleBarUpdateBadge(state.updateState);
   const active = activeOperationCount(state);
   const downloadsCount = active || packsNeedingAttention(state);
   const hasCrash = Object.keys(state.crashes).length > 0;
   const gameActive = packList(state).some((p) => p.status === 'running' || p.status === 'launching');
-  const theme = state.settings?.theme;
+  const theme = titleBarTheme(state);
   const ThemeIcon = THEME_ICONS[theme] ?? IconMonitor;
 
   return (
@@ -63,7 +62,7 @@ export function TitleBar() {
           <span>Консоль</span>
           {hasCrash ? <span class="tb-note">· краш</span> : gameActive ? <span class="tb-note">· активна</span> : null}
         </button>
-        {state.settings ? (
+        {theme ? (
           <button type="button" class="tb-btn" title="Переключить тему оформления" onClick={actions.cycleTheme}>
             <ThemeIcon size={15} />
             <span>{THEME_LABELS[theme] ?? THEME_LABELS.system}</span>

@@ -169,10 +169,14 @@ export function createActions({
   };
 
   actions.cycleTheme = async () => {
-    if (!get().settings) return;
+    if (!get().settings && !get().bootThemeChoice) return;
     try {
       // From the theme stored when the change's turn comes: two quick clicks step twice.
-      await actions.saveSettings((settings) => settings && { theme: nextTheme(settings.theme) });
+      // Before the settings are known, from the one the shell named at start.
+      await actions.saveSettings((settings) => {
+        const stored = settings?.theme ?? get().bootThemeChoice;
+        return stored && { theme: nextTheme(stored) };
+      });
     } catch (err) {
       actions.showToast(err.message, 'warn');
     }

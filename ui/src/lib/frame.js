@@ -2,6 +2,22 @@
 import { stageLabel, statusLabel, statusTone, progressPercent } from './labels.js';
 import { versionLabel } from './format.js';
 
+/* global __VEXA_VERSION__ */
+// The version this page was built with: one build makes the page and the native side,
+// so it is the version app_info answers.
+export const BUILD_VERSION = typeof __VEXA_VERSION__ === 'string' && __VEXA_VERSION__ ? __VEXA_VERSION__ : null;
+
+// The title bar's version and stored theme, there from the first frame where the page
+// knows them before any answer (its build, the theme the shell named), so that nothing
+// in the title bar arrives a frame later.
+export function titleBarVersion(state, built = BUILD_VERSION) {
+  return state.appInfo?.version ?? built;
+}
+
+export function titleBarTheme(state) {
+  return state.settings?.theme ?? state.bootThemeChoice ?? null;
+}
+
 const UPDATE_NOTICE_PHASES = new Set(['available', 'downloading', 'downloaded', 'installing']);
 
 // The downloaded share of a launcher update in whole percent: at most 100, 0 while the

@@ -13,7 +13,9 @@ export const UNKNOWN_MACHINE_MEMORY_MB = 16384;
 
 // `bootTheme`: the look to start in, known before the first paint (the shell's choice,
 // else the browser's colour scheme); it stands until the settings are known.
-export function initialState({ bootTheme = null } = {}) {
+// `bootThemeChoice`: the stored theme ("dark", "light" or "system") as the shell named it
+// before the first paint; the title bar's theme button shows it until the settings come.
+export function initialState({ bootTheme = null, bootThemeChoice = null } = {}) {
   return {
     view: 'pack',
     packTab: 'overview',
@@ -33,6 +35,7 @@ export function initialState({ bootTheme = null } = {}) {
     settings: null,
     systemTheme: bootTheme ?? 'dark',
     bootTheme,
+    bootThemeChoice,
     catalog: null,
     catalogLoading: false,
     // Until the first catalog_load has answered the library shows its loading view.
@@ -209,6 +212,12 @@ export function bootTheme(win) {
 }
 
 const NEXT_THEME = { dark: 'light', light: 'system', system: 'dark' };
+
+// The stored theme the shell names on the document before the page's script runs.
+export function bootThemeChoice(win) {
+  const named = win?.document?.documentElement?.dataset?.themeChoice;
+  return named in NEXT_THEME ? named : null;
+}
 
 export function nextTheme(theme) {
   return NEXT_THEME[theme] ?? 'dark';

@@ -176,6 +176,15 @@ export function shellOpener(win) {
   return async (url) => (await handler.postMessage({ op: 'openUrl', url })) === true;
 }
 
+// Tells the shell, a frame after the first render, that the page is on screen: the
+// window then stops showing its own title bar in place of the page's. Elsewhere nothing.
+export function tellShellPainted(win) {
+  const handler = win.webkit?.messageHandlers?.vexaShell;
+  if (!handler || typeof win.requestAnimationFrame !== 'function') return;
+  win.requestAnimationFrame(() =>
+    win.requestAnimationFrame(() => Promise.resolve(handler.postMessage({ op: 'painted' })).catch(() => {})));
+}
+
 export function colorSchemeWatcher(win) {
   if (typeof win.matchMedia !== 'function') return null;
   return {
