@@ -1,7 +1,7 @@
 // Our side of the pack archive comparison as a whole process: the wanted entries of a
-// zip archive extracted as a pack update extracts them (each to a temporary file beside
-// its target, checked for size and SHA-256 on the way, links and unsafe names refused),
-// then every temporary file moved onto its target in one rename.
+// zip archive extracted as a pack update extracts them (each checked for size and
+// SHA-256 on the way and named only once checked, links and unsafe names refused), then,
+// as the update does, every file left under a temporary name moved onto its target.
 //
 //   unpack_subject --archive ZIP --root DIR --list FILE
 //
@@ -13,8 +13,17 @@
 
 #include "archive/pack_archive.h"
 #include "fsutil/fsutil.h"
+// The launcher names its time zone at start; an older build (scripts/bench-baseline.sh)
+// that does not is measured as it ran.
+#if __has_include("platform/time_zone.h")
+#include "platform/time_zone.h"
+#define VEXA_SETTLES_TIME_ZONE 1
+#endif
 
 int main(int argc, char** argv) {
+#ifdef VEXA_SETTLES_TIME_ZONE
+  vexa::platform::settle_time_zone();
+#endif
   std::string archive, root, list;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
@@ -43,6 +52,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (const auto& file : *extracted) {
+    if (file.temp_path.empty()) continue;  // already at its target
     if (auto moved = vexa::fsutil::replace_file(file.temp_path, file.target); !moved) {
       std::fprintf(stderr, "unpack_subject: %s\n", moved.error().text().c_str());
       return 1;

@@ -1,5 +1,7 @@
 #include "archive/pack_archive.h"
 
+#include <fcntl.h>
+
 #include <fmt/format.h>
 
 #include "archive/file_out.h"
@@ -46,6 +48,13 @@ void remove_quietly(const fs::path& file) {
   fs::remove(file, ignored);
 }
 
+// A file of the extraction while it is written and checked: without a name where the
+// file system allows, else under a temporary name beside its target.
+struct Staged {
+  OutputFile file;
+  fs::path temp;  // empty while the file has no name
+};
+
 class Extraction {
  public:
   Extraction(const fs::path& archive, fs::path root, WantedEntries wanted, const CancelToken& token)
@@ -55,6 +64,8 @@ class Extraction {
 
  private:
   Status extract(Reader& reader, const Entry& entry, const std::string& key, std::vector<WantedEntry> targets);
+  Result<Staged> begin(const fs::path& target, std::uint32_t mode);
+  Result<fs::path> name(Staged& staged, const fs::path& target, std::uint32_t mode);
 
   const fs::path& archive_;
   fs::path root_;
@@ -62,6 +73,7 @@ class Extraction {
   WantedEntries wanted_;
   const CancelToken& token_;
   std::vector<ExtractedFile> out_;
+  bool unnamed_ = true;  // until the file system turns unnamed files down
 };
 
 Result<std::vector<ExtractedFile>> Extraction::run() {
@@ -99,42 +111,118 @@ Result<std::vector<ExtractedFile>> Extraction::run() {
   return std::move(out_);
 }
 
+Result<Staged> Extraction::begin(const fs::path& target, std::uint32_t mode) {
+  if (unnamed_) {
+    auto folder = folders_.open_folder(target.parent_path());
+    if (!folder) return fail(folder.error());
+    if (*folder >= 0) {
+      auto file = OutputFile::create_unnamed(*folder, mode);
+      if (!file) return fail(file.error());
+      if (*file) return Staged{std::move(**file), {}};
+      unnamed_ = false;
+    }
+  }
+  if (auto made = folders_.ensure_folder(target.parent_path()); !made) return fail(made.error());
+  fs::path temp = fsutil::temp_path_for(target);
+  auto file = OutputFile::create(temp, mode);
+  if (!file) return fail(file.error());
+  return Staged{std::move(*file), std::move(temp)};
+}
+
+// Names a complete and checked file: its target when that name is free, so there is
+// nothing left to move (the result is empty); else a temporary name beside it, which the
+// caller moves onto the target. A name already there is never replaced here.
+Result<fs::path> Extraction::name(Staged& staged, const fs::path& target, std::uint32_t mode) {
+  if (!staged.temp.empty()) return staged.temp;
+  auto folder = folders_.open_folder(target.parent_path());
+  if (!folder) return fail(folder.error());
+  Result<Linked> linked = Linked::unsupported;
+  if (*folder >= 0) linked = staged.file.link_as(*folder, target.filename().c_str());
+  if (!linked) return fail(linked.error());
+  if (*linked == Linked::done) return fs::path();
+  fs::path temp = fsutil::temp_path_for(target);
+  if (*linked == Linked::name_taken) {
+    auto again = staged.file.link_as(AT_FDCWD, temp.c_str());
+    if (!again) return fail(again.error());
+    if (*again == Linked::done) return temp;
+  }
+  // Unnamed files cannot be named here after all: this one is copied, the next ones
+  // are written under a temporary name from the start.
+  unnamed_ = false;
+  auto copy = OutputFile::create(temp, mode);
+  if (!copy) return fail(copy.error());
+  Status copied = copy_file_contents(staged.file.fd(), *copy, token_);
+  if (copied) copied = copy->close();
+  if (!copied) {
+    remove_quietly(temp);
+    return fail(copied.error());
+  }
+  return temp;
+}
+
 Status Extraction::extract(Reader& reader, const Entry& entry, const std::string& key,
                            std::vector<WantedEntry> targets) {
   const std::uint32_t mode = file_mode_for(entry.executable());
   const WantedEntry& first = targets.front();
-  if (auto made = folders_.ensure_folder(first.target.parent_path()); !made) return made;
-  fs::path temp = fsutil::temp_path_for(first.target);
-  auto copied = reader.copy_to_file(temp, mode, hash::Algorithm::Sha256, first.size, token_);
+  auto staged = begin(first.target, mode);
+  if (!staged) return fail(staged.error());
+  // The names this entry's files were given, taken back when the entry fails.
+  std::vector<fs::path> named;
+  if (!staged->temp.empty()) named.push_back(staged->temp);
+  auto undo = [&named] {
+    for (const auto& file : named) remove_quietly(file);
+  };
+  auto copied = reader.copy_to(staged->file, hash::Algorithm::Sha256, first.size, token_);
   if (!copied || copied->exceeded) {
-    remove_quietly(temp);
+    undo();
     if (!copied) return fail(copied.error());
     return fail(damaged(fmt::format("Файл «{}» в архиве превышает заявленный размер ({} байт).", key, first.size)));
   }
-  // One entry may feed several files: read once, then copied to each.
-  std::vector<fs::path> made;
-  made.push_back(std::move(temp));
-  auto undo = [&made] {
-    for (const auto& file : made) remove_quietly(file);
-  };
-  for (std::size_t i = 0; i < targets.size(); ++i) {
-    if (auto wrong = mismatch(key, targets[i], copied->bytes, copied->digest_hex)) {
+  for (const auto& target : targets) {
+    if (auto wrong = mismatch(key, target, copied->bytes, copied->digest_hex)) {
       undo();
       return fail(std::move(*wrong));
     }
-    if (i == 0) continue;
-    if (auto ok = folders_.ensure_folder(targets[i].target.parent_path()); !ok) {
-      undo();
-      return ok;
+  }
+  // Only now, complete and checked, do the files get names. One entry may feed several
+  // files: read once, then copied from the first to each.
+  std::vector<fs::path> temps;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    std::optional<Staged> copy;
+    if (i > 0) {
+      auto made = begin(targets[i].target, mode);
+      if (!made) {
+        undo();
+        return fail(made.error());
+      }
+      copy.emplace(std::move(*made));
+      if (!copy->temp.empty()) named.push_back(copy->temp);
+      if (auto ok = copy_file_contents(staged->file.fd(), copy->file, token_); !ok) {
+        undo();
+        return ok;
+      }
     }
-    made.push_back(fsutil::temp_path_for(targets[i].target));
-    if (auto ok = copy_file_contents(made.front(), made.back(), mode, token_); !ok) {
+    Staged& file = i == 0 ? *staged : *copy;
+    auto temp = name(file, targets[i].target, mode);
+    if (!temp) {
       undo();
-      return ok;
+      return fail(temp.error());
     }
+    named.push_back(temp->empty() ? targets[i].target : *temp);
+    if (i > 0) {
+      if (auto closed = copy->file.close(); !closed) {
+        undo();
+        return closed;
+      }
+    }
+    temps.push_back(std::move(*temp));
+  }
+  if (auto closed = staged->file.close(); !closed) {
+    undo();
+    return closed;
   }
   for (std::size_t i = 0; i < targets.size(); ++i)
-    out_.push_back(ExtractedFile{std::move(made[i]), std::move(targets[i].target), key, copied->bytes});
+    out_.push_back(ExtractedFile{std::move(temps[i]), std::move(targets[i].target), key, copied->bytes});
   return {};
 }
 

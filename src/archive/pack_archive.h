@@ -1,10 +1,9 @@
 #pragma once
 // The extraction of a pack's files from one of its zip archives: exactly the wanted
-// entries are written to temporary files beside their targets in the staging folder,
-// each checked for size and SHA-256 while it is copied. An archive with a link entry
-// or an unsafe entry name anywhere in it is refused whole. Nothing is written outside
-// the extraction root, and the instance itself is never touched: the caller moves the
-// temporary files into place.
+// entries are written to their targets in the staging folder, each checked for size and
+// SHA-256 while it is copied, and named only once complete and checked. An archive with
+// a link entry or an unsafe entry name anywhere in it is refused whole. Nothing is
+// written outside the extraction root, and the instance itself is never touched.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -32,7 +31,10 @@ struct WantedEntry {
 using WantedEntries = std::map<std::string, std::vector<WantedEntry>>;
 
 struct ExtractedFile {
-  fs::path temp_path;  // "{target}.{pid}.{nanos}.tmp", in the target's folder
+  // Empty when the file already stands at its target. Else "{target}.{pid}.{nanos}.tmp",
+  // in the target's folder, for the caller to move onto the target: where the target's
+  // name was taken, or the file system cannot name a file once it is written.
+  fs::path temp_path;
   fs::path target;     // absolute and normalised
   std::string entry;   // without a trailing "/"
   std::uint64_t size = 0;

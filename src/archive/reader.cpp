@@ -236,6 +236,14 @@ Result<CopiedData> Reader::copy_to_file(const fs::path& file, std::uint32_t mode
                                         std::optional<std::uint64_t> max_bytes, const CancelToken& token) {
   auto out = OutputFile::create(file, mode);
   if (!out) return fail(out.error());
+  auto copied = copy_to(*out, digest, max_bytes, token);
+  if (!copied) return copied;
+  if (auto c = out->close(); !c) return fail(c.error());
+  return copied;
+}
+
+Result<CopiedData> Reader::copy_to(OutputFile& out, std::optional<hash::Algorithm> digest,
+                                   std::optional<std::uint64_t> max_bytes, const CancelToken& token) {
   std::optional<hash::Hasher> hasher;
   if (digest) hasher.emplace(*digest);
   CopiedData copied;
@@ -245,14 +253,13 @@ Result<CopiedData> Reader::copy_to_file(const fs::path& file, std::uint32_t mode
           copied.exceeded = true;
           return fail(entry_too_large_error(impl_->name, *max_bytes));
         }
-        if (auto w = out->write(piece); !w) return w;
+        if (auto w = out.write(piece); !w) return w;
         if (hasher) hasher->update(piece);
         copied.bytes += piece.size();
         return {};
       },
       token);
   if (!r && !copied.exceeded) return fail(r.error());
-  if (auto c = out->close(); !c) return fail(c.error());
   if (hasher && !copied.exceeded) copied.digest_hex = hasher->finish_hex();
   return copied;
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/file_out.h"
 #include "error/cancel.h"
 #include "error/user_error.h"
 #include "hash/digest.h"
@@ -87,6 +88,9 @@ class Reader {
   // way when asked. With `max_bytes` the copy stops as soon as more arrive, and says so.
   Result<CopiedData> copy_to_file(const fs::path& file, std::uint32_t mode, std::optional<hash::Algorithm> digest,
                                   std::optional<std::uint64_t> max_bytes, const CancelToken& token);
+  // The same into a file the caller made and still owns (it is not closed here).
+  Result<CopiedData> copy_to(OutputFile& out, std::optional<hash::Algorithm> digest,
+                             std::optional<std::uint64_t> max_bytes, const CancelToken& token);
 
   const fs::path& path() const;
   Format format() const;

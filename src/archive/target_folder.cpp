@@ -13,4 +13,12 @@ Status TargetFolder::ensure_folder(const std::filesystem::path& folder) {
   return {};
 }
 
+Result<int> TargetFolder::open_folder(const std::filesystem::path& folder) {
+  if (open_ && folder == open_path_) return open_->fd();
+  if (auto made = ensure_folder(folder); !made) return fail(made.error());
+  open_ = platform::FolderHandle::open(folder);
+  open_path_ = folder;
+  return open_ ? open_->fd() : -1;
+}
+
 }  // namespace vexa::archive

@@ -178,7 +178,8 @@ Status Apply::fetch_archive(const ManifestArchive& archive, const std::vector<Ma
   auto extracted = archive::extract_pack_archive(path, staging_files_, std::move(wanted), token_);
   if (!extracted) return fail(extracted.error());
   for (const auto& file : *extracted) {
-    if (auto moved = fsutil::replace_file(file.temp_path, file.target, *options_.clock); !moved) return moved;
+    if (!file.temp_path.empty())
+      if (auto moved = fsutil::replace_file(file.temp_path, file.target, *options_.clock); !moved) return moved;
     report_file_done(progress_, ProgressStage::extract, progress_.files_total, [&](std::uint64_t done) {
       return fmt::format("Распаковка архива {} ({} / {})", archive.id, done, progress_.files_total);
     });

@@ -41,6 +41,8 @@ class FolderHandle {
 
   // stat_follow of `relative` below the folder.
   std::expected<FileStat, std::error_code> stat_follow(const std::filesystem::path& relative) const;
+  // For the calls made relative to the folder.
+  int fd() const { return fd_; }
 
  private:
   explicit FolderHandle(int fd) : fd_(fd) {}

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "platform/environment.h"
+#include "platform/time_zone.h"
 
 extern char** environ;
 
@@ -69,7 +70,10 @@ UserError start_error(int err) {
 
 std::vector<std::string> build_environment(const std::vector<EnvChange>& changes) {
   std::vector<std::string> env;
-  for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
+  for (char** e = environ; e && *e; ++e) {
+    if (time_zone_settled() && std::string_view(*e).starts_with("TZ=")) continue;
+    env.emplace_back(*e);
+  }
   for (const auto& change : changes) {
     const std::string prefix = change.name + "=";
     std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });

@@ -13,12 +13,14 @@
 #include "lib/setup.h"
 #include "lib/shutdown.h"
 #include "platform/executable.h"
+#include "platform/time_zone.h"
 #include "shell/gtk_app.h"
 #include "shell/gtk_window.h"
 #include "storage/settings.h"
 
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
+  vexa::platform::settle_time_zone();  // first: no thread runs yet
   g_set_prgname(std::string(vexa::app_config::kProgramName).c_str());
   g_set_application_name(std::string(vexa::app_config::kProductName).c_str());
   if (!gtk_init_check(&argc, &argv)) {

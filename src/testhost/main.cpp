@@ -25,6 +25,7 @@
 #include "page_assets/page_assets.h"
 #include "platform/executable.h"
 #include "platform/thread.h"
+#include "platform/time_zone.h"
 #include "testhost/bridge_server.h"
 #include "testhost/headless_app.h"
 #include "testhost/test_commands.h"
@@ -127,6 +128,7 @@ std::expected<vexa::Invocation, std::string> read_invocation(const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::platform::settle_time_zone();  // first, as the launcher does: no thread runs yet
   Options options = parse_options(argc, argv);
   raise_open_file_limit();
 

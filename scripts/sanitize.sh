@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the project under the sanitizers and runs its unit tests through ctest: once with
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), once with ThreadSanitizer
+# (build-tsan/). Far slower than the plain run, so CI leaves it out.
+#   scripts/sanitize.sh [address|thread|all] [ctest arguments...]
+# Without ctest arguments the tests labelled "unit" run; pass e.g. `-L integration` or
+# `-R pack_updater` to choose others. JOBS limits the parallel build jobs and the tests run
+# at once (default: all cores). Both kinds run even when the first fails; the exit status
+# is non-zero when either had a failing test. A sanitizer's report fails the test that
+# printed it and is in that test's output.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs="${JOBS:-$(nproc)}"
+which=all
+case "${1:-}" in
+  address | thread | all) which="$1"; shift ;;
+  -* | "") ;;
+  *) echo "usage: $0 [address|thread|all] [ctest arguments...]" >&2; exit 2 ;;
+esac
+ctest_args=("$@")
+[ ${#ctest_args[@]} -gt 0 ] || ctest_args=(-L unit)
+
+# Undefined behaviour stops the test (UBSan alone would only print); ThreadSanitizer
+# reports every race and fails the test at its end; both stacks of a race are printed.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
+
+bash "$here/scripts/setup-deps.sh"
+
+status=0
+failed_kinds=()
+run() {
+  local kind="$1" build="$here/build-asan"
+  [ "$kind" = thread ] && build="$here/build-tsan"
+  echo "== $kind: building into $build"
+  # The cached choices outlive this call, so build.sh's own configure step keeps them.
+  # -O1 and line tables: readable stacks at a fraction of -O2's build time.
+  cmake -S "$here" -B "$build" -G Ninja -Wno-dev -DVEXA_SANITIZE="$kind" \
+    -DCMAKE_CXX_FLAGS_RELWITHASSERTS="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHASSERTS="-O1 -g1" >/dev/null
+  # Only the chosen tests' programs (test_<name>, as tests/*/CMakeLists.txt make them) and
+  # what they depend on, not the launcher's window or the benchmarks.
+  local targets
+  mapfile -t targets < <(
+    ctest --test-dir "$build" --show-only=json-v1 "${ctest_args[@]}" |
+      python3 -c 'import json, sys; print("\n".join("test_" + t["name"] for t in json.load(sys.stdin)["tests"]))' |
+      sort | comm -12 - <(ninja -C "$build" -t targets all | sed -n 's/^\(test_[^:]*\): .*/\1/p' | sort -u))
+  if ((${#targets[@]})); then
+    VEXA_BUILD_DIR="$build" JOBS="$jobs" bash "$here/scripts/build.sh" "${targets[@]}"
+  fi
+  echo "== $kind: ctest ${ctest_args[*]}"
+  if ! ctest --test-dir "$build" --output-on-failure -j "$jobs" "${ctest_args[@]}"; then
+    status=1
+    failed_kinds+=("$kind")
+  fi
+}
+[ "$which" = thread ] || run address
+[ "$which" = address ] || run thread
+if [ "$status" -ne 0 ]; then
+  echo "== failing tests under: ${failed_kinds[*]}" >&2
+fi
+exit "$status"
