@@ -1,5 +1,5 @@
 #include "commands/commands.h"
-#include "lib/setup.h"
+#include "lib/window_mode.h"
 #include "log/logger.h"
 #include "storage/settings.h"
 #include "storage/settings_update.h"

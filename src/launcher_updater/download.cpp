@@ -1,7 +1,5 @@
 #include "launcher_updater/download.h"
 
-#include <limits>
-
 #include <fmt/format.h>
 
 #include "http/download.h"
@@ -11,11 +9,7 @@ namespace vexa::launcher_updater {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 constexpr std::uint32_t kAttempts = 4;
-constexpr auto kEmitInterval = 120ms;
-constexpr auto kSpeedWindow = 400ms;
 
 // The slot holds the download's token until the download ends, on every way out.
 class DownloadClaim {
@@ -36,11 +30,6 @@ class DownloadClaim {
   std::optional<CancelToken> token_;
 };
 
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  if (a != 0 && b > std::numeric_limits<std::uint64_t>::max() / a) return std::numeric_limits<std::uint64_t>::max();
-  return a * b;
-}
-
 void set_downloaded(LauncherUpdateState& s, const std::filesystem::path& target, std::uint64_t size) {
   s.phase = UpdatePhase::downloaded;
   s.downloaded_path = target.string();
@@ -53,32 +42,15 @@ void set_downloaded(LauncherUpdateState& s, const std::filesystem::path& target,
 }  // namespace
 
 ProgressTally::ProgressTally(UpdaterState& updater, std::uint64_t total)
-    : updater_(updater), clock_(updater.clock()), total_(total) {
-  window_start_ = clock_.now();
-  last_emit_ = window_start_ - 1s;  // the first report goes out at once
-}
+    : updater_(updater), total_(total), pacer_(updater.clock()) {}
 
 void ProgressTally::report(std::int64_t delta) {
-  if (delta < 0) {
-    const auto taken = static_cast<std::uint64_t>(-(delta + 1)) + 1;
-    done_ = taken >= done_ ? 0 : done_ - taken;
-  } else {
-    done_ += static_cast<std::uint64_t>(delta);
-    window_bytes_ += static_cast<std::uint64_t>(delta);
-  }
-  const auto now = clock_.now();
-  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - window_start_);
-  if (elapsed >= kSpeedWindow) {
-    speed_ = saturating_mul(window_bytes_, 1000) / static_cast<std::uint64_t>(elapsed.count());
-    window_bytes_ = 0;
-    window_start_ = now;
-  }
-  if (now - last_emit_ < kEmitInterval && done_ < total_) return;
-  last_emit_ = now;
+  pacer_.add(delta);
+  if (!pacer_.due(pacer_.bytes_done() >= total_)) return;
   updater_.change([&](LauncherUpdateState& s) {
-    s.progress_bytes_done = done_;
+    s.progress_bytes_done = pacer_.bytes_done();
     s.progress_bytes_total = total_;
-    s.progress_speed = speed_;
+    s.progress_speed = pacer_.speed();
   });
 }
 

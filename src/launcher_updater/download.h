@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "launcher_updater/updater.h"
+#include "service_state/progress_pacer.h"
 
 namespace vexa::launcher_updater {
 
@@ -29,13 +30,8 @@ class ProgressTally {
 
  private:
   UpdaterState& updater_;
-  const Clock& clock_;
   std::uint64_t total_;
-  std::uint64_t done_ = 0;
-  std::uint64_t window_bytes_ = 0;
-  std::uint64_t speed_ = 0;
-  std::chrono::steady_clock::time_point window_start_;
-  std::chrono::steady_clock::time_point last_emit_;
+  ProgressPacer pacer_;
 };
 
 }  // namespace vexa::launcher_updater

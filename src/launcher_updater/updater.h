@@ -94,10 +94,6 @@ class UpdaterState {
 
 // The state as the page sees it right now.
 inline LauncherUpdateState update_state_snapshot(const UpdaterState& updater) { return updater.snapshot(); }
-inline LauncherUpdateState change_update_state(UpdaterState& updater,
-                                               const std::function<void(LauncherUpdateState&)>& change) {
-  return updater.change(change);
-}
 
 // The web page of the launcher's releases, and the repository address that a release
 // page must lie under to be opened.

@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <system_error>
 
@@ -122,44 +121,6 @@ void apply_after_launch(AppHandle& app, const LauncherService& service, std::str
 void on_window_event(AppHandle& app, std::string_view window_label, const WindowEvent& event) {
   if (window_label != app_config::kMainWindowLabel) return;
   if (event.kind == WindowEvent::Kind::theme_changed) emit_theme_changed(app, event.theme);
-}
-
-namespace {
-
-LogicalSize smaller_of(LogicalSize a, LogicalSize b) {
-  return {std::min(a.width, b.width), std::min(a.height, b.height)};
-}
-
-}  // namespace
-
-void apply_window_resizable(Window& window, bool resizable) {
-  const std::optional<LogicalSize> area = window.work_area();
-  // The page's minimum, unless the screen itself is smaller still.
-  const LogicalSize minimum = area ? smaller_of(app_config::kResizableMinSize, *area) : app_config::kResizableMinSize;
-  if (resizable) {
-    (void)window.set_min_size(minimum);
-    (void)window.set_max_size(std::nullopt);
-    (void)window.set_resizable(true);
-    (void)window.set_maximizable(true);
-    return;
-  }
-  if (window.is_maximized().value_or(false)) (void)window.unmaximize();
-  if (!area || (area->width >= app_config::kFixedSize.width && area->height >= app_config::kFixedSize.height)) {
-    (void)window.set_resizable(false);
-    (void)window.set_maximizable(false);
-    (void)window.set_min_size(app_config::kFixedSize);
-    (void)window.set_max_size(app_config::kFixedSize);
-    (void)window.set_size(app_config::kFixedSize);
-    return;
-  }
-  // The fixed size would put part of the page (the footer's main button among it) off
-  // the screen: the window takes the work area instead, and the player may still resize
-  // it down to the page's minimum.
-  (void)window.set_resizable(true);
-  (void)window.set_maximizable(false);
-  (void)window.set_min_size(minimum);
-  (void)window.set_max_size(app_config::kFixedSize);
-  (void)window.set_size(smaller_of(app_config::kFixedSize, *area));
 }
 
 void exit_app(AppHandle& app) { app.request_exit(0); }

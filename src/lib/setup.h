@@ -12,6 +12,7 @@
 #include "lib/app_state.h"
 #include "lib/executor.h"
 #include "lib/window.h"
+#include "lib/window_mode.h"
 
 namespace vexa {
 
@@ -43,12 +44,6 @@ struct WindowEvent {
 
 // Hook for every window event: a theme change of "main" becomes "theme:changed".
 void on_window_event(AppHandle& app, std::string_view window_label, const WindowEvent& event);
-
-// Switches the window between the fixed 1240 × 800 size and the resizable mode;
-// every step runs even when one before it failed, and failures are ignored. Where the
-// screen's work area cannot hold 1240 × 800, the fixed mode gives the window the work
-// area instead, resizable down to the page's minimum.
-void apply_window_resizable(Window& window, bool resizable);
 
 // The main window's reaction to a game's "started" or "exited": the after-launch
 // setting of the moment on start, the window shown, restored and focused on exit.

@@ -30,10 +30,6 @@ class PackFolder {
   fs::path root_;
 };
 
-inline Result<fs::path> join_pack_path(const fs::path& folder, std::string_view relative) {
-  return PackFolder(folder).join(relative);
-}
-
 // The player's own once it exists: a file of mode "initial" or one matching the
 // preserved globs (map, mini-map and voice-chat settings, "options.txt"); never
 // "servers.dat", which the pack restores whenever it differs.

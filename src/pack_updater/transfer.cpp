@@ -20,11 +20,6 @@ constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) { return a > kMax - b ? kMax : a + b; }
 
-std::uint64_t whole_ms(std::chrono::steady_clock::duration d) {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
-
 std::string files_label(std::uint64_t done, std::uint64_t total) {
   return fmt::format("Загрузка файлов ({} / {})", done, total);
 }
@@ -35,12 +30,9 @@ TransferProgress TransferProgress::start(std::shared_ptr<const OperationContext>
                                          std::uint64_t files_done, std::uint64_t bytes_total,
                                          std::uint64_t files_total, const Clock& clock) {
   auto counters = std::make_shared<TransferCounters>();
-  counters->bytes_done = bytes_done;
+  counters->pacer = ProgressPacer(clock, bytes_done);
   counters->files_done = files_done;
-  const auto now = clock.now();
-  counters->last_speed_at = now;
-  counters->last_emit_at = now - std::chrono::seconds(1);
-  return TransferProgress{std::move(counters), std::move(context), bytes_total, files_total, &clock};
+  return TransferProgress{std::move(counters), std::move(context), bytes_total, files_total};
 }
 
 std::uint64_t TransferProgress::files_done() const {
@@ -55,33 +47,16 @@ namespace {
 std::optional<InstallProgress> count(const TransferProgress& progress, ProgressStage stage, std::string label,
                                      std::int64_t bytes_delta, std::uint64_t files_delta, bool forced) {
   TransferCounters& c = *progress.counters;
-  if (bytes_delta >= 0) {
-    const auto d = static_cast<std::uint64_t>(bytes_delta);
-    c.bytes_done = add_saturating(c.bytes_done, d);
-    c.window_bytes = add_saturating(c.window_bytes, d);
-  } else {
-    const std::uint64_t d = 0 - static_cast<std::uint64_t>(bytes_delta);
-    c.bytes_done = d > c.bytes_done ? 0 : c.bytes_done - d;
-  }
+  c.pacer.add(bytes_delta);
   c.files_done = add_saturating(c.files_done, files_delta);
-
-  const auto now = progress.clock->now();
-  if (const std::uint64_t elapsed = whole_ms(now - c.last_speed_at); elapsed >= kSpeedWindow.count()) {
-    const std::uint64_t scaled = c.window_bytes > kMax / 1000 ? kMax : c.window_bytes * 1000;
-    c.speed = scaled / elapsed;
-    c.window_bytes = 0;
-    c.last_speed_at = now;
-  }
-  if (!forced && whole_ms(now - c.last_emit_at) < static_cast<std::uint64_t>(kProgressInterval.count()))
-    return std::nullopt;
-  c.last_emit_at = now;
+  if (!c.pacer.due(forced)) return std::nullopt;
   return InstallProgress{.stage = stage,
                          .label = std::move(label),
-                         .bytes_done = std::min(c.bytes_done, progress.bytes_total),
+                         .bytes_done = std::min(c.pacer.bytes_done(), progress.bytes_total),
                          .bytes_total = progress.bytes_total,
                          .files_done = c.files_done,
                          .files_total = progress.files_total,
-                         .speed = c.speed};
+                         .speed = c.pacer.speed()};
 }
 
 // Sent after the counters are released: a slow page never holds up the transfers.

@@ -17,6 +17,7 @@
 #include "error/clock.h"
 #include "error/user_error.h"
 #include "service_state/operation_context.h"
+#include "service_state/progress_pacer.h"
 
 namespace vexa {
 class Logger;
@@ -29,12 +30,8 @@ namespace vexa::pack {
 
 struct TransferCounters {
   std::mutex mutex;
-  std::uint64_t bytes_done = 0;  // starts with the bytes of files already staged
+  ProgressPacer pacer;           // its bytes start with those of files already staged
   std::uint64_t files_done = 0;  // starts with the number of files already staged
-  std::uint64_t window_bytes = 0;
-  std::uint64_t speed = 0;  // bytes per second at the last sample
-  std::chrono::steady_clock::time_point last_speed_at{};
-  std::chrono::steady_clock::time_point last_emit_at{};
 };
 
 // The handle every worker and reporter of one run holds; copies share the counters.
@@ -43,7 +40,6 @@ struct TransferProgress {
   std::shared_ptr<const OperationContext> context;
   std::uint64_t bytes_total = 0;
   std::uint64_t files_total = 0;
-  const Clock* clock = &system_clock();
 
   // Counters starting at the given counts; the first report is never held back.
   static TransferProgress start(std::shared_ptr<const OperationContext> context, std::uint64_t bytes_done,
@@ -52,9 +48,6 @@ struct TransferProgress {
 
   std::uint64_t files_done() const;
 };
-
-inline constexpr std::chrono::milliseconds kProgressInterval{120};
-inline constexpr std::chrono::milliseconds kSpeedWindow{400};
 
 // Adds the deltas (bytes saturating at 0 and at the largest value), samples the speed
 // every 400 ms, and sends an event unless one went out less than 120 ms ago and the

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "paths/paths.h"
 #include "platform/environment.h"
 #include "platform/time_zone.h"
 
@@ -301,8 +302,7 @@ std::vector<EnvChange> utf8_text_environment(const EnvLookup& lookup) {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     auto value = lookup(name);
     if (!value || value->empty()) continue;
-    std::string lower;
-    for (char c : *value) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = paths::ascii_lower(*value);
     if (lower.find("utf-8") != std::string::npos || lower.find("utf8") != std::string::npos) return {};
     return {EnvChange{std::string_view(name) == "LC_ALL" ? "LC_ALL" : "LC_CTYPE", "C.UTF-8"}};
   }

@@ -1,45 +1,29 @@
 #include "yggdrasil_auth/sign_in.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <chrono>
-#include <cstdint>
-#include <limits>
 
 #include <fmt/format.h>
 
 #include "auth_config/auth_config.h"
+#include "hash/digest.h"
 #include "http/request.h"
 #include "http/url.h"
 #include "json/write.h"
 #include "paths/paths.h"
 #include "platform/file_io.h"
+#include "platform/random.h"
 #include "yggdrasil_auth/yggdrasil_client.h"
 
 namespace vexa::auth {
 
 namespace {
 
-std::atomic<std::uint64_t> client_token_counter{1};
-
 // How much of a server's refusal text reaches the page.
 constexpr std::size_t kServerWordsChars = 500;
 
 UserError no_profile(std::string title, std::string message) {
   return user_error(ErrorCode::no_profile, std::move(title), std::move(message));
-}
-
-std::int64_t now_nanos() {
-  using namespace std::chrono;
-  const auto since_epoch = system_clock::now().time_since_epoch();
-  if (since_epoch.count() < 0 ||
-      duration_cast<seconds>(since_epoch).count() > std::numeric_limits<std::int64_t>::max() / 1'000'000'000) {
-    return 0;
-  }
-  return duration_cast<nanoseconds>(since_epoch).count();
 }
 
 nlohmann::ordered_json authenticate_body(std::string_view login, std::string_view password,
@@ -118,16 +102,9 @@ nlohmann::ordered_json serialize_switch_result(const AuthSwitchResult& result) {
 }
 
 std::string new_client_token() {
-  const std::uint64_t counter = client_token_counter.fetch_add(1);
-  const std::string text = fmt::format("vexa-client:{}:{}:{}", platform::process_id(), now_nanos(), counter);
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(text.data(), text.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1 || length < 16) {
-    std::abort();  // SHA-256 is always there in OpenSSL's default provider
-  }
-  std::string hex;
-  for (std::size_t i = 0; i < 16; ++i) hex += fmt::format("{:02x}", digest[i]);
-  return hex;
+  std::array<unsigned char, 16> bytes{};
+  platform::random_bytes(bytes);
+  return hash::to_hex(bytes);
 }
 
 Result<AuthState> sign_in(const AuthServices& services, std::string_view raw_login, std::string_view password) {

@@ -34,7 +34,7 @@ nlohmann::ordered_json serialize_switch_result(const AuthSwitchResult& result);
 
 inline constexpr std::chrono::seconds kLimitInvalidateTimeout{4};
 
-// 32 lower-case hex digits, different for every call in a process.
+// 32 lower-case hex digits from the system's random source.
 std::string new_client_token();
 
 // Signs in and makes the account active (replacing a saved account of the same profile);

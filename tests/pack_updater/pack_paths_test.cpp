@@ -8,13 +8,13 @@
 namespace vexa::pack {
 namespace {
 
-TEST(JoinPackPath, AcceptsManifestPathsAndRefusesTheRest) {
-  auto joined = join_pack_path("/games/inst/./x/..", "config/a b/c.toml");
+TEST(PackFolder, JoinsManifestPathsAndRefusesTheRest) {
+  auto joined = PackFolder("/games/inst/./x/..").join("config/a b/c.toml");
   ASSERT_TRUE(joined);
   EXPECT_EQ(*joined, std::filesystem::path("/games/inst/config/a b/c.toml"));
 
   for (const char* bad : {"../x", "a/../../x", "/abs", "C:/x", "a\\b", "a//b", "", "con.txt", ".vexalauncher/state.json"}) {
-    auto refused = join_pack_path("/games/inst", bad);
+    auto refused = PackFolder("/games/inst").join(bad);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error().code, ErrorCode::manifest_invalid);
     EXPECT_EQ(refused.error().title, "Небезопасный путь");

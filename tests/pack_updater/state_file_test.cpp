@@ -87,6 +87,61 @@ TEST_F(StateFile, DamagedStateReadsAsAbsent) {
   EXPECT_FALSE(read_pack_state(dir.path()));
 }
 
+// "state.json" has two readers: one pass over the launcher's own written form, and the
+// strict record reader for everything else. Over one table of texts, what the file
+// reads as must be what the strict reader alone makes of the same text.
+TEST_F(StateFile, TheOnePassReaderAgreesWithTheStrictReader) {
+  const auto strict = [](const std::string& text) -> std::optional<PackInstanceState> {
+    auto state = json::read_text<PackInstanceState>(text, json::RepeatedKeys::keep_last);
+    if (!state || state->schema_version != 1) return std::nullopt;
+    return std::move(*state);
+  };
+  PackInstanceState written;
+  written.pack_id = "pack";
+  written.version = "1.2.0 \"бета\"";
+  written.updated_at = "2025-03-01T12:30:05.120Z";
+  written.managed["mods/a.jar"] = ManagedFileRecord{kSha, 10, 1700000000123.4567, FileMode::managed, std::nullopt, std::nullopt};
+  written.managed["options.txt"] = ManagedFileRecord{kSha, 0, 0, FileMode::initial, false, std::nullopt};
+  written.managed["config/моды\\x.toml"] = ManagedFileRecord{kSha, ~0ull, 1.0 / 3.0, FileMode::managed, true, kSha};
+  PackInstanceState empty = written;
+  empty.managed.clear();
+
+  const std::vector<std::string> texts = {
+      to_json(written).dump(),
+      to_json(written).dump(2),
+      to_json(empty).dump(),
+      state_with(record_json()),
+      state_with(record_json("", "1700000000000")),
+      state_with(record_json("", "-5")),
+      state_with(record_json("", "1e3")),
+      state_with(record_json(R"(,"keptByUser":null,"targetSha256":null)")),
+      state_with(record_json(R"(,"keptByUser":true,"targetSha256":"\u0061b")")),
+      state_with(record_json(R"(,"keptByUser":1)")),
+      state_with(record_json(R"(,"other":[1,2])")),
+      state_with(record_json(R"(,"size":6)")),
+      state_with(R"({"sha256":")" + kSha + R"(","size":-1,"mtimeMs":1,"mode":"managed"})"),
+      state_with(R"({"sha256":")" + kSha + R"(","size":1.0,"mtimeMs":1,"mode":"managed"})"),
+      state_with(R"({"sha256":")" + kSha + R"(","size":18446744073709551616,"mtimeMs":1,"mode":"managed"})"),
+      state_with(R"({"mode":"initial","mtimeMs":2,"size":5,"sha256":")" + kSha + R"("})"),
+      state_with(R"({"sha256":")" + kSha + R"(","size":5,"mtimeMs":1})"),
+      state_with(record_json().replace(record_json().find("managed"), 7, "player")),
+      state_with(record_json(), "2"),
+      state_with(record_json(), "1.0"),
+      state_with(record_json(), "4294967297"),
+      R"({"managed":{},"updatedAt":"x","version":"1.0","packId":"p","schemaVersion":1})",
+      R"({"schemaVersion":1,"packId":"p","version":"1.0","version":"2.0","updatedAt":"x","managed":{}})",
+      R"({"schemaVersion":1,"packId":"p","version":"1.0","updatedAt":"x","extra":{"a":1},"managed":{}})",
+      R"({"schemaVersion":1,"packId":"p","version":"1.0","updatedAt":"x","managed":{"a":)" + record_json() +
+          R"(,"a":)" + record_json("", "2") + "}}",
+      R"({"schemaVersion":1,"packId":"p","version":"1.0","updatedAt":"x","managed":[]})",
+      R"({"schemaVersion":1,"packId":"p","version":"1.0","updatedAt":"x"})",
+      R"([1,"p","1.0","x",{"a":[")" + kSha + R"(",5,1.5,"initial",true,null]}])",
+      "{not json",
+      "",
+  };
+  for (const auto& text : texts) EXPECT_EQ(read(text), strict(text)) << text;
+}
+
 TEST_F(StateFile, CachedManifestIsValidatedLikeADownloadedOne) {
   test::PackBuilder pack;
   pack.url_file("mods/a.jar", "abc");

@@ -31,7 +31,7 @@ class Transfer : public ::testing::Test {
   }
   std::uint64_t bytes_done() {
     std::lock_guard lock(progress.counters->mutex);
-    return progress.counters->bytes_done;
+    return progress.counters->pacer.bytes_done();
   }
 };
 

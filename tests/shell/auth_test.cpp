@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "shell/test_host.h"
 #include "support/env_var.h"
 #include "support/fake_yggdrasil.h"
+#include "support/files.h"
 
 namespace {
 
@@ -32,13 +31,6 @@ std::vector<std::unique_ptr<EnvVar>> point_at(const FakeYggdrasil& ygg) {
   vars.push_back(std::make_unique<EnvVar>("AUTH_YGGDRASIL_URL", nullptr));
   for (const auto& [name, value] : ygg.environment()) vars.push_back(std::make_unique<EnvVar>(name.c_str(), value.c_str()));
   return vars;
-}
-
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 class AuthCommands : public ::testing::Test {
@@ -63,8 +55,8 @@ class AuthCommands : public ::testing::Test {
     return reply["value"];
   }
   fs::path data() const { return host.data() / "VexaLauncher"; }
-  json sessions_file() const { return json::parse(read_text(data() / "auth_sessions.json")); }
-  std::string log_file() const { return read_text(data() / "logs" / "launcher.log"); }
+  json sessions_file() const { return json::parse(vexa::test::read_file(data() / "auth_sessions.json")); }
+  std::string log_file() const { return vexa::test::read_file(data() / "logs" / "launcher.log"); }
 
   FakeYggdrasil ygg;
   std::vector<std::unique_ptr<EnvVar>> env = point_at(ygg);

@@ -3,8 +3,6 @@
 // dialog. The player's home folder, user name and a planted token stay out of it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog_service/offline_catalog.h"
+#include "paths/paths.h"
 #include "shell/host_calls.h"
 #include "support/env_var.h"
 #include "support/files.h"
@@ -45,11 +44,6 @@ vexa::catalog::CatalogCacheEntry cached(const std::string& key, const std::strin
   e.source_ref = {repo, "main", "ForLauncher/pack.json", official, id, std::nullopt};
   e.manifest_url = "https://github.com/" + repo + "/releases/download/v2/manifest.json";
   return e;
-}
-
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
 }
 
 std::vector<std::string> member_names(const nlohmann::ordered_json& object) {
@@ -153,7 +147,7 @@ TEST(DiagnosticsExport, SavesEverySectionWithoutTheHomeFolderUserNameOrTokens) {
   EXPECT_TRUE(planted_line) << report["logs"].dump();
 
   for (const std::string& hidden : {home.string(), kUser, kToken})
-    EXPECT_EQ(lower(text).find(lower(hidden)), std::string::npos) << hidden;
+    EXPECT_EQ(vexa::paths::ascii_lower(text).find(vexa::paths::ascii_lower(hidden)), std::string::npos) << hidden;
 
   // Cancelled: null, and nothing new on disk.
   const auto before = fs::last_write_time(saved);

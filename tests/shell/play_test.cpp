@@ -273,7 +273,11 @@ TEST_F(PlayHost, AgentThatFailsItsChecksStartsNothing) {
       return sink.write(piece.data(), piece.size());
     });
   });
-  auto endless = error("pack_play", {{"packKey", kKey}});
+  // The launcher takes in its whole limit of 32 MiB before it gives up: on a busy machine
+  // that alone can outlast the time an ordinary answer is given.
+  auto sent = host->invoke(json{{"cmd", "pack_play"}, {"args", {{"packKey", kKey}}}}.dump(), "", std::chrono::minutes(2));
+  ASSERT_TRUE(sent);
+  const json endless = json::parse(sent->body)["error"];
   EXPECT_EQ(endless["code"], "download-failed");
   EXPECT_EQ(endless["title"], "Ошибка загрузки authlib-injector");
 

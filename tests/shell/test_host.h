@@ -89,16 +89,18 @@ class TestHost {
     fs::remove_all(data_);
   }
 
-  httplib::Client client() const {
+  httplib::Client client(std::chrono::seconds answer_within = std::chrono::seconds(20)) const {
     httplib::Client c(host_, port_);
-    c.set_read_timeout(std::chrono::seconds(20));
+    c.set_read_timeout(answer_within);
     return c;
   }
 
-  httplib::Result invoke(const std::string& body, const std::string& window = "") const {
+  // A command's answer; one that does more than a few seconds' work may be given longer.
+  httplib::Result invoke(const std::string& body, const std::string& window = "",
+                         std::chrono::seconds answer_within = std::chrono::seconds(20)) const {
     httplib::Headers headers{{"X-Vexa-Token", token_}};
     if (!window.empty()) headers.emplace("X-Vexa-Window", window);
-    return client().Post("/__vexa/invoke", headers, body, "application/json");
+    return client(answer_within).Post("/__vexa/invoke", headers, body, "application/json");
   }
 
   // The exit code once the process has ended by itself, or -1 after `wait`.

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Smoke test of the real window: starts vexalauncher in a virtual display with a fresh
-# data folder, once per theme. It takes screenshots of the window's first seconds, each
+# data folder, then once per theme. It takes screenshots of the window's first seconds, each
 # of which must show the theme's background from the very first one (no grey or other
 # look before the page) and the launcher's mark and name where the page draws them, then
 # closes the window through the command window_close, which must end the process with
@@ -31,17 +31,22 @@ colour_at() {  # image
   convert "$1" -format '%[fx:int(255*p{900,700}.r)],%[fx:int(255*p{900,700}.g)],%[fx:int(255*p{900,700}.b)]' info:
 }
 
-for theme in dark light; do
-  data="$work/data-$theme"
-  # The stored theme, set through the launcher itself.
-  start "$data"
-  wait_for '^VEXA_SHELL page-loaded' 60
-  echo "{\"cmd\":\"settings_update\",\"args\":{\"patch\":{\"theme\":\"$theme\"}}}" >&3
-  wait_for "\"theme\":\"$theme\"" 20
-  close_window
+# The stored theme, set through the launcher itself: the first one by a start of its own,
+# each next one by the run before it, once its screenshots are taken.
+store_theme() {  # theme
+  echo "{\"cmd\":\"settings_update\",\"args\":{\"patch\":{\"theme\":\"$1\"}}}" >&3
+  wait_for "\"theme\":\"$1\"" 20
+}
+data="$work/data"
+start "$data"
+wait_for '^VEXA_SHELL page-loaded' 60
+store_theme dark
+close_window
+write_signed_in_player "$data"
 
+declare -A next_theme=([dark]=light [light]="")
+for theme in dark light; do
   rm -f "$shots/start-$theme-"*.png
-  write_signed_in_player "$data"
   start "$data"
   window=""
   deadline=$((SECONDS + 60))
@@ -112,6 +117,7 @@ for theme in dark light; do
     echo "smoke: no screenshot shows the launcher's name before the page's first frame" >&2
     exit 1
   fi
+  [ -z "${next_theme[$theme]}" ] || store_theme "${next_theme[$theme]}"
   close_window
   echo "smoke: $theme theme, ${#taken[@]} screenshots from the first one on, $drawn_before_page with the title before the page: ${taken[0]} ... $final"
 done

@@ -2,11 +2,12 @@
 
 #include <arpa/inet.h>
 
-#include <cctype>
 #include <cstdlib>
 
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
+
+#include "paths/paths.h"
 
 namespace vexa::test {
 
@@ -46,8 +47,7 @@ int select_certificate(SSL* ssl, void* arg) {
   auto* ca = static_cast<TestCa*>(arg);
   const char* name = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
   if (name == nullptr || *name == '\0') return 1;  // the default certificate (127.0.0.1)
-  std::string host(name);
-  for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string host = paths::ascii_lower(name);
   X509* cert = ca->certificate_for(host);
   if (SSL_use_certificate(ssl, cert) != 1 || SSL_use_PrivateKey(ssl, ca->server_key()) != 1) return 0;
   return 1;

@@ -323,7 +323,13 @@ test('every settings block saves into settings.json and shows the shell\'s refus
     assert.deepEqual(saved.resolution, { width: 1600, height: 900, fullscreen: false });
     const shown = await page.evaluate(() => window.vexa.getSettings());
     assert.deepEqual(shown.value.resolution, saved.resolution);
-    assert.equal(await page.getByRole('checkbox', { name: 'Запускать в полноэкранном режиме' }).isChecked(), false);
+    // The file holds the last edit before its answer reaches the page; until it does, the
+    // box may still show the first answer's full screen.
+    const fullscreen = page.getByRole('checkbox', { name: 'Запускать в полноэкранном режиме' });
+    for (const until = Date.now() + 10000; await fullscreen.isChecked();) {
+      assert.ok(Date.now() < until, 'the page never showed the last answer');
+      await pause(50);
+    }
   });
 
   await t.test('the release page, the console and the repository dialog open from the screen', async () => {

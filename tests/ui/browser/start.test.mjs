@@ -36,6 +36,19 @@ function recordFrames() {
   requestAnimationFrame(sample);
 }
 
+// Right after the navigation commits, the browser may have no frame of the new page to
+// capture yet and refuses with a protocol error: tried again until it has one.
+async function screenshotOnceDrawn(page, path) {
+  for (const until = Date.now() + 20000; ;) {
+    try {
+      return await page.screenshot({ path });
+    } catch (err) {
+      if (!/Protocol error/.test(String(err?.message)) || Date.now() > until) throw err;
+      await new Promise((r) => setTimeout(r, 20));
+    }
+  }
+}
+
 for (const theme of ['dark', 'light']) {
   test(`the first seconds in the ${theme} theme`, { skip, timeout: 120000 }, async (t) => {
     const { host, browser } = await startOfflineHostAndBrowser(t, binary, 'vexa-start-');
@@ -54,7 +67,7 @@ for (const theme of ['dark', 'light']) {
       const wait = begun + at - Date.now();
       if (wait > 0) await new Promise((r) => setTimeout(r, wait));
       const path = join(dir, `start-${theme}-${String(at).padStart(4, '0')}ms.png`);
-      await page.screenshot({ path });
+      await screenshotOnceDrawn(page, path);
       shots.push(path);
     }
     for (const path of shots) console.log(`screenshot: ${path}`);
