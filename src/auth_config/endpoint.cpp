@@ -14,6 +14,7 @@
 #include "json/write.h"
 #include "log/logger.h"
 #include "paths/paths.h"
+#include "platform/thread.h"
 
 namespace vexa::auth {
 
@@ -213,11 +214,25 @@ AuthEndpointStatus resolve_auth_endpoint(AuthEndpointCache& cache, const AuthCon
     std::shared_ptr<const http::HttpClient> tls_client;
     std::optional<std::expected<void, std::string>> proxy_result;
     {
-      std::jthread proxy_probe;
+      // A probe that throws is a failed probe; without a thread of its own it runs here.
+      auto probe_proxy = [&] {
+        try {
+          proxy_result = check_yggdrasil_api(shared, *proxy + std::string(kYggdrasilPath));
+        } catch (...) {
+          proxy_result = std::unexpected(platform::escaped_text());
+        }
+      };
+      std::optional<std::thread> proxy_probe;
       if (proxy) {
-        proxy_probe = std::jthread(
-            [&] { proxy_result = check_yggdrasil_api(shared, *proxy + std::string(kYggdrasilPath)); });
+        if (auto started = platform::start_thread(probe_proxy)) proxy_probe = std::move(*started);
+        else probe_proxy();
       }
+      struct Join {
+        std::optional<std::thread>& thread;
+        ~Join() {
+          if (thread) thread->join();
+        }
+      } join{proxy_probe};
       auto site = http::Url::parse(config.site_url);
       if (ip && site && site->scheme() == "https" && !site->host().empty() && site->host() != ip->text &&
           site->host() != ip->host()) {

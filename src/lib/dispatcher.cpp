@@ -4,6 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "log/logger.h"
+#include "platform/thread.h"
+
 namespace vexa {
 
 std::string command_not_found_text(std::string_view command) {
@@ -58,16 +61,49 @@ std::shared_ptr<const CommandFn> Dispatcher::find(std::string_view name) const {
   return nullptr;
 }
 
+namespace {
+
+void log_error(const AppState& state, std::string message) {
+  if (state.service.logger) state.service.logger->log_error("app", std::move(message));
+}
+
+// A command's work, with whatever escapes it turned into that command's error: an
+// exception leaving a worker's task would end the whole process.
+Reply run_command(const CommandFn& fn, const CommandCall& call, const AppState& state) {
+  try {
+    return fn(call);
+  } catch (...) {
+    log_error(state, fmt::format("Команда {} прервана исключением: {}", call.command(), platform::escaped_text()));
+  }
+  return ResultDto::failure(user_error(
+      ErrorCode::unknown, "Внутренняя ошибка команды",
+      fmt::format("Команда «{}» прервана внутренней ошибкой. Повторите действие; если ошибка повторится, "
+                  "сохраните отчёт диагностики в настройках.",
+                  call.command())));
+}
+
+}  // namespace
+
 bool Dispatcher::dispatch(Invocation invocation, Responder respond) const {
   auto fn = find(invocation.command);
   if (!fn) {
     respond(Rejection{command_not_found_text(invocation.command)});
     return false;
   }
-  executor_.spawn([fn, this, invocation = std::move(invocation), respond = std::move(respond)]() mutable {
+  const std::string command = invocation.command;
+  auto answer = std::make_shared<Responder>(std::move(respond));
+  const bool started = executor_.spawn([fn, this, invocation = std::move(invocation), answer]() mutable {
     CommandCall call(std::move(invocation), app_, state_);
-    respond((*fn)(call));
+    (*answer)(run_command(*fn, call, state_));
   });
+  if (!started) {
+    log_error(state_, fmt::format("Не удалось запустить поток для команды {}", command));
+    (*answer)(ResultDto::failure(user_error(
+        ErrorCode::unknown, "Не удалось выполнить команду",
+        fmt::format("Системе не хватило ресурсов, чтобы запустить команду «{}». Закройте лишние программы и "
+                    "повторите.",
+                    command))));
+  }
   return true;
 }
 

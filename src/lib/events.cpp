@@ -1,5 +1,7 @@
 #include "lib/events.h"
 
+#include <fmt/format.h>
+
 #include "lib/setup.h"
 #include "log/logger.h"
 
@@ -36,7 +38,10 @@ void install_event_senders(AppHandle& app, TaskExecutor& executor, const Launche
   service.sinks->pack_state.set([&app](PackStateEvent e) { emit_pack_state(app, e); });
   // One queue for the window's reactions: a game that ends at once is shown again after
   // it was hidden, never hidden after it was shown.
-  SerialTasks reactions([&executor](SerialTasks::Task task) { executor.spawn(std::move(task)); });
+  SerialTasks reactions([&executor](SerialTasks::Task task) { return executor.spawn(std::move(task)); },
+                        [logger = service.logger](std::string_view what) {
+                          if (logger) logger->log_error("app", fmt::format("Реакция окна на игру прервана: {}", what));
+                        });
   service.sinks->game.set(
       [&app, reactions, for_reaction](GameEvent e) { emit_game_event(app, reactions, for_reaction, e); });
   service.sinks->launcher_update.set([&app](LauncherUpdateState s) { emit_launcher_update_state(app, s); });

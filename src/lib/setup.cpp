@@ -5,6 +5,8 @@
 #include <chrono>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "auth_config/endpoint.h"
 #include "catalog_service/catalog_state.h"
 #include "lib/app_config.h"
@@ -66,9 +68,16 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
   updater.process_id = static_cast<int>(::getpid());
   state.updater = std::make_shared<launcher_updater::UpdaterState>(std::move(updater));
 
+  executor.set_escape_report([logger = service.logger](std::string_view what) {
+    logger->log_error("app", fmt::format("Фоновая задача прервана исключением: {}", what));
+  });
   if (options.start_tasks) {
-    executor.spawn([&app, service] { startup_apply_window_mode(app, service); });
-    executor.spawn([service, updater = state.updater] { startup_update_check(service, *updater); });
+    // Neither task is needed to run: a refused thread costs the window mode or the
+    // automatic update check of this start, which the log tells.
+    if (!executor.spawn([&app, service] { startup_apply_window_mode(app, service); }))
+      service.logger->log_error("app", "Не удалось запустить поток настройки окна");
+    if (!executor.spawn([service, updater = state.updater] { startup_update_check(service, *updater); }))
+      service.logger->log_error("app", "Не удалось запустить поток проверки обновлений");
   }
   return state;
 }

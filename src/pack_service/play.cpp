@@ -17,6 +17,7 @@
 #include "pack_service/pack_state.h"
 #include "paths/paths.h"
 #include "platform/platform.h"
+#include "platform/thread.h"
 #include "service_state/operation_context.h"
 #include "yggdrasil_auth/auth_store.h"
 #include "yggdrasil_auth/authlib_injector.h"
@@ -141,11 +142,30 @@ Result<catalog::PackView> launch(const LauncherService& service, const std::stri
 
   auto context = new_launch_context(prepared.view, service, pack_key);
   on_game_status(context, GameEvent{.pack_key = pack_key, .state = "started"});
-  // The watcher outlives the command: the game runs on after Play has answered.
-  std::thread([game = std::move(*game), context,
-               watch = game::GameWatch{pack_key, prepared.instance_dir, launch_time, service.logger}] {
-    on_game_status(context, game::watch_game_exit(*game, watch));
-  }).detach();
+  // The watcher outlives the command: the game runs on after Play has answered. Its end
+  // is always told, also when the watch itself fails.
+  auto watcher = platform::start_thread(
+      [running = *game, context, watch = game::GameWatch{pack_key, prepared.instance_dir, launch_time, service.logger}] {
+        GameEvent exited{.pack_key = watch.pack_key, .state = "exited"};
+        try {
+          exited = game::watch_game_exit(*running, watch);
+        } catch (...) {
+          watch.logger->log_error("minecraft", fmt::format("Наблюдение за игрой прервано: {}", platform::escaped_text()));
+        }
+        on_game_status(context, std::move(exited));
+      });
+  if (!watcher) {
+    // Nobody would see the game end: it is stopped (its last owner goes) rather than
+    // left running unwatched, with the pack shown as playing for ever.
+    game->reset();
+    service.logger->log_error("minecraft", fmt::format("Не удалось запустить наблюдение за игрой: {}",
+                                                       watcher.error().message()));
+    on_game_status(context, GameEvent{.pack_key = pack_key, .state = "exited"});
+    return fail(ErrorCode::launch_failed, "Не удалось запустить игру",
+                "Системе не хватило ресурсов, чтобы следить за игрой, и игра остановлена. Закройте лишние "
+                "программы и нажмите «Играть» снова.");
+  }
+  watcher->detach();
 
   prepared.view.status = catalog::PackStatus::running;
   return prepared.view;

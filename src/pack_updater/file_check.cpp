@@ -221,9 +221,11 @@ Result<PackCheckResult> Check::run() {
   if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
   if (auto made = fsutil::ensure_dir(folder_.path()); !made) return fail(made.error());
 
-  // The state is read, and the player's mods listed, while the files' metadata is.
-  auto state = std::async(std::launch::async, [&] { return read_pack_state(folder_.path()); });
-  auto jars = std::async(std::launch::async, [&] { return list_jars(folder_.path()); });
+  // The state is read, and the player's mods listed, while the files' metadata is; on
+  // this thread, when the system has none to spare.
+  constexpr auto kAside = std::launch::async | std::launch::deferred;
+  auto state = std::async(kAside, [&] { return read_pack_state(folder_.path()); });
+  auto jars = std::async(kAside, [&] { return list_jars(folder_.path()); });
   const std::size_t n = manifest_.files.size();
   probes_.resize(n);
   const std::size_t chunks = (n + kProbeChunk - 1) / kProbeChunk;

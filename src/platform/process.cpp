@@ -243,6 +243,17 @@ void watch_exit(std::shared_ptr<ProcessState> state) {
   state->cv.notify_all();
 }
 
+// Hands output to the sink. A sink that throws gets nothing more: the pipe is still
+// read to its end, so the child never blocks on it, and the reader ends as it should.
+void deliver(Process::ChunkSink& sink, std::string_view bytes, bool end) {
+  if (!sink) return;
+  try {
+    sink(bytes, end);
+  } catch (...) {
+    sink = nullptr;
+  }
+}
+
 // Reads one output pipe to its end (or, once told to stop, to what is there now).
 void pump_output(std::shared_ptr<ProcessState> state, Fd pipe, Fd stop, Process::ChunkSink sink) {
   std::vector<char> buf(64 * 1024);
@@ -251,7 +262,7 @@ void pump_output(std::shared_ptr<ProcessState> state, Fd pipe, Fd stop, Process:
   for (;;) {
     const ssize_t n = ::read(pipe.get(), buf.data(), buf.size());
     if (n > 0) {
-      if (sink) sink(std::string_view(buf.data(), static_cast<std::size_t>(n)), false);
+      deliver(sink, std::string_view(buf.data(), static_cast<std::size_t>(n)), false);
       continue;
     }
     if (n == 0) break;
@@ -261,7 +272,7 @@ void pump_output(std::shared_ptr<ProcessState> state, Fd pipe, Fd stop, Process:
     if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
     if (fds[1].revents != 0) stopping = true;
   }
-  if (sink) sink({}, true);
+  deliver(sink, {}, true);
   pipe.reset();
   std::lock_guard lock(state->mutex);
   --state->readers_running;
@@ -304,7 +315,8 @@ Result<Process> Process::start(const ProcessSpec& spec, LineHandler on_stdout, L
   return start_raw(spec, line_splitter(std::move(on_stdout)), line_splitter(std::move(on_stderr)));
 }
 
-Result<Process> Process::start_raw(const ProcessSpec& spec, ChunkSink on_stdout, ChunkSink on_stderr) {
+Result<Process> Process::start_raw(const ProcessSpec& spec, ChunkSink on_stdout, ChunkSink on_stderr,
+                                   const ThreadStarter& starter) {
   // A programming error, not a condition of the machine.
   if (spec.stdin_mode == StreamMode::pipe ||
       (spec.detached && (is_pipe(spec.stdout_mode) || is_pipe(spec.stderr_mode))))
@@ -372,16 +384,47 @@ Result<Process> Process::start_raw(const ProcessSpec& spec, ChunkSink on_stdout,
   }
   // Counted before any reader starts, so that a reader that ends at once is not missed.
   impl->state->readers_running = (out_pipe ? 1 : 0) + (err_pipe ? 1 : 0);
-  auto start_reader = [&](std::optional<Pipe>& pipe, ChunkSink sink) {
-    if (!pipe) return;
+  int readers_left = impl->state->readers_running;
+  auto start_reader = [&](std::optional<Pipe>& pipe, ChunkSink sink) -> std::error_code {
+    if (!pipe) return {};
     pipe->write.reset();
     Fd stop(::fcntl(impl->stop_read.get(), F_DUPFD_CLOEXEC, 0));
-    impl->threads.emplace_back(pump_output, impl->state, std::move(pipe->read), std::move(stop), std::move(sink));
+    auto t = starter([state = impl->state, read = std::make_shared<Fd>(std::move(pipe->read)),
+                      s = std::make_shared<Fd>(std::move(stop)), sink = std::move(sink)]() mutable {
+      pump_output(state, std::move(*read), std::move(*s), std::move(sink));
+    });
+    if (!t) return t.error();
+    impl->threads.push_back(std::move(*t));
+    --readers_left;
+    return {};
   };
-  start_reader(out_pipe, std::move(on_stdout));
-  start_reader(err_pipe, std::move(on_stderr));
-  impl->threads.emplace_back(watch_exit, impl->state);
-  return Process(std::move(impl));
+  std::error_code refused = start_reader(out_pipe, std::move(on_stdout));
+  if (!refused) refused = start_reader(err_pipe, std::move(on_stderr));
+  if (!refused) {
+    auto watcher = starter([state = impl->state] { watch_exit(state); });
+    if (watcher) {
+      impl->threads.push_back(std::move(*watcher));
+      return Process(std::move(impl));
+    }
+    refused = watcher.error();
+  }
+  // A child that nobody would read or reap: it is ended and reaped here, the readers not
+  // started are counted out, and going away the Impl waits only for those that run.
+  {
+    std::lock_guard lock(impl->state->mutex);
+    ::killpg(pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int st = 0;
+    pid_t got;
+    do {
+      got = ::waitpid(pid, &st, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got == pid) impl->state->status = status_from_wait(st);
+    impl->state->reaped = true;
+    impl->state->readers_running -= readers_left;
+    impl->state->cv.notify_all();
+  }
+  return fail(start_error(refused.value()));
 }
 
 Result<ProcessOutcome> run_process(ProcessSpec spec, std::optional<std::chrono::nanoseconds> timeout,

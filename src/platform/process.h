@@ -17,6 +17,7 @@
 
 #include "error/cancel.h"
 #include "error/user_error.h"
+#include "platform/thread.h"
 
 namespace vexa::platform {
 
@@ -97,8 +98,10 @@ class Process {
   void kill();
 
   // Internal: the output of one stream as raw pieces, then one call with `end` set.
+  // `starter` starts the readers and the exit watcher (tests make it refuse).
   using ChunkSink = std::function<void(std::string_view bytes, bool end)>;
-  static Result<Process> start_raw(const ProcessSpec& spec, ChunkSink on_stdout, ChunkSink on_stderr);
+  static Result<Process> start_raw(const ProcessSpec& spec, ChunkSink on_stdout, ChunkSink on_stderr,
+                                   const ThreadStarter& starter = start_thread);
 
  private:
   struct Impl;

@@ -16,6 +16,7 @@
 #include "community/community.h"
 #include "paths/paths.h"
 #include "platform/tcp.h"
+#include "platform/thread.h"
 #include "server_ping/protocol.h"
 
 namespace vexa::server_ping {
@@ -27,6 +28,8 @@ using platform::Deadline;
 
 constexpr std::size_t kReadChunk = 4096;
 constexpr std::string_view kClosedText = "Сервер закрыл соединение до отправки ответа";
+// What the system's own resolver says of a name with no address.
+constexpr std::string_view kNoAddressText = "could not resolve to any address";
 
 class SystemResolver final : public Resolver {
  public:
@@ -41,25 +44,30 @@ class SystemResolver final : public Resolver {
 
 // Runs a blocking call on a thread of its own and waits for it until the deadline; none
 // when the deadline passed first. A late call finishes in the background and its result
-// is dropped; everything it uses is its own.
+// is dropped; everything it uses is its own. A call that throws gives `failed`.
 template <class T>
-std::optional<T> run_until(Deadline deadline, std::function<T()> work) {
+std::optional<T> run_until(Deadline deadline, std::function<T()> work, T failed) {
   struct Slot {
     std::mutex mutex;
     std::condition_variable done;
     std::optional<T> value;
   };
+  auto guarded = [work = std::move(work), failed = std::move(failed)]() -> T {
+    try {
+      return work();
+    } catch (...) {
+      return failed;
+    }
+  };
   auto slot = std::make_shared<Slot>();
-  try {
-    std::thread([slot, work]() {
-      T value = work();
-      std::lock_guard lock(slot->mutex);
-      slot->value = std::move(value);
-      slot->done.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
-    return work();  // no thread to be had: wait for the call itself
-  }
+  auto thread = platform::start_thread([slot, guarded] {
+    T value = guarded();
+    std::lock_guard lock(slot->mutex);
+    slot->value = std::move(value);
+    slot->done.notify_all();
+  });
+  if (!thread) return guarded();  // no thread to be had: wait for the call itself
+  thread->detach();
   std::unique_lock lock(slot->mutex);
   slot->done.wait_until(lock, deadline, [&] { return slot->value.has_value(); });
   return std::move(slot->value);
@@ -86,8 +94,10 @@ ServerStatus exchange(const std::string& typed_host, const Target& target, Deadl
 
   const auto start = Clock::now();
   auto resolver = options.resolver;
-  auto addresses = run_until<std::expected<std::vector<platform::SocketAddress>, std::string>>(
-      deadline, [resolver, target] { return resolver->addresses(target.host, target.port); });
+  using Addresses = std::expected<std::vector<platform::SocketAddress>, std::string>;
+  auto addresses = run_until<Addresses>(
+      deadline, [resolver, target] { return resolver->addresses(target.host, target.port); },
+      Addresses(std::unexpected(std::string(kNoAddressText))));
   if (!addresses) return timed_out();
   if (!*addresses) return ServerStatus::failure(addresses->error());
   // The community's DNS may send the game to a provider, never the launcher to a
@@ -150,8 +160,9 @@ ServerStatus server_ping(std::string_view raw_host, std::optional<std::uint16_t>
   if (!port) {
     auto resolver = options.resolver;
     const std::string name = fmt::format("{}{}", kSrvPrefix, host);
+    // A look-up that fails counts as no record.
     auto srv = run_until<std::optional<platform::SrvTarget>>(
-        deadline, [resolver, name, deadline] { return resolver->srv(name, time_left(deadline)); });
+        deadline, [resolver, name, deadline] { return resolver->srv(name, time_left(deadline)); }, std::nullopt);
     if (!srv) return ServerStatus::failure(timeout_text(options.timeout));
     if (*srv && acceptable_srv_target(**srv)) target = Target{(*srv)->host, (*srv)->port, true};
   }

@@ -25,6 +25,21 @@ bool OperationsMap::cancel(std::string_view key) const {
   return true;
 }
 
+std::vector<std::string> OperationsMap::cancel_all() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> keys;
+  for (const auto& [key, token] : tokens_) {
+    token.set_cancelled();
+    keys.push_back(key);
+  }
+  return keys;
+}
+
+bool OperationsMap::wait_until_empty(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mutex_);
+  return released_.wait_for(lock, limit, [&] { return tokens_.empty(); });
+}
+
 bool OperationsMap::contains(std::string_view key) const {
   std::lock_guard lock(mutex_);
   return tokens_.contains(key);
@@ -40,6 +55,7 @@ void OperationsMap::release(const std::string& key, const CancelToken& token) {
   // Only the registration this guard made; never a later one under the same key.
   auto it = tokens_.find(key);
   if (it != tokens_.end() && it->second.stop_token() == token.stop_token()) tokens_.erase(it);
+  released_.notify_all();
 }
 
 OperationGuard::OperationGuard(OperationGuard&& other) noexcept

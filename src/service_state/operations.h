@@ -2,11 +2,14 @@
 // The operations running on packs: one per pack key, each with the cancellation token
 // that `pack_cancel` sets. An operation is registered through `begin_operation` and
 // unregistered when its guard goes away, on every way out of the operation.
+#include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error/cancel.h"
 #include "error/user_error.h"
@@ -30,6 +33,10 @@ class OperationsMap {
 
   // Sets the token of the operation running on the pack; false when none runs.
   bool cancel(std::string_view key) const;
+  // Sets every running operation's token; the keys of those operations.
+  std::vector<std::string> cancel_all() const;
+  // Waits until no operation is registered, at most `limit`; whether that came.
+  bool wait_until_empty(std::chrono::milliseconds limit) const;
   bool contains(std::string_view key) const;
   bool empty() const;
 
@@ -38,6 +45,7 @@ class OperationsMap {
   void release(const std::string& key, const CancelToken& token);
 
   mutable std::mutex mutex_;
+  mutable std::condition_variable released_;
   std::map<std::string, CancelToken, std::less<>> tokens_;
 };
 

@@ -1,11 +1,21 @@
 #include "service_state/serial_tasks.h"
 
-#include <thread>
+#include <string>
+
+#include "platform/thread.h"
 
 namespace vexa {
 
-SerialTasks::SerialTasks(Spawner spawn) : state_(std::make_shared<State>()), spawn_(std::move(spawn)) {
-  if (!spawn_) spawn_ = [](Task task) { std::thread(std::move(task)).detach(); };
+SerialTasks::SerialTasks(Spawner spawn, EscapeReport report)
+    : state_(std::make_shared<State>()), spawn_(std::move(spawn)) {
+  state_->report = std::move(report);
+  if (!spawn_) {
+    spawn_ = [](Task task) {
+      auto thread = platform::start_thread(std::move(task));
+      if (thread) thread->detach();
+      return thread.has_value();
+    };
+  }
 }
 
 void SerialTasks::post(Task task) const {
@@ -15,7 +25,7 @@ void SerialTasks::post(Task task) const {
     if (state_->draining) return;
     state_->draining = true;
   }
-  spawn_([state = state_] { drain(state); });
+  if (!spawn_([state = state_] { drain(state); })) drain(state_);
 }
 
 void SerialTasks::drain(const std::shared_ptr<State>& state) {
@@ -30,7 +40,16 @@ void SerialTasks::drain(const std::shared_ptr<State>& state) {
       next = std::move(state->queue.front());
       state->queue.pop_front();
     }
-    next();
+    try {
+      next();
+    } catch (...) {
+      // A task that fails must not leave the queue marked as draining for ever.
+      const std::string what = platform::escaped_text();
+      try {
+        if (state->report) state->report(what);
+      } catch (...) {
+      }
+    }
   }
 }
 

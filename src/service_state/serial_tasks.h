@@ -7,16 +7,20 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace vexa {
 
 class SerialTasks {
  public:
   using Task = std::function<void()>;
-  // Starts the drain of the queue somewhere else; by default on a thread of its own.
-  using Spawner = std::function<void(Task)>;
+  // Starts the drain of the queue somewhere else (by default on a thread of its own);
+  // false when it could not, and the poster's thread drains the queue instead.
+  using Spawner = std::function<bool(Task)>;
+  // Gets the text of what escaped a task; the queue goes on with the next one.
+  using EscapeReport = std::function<void(std::string_view what)>;
 
-  explicit SerialTasks(Spawner spawn = {});
+  explicit SerialTasks(Spawner spawn = {}, EscapeReport report = {});
 
   // Queues the task; it runs after every task posted before it, never alongside one.
   void post(Task task) const;
@@ -26,6 +30,7 @@ class SerialTasks {
     std::mutex mutex;
     std::deque<Task> queue;
     bool draining = false;
+    EscapeReport report;
   };
   static void drain(const std::shared_ptr<State>& state);
 

@@ -13,6 +13,7 @@
 #include "lib/page_server.h"
 #include "lib/setup.h"
 #include "page_assets/page_assets.h"
+#include "platform/thread.h"
 #include "shell/gtk_window.h"
 #include "shell/icon.h"
 #include "shell/main_loop.h"
@@ -514,7 +515,7 @@ void GtkApp::print_element_box(const std::string& selector) {
 }
 
 void GtkApp::start_dev_control() {
-  std::thread([this] {
+  auto reader = platform::start_thread([this] {
     std::string line;
     while (std::getline(std::cin, line)) {
       auto doc = json::parse_strict(line);
@@ -533,7 +534,12 @@ void GtkApp::start_dev_control() {
         std::fflush(stdout);
       });
     }
-  }).detach();
+  });
+  if (!reader) {
+    std::fprintf(stderr, "vexalauncher: no thread for --dev-control: %s\n", reader.error().message().c_str());
+    return;
+  }
+  reader->detach();
 }
 
 }  // namespace vexa::shell

@@ -11,6 +11,7 @@
 #include "lib/app_config.h"
 #include "lib/dispatcher.h"
 #include "lib/setup.h"
+#include "lib/shutdown.h"
 #include "platform/executable.h"
 #include "platform/time_zone.h"
 #include "shell/gtk_app.h"
@@ -65,8 +66,11 @@ int main(int argc, char** argv) {
   app.load_page();
 
   int code = app.run();
+  // Running work is stopped and waited for (bounded) before the process goes.
+  (void)vexa::finish_running_work(state, executor);
   std::fflush(stdout);
   std::fflush(stderr);
-  // Command tasks may still be running on their own threads: end without unwinding them.
+  // Tasks that did not end in time still run on their own threads: end without
+  // unwinding them.
   std::_Exit(code);
 }

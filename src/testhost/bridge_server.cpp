@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -20,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "http/url.h"
+#include "platform/thread.h"
 
 namespace vexa::testhost {
 
@@ -216,8 +218,20 @@ BridgeServer::BridgeServer(std::string token, BridgeLimits limits)
   set_payload_max_length(limits_.max_body);
   set_tcp_nodelay(true);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  poller_ = std::thread([this] { poll_loop(); });
-  for (std::size_t i = 0; i < limits_.workers; ++i) workers_.emplace_back([this] { worker_loop(); });
+  auto poller = platform::start_thread([this] { poll_loop(); });
+  if (!poller) {
+    start_failure_ = poller.error();
+    return;
+  }
+  poller_ = std::move(*poller);
+  for (std::size_t i = 0; i < limits_.workers; ++i) {
+    auto worker = platform::start_thread([this] { worker_loop(); });
+    if (!worker) {
+      start_failure_ = worker.error();
+      return;
+    }
+    workers_.push_back(std::move(*worker));
+  }
 }
 
 BridgeServer::~BridgeServer() {
@@ -346,7 +360,12 @@ void BridgeServer::worker_loop() {
       conn = std::move(ready_.front());
       ready_.pop_front();
     }
-    serve(std::move(conn));
+    // A request that fails in a way nobody foresaw costs its connection, not the host.
+    try {
+      serve(std::move(conn));
+    } catch (...) {
+      std::fprintf(stderr, "vexa-testhost: request dropped: %s\n", platform::escaped_text().c_str());
+    }
   }
 }
 
@@ -442,7 +461,19 @@ void BridgeServer::serve(std::unique_ptr<Connection> conn) {
         }
         ++streams_;
       }
-      std::thread([this, c = std::move(conn)]() mutable { serve_stream(std::move(c)); }).detach();
+      auto held = std::make_shared<std::unique_ptr<Connection>>(std::move(conn));
+      auto streaming = platform::start_thread([this, held] { serve_stream(std::move(*held)); });
+      if (streaming) {
+        streaming->detach();
+        return;
+      }
+      // The refused thread dropped its copy: the connection is answered here.
+      {
+        std::lock_guard lock(mutex_);
+        --streams_;
+      }
+      stream_ended_.notify_all();
+      if (*held) refuse(**held, 503, "No thread for the event stream");
       return;
     }
     ConnectionStream stream(*conn, limits_.read_timeout);
@@ -495,10 +526,12 @@ void BridgeServer::resume(std::unique_ptr<Connection> conn) {
 }
 
 void BridgeServer::serve_stream(std::unique_ptr<Connection> conn) {
-  {
+  try {
     ConnectionStream stream(*conn, limits_.read_timeout);
     bool closed = false;
     (void)process_request(stream, true, closed, [](httplib::Request&) {});
+  } catch (...) {
+    std::fprintf(stderr, "vexa-testhost: event stream dropped: %s\n", platform::escaped_text().c_str());
   }
   conn.reset();
   {

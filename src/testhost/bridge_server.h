@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,8 @@ class BridgeServer : public httplib::Server {
   using LaterHandler = std::function<void(LaterRequest request, LaterReply reply)>;
 
   BridgeServer(std::string token, BridgeLimits limits = {});
+  // Why the server's own threads could not all be started (it must not be used then).
+  std::optional<std::error_code> start_failure() const { return start_failure_; }
   ~BridgeServer() override;
   BridgeServer(const BridgeServer&) = delete;
   BridgeServer& operator=(const BridgeServer&) = delete;
@@ -98,6 +101,7 @@ class BridgeServer : public httplib::Server {
   std::string later_path_;
   LaterHandler later_handler_;
   std::shared_ptr<Life> life_;  // shared with answers still to come
+  std::optional<std::error_code> start_failure_;
 
   std::mutex mutex_;
   std::condition_variable work_ready_;

@@ -20,9 +20,11 @@
 #include "lib/dispatcher.h"
 #include "lib/page_server.h"
 #include "lib/setup.h"
+#include "lib/shutdown.h"
 #include "log/logger.h"
 #include "page_assets/page_assets.h"
 #include "platform/executable.h"
+#include "platform/thread.h"
 #include "platform/time_zone.h"
 #include "testhost/bridge_server.h"
 #include "testhost/headless_app.h"
@@ -136,11 +138,17 @@ int main(int argc, char** argv) {
   HeadlessApp app(options.dialog_answers, [&](int code) {
     exit_code = code;
     // Let the answer of the command that asked for the exit reach its caller first.
-    std::thread([&server] {
+    auto stopper = vexa::platform::start_thread([&server] {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       server.stop();
-    }).detach();
+    });
+    if (stopper) stopper->detach();
+    else server.stop();
   });
+  if (auto failed = server.start_failure()) {
+    std::fprintf(stderr, "vexa-testhost: cannot start the bridge's threads: %s\n", failed->message().c_str());
+    return 1;
+  }
 
   vexa::TaskExecutor executor;
   vexa::SetupOptions setup;
@@ -202,10 +210,13 @@ int main(int argc, char** argv) {
   state.service.logger->log_info("app", fmt::format("Тестовый хост слушает {}", own_host));
 
   server.listen_after_bind();
+  // Running work is stopped and waited for (bounded) while its answers can still go out.
+  (void)vexa::finish_running_work(state, executor);
   app.close_streams();
   server.shut_down();
   std::fflush(stdout);
   std::fflush(stderr);
-  // Command tasks may still run on their own threads; end without unwinding them.
+  // Tasks that did not end in time still run on their own threads: end without
+  // unwinding them.
   std::_Exit(exit_code.load());
 }

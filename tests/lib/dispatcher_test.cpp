@@ -3,9 +3,11 @@
 #include <atomic>
 #include <future>
 #include <latch>
+#include <stdexcept>
 
 #include "lib/dispatcher.h"
 #include "lib/fake_app.h"
+#include "log/logger.h"
 
 namespace vexa {
 namespace {
@@ -111,6 +113,60 @@ TEST_F(DispatcherTest, CommandsRunConcurrently) {
   EXPECT_EQ(first.get().text, second.text);
 }
 
+// What escapes a command's work ends that command, not the process: the page gets the
+// failure envelope, the log says what happened, and the next command answers.
+TEST(DispatcherEscapes, AnExceptionFromACommandIsItsErrorAndALogLine) {
+  TaskExecutor executor;
+  testing::FakeApp app;
+  AppState state;
+  state.service.logger = std::make_shared<Logger>(RedactionSources{});
+  Dispatcher dispatcher(executor, app, state);
+  dispatcher.add("pack_check", [](const CommandCall&) -> Reply { throw std::runtime_error("boom"); });
+  dispatcher.add("news_load", [](const CommandCall&) -> Reply { throw 42; });
+  dispatcher.add("app_info", [](const CommandCall&) -> Reply { return ResultDto::success(true); });
+
+  for (const std::string name : {"pack_check", "news_load"}) {
+    auto reply = call(dispatcher, name);
+    EXPECT_FALSE(reply.rejected);
+    const auto envelope = json::Value::parse(reply.text);
+    EXPECT_EQ(envelope["ok"], false) << reply.text;
+    EXPECT_EQ(envelope["error"]["code"], "unknown") << reply.text;
+    EXPECT_EQ(envelope["error"]["title"], "Внутренняя ошибка команды") << reply.text;
+    EXPECT_NE(envelope["error"]["message"].get<std::string>().find("«" + name + "»"), std::string::npos);
+  }
+  EXPECT_EQ(call(dispatcher, "app_info").text, R"({"ok":true,"value":true})");
+  std::vector<std::string> errors;
+  for (const auto& e : state.service.logger->recent_log_entries())
+    if (e.level == "error") errors.push_back(e.message);
+  EXPECT_EQ(errors, (std::vector<std::string>{"Команда pack_check прервана исключением: boom",
+                                              "Команда news_load прервана исключением: неизвестное исключение"}));
+}
+
+// The system refuses the thread a command needs: the call is answered with an error
+// at once, never left without an answer.
+TEST(DispatcherEscapes, ARefusedThreadIsTheCommandsError) {
+  const platform::ThreadStarter refused = [](std::function<void()>) -> platform::ThreadStart {
+    return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  TaskExecutor executor(4, std::chrono::seconds(30), refused);
+  testing::FakeApp app;
+  AppState state;
+  state.service.logger = std::make_shared<Logger>(RedactionSources{});
+  Dispatcher dispatcher(executor, app, state);
+  std::atomic<int> runs{0};
+  dispatcher.add("app_info", [&](const CommandCall&) -> Reply {
+    ++runs;
+    return ResultDto::success(true);
+  });
+  auto reply = call(dispatcher, "app_info");
+  const auto envelope = json::Value::parse(reply.text);
+  EXPECT_EQ(envelope["error"]["title"], "Не удалось выполнить команду") << reply.text;
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(executor.worker_count(), 0u);
+  ASSERT_FALSE(state.service.logger->recent_log_entries().empty());
+  EXPECT_EQ(state.service.logger->recent_log_entries().back().message, "Не удалось запустить поток для команды app_info");
+}
+
 TEST(ResultDtoTest, EnvelopeBytes) {
   EXPECT_EQ(ResultDto::success().to_json(), R"({"ok":true,"value":null})");
   EXPECT_EQ(into_result_dto(Result<std::optional<std::string>>(std::nullopt)).to_json(), R"({"ok":true,"value":null})");
@@ -125,13 +181,31 @@ TEST(ResultDtoTest, EnvelopeBytes) {
             "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD" "b\"}");
 }
 
+TEST(TaskExecutorTest, WhatEscapesATaskIsReportedAndTheWorkerGoesOn) {
+  TaskExecutor executor(1, std::chrono::seconds(10));
+  std::mutex mutex;
+  std::vector<std::string> reported;
+  executor.set_escape_report([&](std::string_view what) {
+    std::lock_guard lock(mutex);
+    reported.emplace_back(what);
+  });
+  ASSERT_TRUE(executor.spawn([] { throw std::runtime_error("task failed"); }));
+  ASSERT_TRUE(executor.wait_idle_for(std::chrono::seconds(5)));
+  std::promise<void> next_ran;
+  ASSERT_TRUE(executor.spawn([&] { next_ran.set_value(); }));
+  EXPECT_EQ(next_ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_EQ(executor.worker_count(), 1u) << "the same worker took the next task";
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(reported, std::vector<std::string>{"task failed"});
+}
+
 TEST(TaskExecutorTest, ALongTaskDoesNotHoldUpTheNext) {
   TaskExecutor executor(0, std::chrono::seconds(10));
   std::promise<void> release;
   auto released = release.get_future().share();
   std::promise<void> second_ran;
-  executor.spawn([released] { released.wait(); });
-  executor.spawn([&] { second_ran.set_value(); });
+  ASSERT_TRUE(executor.spawn([released] { released.wait(); }));
+  ASSERT_TRUE(executor.spawn([&] { second_ran.set_value(); }));
   EXPECT_EQ(second_ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_EQ(executor.worker_count(), 2u);
   release.set_value();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "platform/thread.h"
 #include "support/cancel_promptly.h"
 #include "support/files.h"
 #include "support/poll.h"
@@ -235,6 +236,41 @@ TEST(Process, CaptureIsCappedAndLongLinesComeInPieces) {
   ASSERT_TRUE(p);
   p->wait();
   EXPECT_THAT(sizes, ElementsAre(kMaxLineBytes, kMaxLineBytes, kMaxLineBytes));
+}
+
+// The system refuses one of the threads that read the child's output or wait for its
+// exit, after the child was started: the start fails with the system's text, the child
+// is killed and reaped, and nothing waits for ever.
+TEST(Process, AThreadRefusedAfterTheSpawnFailsTheStartAndEndsTheChild) {
+  test::TempDir tmp;
+  const auto script = test::write_script(tmp / "long", R"(echo $$ > "$1"
+exec sleep 60)");
+  for (int refused = 1; refused <= 3; ++refused) {
+    const fs::path pid_file = tmp / ("pid" + std::to_string(refused));
+    auto starts = std::make_shared<int>(0);
+    const ThreadStarter starter = [starts, refused, pid_file](std::function<void()> body) -> ThreadStart {
+      if (++*starts != refused) return start_thread(std::move(body));
+      // Refused once the child surely runs.
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+      return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+    };
+    auto job = std::async(std::launch::async, [&] {
+      return Process::start_raw(piped(script, {pid_file.string()}), [](std::string_view, bool) {},
+                                [](std::string_view, bool) {}, starter);
+    });
+    if (job.wait_for(20s) != std::future_status::ready) {
+      ADD_FAILURE() << "start with thread " << refused << " refused never returned";
+      std::_Exit(1);  // the hung start cannot be joined
+    }
+    auto started = job.get();
+    ASSERT_FALSE(started) << refused;
+    EXPECT_EQ(started.error().title, "Не удалось запустить программу");
+    EXPECT_EQ(started.error().message, std::generic_category().message(EAGAIN));
+    EXPECT_EQ(*starts, refused) << "no thread is started after the refusal";
+    ASSERT_TRUE(fs::exists(pid_file));
+    EXPECT_FALSE(alive(std::stoi(test::read_file(pid_file)))) << refused;
+  }
 }
 
 TEST(Process, RunsTheMachinesJava) {

@@ -5,6 +5,8 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -52,6 +54,22 @@ TEST(SerialTasks, RunOneAtATimeInPostingOrder) {
     EXPECT_GT(value, last[value / kEach]);
     last[value / kEach] = value;
   }
+}
+
+// A task that throws ends itself, not the queue; a drain whose thread is refused runs on
+// the poster's thread, so nothing posted is lost.
+TEST(SerialTasks, AFailingTaskOrARefusedThreadLosesNothing) {
+  std::mutex mutex;
+  std::vector<std::string> seen;
+  auto note = [&](std::string text) {
+    std::lock_guard lock(mutex);
+    seen.push_back(std::move(text));
+  };
+  SerialTasks refused([](SerialTasks::Task) { return false; }, [&](std::string_view what) { note(std::string(what)); });
+  const auto poster = std::this_thread::get_id();
+  refused.post([&] { throw std::runtime_error("first failed"); });
+  refused.post([&] { note(std::this_thread::get_id() == poster ? "second on the poster's thread" : "elsewhere"); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"first failed", "second on the poster's thread"}));
 }
 
 }  // namespace

@@ -328,6 +328,43 @@ exit 0)");
   EXPECT_TRUE(fs::exists(noted));
 }
 
+// Closing the window while an install downloads: the install is told to stop and ends
+// (its caller gets the cancelled answer, the part file stays for the next run) before
+// the process exits, within a bounded time, and the log says so.
+TEST_F(PackHost, ClosingTheWindowStopsARunningInstallBeforeTheProcessEnds) {
+  start();
+  PackBuilder v1 = version_one();
+  const std::string big = vexa::test::random_bytes(2 << 20, 11);
+  v1.url_file("mods/big.jar", big);
+  PackRepo::publish(net, v1);
+  const std::string big_url = vexa::test::kFilesUrl + "mods/big.jar";
+  // Part of the file, in pieces so that progress shows bytes, then nothing: the download
+  // hangs until it is cancelled.
+  net.script(big_url, {vexa::test::Answer{.body = big,
+                                          .stall_after = 1 << 20,
+                                          .piece_delay = std::chrono::milliseconds(40),
+                                          .piece_size = 64 * 1024}});
+
+  EventStream stream(*host);
+  auto installing = std::async(std::launch::async, [&] { return install(); });
+  EXPECT_TRUE(stream.wait_for([](const json& e) {
+    return e["event"] == "pack:progress" && e["payload"]["stage"] == "download" &&
+           e["payload"]["bytesDone"] > 128 * 1024;
+  }));
+  const auto closing = std::chrono::steady_clock::now();
+  EXPECT_EQ(invoke("window_close"), (json{{"ok", true}, {"value", nullptr}}));
+  EXPECT_EQ(host->wait_exit(std::chrono::seconds(20)), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - closing, std::chrono::seconds(10));
+
+  ASSERT_EQ(installing.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  const json answered = installing.get();
+  EXPECT_EQ(answered["error"]["code"], "cancelled") << answered.dump();
+  const std::string log = read_file(host->data() / "VexaLauncher" / "logs" / "launcher.log");
+  EXPECT_NE(log.find("Выход: отменены операции " + kKey), std::string::npos) << log;
+  EXPECT_NE(log.find("Выход: вся работа завершена"), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(instance / ".vexalauncher/staging/1.0/files/mods/big.jar.part"));
+}
+
 TEST_F(PackHost, AddOnsAreToggledDeletedAndImportedInsideTheirFolderOnly) {
   write_file(picked / "Sodium.jar", "sodium");
   write_file(picked / "Iris_Shaders-1.7.jar", "iris");
