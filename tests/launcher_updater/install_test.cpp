@@ -293,7 +293,9 @@ TEST_F(InstallTest, APortableCopyInAFolderThatCannotBeWrittenStaysAndSaysWhy) {
     EXPECT_EQ(exits, 0);
   }
   fs::permissions(locked, fs::perms::owner_all);
-  if (::geteuid() != 0) EXPECT_EQ(test::read_file(locked / "vexalauncher"), kOldLauncher);
+  if (::geteuid() != 0) {
+    EXPECT_EQ(test::read_file(locked / "vexalauncher"), kOldLauncher);
+  }
 }
 
 TEST_F(InstallTest, AnInstalledCopyRunsTheInstallerSilentlyAndStartsTheInstalledLauncher) {
