@@ -39,7 +39,7 @@ TEST(Url, RefusesWhatDoesNotParse) {
     EXPECT_FALSE(Url::parse(input)) << input;
   }
   // A NUL would end the text where curl reads it: refused, not cut short.
-  EXPECT_FALSE(Url::parse(std::string_view("https://github.com/x\0.evil/", 29)));
+  EXPECT_FALSE(Url::parse(std::string_view("https://github.com/x\0.evil/", 27)));
   EXPECT_FALSE(Url::parse("https://github.com/").value().join(std::string_view("a\0b", 3)));
 }
 
