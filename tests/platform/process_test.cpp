@@ -252,7 +252,9 @@ exec sleep 60)");
       if (++*starts != refused) return start_thread(std::move(body));
       // Refused once the child surely runs.
       const auto until = std::chrono::steady_clock::now() + 10s;
-      while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+      // The shell makes the file before it writes the number: wait for the whole line.
+      auto written = [&] { return fs::exists(pid_file) && test::read_file(pid_file).ends_with('\n'); };
+      while (!written() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
       return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
     auto job = std::async(std::launch::async, [&] {
