@@ -10,7 +10,7 @@ APT_PACKAGES=(
   libwebkit2gtk-4.1-dev libgtk-3-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   openssl curl python3 default-jdk-headless
-  libarchive-tools
+  libarchive-tools clang-format
   chromium xvfb xauth imagemagick
 )
 
