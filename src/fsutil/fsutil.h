@@ -73,6 +73,8 @@ inline constexpr std::uint64_t kMaxDataFileBytes = 128ull << 20;
 Result<std::string> read_file_bounded(const fs::path& path, std::uint64_t max_bytes);
 // The same, with none when nothing exists at the path.
 Result<std::optional<std::string>> read_file_if_present(const fs::path& path, std::uint64_t max_bytes);
+// The same read for files of megabytes that are parsed once and let go.
+Result<platform::FileBytes> read_large_file_bounded(const fs::path& path, std::uint64_t max_bytes);
 
 // Reads and parses a JSON file with `parse` (text to record, or the reader's
 // description of the problem). A missing file is no record and no error; a parse

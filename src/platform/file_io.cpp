@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace vexa::platform {
 
@@ -141,39 +143,39 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
   return fd.close();
 }
 
-std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
-                                                          std::uint64_t max_bytes) {
+namespace {
+
+// Reads the open file `fd`, which fstat found regular and of `known_size` bytes, whole
+// into `out` (reserve, data and set_size, as FileBytes has them).
+template <class Buffer>
+std::expected<void, ReadFailure> read_open_file(int fd, std::uint64_t known_size, std::uint64_t max_bytes,
+                                                Buffer& out) {
   auto io = [] { return std::unexpected(ReadFailure{ReadFailure::Kind::io, last_error()}); };
-  // O_NONBLOCK: opening a FIFO without a writer must not wait; it is refused below.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.ok()) return io();
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return io();
-  if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{ReadFailure::Kind::not_regular, {}});
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
-  }
-  std::string out;
+  auto no_memory = [] {
+    return std::unexpected(ReadFailure{ReadFailure::Kind::io, std::make_error_code(std::errc::not_enough_memory)});
+  };
+  if (known_size > max_bytes) return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
   // Room for the file as fstat saw it, and one byte more: a file that has not grown since
   // is read into this one buffer, neither cleared first nor moved to a larger one.
-  out.resize_and_overwrite(static_cast<std::size_t>(st.st_size) + 1, [](char*, std::size_t n) { return n; });
+  std::size_t room = static_cast<std::size_t>(known_size) + 1;
+  if (!out.reserve(room)) return no_memory();
   std::size_t filled = 0;
   for (;;) {
-    if (filled == out.size()) {
+    if (filled == room) {
       // The file may have grown since fstat: read on, one piece at a time, up to the limit.
-      if (out.size() > max_bytes) return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
-      if (out.size() == max_bytes) {
+      if (room > max_bytes) return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
+      if (room == max_bytes) {
         char probe;
-        ssize_t extra = ::read(fd.get(), &probe, 1);
+        ssize_t extra = ::read(fd, &probe, 1);
         if (extra < 0 && errno == EINTR) continue;
         if (extra < 0) return io();
         if (extra > 0) return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
         break;
       }
-      const std::uint64_t room = max_bytes - out.size();
-      out.resize(out.size() + static_cast<std::size_t>(std::min<std::uint64_t>(room, 64 * 1024)));
+      room += static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes - room, 64 * 1024));
+      if (!out.reserve(room)) return no_memory();
     }
-    ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
+    ssize_t n = ::read(fd, out.data() + filled, room - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return io();
@@ -181,7 +183,91 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
-  out.resize(filled);
+  out.set_size(filled);
+  return {};
+}
+
+// A string as the reader's buffer.
+struct StringBuffer {
+  std::string& text;
+  bool reserve(std::size_t n) {
+    if (n > text.size()) text.resize_and_overwrite(n, [](char*, std::size_t k) { return k; });
+    return true;
+  }
+  char* data() { return text.data(); }
+  void set_size(std::size_t n) { text.resize(n); }
+};
+
+// O_NONBLOCK: opening a FIFO without a writer must not wait; it is refused by
+// regular_size.
+int open_for_reading(const std::filesystem::path& path) {
+  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+}
+
+// The size of a file opened for a whole-file read, checked through its own handle.
+std::expected<std::uint64_t, ReadFailure> regular_size(const Fd& fd) {
+  if (!fd.ok()) return std::unexpected(ReadFailure{ReadFailure::Kind::io, last_error()});
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(ReadFailure{ReadFailure::Kind::io, last_error()});
+  if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{ReadFailure::Kind::not_regular, {}});
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+constexpr std::size_t kHugePage = 2u << 20;
+
+}  // namespace
+
+std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
+                                                          std::uint64_t max_bytes) {
+  Fd fd(open_for_reading(path));
+  auto size = regular_size(fd);
+  if (!size) return std::unexpected(size.error());
+  std::string out;
+  StringBuffer buffer{out};
+  if (auto read = read_open_file(fd.get(), *size, max_bytes, buffer); !read) return std::unexpected(read.error());
+  return out;
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      size_(std::exchange(other.size_, 0)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+  if (this != &other) {
+    FileBytes gone(std::move(*this));
+    base_ = std::exchange(other.base_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 0);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+FileBytes::~FileBytes() {
+  if (base_) ::munmap(base_, capacity_);
+}
+
+bool FileBytes::reserve(std::size_t n) {
+  if (n <= capacity_) return true;
+  // Whole huge pages, so that the kernel places the mapping on their boundaries.
+  const std::size_t capacity = (n + kHugePage - 1) / kHugePage * kHugePage;
+  void* base = base_ ? ::mremap(base_, capacity_, capacity, MREMAP_MAYMOVE)
+                     : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (base == MAP_FAILED) return false;
+  // Only advice: where huge pages are off, the mapping is filled a small page at a time.
+  (void)::madvise(base, capacity, MADV_HUGEPAGE);
+  base_ = base;
+  capacity_ = capacity;
+  return true;
+}
+
+std::expected<FileBytes, ReadFailure> read_regular_file_bytes(const std::filesystem::path& path,
+                                                              std::uint64_t max_bytes) {
+  Fd fd(open_for_reading(path));
+  auto size = regular_size(fd);
+  if (!size) return std::unexpected(size.error());
+  FileBytes out;
+  if (auto read = read_open_file(fd.get(), *size, max_bytes, out); !read) return std::unexpected(read.error());
   return out;
 }
 

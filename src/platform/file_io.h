@@ -49,6 +49,36 @@ struct ReadFailure {
 std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
                                                           std::uint64_t max_bytes);
 
+// A file's bytes held in memory of their own, given back when the object goes.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) noexcept;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes();
+
+  std::string_view view() const { return {static_cast<const char*>(base_), size_}; }
+
+  // For the reader: room for at least `n` bytes, the bytes so far kept; false when the
+  // system has no memory to give.
+  bool reserve(std::size_t n);
+  char* data() { return static_cast<char*>(base_); }
+  void set_size(std::size_t n) { size_ = n; }
+
+ private:
+  void* base_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
+// The same read as read_regular_file, for files of megabytes read once and let go (an
+// instance's manifest and state): the bytes land in huge pages where the system gives
+// them, so a large file costs a few page faults instead of one per 4 KiB of it.
+std::expected<FileBytes, ReadFailure> read_regular_file_bytes(const std::filesystem::path& path,
+                                                              std::uint64_t max_bytes);
+
 // This process's identifier.
 long process_id();
 // True while a process with this identifier exists, whoever owns it.

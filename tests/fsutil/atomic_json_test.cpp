@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -158,6 +159,12 @@ TEST(ReadJsonIfPresent, MissingIsNoRecordAndGarbageIsAReadError) {
   EXPECT_EQ(folder.error().title, "Файл недоступен для чтения");
 }
 
+template <class T>
+std::optional<UserError> error_of(const Result<T>& read) {
+  if (read) return std::nullopt;
+  return read.error();
+}
+
 // Whatever stands at the path, the read answers at once and never takes more memory
 // than its cap: a FIFO without a writer, a link to an endless device, a folder, a file
 // one byte over the cap.
@@ -174,19 +181,29 @@ TEST(ReadFileBounded, RefusesAnythingButARegularFileWithinTheCap) {
     const char* name;
     const char* title;
   };
-  for (const Case& c : {Case{"fifo", "Файл недоступен для чтения"}, Case{"fifo-link", "Файл недоступен для чтения"},
-                        Case{"zero", "Файл недоступен для чтения"}, Case{".", "Файл недоступен для чтения"},
-                        Case{"big", "Файл слишком большой"}}) {
-    auto read = read_file_if_present(tmp / c.name, 1000);
-    ASSERT_FALSE(read) << c.name;
-    EXPECT_EQ(read.error().code, ErrorCode::filesystem) << c.name;
-    EXPECT_EQ(read.error().title, c.title) << c.name;
-    EXPECT_NE(read.error().message.find((tmp / c.name).string()), std::string::npos) << read.error().message;
+  // Every bounded reader refuses alike.
+  const std::vector<std::pair<const char*, std::function<std::optional<UserError>(const fs::path&)>>> readers = {
+      {"if present", [](const fs::path& p) { return error_of(read_file_if_present(p, 1000)); }},
+      {"bounded", [](const fs::path& p) { return error_of(read_file_bounded(p, 1000)); }},
+      {"large", [](const fs::path& p) { return error_of(read_large_file_bounded(p, 1000)); }},
+  };
+  for (const auto& [reader, read] : readers) {
+    for (const Case& c : {Case{"fifo", "Файл недоступен для чтения"}, Case{"fifo-link", "Файл недоступен для чтения"},
+                          Case{"zero", "Файл недоступен для чтения"}, Case{".", "Файл недоступен для чтения"},
+                          Case{"big", "Файл слишком большой"}}) {
+      auto error = read(tmp / c.name);
+      ASSERT_TRUE(error) << reader << ": " << c.name;
+      EXPECT_EQ(error->code, ErrorCode::filesystem) << reader << ": " << c.name;
+      EXPECT_EQ(error->title, c.title) << reader << ": " << c.name;
+      EXPECT_NE(error->message.find((tmp / c.name).string()), std::string::npos) << error->message;
+    }
   }
   // A link to a regular file within the cap is read; nothing at the path is no file.
   EXPECT_EQ(read_file_bounded(tmp / "fits-link", 1000).value().size(), 1000u);
+  EXPECT_EQ(read_large_file_bounded(tmp / "fits-link", 1000).value().view(), std::string(1000, 'x'));
   EXPECT_FALSE(read_file_if_present(tmp / "none", 1000).value().has_value());
   EXPECT_FALSE(read_file_bounded(tmp / "none", 1000));
+  EXPECT_FALSE(read_large_file_bounded(tmp / "none", 1000));
 }
 
 }  // namespace
