@@ -142,24 +142,32 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
 }
 
 std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
-                                                          std::uint64_t max_bytes) {
+                                                          std::uint64_t max_bytes, ReadMode mode) {
   auto io = [] { return std::unexpected(ReadFailure{ReadFailure::Kind::io, last_error()}); };
+  const bool prefix = mode.oversize == Oversize::read_prefix;
   // O_NONBLOCK: opening a FIFO without a writer must not wait; it is refused below.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.ok()) return io();
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (mode.links == Links::refuse) flags |= O_NOFOLLOW;
+  Fd fd(::open(path.c_str(), flags));
+  if (!fd.ok()) {
+    if (errno == ELOOP && mode.links == Links::refuse) return std::unexpected(ReadFailure{ReadFailure::Kind::link, {}});
+    return io();
+  }
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return io();
   if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{ReadFailure::Kind::not_regular, {}});
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
-  }
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_bytes && !prefix) return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
   std::string out;
   // Room for the file as fstat saw it, and one byte more: a file that has not grown since
-  // is read into this one buffer, neither cleared first nor moved to a larger one.
-  out.resize_and_overwrite(static_cast<std::size_t>(st.st_size) + 1, [](char*, std::size_t n) { return n; });
+  // is read into this one buffer, neither cleared first nor moved to a larger one. A
+  // prefix never takes more than the limit.
+  const std::uint64_t first_read = prefix ? std::min(size + 1, max_bytes) : size + 1;
+  out.resize_and_overwrite(static_cast<std::size_t>(first_read), [](char*, std::size_t n) { return n; });
   std::size_t filled = 0;
   for (;;) {
     if (filled == out.size()) {
+      if (prefix && out.size() >= max_bytes) break;  // the prefix is complete
       // The file may have grown since fstat: read on, one piece at a time, up to the limit.
       if (out.size() > max_bytes) return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
       if (out.size() == max_bytes) {

@@ -37,17 +37,30 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
 
 // Why a whole-file read gave nothing: a system error, or a refusal before reading.
 struct ReadFailure {
-  enum class Kind { io, not_regular, too_large };
+  enum class Kind { io, not_regular, too_large, link };
   Kind kind = Kind::io;
   std::error_code error;  // for io
+};
+
+// What a read does with a file longer than its limit: refuses it, or reads its first
+// bytes up to the limit (for files of any size of which the start is enough).
+enum class Oversize { refuse, read_prefix };
+// What a read does with a symbolic link at the path itself: follows it, or refuses it
+// (the open itself refuses, so no link can be put in between a check and the read).
+enum class Links { follow, refuse };
+
+struct ReadMode {
+  Oversize oversize = Oversize::refuse;
+  Links links = Links::follow;
 };
 
 // The whole content of a regular file of at most `max_bytes` bytes. The file is opened
 // without blocking and checked through its own handle, so a FIFO, a device or a link
 // to one is refused at once and never read; a file that grows past the limit while it
-// is read is refused too.
+// is read is refused too. `mode` may instead take the start of a longer file, and
+// refuse a link at the path.
 std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
-                                                          std::uint64_t max_bytes);
+                                                          std::uint64_t max_bytes, ReadMode mode = {});
 
 // This process's identifier.
 long process_id();
