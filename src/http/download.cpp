@@ -164,19 +164,12 @@ std::optional<std::string> validator_of(const HttpResponse& response) {
 // A validator kept beside a partial file: one short line of header text.
 constexpr std::size_t kValidatorMaxBytes = 512;
 
+// None when the file is missing, empty, longer than that, not a header value or not a
+// regular file; a link at its name is refused, never followed.
 std::optional<std::string> read_validator(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  char bytes[kValidatorMaxBytes + 1];
-  ssize_t n = 0;
-  do {
-    n = ::read(fd, bytes, sizeof bytes);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  if (n <= 0 || static_cast<std::size_t>(n) > kValidatorMaxBytes) return std::nullopt;
-  std::string text(bytes, static_cast<std::size_t>(n));
-  if (!is_valid_header_value(text)) return std::nullopt;
-  return text;
+  auto text = fsutil::read_file_bounded(path, kValidatorMaxBytes, {.links = fsutil::Links::refuse});
+  if (!text || text->empty() || !is_valid_header_value(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 class Download {

@@ -145,37 +145,61 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
 
 namespace {
 
-// Reads the open file `fd`, which fstat found regular and of `known_size` bytes, whole
-// into `out` (reserve, data and set_size, as FileBytes has them).
+// Room for `n` bytes in a reader's buffer, the bytes so far kept.
+bool set_room(std::string& out, std::size_t n) {
+  // Not cleared first: the read fills it.
+  out.resize_and_overwrite(n, [](char*, std::size_t k) { return k; });
+  return true;
+}
+bool set_room(FileBytes& out, std::size_t n) { return out.resize(n); }
+
+// The whole-file read into a string or FileBytes.
 template <class Buffer>
-std::expected<void, ReadFailure> read_open_file(int fd, std::uint64_t known_size, std::uint64_t max_bytes,
-                                                Buffer& out) {
+std::expected<Buffer, ReadFailure> read_regular(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                ReadMode mode) {
   auto io = [] { return std::unexpected(ReadFailure{ReadFailure::Kind::io, last_error()}); };
   auto no_memory = [] {
     return std::unexpected(ReadFailure{ReadFailure::Kind::io, std::make_error_code(std::errc::not_enough_memory)});
   };
-  if (known_size > max_bytes) return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
+  const bool prefix = mode.oversize == Oversize::read_prefix;
+  // O_NONBLOCK: opening a FIFO without a writer must not wait; it is refused below.
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (mode.links == Links::refuse) flags |= O_NOFOLLOW;
+  Fd fd(::open(path.c_str(), flags));
+  if (!fd.ok()) {
+    if (errno == ELOOP && mode.links == Links::refuse) return std::unexpected(ReadFailure{ReadFailure::Kind::link, {}});
+    return io();
+  }
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0) return io();
+  if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{ReadFailure::Kind::not_regular, {}});
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_bytes && !prefix) return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
+  Buffer out;
   // Room for the file as fstat saw it, and one byte more: a file that has not grown since
-  // is read into this one buffer, neither cleared first nor moved to a larger one.
-  std::size_t room = static_cast<std::size_t>(known_size) + 1;
-  if (!out.reserve(room)) return no_memory();
+  // is read into this one buffer, neither cleared first nor moved to a larger one. A
+  // prefix never takes more than the limit.
+  const std::uint64_t first_read = prefix ? std::min(size + 1, max_bytes) : size + 1;
+  if (!set_room(out, static_cast<std::size_t>(first_read))) return no_memory();
   std::size_t filled = 0;
   for (;;) {
-    if (filled == room) {
+    if (filled == out.size()) {
+      if (prefix && out.size() >= max_bytes) break;  // the prefix is complete
       // The file may have grown since fstat: read on, one piece at a time, up to the limit.
-      if (room > max_bytes) return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
-      if (room == max_bytes) {
+      if (out.size() > max_bytes) return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
+      if (out.size() == max_bytes) {
         char probe;
-        ssize_t extra = ::read(fd, &probe, 1);
+        ssize_t extra = ::read(fd.get(), &probe, 1);
         if (extra < 0 && errno == EINTR) continue;
         if (extra < 0) return io();
         if (extra > 0) return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
         break;
       }
-      room += static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes - room, 64 * 1024));
-      if (!out.reserve(room)) return no_memory();
+      const std::uint64_t room = max_bytes - out.size();
+      if (!set_room(out, out.size() + static_cast<std::size_t>(std::min<std::uint64_t>(room, 64 * 1024))))
+        return no_memory();
     }
-    ssize_t n = ::read(fd, out.data() + filled, room - filled);
+    ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       return io();
@@ -183,34 +207,8 @@ std::expected<void, ReadFailure> read_open_file(int fd, std::uint64_t known_size
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
-  out.set_size(filled);
-  return {};
-}
-
-// A string as the reader's buffer.
-struct StringBuffer {
-  std::string& text;
-  bool reserve(std::size_t n) {
-    if (n > text.size()) text.resize_and_overwrite(n, [](char*, std::size_t k) { return k; });
-    return true;
-  }
-  char* data() { return text.data(); }
-  void set_size(std::size_t n) { text.resize(n); }
-};
-
-// O_NONBLOCK: opening a FIFO without a writer must not wait; it is refused by
-// regular_size.
-int open_for_reading(const std::filesystem::path& path) {
-  return ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-}
-
-// The size of a file opened for a whole-file read, checked through its own handle.
-std::expected<std::uint64_t, ReadFailure> regular_size(const Fd& fd) {
-  if (!fd.ok()) return std::unexpected(ReadFailure{ReadFailure::Kind::io, last_error()});
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(ReadFailure{ReadFailure::Kind::io, last_error()});
-  if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{ReadFailure::Kind::not_regular, {}});
-  return static_cast<std::uint64_t>(st.st_size);
+  (void)set_room(out, filled);
+  return out;
 }
 
 constexpr std::size_t kHugePage = 2u << 20;
@@ -218,14 +216,13 @@ constexpr std::size_t kHugePage = 2u << 20;
 }  // namespace
 
 std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
-                                                          std::uint64_t max_bytes) {
-  Fd fd(open_for_reading(path));
-  auto size = regular_size(fd);
-  if (!size) return std::unexpected(size.error());
-  std::string out;
-  StringBuffer buffer{out};
-  if (auto read = read_open_file(fd.get(), *size, max_bytes, buffer); !read) return std::unexpected(read.error());
-  return out;
+                                                          std::uint64_t max_bytes, ReadMode mode) {
+  return read_regular<std::string>(path, max_bytes, mode);
+}
+
+std::expected<FileBytes, ReadFailure> read_regular_file_bytes(const std::filesystem::path& path,
+                                                              std::uint64_t max_bytes, ReadMode mode) {
+  return read_regular<FileBytes>(path, max_bytes, mode);
 }
 
 FileBytes::FileBytes(FileBytes&& other) noexcept
@@ -247,29 +244,23 @@ FileBytes::~FileBytes() {
   if (base_) ::munmap(base_, capacity_);
 }
 
-bool FileBytes::reserve(std::size_t n) {
-  if (n <= capacity_) return true;
-  // Whole huge pages, so that the kernel places the mapping on their boundaries.
-  const std::size_t capacity = (n + kHugePage - 1) / kHugePage * kHugePage;
-  void* base = base_ ? ::mremap(base_, capacity_, capacity, MREMAP_MAYMOVE)
-                     : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base == MAP_FAILED) return false;
-  // Only advice: where huge pages are off, the mapping is filled a small page at a time.
-  (void)::madvise(base, capacity, MADV_HUGEPAGE);
-  base_ = base;
-  capacity_ = capacity;
+bool FileBytes::resize(std::size_t n) {
+  if (n > capacity_) {
+    // Whole huge pages, so that the kernel places the mapping on their boundaries.
+    const std::size_t capacity = (n + kHugePage - 1) / kHugePage * kHugePage;
+    void* base = base_ ? ::mremap(base_, capacity_, capacity, MREMAP_MAYMOVE)
+                       : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return false;
+    // Only advice: where huge pages are off, the mapping is filled a small page at a time.
+    (void)::madvise(base, capacity, MADV_HUGEPAGE);
+    base_ = base;
+    capacity_ = capacity;
+  }
+  size_ = n;
   return true;
 }
 
-std::expected<FileBytes, ReadFailure> read_regular_file_bytes(const std::filesystem::path& path,
-                                                              std::uint64_t max_bytes) {
-  Fd fd(open_for_reading(path));
-  auto size = regular_size(fd);
-  if (!size) return std::unexpected(size.error());
-  FileBytes out;
-  if (auto read = read_open_file(fd.get(), *size, max_bytes, out); !read) return std::unexpected(read.error());
-  return out;
-}
+
 
 long process_id() { return static_cast<long>(::getpid()); }
 

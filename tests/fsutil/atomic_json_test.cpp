@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "fsutil/fsutil.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace vexa::fsutil {
@@ -204,6 +207,61 @@ TEST(ReadFileBounded, RefusesAnythingButARegularFileWithinTheCap) {
   EXPECT_FALSE(read_file_if_present(tmp / "none", 1000).value().has_value());
   EXPECT_FALSE(read_file_bounded(tmp / "none", 1000));
   EXPECT_FALSE(read_large_file_bounded(tmp / "none", 1000));
+}
+
+// The two modes: the start of a file of any size, and a link at the path refused by the
+// open itself. Everything else is judged as without them.
+TEST(ReadFileBounded, ModesTakeTheStartOfALargerFileAndRefuseALink) {
+  test::TempDir tmp;
+  const std::string big = test::random_bytes(3000, 5);
+  ASSERT_TRUE(write_file_atomic(tmp / "big", big));
+  ASSERT_TRUE(write_file_atomic(tmp / "fits", std::string(1000, 'x')));
+  ASSERT_TRUE(write_file_atomic(tmp / "small", "small"));
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(tmp / "big", tmp / "big-link");
+  std::filesystem::create_symlink(tmp / "small", tmp / "small-link");
+  std::filesystem::create_symlink(tmp / "none", tmp / "dangling");
+  std::filesystem::create_symlink(tmp.path(), tmp / "folder-link");
+
+  const ReadMode prefix{.oversize = Oversize::read_prefix};
+  const ReadMode no_link{.links = Links::refuse};
+  struct Case {
+    const char* name;
+    std::uint64_t max;
+    ReadMode mode;
+    std::optional<std::string> content;  // none: refused with `title`
+    const char* title = "";
+  };
+  const std::vector<Case> cases = {
+      {"big", 1000, prefix, big.substr(0, 1000)},
+      {"big", 2999, prefix, big.substr(0, 2999)},
+      {"big", 3000, prefix, big},
+      {"big", 0, prefix, ""},
+      {"fits", 1000, prefix, std::string(1000, 'x')},
+      {"small", 1000, prefix, "small"},
+      {"big-link", 1000, prefix, big.substr(0, 1000)},
+      {"fifo", 1000, prefix, std::nullopt, "Файл недоступен для чтения"},
+      {"big", 1000, no_link, std::nullopt, "Файл слишком большой"},
+      {"small", 1000, no_link, "small"},
+      {"folder-link/small", 1000, no_link, "small"},  // only the path's last name is judged
+      {"small-link", 1000, no_link, std::nullopt, "Небезопасная ссылка"},
+      {"dangling", 1000, no_link, std::nullopt, "Небезопасная ссылка"},
+      {"big-link", 1000, ReadMode{Oversize::read_prefix, Links::refuse}, std::nullopt, "Небезопасная ссылка"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << " within " << c.max);
+    auto read = read_file_if_present(tmp / c.name, c.max, c.mode);
+    if (c.content) {
+      ASSERT_TRUE(read && read->has_value()) << (read ? "absent" : read.error().title);
+      EXPECT_EQ(**read, *c.content);
+      EXPECT_EQ(read_file_bounded(tmp / c.name, c.max, c.mode).value(), *c.content);
+      continue;
+    }
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, ErrorCode::filesystem);
+    EXPECT_EQ(read.error().title, c.title);
+    EXPECT_NE(read.error().message.find((tmp / c.name).string()), std::string::npos) << read.error().message;
+  }
 }
 
 }  // namespace
