@@ -15,6 +15,7 @@
 #include "http/request.h"
 #include "http/url.h"
 #include "log/logger.h"
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 
 namespace vexa::http {
@@ -102,9 +103,13 @@ class PartWriter {
     return ok;
   }
 
-  // Flushes and closes; false on a write or close error.
-  bool close() {
+  // Flushes and closes; false on a write or close error. A `complete` file is about to
+  // replace its target in one rename: its data starts on its way to the disk here, or
+  // ext4 would write it out inside the rename, holding the lock of the folder that every
+  // other download into the folder waits on.
+  bool close(bool complete) {
     bool ok = flush();
+    if (ok && complete && fd_ >= 0) platform::start_writeback(fd_);
     if (fd_ >= 0) {
       if (::close(fd_) != 0 && ok) {
         error_ = errno;
@@ -415,8 +420,9 @@ Result<std::uint64_t> Download::fetch(const std::string& url, std::uint64_t exis
       },
       token_);
   // What arrived stays in the partial file whatever ended the body.
-  const bool closed = writer.close();
-  const bool whole = closed && !oversize && end && *end == HttpResponse::BodyEnd::complete;
+  const bool body_complete = !oversize && end && *end == HttpResponse::BodyEnd::complete;
+  const bool closed = writer.close(body_complete);
+  const bool whole = closed && body_complete;
   if (!whole && total > 0) keep_validator();
   if (!closed) return fail(io_error(writer.error()));
   if (oversize) return fail(corrupt("Сервер прислал больше данных, чем указано в манифесте."));

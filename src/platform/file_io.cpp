@@ -262,6 +262,8 @@ bool FileBytes::resize(std::size_t n) {
 
 
 
+void start_writeback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
+
 long process_id() { return static_cast<long>(::getpid()); }
 
 bool process_exists(long pid) {

@@ -92,6 +92,10 @@ class FileBytes {
 std::expected<FileBytes, ReadFailure> read_regular_file_bytes(const std::filesystem::path& path,
                                                               std::uint64_t max_bytes, ReadMode mode = {});
 
+// Starts writing the data of the file open as `fd` to its device, without waiting for
+// it (where the system has no such call, nothing happens).
+void start_writeback(int fd);
+
 // This process's identifier.
 long process_id();
 // True while a process with this identifier exists, whoever owns it.
