@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "json/strict.h"
-#include "lib/app_config.h"
+#include "commands/app_config.h"
 #include "lib/page_server.h"
 #include "lib/setup.h"
 #include "page_assets/page_assets.h"
