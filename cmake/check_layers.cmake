@@ -1,8 +1,8 @@
 # cmake -DGRAPH=<module_graph.cmake> -DSOURCE_DIR=<repository> -P check_layers.cmake
 #   The layering rules of src/: each folder builds at most one library, the folders'
-#   link graph has no cycle, and a folder includes headers only of folders it links,
-#   directly or through others. Prints every folder by layer with what it links, and
-#   fails naming each breach.
+#   link graph has no cycle, no folder links a folder above it in the layer order, and a
+#   folder includes headers only of folders it links, directly or through others. Prints
+#   every folder by layer with what it links, and fails naming each breach.
 cmake_minimum_required(VERSION 3.25)
 include(${GRAPH})
 
@@ -39,6 +39,40 @@ foreach(module ${VEXA_MODULES})
   if(module IN_LIST reach_${module})
     list(APPEND problems "src/${module} links itself through a cycle")
   endif()
+endforeach()
+
+# The documented order, lowest first; folders named nowhere are the services. A folder
+# links only folders of its own rank or below (inside a rank the cycle check above
+# keeps the order), so with the include check below no folder reaches above itself.
+set(VEXA_RANKS
+  "error paths json"
+  "platform hash fsutil log"
+  "http archive mc_version storage"
+  "service_state"
+  "_services"
+  "pack_service"
+  "commands"
+  "lib"
+  "page_assets shell testhost")
+set(rank 0)
+foreach(group ${VEXA_RANKS})
+  string(REPLACE " " ";" members "${group}")
+  foreach(member ${members})
+    set(rank_${member} ${rank})
+  endforeach()
+  math(EXPR rank "${rank} + 1")
+endforeach()
+foreach(module ${VEXA_MODULES})
+  if(NOT DEFINED rank_${module})
+    set(rank_${module} ${rank__services})
+  endif()
+endforeach()
+foreach(module ${VEXA_MODULES})
+  foreach(dep ${VEXA_LINKS_${module}})
+    if(rank_${dep} GREATER rank_${module})
+      list(APPEND problems "src/${module} links ${dep}, a folder above it in the layer order")
+    endif()
+  endforeach()
 endforeach()
 
 foreach(module ${VEXA_MODULES})

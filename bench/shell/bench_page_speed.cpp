@@ -21,8 +21,8 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog_service/pack_view.h"
+#include "commands/app_config.h"
 #include "compare.h"
-#include "lib/app_config.h"
 #include "process.h"
 #include "shell/page_scheme.h"
 

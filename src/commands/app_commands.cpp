@@ -1,5 +1,5 @@
 #include "commands/commands.h"
-#include "lib/window_mode.h"
+#include "commands/window_mode.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 #include "storage/settings.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The command table. Each area registers its commands here; a name that no area has
 // registered yet is answered "Command … not found" like any unknown name.
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace vexa::commands {
 

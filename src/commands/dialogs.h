@@ -2,7 +2,7 @@
 // Native dialogs as the commands open them: the command's task waits for the one answer.
 #include <nlohmann/json.hpp>
 
-#include "lib/window.h"
+#include "commands/window.h"
 
 namespace vexa::commands {
 

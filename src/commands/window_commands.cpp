@@ -3,7 +3,7 @@
 
 #include "commands/commands.h"
 #include "commands/dialogs.h"
-#include "lib/app_config.h"
+#include "commands/app_config.h"
 #include "platform/platform.h"
 
 namespace vexa::commands {

@@ -3,8 +3,8 @@
 // the reporter: a payload the host refuses is dropped.
 #include <string_view>
 
-#include "lib/executor.h"
-#include "lib/window.h"
+#include "commands/executor.h"
+#include "commands/window.h"
 #include "service_state/launcher_service.h"
 #include "service_state/serial_tasks.h"
 

@@ -2,7 +2,7 @@
 
 #include <brotli/decode.h>
 
-#include "lib/app_config.h"
+#include "commands/app_config.h"
 
 namespace vexa {
 

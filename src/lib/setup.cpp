@@ -9,7 +9,7 @@
 
 #include "auth_config/endpoint.h"
 #include "catalog_service/catalog_state.h"
-#include "lib/app_config.h"
+#include "commands/app_config.h"
 #include "launcher_updater/chain.h"
 #include "lib/events.h"
 #include "service_state/running_games.h"

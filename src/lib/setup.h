@@ -9,10 +9,10 @@
 
 #include "error/clock.h"
 #include "http/client.h"
-#include "lib/app_state.h"
-#include "lib/executor.h"
-#include "lib/window.h"
-#include "lib/window_mode.h"
+#include "commands/app_state.h"
+#include "commands/executor.h"
+#include "commands/window.h"
+#include "commands/window_mode.h"
 
 namespace vexa {
 

@@ -4,8 +4,8 @@
 // ending under it.
 #include <chrono>
 
-#include "lib/app_state.h"
-#include "lib/executor.h"
+#include "commands/app_state.h"
+#include "commands/executor.h"
 
 namespace vexa {
 

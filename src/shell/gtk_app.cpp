@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "json/strict.h"
-#include "lib/app_config.h"
+#include "commands/app_config.h"
 #include "lib/setup.h"
 #include "platform/thread.h"
 #include "shell/gtk_window.h"

@@ -17,8 +17,8 @@
 #include <thread>
 #include <utility>
 
-#include "lib/dispatcher.h"
-#include "lib/window.h"
+#include "commands/dispatcher.h"
+#include "commands/window.h"
 #include "shell/main_loop.h"
 
 namespace vexa::shell {

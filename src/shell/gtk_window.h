@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "lib/window.h"
+#include "commands/window.h"
 
 namespace vexa::shell {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "lib/app_config.h"
-#include "lib/dispatcher.h"
+#include "commands/app_config.h"
+#include "commands/dispatcher.h"
 #include "lib/setup.h"
 #include "lib/shutdown.h"
 #include "platform/executable.h"

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/app_config.h"
+#include "commands/app_config.h"
 #include "lib/page_server.h"
 #include "page_assets/page_assets.h"
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "lib/app_config.h"
+#include "commands/app_config.h"
 #include "shell/brand_outline.h"
 
 namespace vexa::shell {

@@ -5,7 +5,7 @@
 // shell removes it once that frame is there.
 #include <gtk/gtk.h>
 
-#include "lib/window.h"
+#include "commands/window.h"
 
 namespace vexa::shell {
 

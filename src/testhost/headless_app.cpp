@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "lib/result_dto.h"
+#include "commands/result_dto.h"
 
 namespace vexa::testhost {
 

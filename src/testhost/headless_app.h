@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/window.h"
+#include "commands/window.h"
 
 namespace vexa::testhost {
 

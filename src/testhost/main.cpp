@@ -17,7 +17,7 @@
 
 #include "commands/commands.h"
 #include "json/strict.h"
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 #include "lib/page_server.h"
 #include "lib/setup.h"
 #include "lib/shutdown.h"

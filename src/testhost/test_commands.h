@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace vexa::testhost {
 

@@ -3,7 +3,7 @@
 
 #include "catalog_service/catalog_state.h"
 #include "commands/commands.h"
-#include "lib/fake_app.h"
+#include "commands/fake_app.h"
 #include "service_state/running_games.h"
 #include "lib/setup.h"
 #include "support/fake_network.h"

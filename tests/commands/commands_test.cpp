@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "commands/commands.h"
-#include "lib/fake_app.h"
+#include "commands/fake_app.h"
 #include "lib/setup.h"
 #include "log/logger.h"
 #include "support/fake_clock.h"

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/commands.h"
-#include "lib/fake_app.h"
+#include "commands/fake_app.h"
 #include "lib/setup.h"
 #include "support/files.h"
 #include "support/temp_dir.h"

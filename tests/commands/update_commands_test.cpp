@@ -4,7 +4,7 @@
 
 #include "commands/commands.h"
 #include "launcher_updater/chain.h"
-#include "lib/fake_app.h"
+#include "commands/fake_app.h"
 #include "lib/setup.h"
 #include "support/fake_clock.h"
 #include "support/fake_network.h"

@@ -2,7 +2,7 @@
 
 #include <brotli/encode.h>
 
-#include "lib/app_config.h"
+#include "commands/app_config.h"
 #include "lib/page_server.h"
 #include "page_assets/page_assets.h"
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/fake_app.h"
+#include "commands/fake_app.h"
 #include "support/fake_clock.h"
 #include "support/fake_network.h"
 #include "support/temp_dir.h"

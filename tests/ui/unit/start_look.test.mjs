@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 const sourceDir = process.env.VEXA_SOURCE_DIR ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 
 test('the shell paints the style sheet\'s background of each theme', () => {
-  const config = readFileSync(join(sourceDir, 'src/lib/app_config.h'), 'utf8');
+  const config = readFileSync(join(sourceDir, 'src/commands/app_config.h'), 'utf8');
   const css = readFileSync(join(sourceDir, 'ui/src/styles/app.css'), 'utf8');
   const shell = (name) => new RegExp(`${name} = "(#[0-9a-f]{6})"`).exec(config)?.[1];
   const [, light, dark] = /--bg: light-dark\((#[0-9a-f]{6}), (#[0-9a-f]{6})\);/.exec(css) ?? [];
@@ -18,7 +18,7 @@ test('the shell paints the style sheet\'s background of each theme', () => {
 });
 
 test('the window\'s title bar before the page\'s first frame has the style sheet\'s colours', () => {
-  const config = readFileSync(join(sourceDir, 'src/lib/app_config.h'), 'utf8');
+  const config = readFileSync(join(sourceDir, 'src/commands/app_config.h'), 'utf8');
   const css = readFileSync(join(sourceDir, 'ui/src/styles/app.css'), 'utf8');
   const shell = (name) => {
     const m = new RegExp(`${name}\\{"([^"]+)", "([^"]+)", "([^"]+)"\\}`).exec(config);

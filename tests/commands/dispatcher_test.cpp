@@ -5,8 +5,8 @@
 #include <latch>
 #include <stdexcept>
 
-#include "lib/dispatcher.h"
-#include "lib/fake_app.h"
+#include "commands/dispatcher.h"
+#include "commands/fake_app.h"
 #include "log/logger.h"
 
 namespace vexa {

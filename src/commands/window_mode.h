@@ -1,7 +1,7 @@
 #pragma once
 // The window's two size modes: fixed at 1240 × 800 or resizable, fitted to the screen's
 // work area where that is smaller.
-#include "lib/window.h"
+#include "commands/window.h"
 
 namespace vexa {
 

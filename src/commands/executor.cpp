@@ -1,4 +1,4 @@
-#include "lib/executor.h"
+#include "commands/executor.h"
 
 #include <condition_variable>
 #include <deque>

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib/window.h"
+#include "commands/window.h"
 
 namespace vexa::testing {
 
@@ -142,7 +142,7 @@ class FakeApp : public AppHandle {
 
 #include <future>
 
-#include "lib/dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace vexa::testing {
 

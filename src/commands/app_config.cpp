@@ -1,4 +1,4 @@
-#include "lib/app_config.h"
+#include "commands/app_config.h"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "lib/window.h"
+#include "commands/window.h"
 
 namespace vexa {
 

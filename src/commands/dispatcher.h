@@ -16,11 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "error/user_error.h"
-#include "lib/app_state.h"
+#include "commands/app_state.h"
 #include "json/strict.h"
-#include "lib/executor.h"
-#include "lib/result_dto.h"
-#include "lib/window.h"
+#include "commands/executor.h"
+#include "commands/result_dto.h"
+#include "commands/window.h"
 
 namespace vexa {
 

@@ -1,4 +1,4 @@
-#include "lib/result_dto.h"
+#include "commands/result_dto.h"
 
 namespace vexa {
 

@@ -1,9 +1,9 @@
-#include "lib/window_mode.h"
+#include "commands/window_mode.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "lib/app_config.h"
+#include "commands/app_config.h"
 
 namespace vexa {
 

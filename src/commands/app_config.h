@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "community/community.h"
-#include "lib/window.h"
+#include "commands/window.h"
 
 namespace vexa::app_config {
 
