@@ -11,7 +11,6 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -193,12 +192,14 @@ class Check {
   void probe(std::size_t first, std::size_t last);
   // The file at manifest path i, whose path passed the rules when it was probed.
   std::string target(std::size_t i) const { return *folder_.join_text(manifest_.files[i].path); }
-  const ManagedFileRecord* record_of(std::string_view nfc) const;
+  // The place in records_ of the first record at that NFC path, or records_.size().
+  std::size_t record_at(std::string_view nfc, std::size_t hint) const;
   bool needs_digest(std::size_t i) const;
   Status check_manifest_file(std::size_t i);
   Status decide_changed(const ManifestFile& file, const ManagedFileRecord* record, const std::string& digest,
                         const FileStat& st, double mtime);
-  Status check_obsolete(const std::string& path, const ManagedFileRecord& record);
+  // `listed`: the manifest has a file at the path.
+  Status check_obsolete(const std::string& path, const ManagedFileRecord& record, bool listed);
   void warn_extra_mods(const std::vector<std::pair<std::string, std::string>>& jars);
   void add_conflict(const ManifestFile& file, ConflictKind kind) {
     result_.conflicts.push_back(ConflictView{file.path, kind, !file.required});
@@ -234,6 +235,9 @@ class Check {
   std::deque<std::string> nfc_copies_;
   // The records by NFC path, sorted; of records whose paths normalise alike, the first.
   std::vector<std::pair<std::string_view, const ManagedFileRecord*>> records_;
+  bool records_in_state_order_ = true;  // every recorded path is ASCII
+  std::vector<char> record_listed_;     // by place in records_: the manifest has that path
+  std::vector<std::string_view> manifest_nfc_;                         // by manifest index
   std::optional<SortedTexts> manifest_paths_;                          // NFC
   std::vector<Probe> probes_;                                          // by manifest index
   std::vector<const ManagedFileRecord*> file_records_;                 // by manifest index
@@ -249,10 +253,9 @@ Result<PackCheckResult> Check::run() {
   constexpr auto kAside = std::launch::async | std::launch::deferred;
   auto state = std::async(kAside, [&] { return read_pack_state(folder_.path()); });
   const std::size_t n = manifest_.files.size();
-  std::vector<std::string_view> manifest_paths;
-  manifest_paths.reserve(n);
-  for (const auto& file : manifest_.files) manifest_paths.push_back(nfc_of(file.path));
-  manifest_paths_.emplace(std::move(manifest_paths));
+  manifest_nfc_.reserve(n);
+  for (const auto& file : manifest_.files) manifest_nfc_.push_back(nfc_of(file.path));
+  manifest_paths_.emplace(manifest_nfc_);
   auto jars = std::async(kAside, [&] { return list_jars(folder_.path(), *manifest_paths_); });
   probes_.resize(n);
   const std::size_t chunks = (n + kProbeChunk - 1) / kProbeChunk;
@@ -266,16 +269,24 @@ Result<PackCheckResult> Check::run() {
 
   if (state_) {
     records_.reserve(state_->managed.size());
-    bool ascii = true;
     for (const auto& [path, record] : state_->managed) {
-      ascii = ascii && paths::is_ascii(path);
+      records_in_state_order_ = records_in_state_order_ && paths::is_ascii(path);
       records_.emplace_back(nfc_of(path), &record);
     }
     // ASCII paths are their own NFC forms and come in the map's order, already sorted.
-    if (!ascii) std::stable_sort(records_.begin(), records_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (!records_in_state_order_)
+      std::stable_sort(records_.begin(), records_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
   file_records_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) file_records_[i] = record_of(nfc_of(manifest_.files[i].path));
+  record_listed_.assign(records_.size(), 0);
+  for (std::size_t i = 0, hint = 0; i < n; ++i) {
+    const std::string_view nfc = manifest_nfc_[i];
+    const std::size_t at = record_at(nfc, hint);
+    if (at == records_.size()) continue;
+    file_records_[i] = records_[at].second;
+    for (std::size_t k = at; k < records_.size() && records_[k].first == nfc; ++k) record_listed_[k] = 1;
+    hint = at + 1;
+  }
 
   std::vector<std::size_t> wanted, queued(n, n);  // queued[i]: the place of file i in wanted, or n
   for (std::size_t i = 0; i < n; ++i) {
@@ -292,19 +303,26 @@ Result<PackCheckResult> Check::run() {
   }
 
   if (state_) {
+    std::size_t place = 0;
     for (const auto& [path, record] : state_->managed) {
       if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
-      if (auto ok = check_obsolete(path, record); !ok) return fail(ok.error());
+      const bool listed = records_in_state_order_ ? record_listed_[place++] != 0
+                                                  : manifest_paths_->contains(paths::nfc(path));
+      if (auto ok = check_obsolete(path, record, listed); !ok) return fail(ok.error());
     }
   }
   warn_extra_mods(mods);
   return std::move(result_);
 }
 
-const ManagedFileRecord* Check::record_of(std::string_view nfc) const {
+std::size_t Check::record_at(std::string_view nfc, std::size_t hint) const {
+  // Manifests mostly list their files in the order the state keeps them: the place after
+  // the last match is tried first.
+  if (hint < records_.size() && records_[hint].first == nfc && (hint == 0 || records_[hint - 1].first != nfc))
+    return hint;
   auto it = std::lower_bound(records_.begin(), records_.end(), nfc,
                              [](const auto& entry, std::string_view key) { return entry.first < key; });
-  return it != records_.end() && it->first == nfc ? it->second : nullptr;
+  return it != records_.end() && it->first == nfc ? static_cast<std::size_t>(it - records_.begin()) : records_.size();
 }
 
 void Check::probe(std::size_t first, std::size_t last) {
@@ -386,10 +404,8 @@ Status Check::decide_changed(const ManifestFile& file, const ManagedFileRecord* 
   return {};
 }
 
-Status Check::check_obsolete(const std::string& path, const ManagedFileRecord& record) {
-  if (record.mode == catalog::FileMode::initial) return {};
-  if (paths::is_ascii(path) ? manifest_paths_->contains(path) : manifest_paths_->contains(paths::nfc(path))) return {};
-  if (is_never_obsolete(path)) return {};
+Status Check::check_obsolete(const std::string& path, const ManagedFileRecord& record, bool listed) {
+  if (record.mode == catalog::FileMode::initial || listed || is_never_obsolete(path)) return {};
   auto target = folder_.join(path);
   if (!target) return fail(target.error());
   auto st = platform::stat_no_follow(*target);

@@ -246,13 +246,16 @@ FileBytes::~FileBytes() {
 
 bool FileBytes::resize(std::size_t n) {
   if (n > capacity_) {
-    // Whole huge pages, so that the kernel places the mapping on their boundaries.
-    const std::size_t capacity = (n + kHugePage - 1) / kHugePage * kHugePage;
+    // From a megabyte on, whole huge pages (the kernel then places the mapping on their
+    // boundaries); below that a huge page would cost more to clear than it saves.
+    const bool huge = n >= kHugePage / 2;
+    const std::size_t unit = huge ? kHugePage : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t capacity = (n + unit - 1) / unit * unit;
     void* base = base_ ? ::mremap(base_, capacity_, capacity, MREMAP_MAYMOVE)
                        : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return false;
     // Only advice: where huge pages are off, the mapping is filled a small page at a time.
-    (void)::madvise(base, capacity, MADV_HUGEPAGE);
+    if (huge) (void)::madvise(base, capacity, MADV_HUGEPAGE);
     base_ = base;
     capacity_ = capacity;
   }

@@ -86,9 +86,10 @@ class FileBytes {
   std::size_t size_ = 0;
 };
 
-// The same read as read_regular_file, for files of megabytes read once and let go (an
-// instance's manifest and state): the bytes land in huge pages where the system gives
-// them, so a large file costs a few page faults instead of one per 4 KiB of it.
+// The same read as read_regular_file, for files that may run to megabytes, read once and
+// let go (an instance's manifest and state): the bytes of a file of a megabyte or more
+// land in huge pages where the system gives them, so it costs a few page faults instead
+// of one per 4 KiB of it.
 std::expected<FileBytes, ReadFailure> read_regular_file_bytes(const std::filesystem::path& path,
                                                               std::uint64_t max_bytes, ReadMode mode = {});
 
