@@ -6,8 +6,11 @@
 # Without ctest arguments the tests labelled "unit" run; pass e.g. `-L integration` or
 # `-R pack_updater` to choose others. JOBS limits the parallel build jobs and the tests run
 # at once (default: all cores). Both kinds run even when the first fails; the exit status
-# is non-zero when either had a failing test. A sanitizer's report fails the test that
-# printed it and is in that test's output.
+# is non-zero when either had a failing test or any sanitizer report.
+# Reports are written to files (build-*/sanitizer-reports/, one per process, named after the
+# program) rather than into the tests' output: a report from a child process whose exit
+# status no test looks at, or one that did not fail its test, still counts. The script
+# prints each at the end.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${JOBS:-$(nproc)}"
@@ -24,7 +27,8 @@ ctest_args=("$@")
 # reports every race and fails the test at its end; both stacks of a race are printed.
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:detect_stack_use_after_return=1:strict_string_checks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1}"
+# The suppressions name frames in libraries built without ThreadSanitizer; see the file.
+export TSAN_OPTIONS="${TSAN_OPTIONS:-second_deadlock_stack=1:suppressions=$here/scripts/tsan-suppressions.txt}"
 
 bash "$here/scripts/setup-deps.sh"
 
@@ -48,8 +52,30 @@ run() {
   if ((${#targets[@]})); then
     VEXA_BUILD_DIR="$build" JOBS="$jobs" bash "$here/scripts/build.sh" "${targets[@]}"
   fi
+  local reports="$build/sanitizer-reports"
+  rm -rf "$reports"
+  mkdir -p "$reports"
+  local log="log_path=$reports/report:log_exe_name=1"
+  # The tests' own waits (not the product's limits) stretch by this factor: instrumented code
+  # runs several times slower, ThreadSanitizer's most (tests/support/time_scale.h).
+  local scale=3
+  [ "$kind" = thread ] && scale=10
   echo "== $kind: ctest ${ctest_args[*]}"
-  if ! ctest --test-dir "$build" --output-on-failure -j "$jobs" "${ctest_args[@]}"; then
+  local failed=0
+  ASAN_OPTIONS="$ASAN_OPTIONS:$log" UBSAN_OPTIONS="$UBSAN_OPTIONS:$log" TSAN_OPTIONS="$TSAN_OPTIONS:$log" \
+    VEXA_TEST_TIME_SCALE="${VEXA_TEST_TIME_SCALE:-$scale}" \
+    ctest --test-dir "$build" --output-on-failure -j "$jobs" "${ctest_args[@]}" || failed=1
+  local found
+  mapfile -t found < <(find "$reports" -type f -size +0 | sort)
+  if ((${#found[@]})); then
+    failed=1
+    for f in "${found[@]}"; do
+      echo "== $kind: report $(basename "$f")"
+      cat "$f"
+    done
+  fi
+  echo "== $kind: ${#found[@]} sanitizer report file(s) in $reports"
+  if ((failed)); then
     status=1
     failed_kinds+=("$kind")
   fi

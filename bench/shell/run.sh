@@ -16,4 +16,6 @@ done
 responsive=(--runs "$runs")
 if [ -n "$baseline" ]; then responsive+=(--baseline "$baseline"); fi
 "$build/bench/shell/bench_responsive" "${responsive[@]}"
+# What the page's heaviest work costs under each JavaScript engine set-up.
+bash "$(dirname "${BASH_SOURCE[0]}")/page_speed.sh" "$build" "$runs"
 exec bash "$(dirname "${BASH_SOURCE[0]}")/startup.sh" "$build" "$runs" "$baseline"

@@ -1,6 +1,7 @@
 #include "catalog_service/manifest.h"
 
 #include <chrono>
+#include <deque>
 #include <random>
 #include <unordered_map>
 #include <unordered_set>
@@ -80,7 +81,7 @@ __extension__ typedef unsigned __int128 U128;
 
 class PrefixIndex {
  public:
-  void add(const std::string* text) { map_.emplace(hash(*text), text); }
+  void add(const std::string_view* text) { map_.emplace(hash(*text), text); }
 
   bool contains(std::string_view s, std::uint64_t h) const {
     auto [first, last] = map_.equal_range(h);
@@ -115,17 +116,17 @@ class PrefixIndex {
     return b;
   }
 
-  std::unordered_multimap<std::uint64_t, const std::string*> map_;
+  std::unordered_multimap<std::uint64_t, const std::string_view*> map_;
 };
 
 // The first file, in order, one of whose folder prefixes is itself a file.
-std::optional<std::size_t> first_folder_conflict(const std::vector<std::string>& nfc_paths,
+std::optional<std::size_t> first_folder_conflict(const std::vector<std::string_view>& nfc_paths,
                                                  const PrefixIndex& index) {
   for (std::size_t i = 0; i < nfc_paths.size(); ++i) {
-    const std::string& p = nfc_paths[i];
+    const std::string_view p = nfc_paths[i];
     std::uint64_t h = 0;
     for (std::size_t pos = 0; pos < p.size(); ++pos) {
-      if (p[pos] == '/' && index.contains(std::string_view(p).substr(0, pos), h)) return i;
+      if (p[pos] == '/' && index.contains(p.substr(0, pos), h)) return i;
       h = PrefixIndex::step(h, static_cast<unsigned char>(p[pos]));
     }
   }
@@ -277,19 +278,23 @@ Result<ManifestJson> parse_pack_manifest(std::string_view text) {
 
   ManifestJson out;
   out.files.reserve(raw->files.size());
-  // NFC forms of the accepted paths. Reserved up front: the index points into them.
-  std::vector<std::string> nfc_paths;
+  // NFC forms of the accepted paths: the paths themselves where they are ASCII (already
+  // in every normal form), else normalised copies. Both stay where they are (the files
+  // are reserved up front, the copies live in a deque): the index points into them.
+  std::vector<std::string_view> nfc_paths;
+  std::deque<std::string> nfc_copies;
   nfc_paths.reserve(raw->files.size());
   PrefixIndex index;
   for (auto& raw_file : raw->files) {
     auto file = validate_file(raw_file, archive_ids);
     if (!file) return std::unexpected(file.error());
-    std::string nfc = paths::nfc(file->path);
-    if (index.contains(nfc))
-      return fail(invalid("Дубликат пути в манифесте", fmt::format("Дубликат пути «{}».", file->path)));
-    nfc_paths.push_back(std::move(nfc));
-    index.add(&nfc_paths.back());
     out.files.push_back(std::move(*file));
+    const std::string& path = out.files.back().path;
+    const std::string_view nfc = paths::is_ascii(path) ? std::string_view(path) : nfc_copies.emplace_back(paths::nfc(path));
+    if (index.contains(nfc))
+      return fail(invalid("Дубликат пути в манифесте", fmt::format("Дубликат пути «{}».", path)));
+    nfc_paths.push_back(nfc);
+    index.add(&nfc_paths.back());
   }
   if (auto i = first_folder_conflict(nfc_paths, index))
     return fail(invalid("Конфликт пути и папки в манифесте",

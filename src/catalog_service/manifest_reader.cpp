@@ -1,5 +1,6 @@
 #include "catalog_service/manifest_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -289,6 +290,12 @@ bool ManifestReader::finish_loader() {
 
 std::optional<RawManifestJson> read_manifest_quickly(std::string_view text) {
   ManifestReader reader;
+  // Room for as many files as the text could hold, within reason: only the part the
+  // files fill is ever touched, while growing by doubling would touch about three times
+  // that and copy every file twice.
+  constexpr std::size_t kFewestBytesPerFile = 128;
+  constexpr std::size_t kMostReserved = 1u << 16;
+  reader.manifest.files.reserve(std::min(text.size() / kFewestBytesPerFile, kMostReserved));
   if (!json::read_events(text, reader) || !reader.complete) return std::nullopt;
   return std::move(reader.manifest);
 }

@@ -196,20 +196,31 @@ std::optional<UserError> read_refusal(const fs::path& path, const platform::Read
   if (failure.kind == Kind::too_large)
     return user_error(ErrorCode::filesystem, "Файл слишком большой",
                       fmt::format("Файл «{}» больше {} байт.", path.string(), max_bytes));
+  if (failure.kind == Kind::link) return link_refusal(path);
   return std::nullopt;
 }
 
-}  // namespace
-
-Result<std::string> read_file_bounded(const fs::path& path, std::uint64_t max_bytes) {
-  auto bytes = platform::read_regular_file(path, max_bytes);
+template <class Bytes>
+Result<Bytes> bounded_read_result(const fs::path& path, std::expected<Bytes, platform::ReadFailure> bytes,
+                                  std::uint64_t max_bytes) {
   if (bytes) return std::move(*bytes);
   if (auto refusal = read_refusal(path, bytes.error(), max_bytes)) return fail(std::move(*refusal));
   return fail(user_error_from_io(bytes.error().error));
 }
 
-Result<std::optional<std::string>> read_file_if_present(const fs::path& path, std::uint64_t max_bytes) {
-  auto bytes = platform::read_regular_file(path, max_bytes);
+}  // namespace
+
+Result<std::string> read_file_bounded(const fs::path& path, std::uint64_t max_bytes, ReadMode mode) {
+  return bounded_read_result(path, platform::read_regular_file(path, max_bytes, mode), max_bytes);
+}
+
+Result<platform::FileBytes> read_large_file_bounded(const fs::path& path, std::uint64_t max_bytes) {
+  return bounded_read_result(path, platform::read_regular_file_bytes(path, max_bytes), max_bytes);
+}
+
+Result<std::optional<std::string>> read_file_if_present(const fs::path& path, std::uint64_t max_bytes,
+                                                        ReadMode mode) {
+  auto bytes = platform::read_regular_file(path, max_bytes, mode);
   if (bytes) return std::optional<std::string>(std::move(*bytes));
   if (auto refusal = read_refusal(path, bytes.error(), max_bytes)) return fail(std::move(*refusal));
   if (platform::classify_io_error(bytes.error().error) == platform::IoErrorKind::not_found)

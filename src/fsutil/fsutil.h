@@ -21,6 +21,9 @@ namespace vexa::fsutil {
 
 namespace fs = std::filesystem;
 using platform::FileAccess;
+using platform::Links;
+using platform::Oversize;
+using platform::ReadMode;
 
 // Creates the folder and every missing parent; an existing folder is success.
 Status ensure_dir(const fs::path& dir);
@@ -69,10 +72,15 @@ inline constexpr std::uint64_t kMaxDataFileBytes = 128ull << 20;
 
 // The whole content of a regular file of at most `max_bytes`. Anything else (a FIFO,
 // a device, a folder, a link to one of them, a larger file) is refused at once,
-// unread, with a "filesystem" error that names the path.
-Result<std::string> read_file_bounded(const fs::path& path, std::uint64_t max_bytes);
+// unread, with a "filesystem" error that names the path. `mode` may take the first
+// `max_bytes` of a larger file instead, and refuse a link at the path (as link_refusal
+// words it).
+Result<std::string> read_file_bounded(const fs::path& path, std::uint64_t max_bytes, ReadMode mode = {});
 // The same, with none when nothing exists at the path.
-Result<std::optional<std::string>> read_file_if_present(const fs::path& path, std::uint64_t max_bytes);
+Result<std::optional<std::string>> read_file_if_present(const fs::path& path, std::uint64_t max_bytes,
+                                                        ReadMode mode = {});
+// The same read for files of megabytes that are parsed once and let go.
+Result<platform::FileBytes> read_large_file_bounded(const fs::path& path, std::uint64_t max_bytes);
 
 // Reads and parses a JSON file with `parse` (text to record, or the reader's
 // description of the problem). A missing file is no record and no error; a parse

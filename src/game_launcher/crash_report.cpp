@@ -1,10 +1,10 @@
 #include "game_launcher/crash_report.h"
 
 #include <chrono>
-#include <fstream>
 
 #include <fmt/format.h>
 
+#include "fsutil/fsutil.h"
 #include "log/logger.h"
 #include "paths/paths.h"
 #include "platform/file_stat.h"
@@ -20,17 +20,6 @@ struct Candidate {
   std::string name;
   std::int64_t mtime = 0;
 };
-
-// At most `limit` bytes from the start of the file; none when it cannot be read.
-std::optional<std::string> read_prefix(const fs::path& path, std::uint64_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string out(limit, '\0');
-  in.read(out.data(), static_cast<std::streamsize>(limit));
-  if (in.bad()) return std::nullopt;
-  out.resize(static_cast<std::size_t>(in.gcount()));
-  return out;
-}
 
 }  // namespace
 
@@ -64,7 +53,9 @@ std::optional<CrashReportView> find_latest_crash_report(const fs::path& game_dir
   // A listing that breaks off keeps what it found so far.
   if (!best) return std::nullopt;
 
-  auto bytes = read_prefix(best->path, kCrashReportReadBytes);
+  // A report of any size shows its start; one that cannot be read shows nothing.
+  auto bytes =
+      fsutil::read_file_bounded(best->path, kCrashReportReadBytes, {.oversize = fsutil::Oversize::read_prefix});
   if (!bytes) return std::nullopt;
   std::string text = paths::to_valid_utf8(*bytes);
   if (text.size() > kCrashReportFullBytes) {

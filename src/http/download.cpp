@@ -15,6 +15,7 @@
 #include "http/request.h"
 #include "http/url.h"
 #include "log/logger.h"
+#include "platform/file_io.h"
 #include "platform/os_error.h"
 
 namespace vexa::http {
@@ -102,9 +103,13 @@ class PartWriter {
     return ok;
   }
 
-  // Flushes and closes; false on a write or close error.
-  bool close() {
+  // Flushes and closes; false on a write or close error. A `complete` file is about to
+  // replace its target in one rename: its data starts on its way to the disk here, or
+  // ext4 would write it out inside the rename, holding the lock of the folder that every
+  // other download into the folder waits on.
+  bool close(bool complete) {
     bool ok = flush();
+    if (ok && complete && fd_ >= 0) platform::start_writeback(fd_);
     if (fd_ >= 0) {
       if (::close(fd_) != 0 && ok) {
         error_ = errno;
@@ -164,19 +169,12 @@ std::optional<std::string> validator_of(const HttpResponse& response) {
 // A validator kept beside a partial file: one short line of header text.
 constexpr std::size_t kValidatorMaxBytes = 512;
 
+// None when the file is missing, empty, longer than that, not a header value or not a
+// regular file; a link at its name is refused, never followed.
 std::optional<std::string> read_validator(const fs::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  char bytes[kValidatorMaxBytes + 1];
-  ssize_t n = 0;
-  do {
-    n = ::read(fd, bytes, sizeof bytes);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
-  if (n <= 0 || static_cast<std::size_t>(n) > kValidatorMaxBytes) return std::nullopt;
-  std::string text(bytes, static_cast<std::size_t>(n));
-  if (!is_valid_header_value(text)) return std::nullopt;
-  return text;
+  auto text = fsutil::read_file_bounded(path, kValidatorMaxBytes, {.links = fsutil::Links::refuse});
+  if (!text || text->empty() || !is_valid_header_value(*text)) return std::nullopt;
+  return std::move(*text);
 }
 
 class Download {
@@ -422,8 +420,9 @@ Result<std::uint64_t> Download::fetch(const std::string& url, std::uint64_t exis
       },
       token_);
   // What arrived stays in the partial file whatever ended the body.
-  const bool closed = writer.close();
-  const bool whole = closed && !oversize && end && *end == HttpResponse::BodyEnd::complete;
+  const bool body_complete = !oversize && end && *end == HttpResponse::BodyEnd::complete;
+  const bool closed = writer.close(body_complete);
+  const bool whole = closed && body_complete;
   if (!whole && total > 0) keep_validator();
   if (!closed) return fail(io_error(writer.error()));
   if (oversize) return fail(corrupt("Сервер прислал больше данных, чем указано в манифесте."));

@@ -11,7 +11,6 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
-#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -46,7 +45,6 @@ std::size_t hash_workers() { return std::max<std::size_t>(std::thread::hardware_
 // What stands at one manifest path.
 // Kept small: there is one for every file of the manifest.
 struct Probe {
-  std::string target;
   std::optional<FileStat> stat;       // none when nothing is there
   std::unique_ptr<UserError> error;   // an unsafe path, a link on the way, unreadable metadata
   std::unique_ptr<Result<std::string>> digest;
@@ -77,14 +75,28 @@ bool ends_with_jar(std::string_view name) {
   return name.size() >= 4 && paths::iequals_ascii(name.substr(name.size() - 4), ".jar");
 }
 
+// Texts in byte order, for look-ups without a node per text.
+class SortedTexts {
+ public:
+  explicit SortedTexts(std::vector<std::string_view> texts) : texts_(std::move(texts)) {
+    std::sort(texts_.begin(), texts_.end());
+  }
+  bool contains(std::string_view text) const { return std::binary_search(texts_.begin(), texts_.end(), text); }
+
+ private:
+  std::vector<std::string_view> texts_;
+};
+
 // The ".jar" files anywhere in the instance's "mods" (real folders only, links left
-// alone): NFC relative path and name. An unreadable folder or entry is passed over.
-std::vector<std::pair<std::string, std::string>> list_jars(const fs::path& instance) {
+// alone) whose NFC relative path is not `known`: that path and the name. An unreadable
+// folder or entry is passed over.
+std::vector<std::pair<std::string, std::string>> list_jars(const fs::path& instance, const SortedTexts& known) {
   std::vector<std::pair<std::string, std::string>> out;
   const fs::path mods = instance / "mods";
   auto top = platform::stat_no_follow(mods);
   if (!top || !top->is_directory()) return out;
   std::vector<std::pair<fs::path, std::string>> folders{{mods, "mods"}};
+  std::string path;  // reused: most jars are the manifest's and are only looked up
   while (!folders.empty()) {
     auto [dir, relative] = std::move(folders.back());
     folders.pop_back();
@@ -92,14 +104,16 @@ std::vector<std::pair<std::string, std::string>> list_jars(const fs::path& insta
       using Type = platform::EntryType;
       // Cleaning the name up as UTF-8 never touches its ASCII ending.
       if (type == Type::symlink || (type != Type::directory && !ends_with_jar(entry))) return;
-      std::string name = paths::to_valid_utf8(entry);
+      const bool ascii = paths::is_ascii(entry);
+      const std::string cleaned = ascii ? std::string() : paths::to_valid_utf8(entry);
+      const std::string_view name = ascii ? entry : std::string_view(cleaned);
+      path.assign(relative).append("/").append(name);
       if (type == Type::directory) {
-        folders.emplace_back(dir / entry, relative + "/" + name);
+        folders.emplace_back(dir / entry, path);
         return;
       }
-      std::string path = relative + "/" + name;
       if (!paths::is_ascii(path)) path = paths::nfc(path);
-      out.emplace_back(std::move(path), std::move(name));
+      if (!known.contains(path)) out.emplace_back(path, name);
     });
   }
   return out;
@@ -112,14 +126,17 @@ std::vector<std::pair<std::string, std::string>> list_jars(const fs::path& insta
 // workers.
 class DigestQueue {
  public:
-  DigestQueue(std::vector<Probe>& probes, std::vector<std::size_t> wanted, const CancelToken& token)
-      : probes_(probes), wanted_(std::move(wanted)), done_(wanted_.size(), false) {
+  // `target` gives the file to read for a probe's index.
+  DigestQueue(std::vector<Probe>& probes, std::vector<std::size_t> wanted,
+              std::function<std::string(std::size_t)> target, const CancelToken& token)
+      : probes_(probes), wanted_(std::move(wanted)), target_(std::move(target)), done_(wanted_.size(), false) {
     if (wanted_.empty()) return;
     stop_with_caller_.emplace(token.stop_token(), [this] { stop_.set_cancelled(); });
     runner_ = std::jthread([this] {
       (void)http::run_download_pool(wanted_.size(), hash_workers(), stop_, [this](std::size_t k, const CancelToken& t) {
         Probe& p = probes_[wanted_[k]];
-        p.digest = std::make_unique<Result<std::string>>(hash::hash_file(fs::path(p.target), hash::Algorithm::Sha256, t));
+        p.digest = std::make_unique<Result<std::string>>(
+            hash::hash_file(fs::path(target_(wanted_[k])), hash::Algorithm::Sha256, t));
         if (!*p.digest && p.digest->error().code == ErrorCode::cancelled) return Status(fail(p.digest->error()));
         std::lock_guard lock(mutex_);
         done_[k] = true;
@@ -148,6 +165,7 @@ class DigestQueue {
  private:
   std::vector<Probe>& probes_;
   const std::vector<std::size_t> wanted_;
+  const std::function<std::string(std::size_t)> target_;
   CancelToken stop_ = new_cancel_token();
   std::optional<std::stop_callback<std::function<void()>>> stop_with_caller_;
   std::mutex mutex_;
@@ -172,11 +190,16 @@ class Check {
 
  private:
   void probe(std::size_t first, std::size_t last);
+  // The file at manifest path i, whose path passed the rules when it was probed.
+  std::string target(std::size_t i) const { return *folder_.join_text(manifest_.files[i].path); }
+  // The place in records_ of the first record at that NFC path, or records_.size().
+  std::size_t record_at(std::string_view nfc, std::size_t hint) const;
   bool needs_digest(std::size_t i) const;
   Status check_manifest_file(std::size_t i);
   Status decide_changed(const ManifestFile& file, const ManagedFileRecord* record, const std::string& digest,
                         const FileStat& st, double mtime);
-  Status check_obsolete(const std::string& path, const ManagedFileRecord& record);
+  // `listed`: the manifest has a file at the path.
+  Status check_obsolete(const std::string& path, const ManagedFileRecord& record, bool listed);
   void warn_extra_mods(const std::vector<std::pair<std::string, std::string>>& jars);
   void add_conflict(const ManifestFile& file, ConflictKind kind) {
     result_.conflicts.push_back(ConflictView{file.path, kind, !file.required});
@@ -210,8 +233,12 @@ class Check {
     return paths::is_ascii(path) ? std::string_view(path) : nfc_copies_.emplace_back(paths::nfc(path));
   }
   std::deque<std::string> nfc_copies_;
-  std::unordered_map<std::string_view, const ManagedFileRecord*> records_;  // by NFC path
-  std::unordered_set<std::string_view> manifest_paths_;                     // NFC
+  // The records by NFC path, sorted; of records whose paths normalise alike, the first.
+  std::vector<std::pair<std::string_view, const ManagedFileRecord*>> records_;
+  bool records_in_state_order_ = true;  // every recorded path is ASCII
+  std::vector<char> record_listed_;     // by place in records_: the manifest has that path
+  std::vector<std::string_view> manifest_nfc_;                         // by manifest index
+  std::optional<SortedTexts> manifest_paths_;                          // NFC
   std::vector<Probe> probes_;                                          // by manifest index
   std::vector<const ManagedFileRecord*> file_records_;                 // by manifest index
   PackCheckResult result_;
@@ -225,8 +252,11 @@ Result<PackCheckResult> Check::run() {
   // this thread, when the system has none to spare.
   constexpr auto kAside = std::launch::async | std::launch::deferred;
   auto state = std::async(kAside, [&] { return read_pack_state(folder_.path()); });
-  auto jars = std::async(kAside, [&] { return list_jars(folder_.path()); });
   const std::size_t n = manifest_.files.size();
+  manifest_nfc_.reserve(n);
+  for (const auto& file : manifest_.files) manifest_nfc_.push_back(nfc_of(file.path));
+  manifest_paths_.emplace(manifest_nfc_);
+  auto jars = std::async(kAside, [&] { return list_jars(folder_.path(), *manifest_paths_); });
   probes_.resize(n);
   const std::size_t chunks = (n + kProbeChunk - 1) / kProbeChunk;
   auto probed = http::run_download_pool(chunks, probe_workers(), token_, [&](std::size_t c, const CancelToken&) {
@@ -239,14 +269,23 @@ Result<PackCheckResult> Check::run() {
 
   if (state_) {
     records_.reserve(state_->managed.size());
-    for (const auto& [path, record] : state_->managed) records_.emplace(nfc_of(path), &record);
+    for (const auto& [path, record] : state_->managed) {
+      records_in_state_order_ = records_in_state_order_ && paths::is_ascii(path);
+      records_.emplace_back(nfc_of(path), &record);
+    }
+    // ASCII paths are their own NFC forms and come in the map's order, already sorted.
+    if (!records_in_state_order_)
+      std::stable_sort(records_.begin(), records_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   }
-  manifest_paths_.reserve(n);
   file_records_.resize(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view normalized = nfc_of(manifest_.files[i].path);
-    if (auto it = records_.find(normalized); it != records_.end()) file_records_[i] = it->second;
-    manifest_paths_.insert(normalized);
+  record_listed_.assign(records_.size(), 0);
+  for (std::size_t i = 0, hint = 0; i < n; ++i) {
+    const std::string_view nfc = manifest_nfc_[i];
+    const std::size_t at = record_at(nfc, hint);
+    if (at == records_.size()) continue;
+    file_records_[i] = records_[at].second;
+    for (std::size_t k = at; k < records_.size() && records_[k].first == nfc; ++k) record_listed_[k] = 1;
+    hint = at + 1;
   }
 
   std::vector<std::size_t> wanted, queued(n, n);  // queued[i]: the place of file i in wanted, or n
@@ -255,7 +294,7 @@ Result<PackCheckResult> Check::run() {
     queued[i] = wanted.size();
     wanted.push_back(i);
   }
-  DigestQueue digests(probes_, std::move(wanted), token_);
+  DigestQueue digests(probes_, std::move(wanted), [this](std::size_t i) { return target(i); }, token_);
   for (std::size_t i = 0; i < n; ++i) {
     if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
     if (queued[i] != n && !digests.wait(queued[i])) return fail(cancelled_error());
@@ -264,34 +303,58 @@ Result<PackCheckResult> Check::run() {
   }
 
   if (state_) {
+    std::size_t place = 0;
     for (const auto& [path, record] : state_->managed) {
       if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
-      if (auto ok = check_obsolete(path, record); !ok) return fail(ok.error());
+      const bool listed = records_in_state_order_ ? record_listed_[place++] != 0
+                                                  : manifest_paths_->contains(paths::nfc(path));
+      if (auto ok = check_obsolete(path, record, listed); !ok) return fail(ok.error());
     }
   }
   warn_extra_mods(mods);
   return std::move(result_);
 }
 
+std::size_t Check::record_at(std::string_view nfc, std::size_t hint) const {
+  // Manifests mostly list their files in the order the state keeps them: the place after
+  // the last match is tried first.
+  if (hint < records_.size() && records_[hint].first == nfc && (hint == 0 || records_[hint - 1].first != nfc))
+    return hint;
+  auto it = std::lower_bound(records_.begin(), records_.end(), nfc,
+                             [](const auto& entry, std::string_view key) { return entry.first < key; });
+  return it != records_.end() && it->first == nfc ? static_cast<std::size_t>(it - records_.begin()) : records_.size();
+}
+
 void Check::probe(std::size_t first, std::size_t last) {
   fsutil::RootGuard guard(folder_.path());  // one per chunk: guards are not shared
+  // Most files share their folder with the one before: it is checked and opened once,
+  // and each file is then looked up by its name alone.
+  std::optional<platform::FolderHandle> open_folder;
+  std::string open_folder_path;
   for (std::size_t i = first; i < last; ++i) {
     Probe& p = probes_[i];
-    auto target = folder_.join_text(manifest_.files[i].path);
+    const std::string& path = manifest_.files[i].path;
+    auto target = folder_.join_text(path);
     if (!target) {
       p.error = std::make_unique<UserError>(std::move(target.error()));
       continue;
     }
-    p.target = std::move(*target);
-    // Most files share their folder with the one before: checked once.
-    const std::string_view folder = std::string_view(p.target).substr(0, p.target.rfind('/'));
-    if (folder.empty() || folder.ends_with('/') || !guard.known_inside(folder)) {
-      if (auto inside = guard.check_folder_of(fs::path(p.target)); !inside) {
-        p.error = std::make_unique<UserError>(std::move(inside.error()));
-        continue;
+    const std::string_view folder = std::string_view(*target).substr(0, target->rfind('/'));
+    if (!open_folder || folder != open_folder_path) {
+      open_folder.reset();
+      if (folder.empty() || folder.ends_with('/') || !guard.known_inside(folder)) {
+        if (auto inside = guard.check_folder_of(fs::path(*target)); !inside) {
+          p.error = std::make_unique<UserError>(std::move(inside.error()));
+          continue;
+        }
       }
+      // A folder that cannot be opened (missing, say) leaves its files to whole-path
+      // look-ups, checked one by one as before.
+      open_folder = platform::FolderHandle::open(fs::path(folder));
+      if (open_folder) open_folder_path.assign(folder);
     }
-    auto st = platform::stat_no_follow(p.target.c_str());
+    auto st = open_folder ? open_folder->stat_no_follow(target->c_str() + folder.size() + 1)
+                          : platform::stat_no_follow(target->c_str());
     if (st) p.stat = *st;
     else if (!is_not_found(st.error())) p.error = std::make_unique<UserError>(user_error_from_io(st.error()));
   }
@@ -314,7 +377,7 @@ Status Check::check_manifest_file(std::size_t i) {
     add_download(file, SeenFile{});
     return {};
   }
-  if (auto refusal = refuse_entry(*p.stat, p.target, file.path)) return fail(std::move(*refusal));
+  if (auto refusal = refuse_entry(*p.stat, target(i), file.path)) return fail(std::move(*refusal));
   if (!p.digest) return {};  // the player's own, or the launcher's untouched copy
   if (!*p.digest) return fail(p.digest->error());
   const std::string& digest = **p.digest;
@@ -341,10 +404,8 @@ Status Check::decide_changed(const ManifestFile& file, const ManagedFileRecord* 
   return {};
 }
 
-Status Check::check_obsolete(const std::string& path, const ManagedFileRecord& record) {
-  if (record.mode == catalog::FileMode::initial || manifest_paths_.contains(paths::nfc(path)) ||
-      is_never_obsolete(path))
-    return {};
+Status Check::check_obsolete(const std::string& path, const ManagedFileRecord& record, bool listed) {
+  if (record.mode == catalog::FileMode::initial || listed || is_never_obsolete(path)) return {};
   auto target = folder_.join(path);
   if (!target) return fail(target.error());
   auto st = platform::stat_no_follow(*target);
@@ -369,7 +430,7 @@ void Check::warn_extra_mods(const std::vector<std::pair<std::string, std::string
   for (const auto& conflict : result_.conflicts) listed.insert(paths::nfc(conflict.path));
   std::vector<std::string> names;
   for (const auto& [normalized, name] : jars)
-    if (!manifest_paths_.contains(normalized) && !listed.contains(normalized)) names.push_back(name);
+    if (!listed.contains(normalized)) names.push_back(name);
   if (names.empty()) return;
   std::sort(names.begin(), names.end());
   const std::size_t m = names.size();

@@ -242,9 +242,9 @@ fs::path pack_state_path(const fs::path& instance) { return catalog::service_dir
 fs::path cached_manifest_path(const fs::path& instance) { return catalog::service_dir(instance) / "manifest.json"; }
 
 std::optional<PackInstanceState> read_pack_state(const fs::path& instance) {
-  auto text = fsutil::read_file_bounded(pack_state_path(instance), fsutil::kMaxDataFileBytes);
+  auto text = fsutil::read_large_file_bounded(pack_state_path(instance), fsutil::kMaxDataFileBytes);
   if (!text) return std::nullopt;
-  auto state = read_state_text(*text);
+  auto state = read_state_text(text->view());
   if (!state || state->schema_version != 1) return std::nullopt;
   return state;
 }
@@ -260,9 +260,9 @@ Status write_cached_manifest(const fs::path& instance, const catalog::ManifestJs
 
 std::optional<catalog::ManifestJson> read_cached_manifest(const fs::path& instance) {
   static_assert(fsutil::kMaxDataFileBytes >= 2ull * catalog::kMaxManifestBytes);
-  auto text = fsutil::read_file_bounded(cached_manifest_path(instance), fsutil::kMaxDataFileBytes);
+  auto text = fsutil::read_large_file_bounded(cached_manifest_path(instance), fsutil::kMaxDataFileBytes);
   if (!text) return std::nullopt;
-  auto manifest = catalog::parse_pack_manifest(*text);
+  auto manifest = catalog::parse_pack_manifest(text->view());
   if (!manifest) return std::nullopt;
   return std::move(*manifest);
 }

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 namespace vexa::platform {
 
@@ -141,25 +143,48 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
   return fd.close();
 }
 
-std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
-                                                          std::uint64_t max_bytes) {
+namespace {
+
+// Room for `n` bytes in a reader's buffer, the bytes so far kept.
+bool set_room(std::string& out, std::size_t n) {
+  // Not cleared first: the read fills it.
+  out.resize_and_overwrite(n, [](char*, std::size_t k) { return k; });
+  return true;
+}
+bool set_room(FileBytes& out, std::size_t n) { return out.resize(n); }
+
+// The whole-file read into a string or FileBytes.
+template <class Buffer>
+std::expected<Buffer, ReadFailure> read_regular(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                ReadMode mode) {
   auto io = [] { return std::unexpected(ReadFailure{ReadFailure::Kind::io, last_error()}); };
+  auto no_memory = [] {
+    return std::unexpected(ReadFailure{ReadFailure::Kind::io, std::make_error_code(std::errc::not_enough_memory)});
+  };
+  const bool prefix = mode.oversize == Oversize::read_prefix;
   // O_NONBLOCK: opening a FIFO without a writer must not wait; it is refused below.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd.ok()) return io();
+  int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  if (mode.links == Links::refuse) flags |= O_NOFOLLOW;
+  Fd fd(::open(path.c_str(), flags));
+  if (!fd.ok()) {
+    if (errno == ELOOP && mode.links == Links::refuse) return std::unexpected(ReadFailure{ReadFailure::Kind::link, {}});
+    return io();
+  }
   struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return io();
   if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{ReadFailure::Kind::not_regular, {}});
-  if (static_cast<std::uint64_t>(st.st_size) > max_bytes) {
-    return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
-  }
-  std::string out;
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > max_bytes && !prefix) return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
+  Buffer out;
   // Room for the file as fstat saw it, and one byte more: a file that has not grown since
-  // is read into this one buffer, neither cleared first nor moved to a larger one.
-  out.resize_and_overwrite(static_cast<std::size_t>(st.st_size) + 1, [](char*, std::size_t n) { return n; });
+  // is read into this one buffer, neither cleared first nor moved to a larger one. A
+  // prefix never takes more than the limit.
+  const std::uint64_t first_read = prefix ? std::min(size + 1, max_bytes) : size + 1;
+  if (!set_room(out, static_cast<std::size_t>(first_read))) return no_memory();
   std::size_t filled = 0;
   for (;;) {
     if (filled == out.size()) {
+      if (prefix && out.size() >= max_bytes) break;  // the prefix is complete
       // The file may have grown since fstat: read on, one piece at a time, up to the limit.
       if (out.size() > max_bytes) return std::unexpected(ReadFailure{ReadFailure::Kind::too_large, {}});
       if (out.size() == max_bytes) {
@@ -171,7 +196,8 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
         break;
       }
       const std::uint64_t room = max_bytes - out.size();
-      out.resize(out.size() + static_cast<std::size_t>(std::min<std::uint64_t>(room, 64 * 1024)));
+      if (!set_room(out, out.size() + static_cast<std::size_t>(std::min<std::uint64_t>(room, 64 * 1024))))
+        return no_memory();
     }
     ssize_t n = ::read(fd.get(), out.data() + filled, out.size() - filled);
     if (n < 0) {
@@ -181,9 +207,65 @@ std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem:
     if (n == 0) break;
     filled += static_cast<std::size_t>(n);
   }
-  out.resize(filled);
+  (void)set_room(out, filled);
   return out;
 }
+
+constexpr std::size_t kHugePage = 2u << 20;
+
+}  // namespace
+
+std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
+                                                          std::uint64_t max_bytes, ReadMode mode) {
+  return read_regular<std::string>(path, max_bytes, mode);
+}
+
+std::expected<FileBytes, ReadFailure> read_regular_file_bytes(const std::filesystem::path& path,
+                                                              std::uint64_t max_bytes, ReadMode mode) {
+  return read_regular<FileBytes>(path, max_bytes, mode);
+}
+
+FileBytes::FileBytes(FileBytes&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      size_(std::exchange(other.size_, 0)) {}
+
+FileBytes& FileBytes::operator=(FileBytes&& other) noexcept {
+  if (this != &other) {
+    FileBytes gone(std::move(*this));
+    base_ = std::exchange(other.base_, nullptr);
+    capacity_ = std::exchange(other.capacity_, 0);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+FileBytes::~FileBytes() {
+  if (base_) ::munmap(base_, capacity_);
+}
+
+bool FileBytes::resize(std::size_t n) {
+  if (n > capacity_) {
+    // From a megabyte on, whole huge pages (the kernel then places the mapping on their
+    // boundaries); below that a huge page would cost more to clear than it saves.
+    const bool huge = n >= kHugePage / 2;
+    const std::size_t unit = huge ? kHugePage : static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const std::size_t capacity = (n + unit - 1) / unit * unit;
+    void* base = base_ ? ::mremap(base_, capacity_, capacity, MREMAP_MAYMOVE)
+                       : ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) return false;
+    // Only advice: where huge pages are off, the mapping is filled a small page at a time.
+    if (huge) (void)::madvise(base, capacity, MADV_HUGEPAGE);
+    base_ = base;
+    capacity_ = capacity;
+  }
+  size_ = n;
+  return true;
+}
+
+
+
+void start_writeback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 
 long process_id() { return static_cast<long>(::getpid()); }
 

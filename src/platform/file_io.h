@@ -37,17 +37,65 @@ std::error_code append_to_file(const std::filesystem::path& path, std::string_vi
 
 // Why a whole-file read gave nothing: a system error, or a refusal before reading.
 struct ReadFailure {
-  enum class Kind { io, not_regular, too_large };
+  enum class Kind { io, not_regular, too_large, link };
   Kind kind = Kind::io;
   std::error_code error;  // for io
+};
+
+// What a read does with a file longer than its limit: refuses it, or reads its first
+// bytes up to the limit (for files of any size of which the start is enough).
+enum class Oversize { refuse, read_prefix };
+// What a read does with a symbolic link at the path itself: follows it, or refuses it
+// (the open itself refuses, so no link can be put in between a check and the read).
+enum class Links { follow, refuse };
+
+struct ReadMode {
+  Oversize oversize = Oversize::refuse;
+  Links links = Links::follow;
 };
 
 // The whole content of a regular file of at most `max_bytes` bytes. The file is opened
 // without blocking and checked through its own handle, so a FIFO, a device or a link
 // to one is refused at once and never read; a file that grows past the limit while it
-// is read is refused too.
+// is read is refused too. `mode` may instead take the start of a longer file, and
+// refuse a link at the path.
 std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
-                                                          std::uint64_t max_bytes);
+                                                          std::uint64_t max_bytes, ReadMode mode = {});
+
+// A file's bytes held in memory of their own, given back when the object goes.
+class FileBytes {
+ public:
+  FileBytes() = default;
+  FileBytes(FileBytes&& other) noexcept;
+  FileBytes& operator=(FileBytes&& other) noexcept;
+  FileBytes(const FileBytes&) = delete;
+  FileBytes& operator=(const FileBytes&) = delete;
+  ~FileBytes();
+
+  std::string_view view() const { return {static_cast<const char*>(base_), size_}; }
+  std::size_t size() const { return size_; }
+
+  // For the reader: `n` bytes, those so far kept; false when the system has no memory
+  // to give.
+  bool resize(std::size_t n);
+  char* data() { return static_cast<char*>(base_); }
+
+ private:
+  void* base_ = nullptr;
+  std::size_t capacity_ = 0;
+  std::size_t size_ = 0;
+};
+
+// The same read as read_regular_file, for files that may run to megabytes, read once and
+// let go (an instance's manifest and state): the bytes of a file of a megabyte or more
+// land in huge pages where the system gives them, so it costs a few page faults instead
+// of one per 4 KiB of it.
+std::expected<FileBytes, ReadFailure> read_regular_file_bytes(const std::filesystem::path& path,
+                                                              std::uint64_t max_bytes, ReadMode mode = {});
+
+// Starts writing the data of the file open as `fd` to its device, without waiting for
+// it (where the system has no such call, nothing happens).
+void start_writeback(int fd);
 
 // This process's identifier.
 long process_id();

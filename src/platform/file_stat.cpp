@@ -67,4 +67,11 @@ std::expected<FileStat, std::error_code> FolderHandle::stat_follow(const std::fi
   return from_stat(st);
 }
 
+std::expected<FileStat, std::error_code> FolderHandle::stat_no_follow(const char* name) const {
+  struct stat st {};
+  if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+    return std::unexpected(std::error_code(errno, std::generic_category()));
+  return from_stat(st);
+}
+
 }  // namespace vexa::platform

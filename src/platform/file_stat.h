@@ -44,6 +44,8 @@ class FolderHandle {
 
   // stat_follow of `relative` below the folder.
   std::expected<FileStat, std::error_code> stat_follow(const std::filesystem::path& relative) const;
+  // stat_no_follow of the entry `name` in the folder: one look-up, wherever the folder is.
+  std::expected<FileStat, std::error_code> stat_no_follow(const char* name) const;
   // For the calls made relative to the folder.
   int fd() const { return fd_; }
 

@@ -1,7 +1,5 @@
 #include "shell/gtk_app.h"
 
-#include <libsoup/soup.h>
-
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -10,13 +8,12 @@
 
 #include "json/strict.h"
 #include "commands/app_config.h"
-#include "lib/page_server.h"
 #include "lib/setup.h"
-#include "page_assets/page_assets.h"
 #include "platform/thread.h"
 #include "shell/gtk_window.h"
 #include "shell/icon.h"
 #include "shell/main_loop.h"
+#include "shell/page_scheme.h"
 #include "shell/page_script.h"
 #include "shell/splash.h"
 
@@ -25,13 +22,6 @@ namespace vexa::shell {
 namespace {
 
 std::string page_url(std::string_view path) { return fmt::format("{}{}", app_config::kPageOrigin, path); }
-
-bool is_page_uri(const char* uri) {
-  if (!uri) return false;
-  std::string_view u(uri);
-  auto prefix = page_url("/");
-  return u.starts_with(prefix);
-}
 
 // Addresses the opener may hand to the system: web pages, mail and telephone.
 bool is_openable(std::string_view url) {
@@ -45,29 +35,6 @@ bool is_openable(std::string_view url) {
 
 double ms_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
-}
-
-void serve_scheme_request(WebKitURISchemeRequest* request, gpointer) {
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  PageResponse page = is_page_uri(uri) ? serve_page_path(page_assets::files(), webkit_uri_scheme_request_get_path(request))
-                                       : PageResponse{404, "text/plain; charset=utf-8", "Not found", {}};
-  auto* body = new std::string(std::move(page.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
-  // WebKit wants the bare MIME type here; the page's files are all UTF-8.
-  const std::string mime = page.content_type.substr(0, page.content_type.find(';'));
-  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", page.content_type.c_str());
-  for (const auto& [name, value] : page.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
 }
 
 gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -155,7 +122,7 @@ void GtkApp::create_main_window() {
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   const std::string scheme(app_config::kPageScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_scheme_request, this, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_page_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

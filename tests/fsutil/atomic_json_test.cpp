@@ -4,10 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
 #include <regex>
 #include <set>
+#include <vector>
 
 #include "fsutil/fsutil.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace vexa::fsutil {
@@ -158,6 +162,12 @@ TEST(ReadJsonIfPresent, MissingIsNoRecordAndGarbageIsAReadError) {
   EXPECT_EQ(folder.error().title, "Файл недоступен для чтения");
 }
 
+template <class T>
+std::optional<UserError> error_of(const Result<T>& read) {
+  if (read) return std::nullopt;
+  return read.error();
+}
+
 // Whatever stands at the path, the read answers at once and never takes more memory
 // than its cap: a FIFO without a writer, a link to an endless device, a folder, a file
 // one byte over the cap.
@@ -174,19 +184,84 @@ TEST(ReadFileBounded, RefusesAnythingButARegularFileWithinTheCap) {
     const char* name;
     const char* title;
   };
-  for (const Case& c : {Case{"fifo", "Файл недоступен для чтения"}, Case{"fifo-link", "Файл недоступен для чтения"},
-                        Case{"zero", "Файл недоступен для чтения"}, Case{".", "Файл недоступен для чтения"},
-                        Case{"big", "Файл слишком большой"}}) {
-    auto read = read_file_if_present(tmp / c.name, 1000);
-    ASSERT_FALSE(read) << c.name;
-    EXPECT_EQ(read.error().code, ErrorCode::filesystem) << c.name;
-    EXPECT_EQ(read.error().title, c.title) << c.name;
-    EXPECT_NE(read.error().message.find((tmp / c.name).string()), std::string::npos) << read.error().message;
+  // Every bounded reader refuses alike.
+  const std::vector<std::pair<const char*, std::function<std::optional<UserError>(const fs::path&)>>> readers = {
+      {"if present", [](const fs::path& p) { return error_of(read_file_if_present(p, 1000)); }},
+      {"bounded", [](const fs::path& p) { return error_of(read_file_bounded(p, 1000)); }},
+      {"large", [](const fs::path& p) { return error_of(read_large_file_bounded(p, 1000)); }},
+  };
+  for (const auto& [reader, read] : readers) {
+    for (const Case& c : {Case{"fifo", "Файл недоступен для чтения"}, Case{"fifo-link", "Файл недоступен для чтения"},
+                          Case{"zero", "Файл недоступен для чтения"}, Case{".", "Файл недоступен для чтения"},
+                          Case{"big", "Файл слишком большой"}}) {
+      auto error = read(tmp / c.name);
+      ASSERT_TRUE(error) << reader << ": " << c.name;
+      EXPECT_EQ(error->code, ErrorCode::filesystem) << reader << ": " << c.name;
+      EXPECT_EQ(error->title, c.title) << reader << ": " << c.name;
+      EXPECT_NE(error->message.find((tmp / c.name).string()), std::string::npos) << error->message;
+    }
   }
   // A link to a regular file within the cap is read; nothing at the path is no file.
   EXPECT_EQ(read_file_bounded(tmp / "fits-link", 1000).value().size(), 1000u);
+  EXPECT_EQ(read_large_file_bounded(tmp / "fits-link", 1000).value().view(), std::string(1000, 'x'));
   EXPECT_FALSE(read_file_if_present(tmp / "none", 1000).value().has_value());
   EXPECT_FALSE(read_file_bounded(tmp / "none", 1000));
+  EXPECT_FALSE(read_large_file_bounded(tmp / "none", 1000));
+}
+
+// The two modes: the start of a file of any size, and a link at the path refused by the
+// open itself. Everything else is judged as without them.
+TEST(ReadFileBounded, ModesTakeTheStartOfALargerFileAndRefuseALink) {
+  test::TempDir tmp;
+  const std::string big = test::random_bytes(3000, 5);
+  ASSERT_TRUE(write_file_atomic(tmp / "big", big));
+  ASSERT_TRUE(write_file_atomic(tmp / "fits", std::string(1000, 'x')));
+  ASSERT_TRUE(write_file_atomic(tmp / "small", "small"));
+  ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_symlink(tmp / "big", tmp / "big-link");
+  std::filesystem::create_symlink(tmp / "small", tmp / "small-link");
+  std::filesystem::create_symlink(tmp / "none", tmp / "dangling");
+  std::filesystem::create_symlink(tmp.path(), tmp / "folder-link");
+
+  const ReadMode prefix{.oversize = Oversize::read_prefix};
+  const ReadMode no_link{.links = Links::refuse};
+  struct Case {
+    const char* name;
+    std::uint64_t max;
+    ReadMode mode;
+    std::optional<std::string> content;  // none: refused with `title`
+    const char* title = "";
+  };
+  const std::vector<Case> cases = {
+      {"big", 1000, prefix, big.substr(0, 1000)},
+      {"big", 2999, prefix, big.substr(0, 2999)},
+      {"big", 3000, prefix, big},
+      {"big", 0, prefix, ""},
+      {"fits", 1000, prefix, std::string(1000, 'x')},
+      {"small", 1000, prefix, "small"},
+      {"big-link", 1000, prefix, big.substr(0, 1000)},
+      {"fifo", 1000, prefix, std::nullopt, "Файл недоступен для чтения"},
+      {"big", 1000, no_link, std::nullopt, "Файл слишком большой"},
+      {"small", 1000, no_link, "small"},
+      {"folder-link/small", 1000, no_link, "small"},  // only the path's last name is judged
+      {"small-link", 1000, no_link, std::nullopt, "Небезопасная ссылка"},
+      {"dangling", 1000, no_link, std::nullopt, "Небезопасная ссылка"},
+      {"big-link", 1000, ReadMode{Oversize::read_prefix, Links::refuse}, std::nullopt, "Небезопасная ссылка"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << " within " << c.max);
+    auto read = read_file_if_present(tmp / c.name, c.max, c.mode);
+    if (c.content) {
+      ASSERT_TRUE(read && read->has_value()) << (read ? "absent" : read.error().title);
+      EXPECT_EQ(**read, *c.content);
+      EXPECT_EQ(read_file_bounded(tmp / c.name, c.max, c.mode).value(), *c.content);
+      continue;
+    }
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().code, ErrorCode::filesystem);
+    EXPECT_EQ(read.error().title, c.title);
+    EXPECT_NE(read.error().message.find((tmp / c.name).string()), std::string::npos) << read.error().message;
+  }
 }
 
 }  // namespace

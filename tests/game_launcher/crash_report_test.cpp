@@ -78,4 +78,15 @@ TEST_F(CrashReports, LongReportIsCutByCharacters) {
   EXPECT_EQ(find_latest_crash_report(dir.path(), std::nullopt)->content.size(), 32u * 1024);
 }
 
+TEST_F(CrashReports, ReportLargerThanTheReadIsShownFromItsStart) {
+  // Past the first mebibyte nothing is read, but the report is still shown, cut.
+  std::string text = "---- Minecraft Crash Report ----\n";
+  text.resize((1u << 20) + 4096, 'y');
+  report("huge.txt", text, 1'700'000'000);
+  auto huge = find_latest_crash_report(dir.path(), std::nullopt);
+  ASSERT_TRUE(huge);
+  EXPECT_EQ(huge->file_name, "huge.txt");
+  EXPECT_EQ(huge->content, text.substr(0, 12'000) + "\n\n... (отчёт сокращён, полный файл: huge.txt)");
+}
+
 }  // namespace

@@ -1,8 +1,10 @@
 #include "http/download.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
 
@@ -266,6 +268,46 @@ TEST_F(Downloads, PartOfUnknownOriginIsResumedOnlyWithADigestToCheckIt) {
   expect_done();
   EXPECT_EQ(ranges_sent(), std::vector<std::string>{"bytes=600-"});
   EXPECT_EQ(net.requests()[0].header("If-Range"), "");
+}
+
+TEST_F(Downloads, KeptValidatorIsTakenOnlyFromAPlainFileOfOneHeaderValue) {
+  // The part's digest is known, so it is resumed either way; only If-Range differs.
+  const std::filesystem::path validator = part.string() + ".validator";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string if_range;
+  };
+  const std::filesystem::path elsewhere = dir / "elsewhere";
+  const std::vector<Case> cases = {
+      {"plain file", [&] { test::write_file(validator, "\"v1\""); }, "\"v1\""},
+      {"link to a plain file",
+       [&] {
+         test::write_file(elsewhere, "\"v1\"");
+         std::filesystem::create_symlink(elsewhere, validator);
+       },
+       ""},
+      {"empty", [&] { test::write_file(validator, ""); }, ""},
+      {"longer than a header line", [&] { test::write_file(validator, std::string(513, 'v')); }, ""},
+      {"not a header value", [&] { test::write_file(validator, "\"v1\"\r\nX-Evil: 1"); }, ""},
+      {"FIFO", [&] { ASSERT_EQ(::mkfifo(validator.c_str(), 0600), 0); }, ""},
+  };
+  net.serve(kUrl, content, {{"ETag", "\"v1\""}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(target);
+    std::filesystem::remove(validator);
+    net.forget_requests();
+    progress.total = 0;
+    test::write_file(part, content.substr(0, 600));
+    c.make();
+    ASSERT_TRUE(run(request()));
+    expect_done();
+    EXPECT_EQ(ranges_sent(), std::vector<std::string>{"bytes=600-"});
+    EXPECT_EQ(net.requests()[0].header("If-Range"), c.if_range);
+  }
+  // The file a link pointed at is never touched.
+  EXPECT_EQ(test::read_file(elsewhere), "\"v1\"");
 }
 
 TEST_F(Downloads, StalledBodyFailsItsAttemptWithinTheLimitAndTheNextMirrorTakesOver) {

@@ -12,6 +12,7 @@
 
 #include "support/cancel_promptly.h"
 #include "support/fake_network.h"
+#include "support/time_scale.h"
 
 namespace vexa::http {
 namespace {
@@ -409,11 +410,12 @@ TEST(Client, FixedHostToAddressRoute) {
   test::FakeNetwork net;
   NetworkOverrides trust_only{.connect_to = {}, .ca_file = net.ca_file()};
   const std::string route = "auth.example:" + std::to_string(net.port()) + ":127.0.0.1";
-  HttpClient client(trust_only, ClientOptions{.connect_timeout = std::chrono::seconds(3), .resolve = {route}});
+  HttpClient client(trust_only,
+                    ClientOptions{.connect_timeout = test::scaled(std::chrono::seconds(3)), .resolve = {route}});
   net.serve("https://auth.example/status", "up");
   CancelToken token;
   auto r = get_text(client, "https://auth.example:" + std::to_string(net.port()) + "/status", std::nullopt,
-                    std::chrono::seconds(5), 100, UrlPolicy::AnyHttps, token);
+                    test::scaled(std::chrono::seconds(5)), 100, UrlPolicy::AnyHttps, token);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(*r, "up");
 }

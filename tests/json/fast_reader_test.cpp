@@ -106,8 +106,9 @@ TEST(FastReader, RefusesWhatNlohmannsReaderRefusesWithItsDescription) {
       const auto out = compare(text, mode);
       EXPECT_EQ(out.problem, "") << text;
     }
-    if (text.find("\"a\":1,\"a\"") == std::string::npos && text.find("\"b\":1,\"b\"") == std::string::npos)
+    if (text.find("\"a\":1,\"a\"") == std::string::npos && text.find("\"b\":1,\"b\"") == std::string::npos) {
       EXPECT_FALSE(parse_strict(text)) << text;
+    }
   }
 }
 

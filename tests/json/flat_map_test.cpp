@@ -68,7 +68,9 @@ TEST(FlatMap, ChangedMemberByMemberItStaysAsAMapWouldBe) {
     ASSERT_EQ(listing(object), listing(expected)) << "step " << step;
     const std::string probe = key_of(static_cast<int>(random() % 60));
     ASSERT_EQ(object.contains(probe), expected.contains(probe)) << probe;
-    if (expected.contains(probe)) ASSERT_EQ(object.at(probe).get<int>(), expected.at(probe)) << probe;
+    if (expected.contains(probe)) {
+      ASSERT_EQ(object.at(probe).get<int>(), expected.at(probe)) << probe;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "minecraft_installer/download_batch.h"
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -126,18 +127,32 @@ TEST_F(DownloadBatchTest, RepositoryDigestsAreJudgedByTheStatusCode) {
 }
 
 // A silent repository takes from one allowance for the whole look-up: the next ones are
-// not asked once it is spent.
+// not asked once it is spent. The allowance has to outlast reaching the silent one, so it
+// is set from how long one answered look-up takes here (1 s unless that is slow, as under
+// a sanitizer), below the 20 s that one request may take by itself; the time the look-up
+// took is judged against the same measure.
 TEST_F(DownloadBatchTest, ADigestLookUpAcrossRepositoriesIsBoundedAsAWhole) {
+  using std::chrono::milliseconds;
   const std::vector<std::string> urls{"https://maven.a.example/x.jar", "https://maven.b.example/x.jar",
                                       "https://maven.c.example/x.jar"};
+  net.serve("https://maven.probe.example/x.jar.sha1", test::sha1_hex("x"));
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(fetch_repository_sha1({"https://maven.probe.example/x.jar"}, "x.jar", services(), token));
+  const auto one = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+  net.forget_requests();
+
   net.script(urls[0] + ".sha1", {test::Answer{.body = test::sha1_hex("x"), .delay = 60s}});
   net.serve(urls[1] + ".sha1", test::sha1_hex("x"));
   auto s = services();
-  s.digest_lookup_limit = 1s;
+  s.digest_lookup_limit = std::clamp<milliseconds>(10 * one, 1s, 15s);
+  started = std::chrono::steady_clock::now();
   auto r = fetch_repository_sha1(urls, "x.jar", s, token);
+  const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().title, "Сервер не отвечает");
   EXPECT_EQ(net.requests().size(), 1u);
+  EXPECT_GE(took, s.digest_lookup_limit * 9 / 10);
+  EXPECT_LT(took, s.digest_lookup_limit + 10 * one);
 }
 
 TEST_F(DownloadBatchTest, CodeWithoutADigestTakesTheRepositorysOrIsNotFetched) {

@@ -197,6 +197,33 @@ TEST_F(FileCheck, ExtraModsOfThePlayerAreNamedOnce) {
             "extra02.jar и ещё 7. Они сохранены, но могут быть несовместимы со сборкой или сервером.");
 }
 
+// Paths are compared in their composed (NFC) form: a record, a manifest path and a
+// file name that spell "é" as e + U+0301 or as U+00E9 name the same file, wherever the
+// two spellings sort among the other paths.
+TEST_F(FileCheck, PathsMeetTheirRecordsAndFilesWhateverTheirUnicodeSpelling) {
+  const std::string composed = "mods/\xC3\xA9x.jar", decomposed = "mods/e\xCC\x81x.jar";
+  const std::string gone = "mods/u\xCC\x88.jar";
+  place("mods/f.jar", "f");
+  place(composed, "old");  // placed under the pack's spelling, recorded under the other
+  state.managed[decomposed] = state.managed[composed];
+  state.managed.erase(composed);
+  place(gone, "gone");
+  save_state();
+  vexa::test::write_file(instance / "mods/o\xCC\x88.jar", "the player's");
+
+  PackBuilder pack;
+  pack.url_file("mods/f.jar", "f").url_file(composed, "new");
+  auto result = check(pack);
+  ASSERT_TRUE(result);
+  // The launcher's untouched copy is replaced silently, the recorded file the pack
+  // dropped goes, and only the player's own jar is named.
+  EXPECT_EQ(paths_of(result->downloads), std::vector<std::string>{composed});
+  EXPECT_TRUE(result->conflicts.empty());
+  EXPECT_EQ(result->deletions, std::vector<std::string>{gone});
+  ASSERT_EQ(result->warnings.size(), 1u);
+  EXPECT_NE(result->warnings[0].find("(1): o\xCC\x88.jar."), std::string::npos) << result->warnings[0];
+}
+
 TEST_F(FileCheck, ReportsEveryHundredFilesAndTheLast) {
   PackBuilder pack;
   for (int i = 0; i < 250; ++i) pack.url_file(fmt::format("f/{}.txt", i), "x");

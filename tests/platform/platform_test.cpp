@@ -122,6 +122,19 @@ TEST(FileIo, WritesReadsCopiesAndAppends) {
   ASSERT_FALSE(append_to_file(tmp / "log", "2\n"));
   EXPECT_EQ(read_regular_file(tmp / "log", 1 << 20).value(), "1\n2\n");
 
+  // The reader for large files gives the same bytes, whatever the size: empty, within
+  // one page, and across several huge pages.
+  std::string large(5 * 1024 * 1024 + 3, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
+  for (const std::string& bytes : {std::string(), std::string("second"), big, large}) {
+    ASSERT_FALSE(write_file_synced(tmp / "bytes", bytes));
+    auto read = read_regular_file_bytes(tmp / "bytes", 8 << 20);
+    ASSERT_TRUE(read) << bytes.size();
+    EXPECT_TRUE(read->view() == bytes) << bytes.size();
+  }
+  EXPECT_EQ(read_regular_file_bytes(tmp / "bytes", large.size() - 1).error().kind, ReadFailure::Kind::too_large);
+  EXPECT_EQ(read_regular_file_bytes(tmp.path(), 1 << 20).error().kind, ReadFailure::Kind::not_regular);
+
   auto missing = read_regular_file(tmp / "missing", 1 << 20);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind, ReadFailure::Kind::io);
