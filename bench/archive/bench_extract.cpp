@@ -32,8 +32,8 @@ int main(int argc, char** argv) {
   if (small) {
     fs::create_directories(image / "jdk-17" / "lib");
     for (int i = 0; i < 20; ++i) bench::write_random_file(image / "jdk-17" / "lib" / std::to_string(i), 50000, i);
-  } else if (!bench::run_tool({"jlink", "--add-modules", "java.base,java.logging", "--output",
-                               (image / "jdk-17").string()})) {
+  } else if (!bench::run_tool(
+                 {"jlink", "--add-modules", "java.base,java.logging", "--output", (image / "jdk-17").string()})) {
     std::fprintf(stderr, "jlink failed\n");
     return 1;
   }

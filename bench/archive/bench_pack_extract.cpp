@@ -60,7 +60,8 @@ int main(int argc, char** argv) {
       bench::process_side("ours", unpacking(bench::own_folder() / "unpack_subject", "ours")),
   };
   if (!baseline.empty())
-    sides.push_back(bench::process_side("baseline", unpacking(fs::path(baseline) / "bench/archive/unpack_subject", "baseline")));
+    sides.push_back(
+        bench::process_side("baseline", unpacking(fs::path(baseline) / "bench/archive/unpack_subject", "baseline")));
   auto values = bench::interleave(sides, rounds, [&] {
     fs::remove_all(dir / "out");
     fs::create_directories(out("bsdtar"));  // bsdtar wants its folder to exist; ours makes its own

@@ -33,8 +33,8 @@ pid_t spawn_stage(const Stage& stage, int in, int out) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (in >= 0) posix_spawn_file_actions_adddup2(&actions, in, 0);
-  else posix_spawn_file_actions_addopen(&actions, 0, stage.input.empty() ? "/dev/null" : stage.input.c_str(),
-                                        O_RDONLY, 0);
+  else
+    posix_spawn_file_actions_addopen(&actions, 0, stage.input.empty() ? "/dev/null" : stage.input.c_str(), O_RDONLY, 0);
   if (out >= 0) posix_spawn_file_actions_adddup2(&actions, out, 1);
   else posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   pid_t pid = -1;
@@ -98,8 +98,7 @@ Sample must_run(const std::string& name, const std::vector<Stage>& stages, std::
 
 }  // namespace
 
-Side process_side(std::string name, std::vector<Stage> stages, std::vector<double>* peaks,
-                  std::vector<double>* cpus) {
+Side process_side(std::string name, std::vector<Stage> stages, std::vector<double>* peaks, std::vector<double>* cpus) {
   return Side{name, [name, stages = std::move(stages), peaks, cpus] {
                 const Sample sample = must_run(name, stages);
                 if (peaks) peaks->push_back(sample.peak_mib);

@@ -26,8 +26,8 @@
 #include <fmt/format.h>
 
 #include "bench_util.h"
-#include "process.h"
 #include "hash/digest.h"
+#include "process.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -93,12 +93,14 @@ struct File {
 
 void write_fetch_list(const fs::path& list, const std::vector<File>& files, const fs::path& into) {
   std::ofstream out(list);
-  for (const auto& f : files) out << kHost << f.name << '\t' << (into / f.name).string() << '\t' << f.size << '\t' << f.sha1 << '\n';
+  for (const auto& f : files)
+    out << kHost << f.name << '\t' << (into / f.name).string() << '\t' << f.size << '\t' << f.sha1 << '\n';
 }
 
 void write_curl_config(const fs::path& config, const std::vector<File>& files, const fs::path& into) {
   std::ofstream out(config);
-  for (const auto& f : files) out << "url = \"" << kHost << f.name << "\"\noutput = \"" << (into / f.name).string() << "\"\n";
+  for (const auto& f : files)
+    out << "url = \"" << kHost << f.name << "\"\noutput = \"" << (into / f.name).string() << "\"\n";
 }
 
 void reset(const fs::path& dir) {
@@ -128,7 +130,8 @@ int main(int argc, char** argv) {
     big.push_back({"big.bin", size, *sha1});
   }
   for (std::int64_t i = 0; i < count; ++i) {
-    const std::string content = test::random_bytes(static_cast<std::size_t>(file_kb) << 10, 100 + static_cast<std::uint64_t>(i));
+    const std::string content =
+        test::random_bytes(static_cast<std::size_t>(file_kb) << 10, 100 + static_cast<std::uint64_t>(i));
     const std::string name = fmt::format("small/{:05}.bin", i);
     test::write_file(www / name, content);
     small.push_back({name, content.size(), hash::sha1_hex(content)});

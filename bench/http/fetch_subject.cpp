@@ -54,8 +54,8 @@ int main(int argc, char** argv) {
       .logger = logger,
       .token = vexa::CancelToken(),
       .progress = vexa::make_progress_callback([&reports](vexa::InstallProgress) { ++reports; })};
-  auto done = vexa::installer::download_batch(std::move(tasks), "bench", vexa::ProgressStage::minecraft, workers,
-                                              services);
+  auto done =
+      vexa::installer::download_batch(std::move(tasks), "bench", vexa::ProgressStage::minecraft, workers, services);
   if (!done) {
     std::fprintf(stderr, "fetch_subject: %s\n", done.error().text().c_str());
     return 1;

@@ -19,10 +19,11 @@ int main(int argc, char** argv) {
   std::vector<java::JavaInfoView> listed;
   auto ours = [&] {
     probes = 0;
-    listed = java::find_java_installations(java::host_system_view(), install.path().string(), [&](const std::string& p) {
-      ++probes;
-      return java::probe_java(p);
-    });
+    listed =
+        java::find_java_installations(java::host_system_view(), install.path().string(), [&](const std::string& p) {
+          ++probes;
+          return java::probe_java(p);
+        });
   };
   auto bare = [&] {
     for (const auto& info : listed) {

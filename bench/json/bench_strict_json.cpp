@@ -29,17 +29,17 @@ namespace fs = std::filesystem;
 // A schema 1 manifest of `files` files taken from one archive, about 155 bytes per file.
 std::string make_manifest(std::int64_t files) {
   const std::string digest = hash::sha256_hex("bench");
-  std::string text = fmt::format(
-      R"({{"schemaVersion":1,"packId":"bench","version":"1.0.0","minecraft":"1.20.1",)"
-      R"("loader":{{"type":"forge","version":"47.2.0"}},"archives":[{{"id":"a",)"
-      R"("url":"https://github.com/o/r/releases/download/v1/a1.zip","size":1,"sha256":"{}"}}],"files":[)",
-      digest);
+  std::string text =
+      fmt::format(R"({{"schemaVersion":1,"packId":"bench","version":"1.0.0","minecraft":"1.20.1",)"
+                  R"("loader":{{"type":"forge","version":"47.2.0"}},"archives":[{{"id":"a",)"
+                  R"("url":"https://github.com/o/r/releases/download/v1/a1.zip","size":1,"sha256":"{}"}}],"files":[)",
+                  digest);
   text.reserve(static_cast<std::size_t>(files) * 160 + text.size());
   for (std::int64_t i = 0; i < files; ++i) {
     if (i) text += ',';
-    text += fmt::format(
-        R"({{"path":"mods/{:06}.jar","size":{},"sha256":"{}","source":{{"archive":"a","entry":"{:07}"}}}})", i,
-        1000 + i % 9000, digest, i);
+    text +=
+        fmt::format(R"({{"path":"mods/{:06}.jar","size":{},"sha256":"{}","source":{{"archive":"a","entry":"{:07}"}}}})",
+                    i, 1000 + i % 9000, digest, i);
   }
   text += "]}";
   return text;

@@ -14,8 +14,8 @@
 
 namespace {
 
-std::string version_file(const std::string& id, const std::string& parent, std::int64_t libraries,
-                         std::int64_t first, const std::string& library_version) {
+std::string version_file(const std::string& id, const std::string& parent, std::int64_t libraries, std::int64_t first,
+                         const std::string& library_version) {
   std::string text = fmt::format(R"({{"id":"{}","mainClass":"M",)", id);
   if (!parent.empty()) text += fmt::format(R"("inheritsFrom":"{}",)", parent);
   text += R"("libraries":[)";

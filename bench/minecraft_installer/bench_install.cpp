@@ -25,7 +25,13 @@ using namespace vexa;
 namespace fs = std::filesystem;
 
 std::vector<std::string> curl_base(const test::FakeNetwork& net) {
-  return {"curl", "-sS", "--no-progress-meter", "--fail", "--cacert", net.ca_file().string(), "--connect-to",
+  return {"curl",
+          "-sS",
+          "--no-progress-meter",
+          "--fail",
+          "--cacert",
+          net.ca_file().string(),
+          "--connect-to",
           "::127.0.0.1:" + std::to_string(net.port())};
 }
 

@@ -93,8 +93,8 @@ void bench_update(std::int64_t files, std::uint64_t size_kb, int pairs) {
     fs::remove_all(dir / "curl");
     update.theirs.push_back(bench::time_seconds([&] {
       must(bench::run_tool({"curl", "-sS", "--no-progress-meter", "--fail", "--cacert", net.ca_file().string(),
-                            "--connect-to", "::127.0.0.1:" + std::to_string(net.port()), "--parallel",
-                            "--parallel-max", "4", "--create-dirs", "-K", config.string()}),
+                            "--connect-to", "::127.0.0.1:" + std::to_string(net.port()), "--parallel", "--parallel-max",
+                            "4", "--create-dirs", "-K", config.string()}),
            "curl");
     }));
   }

@@ -55,7 +55,8 @@ void install_tree(const fs::path& instance, std::int64_t files, std::uint64_t si
     manifest.files.push_back(catalog::ManifestFile{path, size, digest, catalog::FileMode::managed, true,
                                                    catalog::UrlSource{"https://github.com/o/p/" + path}});
     auto st = platform::stat_no_follow(instance / path);
-    state.managed[path] = pack::ManagedFileRecord{digest, size, pack::file_mtime_ms(*st), catalog::FileMode::managed, {}, {}};
+    state.managed[path] =
+        pack::ManagedFileRecord{digest, size, pack::file_mtime_ms(*st), catalog::FileMode::managed, {}, {}};
   }
   must(bool(fsutil::write_json_atomic(pack::pack_state_path(instance), pack::to_json(state))), "state");
   must(bool(fsutil::write_json_atomic(pack::cached_manifest_path(instance), catalog::to_json(manifest))), "manifest");
@@ -116,12 +117,12 @@ int main(int argc, char** argv) {
   if (bench::selected(argc, argv, "verify")) {
     const long cores = std::max(1L, ::sysconf(_SC_NPROCESSORS_ONLN));
     const std::int64_t per_process = std::max<std::int64_t>(1, (files + cores - 1) / cores);
-    compare(fmt::format("pack_verify_{}_files_{}_mib", files, (files * size_kb) >> 10), "openssl",
-            {{{"find", tree, "-type", "f", "-name", "*.jar", "-print0"}, {}},
-             {{"xargs", "-0", fmt::format("-P{}", cores), "-n", std::to_string(per_process), "openssl", "dgst",
-               "-sha256"},
-              {}}},
-            "verify");
+    compare(
+        fmt::format("pack_verify_{}_files_{}_mib", files, (files * size_kb) >> 10), "openssl",
+        {{{"find", tree, "-type", "f", "-name", "*.jar", "-print0"}, {}},
+         {{"xargs", "-0", fmt::format("-P{}", cores), "-n", std::to_string(per_process), "openssl", "dgst", "-sha256"},
+          {}}},
+        "verify");
   }
   return 0;
 }

@@ -76,11 +76,19 @@ std::string answer_for(const std::string& command) {
   if (command == "logs_get") value = Json::array();
   if (command == "news_load") value = Json{{"items", Json::array()}, {"errors", Json::array()}};
   if (command == "settings_get")
-    value = Json{{"theme", "light"},          {"installDir", "/tmp/bench"},   {"catalogUrl", "https://example.invalid/c.json"},
-                 {"customRepos", Json::array()}, {"defaultMemoryMb", 4096},    {"javaPath", nullptr},
+    value = Json{{"theme", "light"},
+                 {"installDir", "/tmp/bench"},
+                 {"catalogUrl", "https://example.invalid/c.json"},
+                 {"customRepos", Json::array()},
+                 {"defaultMemoryMb", 4096},
+                 {"javaPath", nullptr},
                  {"resolution", {{"width", 1280}, {"height", 720}, {"fullscreen", false}}},
-                 {"afterLaunch", "keep"},       {"fullVerifyOnLaunch", false}, {"autoJoinServer", false},
-                 {"extraJvmArgs", ""},          {"autoCheckLauncherUpdates", false}, {"resizableWindow", false},
+                 {"afterLaunch", "keep"},
+                 {"fullVerifyOnLaunch", false},
+                 {"autoJoinServer", false},
+                 {"extraJvmArgs", ""},
+                 {"autoCheckLauncherUpdates", false},
+                 {"resizableWindow", false},
                  {"packOverrides", Json::object()}};
   if (command == "launcher_update_get_state") value = Json{{"phase", "idle"}, {"currentVersion", "0.0.0"}};
   if (command == "auth_get_config") value = Json{{"siteUrl", "https://example.invalid"}};
@@ -144,8 +152,7 @@ void start_measuring(Subject& s) {
 int run_subject(Subject& s) {
   WebKitWebContext* context = webkit_web_context_new();
   const std::string scheme(vexa::app_config::kPageScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), vexa::shell::serve_page_request, nullptr,
-                                         nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), vexa::shell::serve_page_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
@@ -196,9 +203,9 @@ int run_subject(Subject& s) {
                    &s);
 
   // As the launcher sets its view up.
-  WebKitSettings* settings = webkit_settings_new_with_settings(
-      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, "enable-developer-extras", FALSE,
-      nullptr);
+  WebKitSettings* settings =
+      webkit_settings_new_with_settings("hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+                                        "enable-developer-extras", FALSE, nullptr);
   s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content,
                                         "settings", settings, nullptr));
   g_object_unref(settings);
@@ -217,10 +224,13 @@ int run_subject(Subject& s) {
   webkit_web_view_load_uri(s.view, fmt::format("{}/index.html", vexa::app_config::kPageOrigin).c_str());
   gtk_widget_show_all(window);
   // A page that never gets there fails the run instead of hanging it.
-  g_timeout_add_seconds(120, +[](gpointer) -> gboolean {
-    std::fprintf(stderr, "bench_page_speed: the page did not finish within 120 s\n");
-    std::exit(1);
-  }, nullptr);
+  g_timeout_add_seconds(
+      120,
+      +[](gpointer) -> gboolean {
+        std::fprintf(stderr, "bench_page_speed: the page did not finish within 120 s\n");
+        std::exit(1);
+      },
+      nullptr);
   gtk_main();
   return 1;
 }
@@ -251,11 +261,12 @@ int main(int argc, char** argv) {
   };
   // The reference is the engine as it comes; the other sides start the optimizing
   // compiler twenty times later, leave it out, or leave every compiler out.
-  std::vector<vexa::bench::Side> sides{
-      side("all_tiers", {}),
-      side("later_optimizing_jit", {"JSC_thresholdForOptimizeAfterWarmUp=20000",
-                                    "JSC_thresholdForOptimizeAfterLongWarmUp=20000", "JSC_thresholdForOptimizeSoon=20000"}),
-      side("no_optimizing_jit", {"JSC_useDFGJIT=false"}), side("no_jit", {"JSC_useJIT=false"})};
+  std::vector<vexa::bench::Side> sides{side("all_tiers", {}),
+                                       side("later_optimizing_jit", {"JSC_thresholdForOptimizeAfterWarmUp=20000",
+                                                                     "JSC_thresholdForOptimizeAfterLongWarmUp=20000",
+                                                                     "JSC_thresholdForOptimizeSoon=20000"}),
+                                       side("no_optimizing_jit", {"JSC_useDFGJIT=false"}),
+                                       side("no_jit", {"JSC_useJIT=false"})};
   vexa::bench::print_load_average();
   auto values = vexa::bench::interleave(sides, runs);
   vexa::bench::print_comparison(fmt::format("page_catalogue_{}_packs_{}_opens", packs, opens), sides, values, "s",

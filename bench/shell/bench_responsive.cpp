@@ -55,8 +55,7 @@ class Host {
     data_ = pattern;
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) die("no pipe");
-    std::vector<std::string> args = {program.string(), "--connect-to", route, "--connect-to",
-                                     "::127.0.0.1:9"};
+    std::vector<std::string> args = {program.string(), "--connect-to", route, "--connect-to", "::127.0.0.1:9"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

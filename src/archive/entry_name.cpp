@@ -21,9 +21,9 @@ UserError bad_name(std::string_view name) {
 // Unicode case folding, as a case-insensitive file system compares names.
 std::string fold_case(std::string_view text) {
   utf8proc_uint8_t* out = nullptr;
-  const auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                              static_cast<utf8proc_ssize_t>(text.size()), &out,
-                              static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_STABLE));
+  const auto n =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
+                   &out, static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_STABLE));
   if (n < 0) return paths::ascii_lower(text);
   std::string folded(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
   std::free(out);
@@ -62,9 +62,7 @@ Result<std::optional<EntryPath>> archive_entry_path(std::string_view name, std::
 
 EntryKinds::EntryKinds(const platform::Platform& platform) : fold_case_(platform.case_insensitive_paths) {}
 
-std::string EntryKinds::key(std::string_view path) const {
-  return fold_case_ ? fold_case(path) : std::string(path);
-}
+std::string EntryKinds::key(std::string_view path) const { return fold_case_ ? fold_case(path) : std::string(path); }
 
 Status EntryKinds::add(std::string_view name, std::string_view path, bool folder) {
   auto clash = [&] {

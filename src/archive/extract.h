@@ -23,7 +23,8 @@ namespace vexa::archive {
 // The first failure ends the extraction; what was written stays for the caller to
 // remove. The token is checked before every entry and every 64 KiB.
 // A whole runtime takes some hundred MB in a few thousand files.
-inline constexpr Limits kRuntimeLimits{.max_entries = 50'000, .max_entry_bytes = 1ull << 30, .max_total_bytes = 2ull << 30};
+inline constexpr Limits kRuntimeLimits{
+    .max_entries = 50'000, .max_entry_bytes = 1ull << 30, .max_total_bytes = 2ull << 30};
 
 Status extract_archive(const std::filesystem::path& archive, const std::filesystem::path& target, Format format,
                        std::uint64_t strip, const CancelToken& token, const Limits& limits = kRuntimeLimits);

@@ -35,8 +35,8 @@ struct ExtractedFile {
   // in the target's folder, for the caller to move onto the target: where the target's
   // name was taken, or the file system cannot name a file once it is written.
   fs::path temp_path;
-  fs::path target;     // absolute and normalised
-  std::string entry;   // without a trailing "/"
+  fs::path target;    // absolute and normalised
+  std::string entry;  // without a trailing "/"
   std::uint64_t size = 0;
 };
 

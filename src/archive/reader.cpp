@@ -127,7 +127,7 @@ Result<Reader> Reader::open(const fs::path& archive, Format format, const Reader
   // Not blocking on a FIFO; anything but a regular file is refused before a byte is read.
   impl->fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (impl->fd < 0) return fail(open_failure(errno));
-  struct stat st{};
+  struct stat st {};
   if (::fstat(impl->fd, &st) != 0) return fail(open_failure(errno));
   if (!S_ISREG(st.st_mode)) return fail(open_failure(S_ISDIR(st.st_mode) ? EISDIR : EINVAL));
   ::fcntl(impl->fd, F_SETFL, ::fcntl(impl->fd, F_GETFL) & ~O_NONBLOCK);
@@ -177,7 +177,8 @@ Result<std::optional<Entry>> Reader::next(const CancelToken& token) {
   }
   s.name = entry.name;
   if (entry.type == EntryType::file && entry.size) {
-    if (*entry.size > s.limits.max_entry_bytes) return fail(entry_too_large_error(entry.name, s.limits.max_entry_bytes));
+    if (*entry.size > s.limits.max_entry_bytes)
+      return fail(entry_too_large_error(entry.name, s.limits.max_entry_bytes));
     if (*entry.size > s.limits.max_total_bytes - std::min(s.total, s.limits.max_total_bytes))
       return fail(archive_too_large_error(s.limits.max_total_bytes));
   }

@@ -33,11 +33,11 @@ struct Limits {
 enum class EntryType { file, folder, symlink, hardlink, other };
 
 struct Entry {
-  std::string name;                  // as stored (UTF-8 where the archive says so)
+  std::string name;  // as stored (UTF-8 where the archive says so)
   EntryType type = EntryType::file;
   std::optional<std::uint64_t> size;  // as the archive announces it, when it does
-  std::uint32_t mode = 0;            // permission bits as stored; 0 when none
-  std::string link_target;           // of a link: the symbolic link's text, or the hard link's entry name
+  std::uint32_t mode = 0;             // permission bits as stored; 0 when none
+  std::string link_target;            // of a link: the symbolic link's text, or the hard link's entry name
 
   bool executable() const { return (mode & 0111) != 0; }
 };
@@ -50,9 +50,9 @@ struct Wording {
 };
 struct ReaderErrors {
   ErrorCode code = ErrorCode::integrity;
-  std::optional<Wording> open;  // the file cannot be opened; none: as user_error_from_io maps it
+  std::optional<Wording> open;               // the file cannot be opened; none: as user_error_from_io maps it
   Wording unreadable{"Повреждённый архив"};  // not an archive of the format, a damaged stream
-  Wording entry{"Ошибка чтения архива"};      // an entry's header or data cannot be read
+  Wording entry{"Ошибка чтения архива"};     // an entry's header or data cannot be read
 };
 
 // The errors of the limits.
@@ -61,9 +61,9 @@ UserError entry_too_large_error(std::string_view name, std::uint64_t limit);
 UserError archive_too_large_error(std::uint64_t limit);
 
 struct CopiedData {
-  std::uint64_t bytes = 0;     // written to the file
-  std::string digest_hex;      // of those bytes; empty without a digest
-  bool exceeded = false;       // more than the allowed bytes came; the copy stopped there
+  std::uint64_t bytes = 0;  // written to the file
+  std::string digest_hex;   // of those bytes; empty without a digest
+  bool exceeded = false;    // more than the allowed bytes came; the copy stopped there
 };
 
 class Reader {

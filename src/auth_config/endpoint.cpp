@@ -37,7 +37,8 @@ struct IpAddress {
 // it would only send packets to an address that belongs to nobody.
 bool documentation_address(const std::array<unsigned char, 16>& bytes, bool v6) {
   if (v6) return bytes[0] == 0x20 && bytes[1] == 0x01 && bytes[2] == 0x0d && bytes[3] == 0xb8;
-  return (bytes[0] == 192 && bytes[1] == 0 && bytes[2] == 2) || (bytes[0] == 198 && bytes[1] == 51 && bytes[2] == 100) ||
+  return (bytes[0] == 192 && bytes[1] == 0 && bytes[2] == 2) ||
+         (bytes[0] == 198 && bytes[1] == 51 && bytes[2] == 100) ||
          (bytes[0] == 203 && bytes[1] == 0 && bytes[2] == 113);
 }
 
@@ -91,8 +92,8 @@ void log_mode_change(Logger& logger, const AuthConfig& config, const AuthEndpoin
                                           config.site_url, status.fallback_ip.value_or("")));
       return;
     case AuthEndpointMode::cloudflare_proxy:
-      logger.log_warn(kScope, fmt::format("Домен {} недоступен — используется Cloudflare-зеркало {}",
-                                          config.site_url, status.active_site_url));
+      logger.log_warn(kScope, fmt::format("Домен {} недоступен — используется Cloudflare-зеркало {}", config.site_url,
+                                          status.active_site_url));
       return;
     case AuthEndpointMode::direct_ip_http:
       logger.log_warn(kScope, fmt::format("Домен {} недоступен — используется прямой HTTP {}", config.site_url,
@@ -163,8 +164,8 @@ bool is_local_host(std::string_view text) {
 
 std::expected<void, std::string> check_yggdrasil_api(const http::HttpClient& client, std::string_view url) {
   const CancelToken never;
-  http::HttpRequest request{"GET", std::string(url), {{"User-Agent", std::string(http::kUserAgent)}},
-                            std::nullopt, kProbeTimeout};
+  http::HttpRequest request{
+      "GET", std::string(url), {{"User-Agent", std::string(http::kUserAgent)}}, std::nullopt, kProbeTimeout};
   auto response = client.send(request, never);
   if (!response) return std::unexpected(response.error().text);
   if (response->status() < 200 || response->status() > 299) {
@@ -270,8 +271,8 @@ AuthEndpointStatus resolve_auth_endpoint(AuthEndpointCache& cache, const AuthCon
         }
       }
     }
-    status.last_error = all_failed ? fmt::format("Сервер авторизации недоступен ({})", fmt::join(notes, "; "))
-                                   : domain.error();
+    status.last_error =
+        all_failed ? fmt::format("Сервер авторизации недоступен ({})", fmt::join(notes, "; ")) : domain.error();
   }
 
   if (previous_mode != status.mode) log_mode_change(cache.logger(), config, status, all_failed);

@@ -151,8 +151,8 @@ std::string make_pack_key(std::string_view repo, std::string_view pack_id) {
   std::string key;
   key.reserve(repo.size() + 2 + pack_id.size());
   paths::for_each_char(repo, [&](utf8proc_int32_t cp, std::string_view) {
-    const bool keep = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') ||
-                      cp == '-' || cp == '.' || cp == '_';
+    const bool keep = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9') || cp == '-' ||
+                      cp == '.' || cp == '_';
     key += keep ? static_cast<char>(cp) : '_';
   });
   key += "__";
@@ -192,13 +192,11 @@ Json to_json(const CatalogResult& result) {
     sources.push_back(std::move(item));
   }
   j["sources"] = std::move(sources);
-  j["catalogErrorCode"] =
-      result.catalog_error_code ? Json(error_code_text(*result.catalog_error_code)) : Json(nullptr);
+  j["catalogErrorCode"] = result.catalog_error_code ? Json(error_code_text(*result.catalog_error_code)) : Json(nullptr);
   return j;
 }
 
-Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings& settings,
-                                   const CancelToken& cancel) {
+Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings& settings, const CancelToken& cancel) {
   if (!state.caches_swept) {
     // Writers killed in earlier runs leave temporary files beside the caches.
     fsutil::sweep_stale_temp_files(catalog_cache_file(state.data_dir));
@@ -230,8 +228,8 @@ Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings&
       CatalogIndex index;
       for (auto& pack : offline.packs) {
         result.packs.push_back(pack.view);
-        index.insert_or_assign(pack.key, CatalogIndexEntry{std::move(pack.view), std::move(pack.info),
-                                                           std::move(pack.source)});
+        index.insert_or_assign(pack.key,
+                               CatalogIndexEntry{std::move(pack.view), std::move(pack.info), std::move(pack.source)});
       }
       state.index = std::move(index);
       result.errors = std::move(loaded.errors);

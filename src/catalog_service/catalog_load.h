@@ -99,7 +99,6 @@ nlohmann::ordered_json to_json(const CatalogResult& result);
 
 // Loads the catalogue; the caller holds the catalogue lock for the whole call. Fails only
 // with "cancelled", and then leaves the index and the cache as they were.
-Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings& settings,
-                                   const CancelToken& cancel);
+Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings& settings, const CancelToken& cancel);
 
 }  // namespace vexa::catalog

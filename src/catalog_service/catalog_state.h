@@ -41,7 +41,7 @@ struct CatalogState {
   std::shared_ptr<const http::HttpClient> http;
   std::shared_ptr<Logger> logger;
   const Clock* clock = &system_clock();
-  CatalogIndex index;  // empty until the first load; replaced whole by each load
+  CatalogIndex index;         // empty until the first load; replaced whole by each load
   bool caches_swept = false;  // the caches' stale temporary files went with the first load
 };
 

@@ -79,8 +79,7 @@ std::optional<LocalPackMeta> read_local_pack_meta(const std::filesystem::path& i
   return std::move(*meta);
 }
 
-std::optional<std::string> read_installed_version(const std::filesystem::path& install_dir,
-                                                  std::string_view pack_key) {
+std::optional<std::string> read_installed_version(const std::filesystem::path& install_dir, std::string_view pack_key) {
   auto instance = instance_dir(install_dir, pack_key);
   if (!instance) return std::nullopt;
   auto text = read_whole(service_dir(*instance) / "state.json");

@@ -51,7 +51,6 @@ std::optional<LocalPackMeta> read_local_pack_meta(const std::filesystem::path& i
 // The non-empty "version" of the instance's "state.json", exactly as stored; none when
 // the key is refused by check_pack_key, or the file is missing, unreadable or not of
 // that form.
-std::optional<std::string> read_installed_version(const std::filesystem::path& install_dir,
-                                                  std::string_view pack_key);
+std::optional<std::string> read_installed_version(const std::filesystem::path& install_dir, std::string_view pack_key);
 
 }  // namespace vexa::catalog

@@ -62,16 +62,16 @@ bool is_sha256_hex(std::string_view s) {
 bool is_archive_id(std::string_view s) {
   if (s.empty() || s.size() > 128) return false;
   for (char c : s) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '_' || c == '-';
+    const bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;
 }
 
 bool is_valid_archive(const ManifestArchive& a) {
-  return is_archive_id(a.id) && http::is_allowed_download_url(a.url) && a.size >= 1 &&
-         a.size <= kMaxArchiveSize && is_sha256_hex(a.sha256);
+  return is_archive_id(a.id) && http::is_allowed_download_url(a.url) && a.size >= 1 && a.size <= kMaxArchiveSize &&
+         is_sha256_hex(a.sha256);
 }
 
 // Looks texts up by a polynomial hash whose prefixes come for free while scanning, so
@@ -91,9 +91,7 @@ class PrefixIndex {
   }
   bool contains(std::string_view s) const { return contains(s, hash(s)); }
 
-  static std::uint64_t step(std::uint64_t h, unsigned char c) {
-    return mod(static_cast<U128>(h) * base() + c + 1);
-  }
+  static std::uint64_t step(std::uint64_t h, unsigned char c) { return mod(static_cast<U128>(h) * base() + c + 1); }
   static std::uint64_t hash(std::string_view s) {
     std::uint64_t h = 0;
     for (unsigned char c : s) h = step(h, c);
@@ -144,8 +142,9 @@ std::optional<UserError> check_archive_entry(std::string_view path, const Archiv
                    fmt::format("Файл «{}» берётся из «{}» в архиве «{}»: {}.", path, entry, source.archive, *reason));
   }
   if (folder.size() < entry.size()) {
-    return invalid("Элемент архива — папка", fmt::format("Файл «{}» берётся из «{}» в архиве «{}», а это папка, а не файл.",
-                                                         path, entry, source.archive));
+    return invalid(
+        "Элемент архива — папка",
+        fmt::format("Файл «{}» берётся из «{}» в архиве «{}», а это папка, а не файл.", path, entry, source.archive));
   }
   return std::nullopt;
 }
@@ -158,8 +157,8 @@ Result<ManifestFile> validate_file(RawManifestFile& raw, const std::unordered_se
     return fail(invalid("Некорректные метаданные файла в манифесте",
                         fmt::format("Файл «{}» имеет неверный размер или SHA-256.", path)));
   if (raw.source.has_value() == raw.url.has_value())
-    return fail(invalid("Некорректный источник файла",
-                        fmt::format("Файл «{}»: укажите ровно один source или url.", path)));
+    return fail(
+        invalid("Некорректный источник файла", fmt::format("Файл «{}»: укажите ровно один source или url.", path)));
   ManifestFileSource source = raw.url ? ManifestFileSource(UrlSource{std::move(*raw.url)}) : std::move(*raw.source);
   if (const auto* u = std::get_if<UrlSource>(&source)) {
     if (!http::is_allowed_download_url(u->url))
@@ -171,8 +170,7 @@ Result<ManifestFile> validate_file(RawManifestFile& raw, const std::unordered_se
                           fmt::format("Файл «{}» ссылается на неизвестный архив «{}».", path, a.archive)));
     if (auto refused = check_archive_entry(path, a)) return fail(std::move(*refused));
   }
-  return ManifestFile{std::move(raw.path), raw.size, std::move(raw.sha256), raw.mode, raw.required,
-                      std::move(source)};
+  return ManifestFile{std::move(raw.path), raw.size, std::move(raw.sha256), raw.mode, raw.required, std::move(source)};
 }
 
 Json source_to_json(const ManifestFileSource& source) {
@@ -271,8 +269,8 @@ Result<ManifestJson> parse_pack_manifest(std::string_view text) {
   std::unordered_set<std::string> archive_ids;
   for (const auto& a : raw->archives) {
     if (!is_valid_archive(a))
-      return fail(invalid("Некорректная запись архива в манифесте",
-                          fmt::format("Архив «{}» не прошёл проверку.", a.id)));
+      return fail(
+          invalid("Некорректная запись архива в манифесте", fmt::format("Архив «{}» не прошёл проверку.", a.id)));
     archive_ids.insert(a.id);
   }
 
@@ -290,7 +288,8 @@ Result<ManifestJson> parse_pack_manifest(std::string_view text) {
     if (!file) return std::unexpected(file.error());
     out.files.push_back(std::move(*file));
     const std::string& path = out.files.back().path;
-    const std::string_view nfc = paths::is_ascii(path) ? std::string_view(path) : nfc_copies.emplace_back(paths::nfc(path));
+    const std::string_view nfc =
+        paths::is_ascii(path) ? std::string_view(path) : nfc_copies.emplace_back(paths::nfc(path));
     if (index.contains(nfc))
       return fail(invalid("Дубликат пути в манифесте", fmt::format("Дубликат пути «{}».", path)));
     nfc_paths.push_back(nfc);
@@ -315,9 +314,9 @@ Status check_manifest_matches(const PackInfoJson& info, const ManifestJson& mani
     return fail(ErrorCode::pack_mismatch, "Несовпадение сборки и манифеста",
                 fmt::format("Манифест относится к сборке «{}», а ожидалась «{}».", manifest.pack_id, info.id));
   if (manifest.minecraft != info.minecraft || manifest.loader.kind != info.loader.kind)
-    return fail(ErrorCode::pack_mismatch, "Несовпадение параметров сборки",
-                fmt::format("Манифест описывает Minecraft {}, а в описании указано {}.", manifest.minecraft,
-                            info.minecraft));
+    return fail(
+        ErrorCode::pack_mismatch, "Несовпадение параметров сборки",
+        fmt::format("Манифест описывает Minecraft {}, а в описании указано {}.", manifest.minecraft, info.minecraft));
   if (manifest.loader.kind != LoaderKind::vanilla && manifest.loader.version != info.loader.version)
     return fail(ErrorCode::pack_mismatch, "Несовпадение версии загрузчика",
                 "Версия модлоадера в манифесте отличается от описания сборки.");

@@ -136,8 +136,7 @@ struct VerifiedManifest {
 
 // The source's description, then the manifest it names, validated and checked against
 // the description (pack id, Minecraft version, loader type and version).
-Result<VerifiedManifest> fetch_verified_manifest(const http::HttpClient& client,
-                                                 const PackSourceRef& source,
+Result<VerifiedManifest> fetch_verified_manifest(const http::HttpClient& client, const PackSourceRef& source,
                                                  const CancelToken& cancel);
 
 // The pack-mismatch checks of fetch_verified_manifest on their own.

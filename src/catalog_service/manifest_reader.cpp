@@ -15,17 +15,29 @@ namespace vexa::catalog::detail {
 namespace {
 
 // What an open container is to the reader.
-enum class Place : std::uint8_t { root, loader, java, archives, archive, files, file, source, skipped_object, skipped_array };
+enum class Place : std::uint8_t {
+  root,
+  loader,
+  java,
+  archives,
+  archive,
+  files,
+  file,
+  source,
+  skipped_object,
+  skipped_array
+};
 
 // Members, by place; kOther for a member the place does not know (its value is skipped).
 constexpr int kOther = -1;
-constexpr std::array<std::string_view, 9> kRootMembers = {"schemaVersion", "packId",  "version", "createdAt", "minecraft",
-                                                          "loader",        "java",    "archives", "files"};
+constexpr std::array<std::string_view, 9> kRootMembers = {
+    "schemaVersion", "packId", "version", "createdAt", "minecraft", "loader", "java", "archives", "files"};
 enum Root { schema, pack_id, version, created_at, minecraft, loader, java, archives, files };
 constexpr std::array<std::string_view, 2> kLoaderMembers = {"type", "version"};
 constexpr std::array<std::string_view, 1> kJavaMembers = {"major"};
 constexpr std::array<std::string_view, 4> kArchiveMembers = {"id", "url", "size", "sha256"};
-constexpr std::array<std::string_view, 7> kFileMembers = {"path", "size", "sha256", "mode", "required", "source", "url"};
+constexpr std::array<std::string_view, 7> kFileMembers = {"path",     "size",   "sha256", "mode",
+                                                          "required", "source", "url"};
 enum File { path, size, sha256, mode, required, source, url };
 constexpr std::array<std::string_view, 3> kSourceMembers = {"url", "archive", "entry"};
 constexpr std::array<std::string_view, 4> kLoaderTags = {"vanilla", "fabric", "forge", "neoforge"};
@@ -175,24 +187,40 @@ class ManifestReader : public json::EventTypes {
   }
   bool root_string(std::string& v) {
     switch (field_) {
-      case Root::pack_id: manifest.pack_id = std::move(v); return true;
-      case Root::version: manifest.version = std::move(v); return true;
-      case Root::created_at: manifest.created_at = std::move(v); return true;
-      case Root::minecraft: manifest.minecraft = std::move(v); return true;
-      default: return false;
+      case Root::pack_id:
+        manifest.pack_id = std::move(v);
+        return true;
+      case Root::version:
+        manifest.version = std::move(v);
+        return true;
+      case Root::created_at:
+        manifest.created_at = std::move(v);
+        return true;
+      case Root::minecraft:
+        manifest.minecraft = std::move(v);
+        return true;
+      default:
+        return false;
     }
   }
   bool file_string(std::string& v) {
     switch (field_) {
-      case File::path: file_.path = std::move(v); return true;
-      case File::sha256: file_.sha256 = std::move(v); return true;
-      case File::url: file_.url = std::move(v); return true;
+      case File::path:
+        file_.path = std::move(v);
+        return true;
+      case File::sha256:
+        file_.sha256 = std::move(v);
+        return true;
+      case File::url:
+        file_.url = std::move(v);
+        return true;
       case File::mode:
         if (v == "managed") file_.mode = FileMode::managed;
         else if (v == "initial") file_.mode = FileMode::initial;
         else return false;
         return true;
-      default: return false;
+      default:
+        return false;
     }
   }
   bool finish_loader();
@@ -210,13 +238,26 @@ bool ManifestReader::key(string_t& k) {
   Frame& frame = top();
   int member = kOther;
   switch (frame.place) {
-    case Place::root: member = member_of(kRootMembers, k); break;
-    case Place::loader: member = member_of(kLoaderMembers, k); break;
-    case Place::java: member = member_of(kJavaMembers, k); break;
-    case Place::archive: member = member_of(kArchiveMembers, k); break;
-    case Place::file: member = member_of(kFileMembers, k); break;
-    case Place::source: member = member_of(kSourceMembers, k); break;
-    default: break;
+    case Place::root:
+      member = member_of(kRootMembers, k);
+      break;
+    case Place::loader:
+      member = member_of(kLoaderMembers, k);
+      break;
+    case Place::java:
+      member = member_of(kJavaMembers, k);
+      break;
+    case Place::archive:
+      member = member_of(kArchiveMembers, k);
+      break;
+    case Place::file:
+      member = member_of(kFileMembers, k);
+      break;
+    case Place::source:
+      member = member_of(kSourceMembers, k);
+      break;
+    default:
+      break;
   }
   if (member == kOther) {
     for (const auto& other : frame.other_keys)

@@ -84,8 +84,7 @@ Result<std::vector<PackInfoJson>> interpret_pack_json(std::string_view body, std
     return std::vector<PackInfoJson>{std::move(*info)};
   }
   if (auto index = parse_legacy_index(body)) return convert_legacy_index(std::move(*index));
-  return fail(invalid("Ошибка описания сборки",
-                      fmt::format("Файл {} не соответствует формату pack.json.", url)));
+  return fail(invalid("Ошибка описания сборки", fmt::format("Файл {} не соответствует формату pack.json.", url)));
 }
 
 }  // namespace
@@ -137,24 +136,21 @@ std::vector<std::string> description_candidates(std::string_view path) {
 
 Status validate_pack_info(const PackInfoJson& info) {
   if (info.schema_version != 1)
-    return fail(invalid("Неподдерживаемая версия описания сборки",
-                        fmt::format("schemaVersion={}", info.schema_version)));
+    return fail(
+        invalid("Неподдерживаемая версия описания сборки", fmt::format("schemaVersion={}", info.schema_version)));
   if (!is_valid_pack_id(info.id) || info.name.empty() || info.version.empty())
     return fail(invalid("Некорректное описание сборки", "Проверьте поля id, name и version в pack.json."));
   if (!http::is_allowed_download_url(info.manifest_url))
     return fail(invalid("Запрещённый адрес манифеста",
-                        fmt::format("manifestUrl {} должен вести на разрешённый HTTPS-хост.",
-                                    info.manifest_url)));
+                        fmt::format("manifestUrl {} должен вести на разрешённый HTTPS-хост.", info.manifest_url)));
   if (info.cover) {
     if (http::ascii_lower(*info.cover).starts_with("http")) {
-      if (!http::is_allowed_download_url(*info.cover))
-        return fail(invalid("Запрещённый адрес обложки", *info.cover));
+      if (!http::is_allowed_download_url(*info.cover)) return fail(invalid("Запрещённый адрес обложки", *info.cover));
     } else if (auto reason = paths::check_relative_path(*info.cover)) {
       return fail(invalid("Некорректный путь обложки", *reason));
     }
   }
-  if (auto reason = paths::check_relative_path(info.news))
-    return fail(invalid("Некорректный путь новостей", *reason));
+  if (auto reason = paths::check_relative_path(info.news)) return fail(invalid("Некорректный путь новостей", *reason));
   return {};
 }
 
@@ -177,8 +173,7 @@ bool is_not_found(const UserError& err) {
   return err.code == ErrorCode::github_unavailable && err.message.find("(404)") != std::string::npos;
 }
 
-Result<std::vector<PackInfoJson>> fetch_pack_descriptions(const http::HttpClient& client,
-                                                          const PackSourceRef& source,
+Result<std::vector<PackInfoJson>> fetch_pack_descriptions(const http::HttpClient& client, const PackSourceRef& source,
                                                           const CancelToken& cancel) {
   const auto candidates = description_candidates(source.path);
   for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -204,8 +199,7 @@ Result<PackInfoJson> fetch_pack_info(const http::HttpClient& client, const PackS
   for (auto& info : *infos)
     if (!source.pack_id || info.id == *source.pack_id) return std::move(info);
   return fail(ErrorCode::pack_mismatch, "Сборка не найдена в репозитории",
-              fmt::format("В репозитории {} не найдена сборка «{}».", source.repo,
-                          source.pack_id.value_or("")));
+              fmt::format("В репозитории {} не найдена сборка «{}».", source.repo, source.pack_id.value_or("")));
 }
 
 }  // namespace vexa::catalog

@@ -74,8 +74,7 @@ Result<std::vector<PackInfoJson>> convert_legacy_index(LegacyLauncherIndex index
 
 // The validated descriptions of a source (its repo, branch and path), trying the
 // candidate files in turn while the repository answers "not found".
-Result<std::vector<PackInfoJson>> fetch_pack_descriptions(const http::HttpClient& client,
-                                                          const PackSourceRef& source,
+Result<std::vector<PackInfoJson>> fetch_pack_descriptions(const http::HttpClient& client, const PackSourceRef& source,
                                                           const CancelToken& cancel);
 
 // The one description of the source: the one whose id is the source's pack id, or the

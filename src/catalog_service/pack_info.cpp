@@ -23,8 +23,8 @@ json::ReadResult<LoaderKind> loader_kind(const json::Value& tag) {
   if (!text) return std::unexpected(text.error());
   for (std::size_t i = 0; i < kLoaderTags.size(); ++i)
     if (*text == kLoaderTags[i]) return static_cast<LoaderKind>(i);
-  return std::unexpected(json::unknown_variant(
-      *text, std::vector<std::string_view>(kLoaderTags.begin(), kLoaderTags.end())));
+  return std::unexpected(
+      json::unknown_variant(*text, std::vector<std::string_view>(kLoaderTags.begin(), kLoaderTags.end())));
 }
 
 json::ReadResult<Loader> read_loader_array(const json::Value& v) {
@@ -34,13 +34,12 @@ json::ReadResult<Loader> read_loader_array(const json::Value& v) {
   const auto variant = kVariantNames[static_cast<std::size_t>(*kind)];
   if (*kind == LoaderKind::vanilla) {
     if (v.size() != 1)
-      return std::unexpected(
-          json::ReadError{fmt::format("invalid length {}, expected {}", v.size() - 1, variant), {}});
+      return std::unexpected(json::ReadError{fmt::format("invalid length {}, expected {}", v.size() - 1, variant), {}});
     return Loader::vanilla();
   }
   if (v.size() != 2)
-    return std::unexpected(json::ReadError{
-        fmt::format("invalid length {}, expected {} with 1 element", v.size() - 1, variant), {}});
+    return std::unexpected(
+        json::ReadError{fmt::format("invalid length {}, expected {} with 1 element", v.size() - 1, variant), {}});
   auto version = json::read<std::string>(v[1]);
   if (!version) return std::unexpected(version.error().at_index(1));
   return Loader::of(*kind, std::move(*version));
@@ -48,9 +47,7 @@ json::ReadResult<Loader> read_loader_array(const json::Value& v) {
 
 }  // namespace
 
-std::string_view loader_kind_text(LoaderKind kind) {
-  return kLoaderTags[static_cast<std::size_t>(kind)];
-}
+std::string_view loader_kind_text(LoaderKind kind) { return kLoaderTags[static_cast<std::size_t>(kind)]; }
 
 Loader Loader::of(LoaderKind kind, std::string version) {
   Loader l;
@@ -100,9 +97,7 @@ Json to_json(const ServerRef& server) {
   return j;
 }
 
-Json to_json(const std::optional<ServerRef>& server) {
-  return server ? to_json(*server) : Json(nullptr);
-}
+Json to_json(const std::optional<ServerRef>& server) { return server ? to_json(*server) : Json(nullptr); }
 
 json::ReadResult<PackInfoJson> PackInfoJson::read_json(const json::Value& v) {
   json::Record r(v, "struct PackInfoJson");

@@ -85,11 +85,11 @@ nlohmann::ordered_json to_json(const PackInfoJson& info);
 
 // Where a pack comes from: a description file in a GitHub repository.
 struct PackSourceRef {
-  std::string repo;    // owner/name
+  std::string repo;  // owner/name
   std::string branch;
-  std::string path;    // e.g. "ForLauncher/pack.json"
+  std::string path;  // e.g. "ForLauncher/pack.json"
   bool official = false;
-  std::optional<std::string> pack_id;    // none picks the first description
+  std::optional<std::string> pack_id;  // none picks the first description
   std::optional<std::string> news_path;
 
   bool operator==(const PackSourceRef&) const = default;

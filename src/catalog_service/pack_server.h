@@ -41,10 +41,8 @@ std::filesystem::path servers_cache_file(const std::filesystem::path& data_dir, 
 // The pack's server, from the first source that has one: the instance's "servers.dat",
 // the repository's "servers.dat" (its last good copy when the repository cannot be
 // reached), the description's server, the preset for the pack id. Never fails.
-std::optional<ServerRef> resolve_pack_server(const http::HttpClient& client,
-                                             const std::filesystem::path& data_dir,
-                                             const PackSourceRef& source,
-                                             const std::filesystem::path& instance_dir,
+std::optional<ServerRef> resolve_pack_server(const http::HttpClient& client, const std::filesystem::path& data_dir,
+                                             const PackSourceRef& source, const std::filesystem::path& instance_dir,
                                              const PackInfoJson& description, const CancelToken& cancel);
 
 }  // namespace vexa::catalog

@@ -11,8 +11,8 @@ namespace vexa::catalog {
 namespace {
 
 bool is_unreserved(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-         c == '.' || c == '_' || c == '~';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
 std::string encode_segment(std::string_view segment) {
@@ -49,13 +49,10 @@ std::vector<std::string> percent_encode_segments(std::string_view text) {
   return segments;
 }
 
-Result<std::string> raw_github_url(std::string_view repo, std::string_view branch,
-                                   std::string_view path) {
+Result<std::string> raw_github_url(std::string_view repo, std::string_view branch, std::string_view path) {
   if (auto reason = paths::check_relative_path(path))
-    return fail(ErrorCode::manifest_invalid, "Небезопасный путь",
-                fmt::format("Путь «{}»: {}", path, *reason));
-  return fmt::format("https://{}/{}/{}/{}", kRawGithubHost, repo, encode_path(branch),
-                     encode_path(path));
+    return fail(ErrorCode::manifest_invalid, "Небезопасный путь", fmt::format("Путь «{}»: {}", path, *reason));
+  return fmt::format("https://{}/{}/{}/{}", kRawGithubHost, repo, encode_path(branch), encode_path(path));
 }
 
 Status check_official_repo(std::string_view repo, std::string_view branch) {
@@ -68,8 +65,7 @@ Status check_official_repo(std::string_view repo, std::string_view branch) {
 
 Result<std::string> source_file_url(const PackSourceRef& source, std::string_view path) {
   if (source.official) {
-    if (auto ok = check_official_repo(source.repo, source.branch); !ok)
-      return std::unexpected(ok.error());
+    if (auto ok = check_official_repo(source.repo, source.branch); !ok) return std::unexpected(ok.error());
   }
   return raw_github_url(source.repo, source.branch, path);
 }

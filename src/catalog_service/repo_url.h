@@ -20,8 +20,7 @@ std::vector<std::string> percent_encode_segments(std::string_view text);
 // "https://raw.githubusercontent.com/{repo}/{branch}/{path}": the repository as given,
 // branch and path encoded segment by segment. An unsafe path is refused
 // ("Небезопасный путь"); the branch is not checked here.
-Result<std::string> raw_github_url(std::string_view repo, std::string_view branch,
-                                   std::string_view path);
+Result<std::string> raw_github_url(std::string_view repo, std::string_view branch, std::string_view path);
 
 // The user's repositories are checked when they are entered; an official catalogue
 // entry passes the same rules and gives the same errors here, before any address is

@@ -21,8 +21,8 @@ std::optional<ServerRef> repository_server(const http::HttpClient& client, const
   auto url = source_file_url(source, "servers.dat");
   if (!url) return std::nullopt;
   const auto cache = servers_cache_file(data_dir, *url);
-  auto bytes = http::get_bytes(client, *url, kServersDatTimeout, kServersDatMaxBytes,
-                               http::UrlPolicy::AllowedHosts, cancel);
+  auto bytes =
+      http::get_bytes(client, *url, kServersDatTimeout, kServersDatMaxBytes, http::UrlPolicy::AllowedHosts, cancel);
   if (!bytes) return read_servers_dat_file(cache);
   auto server = read_servers_dat(*bytes);
   if (server) {

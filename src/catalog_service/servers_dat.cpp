@@ -79,8 +79,8 @@ class NbtReader {
   }
   Read<std::string_view> take(std::uint64_t n) {
     if (n > data_.size() - pos_)
-      return std::unexpected(fmt::format("servers.dat is truncated: {} bytes needed at offset {}, {} left",
-                                         n, pos_, data_.size() - pos_));
+      return std::unexpected(
+          fmt::format("servers.dat is truncated: {} bytes needed at offset {}, {} left", n, pos_, data_.size() - pos_));
     auto out = data_.substr(pos_, static_cast<std::size_t>(n));
     pos_ += static_cast<std::size_t>(n);
     return out;

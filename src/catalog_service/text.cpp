@@ -10,8 +10,7 @@ std::string_view strip_trailing_dots(std::string_view s) {
 bool is_plain_host(std::string_view host) {
   if (host.empty() || host.size() > 253) return false;
   for (char c : host) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                    c == '.' || c == '-';
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
     if (!ok) return false;
   }
   return true;

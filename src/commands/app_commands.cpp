@@ -23,9 +23,8 @@ nlohmann::ordered_json app_info(const LauncherService& service) {
   info["defaultInstallDir"] = (service.data_dir / "gamedata").string();
   // Unlike "platform" above, these are shown to the player: this build's own words.
   const auto& host = platform::host_platform();
-  info["installModeLabels"] = {{"portable", host.portable_copy_label},
-                               {"installer", host.installed_copy_label},
-                               {"manual", "Ручной / Dev"}};
+  info["installModeLabels"] = {
+      {"portable", host.portable_copy_label}, {"installer", host.installed_copy_label}, {"manual", "Ручной / Dev"}};
   return info;
 }
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "community/community.h"
 #include "commands/window.h"
+#include "community/community.h"
 
 namespace vexa::app_config {
 
@@ -12,8 +12,7 @@ inline constexpr std::string_view kProductName = "VexaLauncher";
 inline constexpr std::string_view kVersion = VEXA_VERSION;
 inline constexpr std::string_view kIdentifier = "ru.drevik.vexalauncher";
 inline constexpr std::string_view kAuthor = "Drevik23";
-inline constexpr std::string_view kDescription =
-    "VexaLauncher — лаунчер Minecraft Java Edition для авторских сборок";
+inline constexpr std::string_view kDescription = "VexaLauncher — лаунчер Minecraft Java Edition для авторских сборок";
 inline constexpr std::string_view kProgramName = "vexalauncher";
 
 inline constexpr std::string_view kMainWindowLabel = "main";

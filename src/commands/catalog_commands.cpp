@@ -57,9 +57,8 @@ ResultDto change_repos(const LauncherService& service,
 }  // namespace
 
 void register_catalog_commands(Dispatcher& d) {
-  d.add("catalog_load", [](const CommandCall& c) -> Reply {
-    return c.guarded([&] { return catalog_load(c.state().service); });
-  });
+  d.add("catalog_load",
+        [](const CommandCall& c) -> Reply { return c.guarded([&] { return catalog_load(c.state().service); }); });
   d.add("catalog_add_repo", [](const CommandCall& c) -> Reply {
     auto input = c.required<std::string>("repoInput");
     if (!input) return input.error();

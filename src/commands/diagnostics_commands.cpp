@@ -50,17 +50,15 @@ ResultDto export_diagnostics(const CommandCall& call) {
   // Written whole or not at all: a failed write leaves no half report, nor a damaged
   // older file of that name. What a killed export left beside it goes first.
   fsutil::sweep_stale_temp_files(*chosen);
-  if (auto written = fsutil::write_file_atomic(*chosen, text); !written)
-    return ResultDto::failure(written.error());
+  if (auto written = fsutil::write_file_atomic(*chosen, text); !written) return ResultDto::failure(written.error());
   return ResultDto::success(path_or_null(chosen));
 }
 
 }  // namespace
 
 void register_diagnostics_commands(Dispatcher& d) {
-  d.add("diagnostics_export", [](const CommandCall& c) -> Reply {
-    return c.guarded([&] { return export_diagnostics(c); });
-  });
+  d.add("diagnostics_export",
+        [](const CommandCall& c) -> Reply { return c.guarded([&] { return export_diagnostics(c); }); });
 }
 
 }  // namespace vexa::commands

@@ -9,19 +9,16 @@
 
 namespace vexa {
 
-std::string command_not_found_text(std::string_view command) {
-  return fmt::format("Command {} not found", command);
-}
+std::string command_not_found_text(std::string_view command) { return fmt::format("Command {} not found", command); }
 
 Status require_main_window(std::string_view window_label) {
   if (window_label == "main") return {};
-  return fail(ErrorCode::unknown, "Неизвестный источник вызова",
-              "Команды разрешены только из главного окна лаунчера.");
+  return fail(ErrorCode::unknown, "Неизвестный источник вызова", "Команды разрешены только из главного окна лаунчера.");
 }
 
 Rejection CommandCall::missing_key(std::string_view key) const {
-  return {fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}",
-                      key, command(), command(), key)};
+  return {fmt::format("invalid args `{}` for command `{}`: command {} missing required key {}", key, command(),
+                      command(), key)};
 }
 
 Rejection CommandCall::invalid_arg(std::string_view key, std::string_view description) const {
@@ -75,11 +72,11 @@ Reply run_command(const CommandFn& fn, const CommandCall& call, const AppState& 
   } catch (...) {
     log_error(state, fmt::format("Команда {} прервана исключением: {}", call.command(), platform::escaped_text()));
   }
-  return ResultDto::failure(user_error(
-      ErrorCode::unknown, "Внутренняя ошибка команды",
-      fmt::format("Команда «{}» прервана внутренней ошибкой. Повторите действие; если ошибка повторится, "
-                  "сохраните отчёт диагностики в настройках.",
-                  call.command())));
+  return ResultDto::failure(
+      user_error(ErrorCode::unknown, "Внутренняя ошибка команды",
+                 fmt::format("Команда «{}» прервана внутренней ошибкой. Повторите действие; если ошибка повторится, "
+                             "сохраните отчёт диагностики в настройках.",
+                             call.command())));
 }
 
 }  // namespace
@@ -98,11 +95,11 @@ bool Dispatcher::dispatch(Invocation invocation, Responder respond) const {
   });
   if (!started) {
     log_error(state_, fmt::format("Не удалось запустить поток для команды {}", command));
-    (*answer)(ResultDto::failure(user_error(
-        ErrorCode::unknown, "Не удалось выполнить команду",
-        fmt::format("Системе не хватило ресурсов, чтобы запустить команду «{}». Закройте лишние программы и "
-                    "повторите.",
-                    command))));
+    (*answer)(ResultDto::failure(
+        user_error(ErrorCode::unknown, "Не удалось выполнить команду",
+                   fmt::format("Системе не хватило ресурсов, чтобы запустить команду «{}». Закройте лишние программы и "
+                               "повторите.",
+                               command))));
   }
   return true;
 }

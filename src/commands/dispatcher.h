@@ -15,12 +15,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "error/user_error.h"
 #include "commands/app_state.h"
-#include "json/strict.h"
 #include "commands/executor.h"
 #include "commands/result_dto.h"
 #include "commands/window.h"
+#include "error/user_error.h"
+#include "json/strict.h"
 
 namespace vexa {
 
@@ -40,7 +40,7 @@ struct Reply {
   bool rejected = false;
   std::string text;  // the envelope's JSON text, or the rejection text
 
-  Reply(const ResultDto& dto) : text(dto.to_json()) {}  // NOLINT: implicit on purpose
+  Reply(const ResultDto& dto) : text(dto.to_json()) {}             // NOLINT: implicit on purpose
   Reply(Rejection r) : rejected(true), text(std::move(r.text)) {}  // NOLINT
 };
 

@@ -49,8 +49,7 @@ void worker_loop(std::shared_ptr<TaskExecutor::Shared> s, std::function<void()> 
     if (s->queue.empty()) {
       ++s->idle;
       s->settled.notify_all();
-      bool woke = s->wake.wait_for(lock, s->idle_timeout,
-                                   [&] { return !s->queue.empty() || s->stopping; });
+      bool woke = s->wake.wait_for(lock, s->idle_timeout, [&] { return !s->queue.empty() || s->stopping; });
       --s->idle;
       if (s->queue.empty() && (s->stopping || (!woke && s->workers > s->idle_reserve))) {
         --s->workers;
@@ -93,7 +92,8 @@ bool TaskExecutor::spawn(std::function<void()> task) {
   // A new worker starts with this task, so a refused thread leaves nothing queued.
   ++shared_->workers;
   lock.unlock();
-  auto started = starter_([s = shared_, first = std::move(task)]() mutable { worker_loop(std::move(s), std::move(first)); });
+  auto started =
+      starter_([s = shared_, first = std::move(task)]() mutable { worker_loop(std::move(s), std::move(first)); });
   if (started) {
     started->detach();
     return true;

@@ -17,8 +17,7 @@ class TaskExecutor {
  public:
   using EscapeReport = std::function<void(std::string_view what)>;
 
-  explicit TaskExecutor(std::size_t idle_reserve = 4,
-                        std::chrono::milliseconds idle_timeout = std::chrono::seconds(30),
+  explicit TaskExecutor(std::size_t idle_reserve = 4, std::chrono::milliseconds idle_timeout = std::chrono::seconds(30),
                         platform::ThreadStarter starter = platform::start_thread);
   // Idle workers are told to end; tasks still running finish on their own threads,
   // which keep the shared queue alive until they are done.

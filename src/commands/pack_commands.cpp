@@ -24,9 +24,8 @@ void register_pack_commands(Dispatcher& d) {
     if (!key) return key.error();
     auto resolutions = c.optional<pack::Resolutions>("resolutions");
     if (!resolutions) return resolutions.error();
-    return c.guarded([&] {
-      return view_answer(install_pack(c.state().service, *key, resolutions->value_or(pack::Resolutions{})));
-    });
+    return c.guarded(
+        [&] { return view_answer(install_pack(c.state().service, *key, resolutions->value_or(pack::Resolutions{}))); });
   });
   d.add("pack_cancel", [](const CommandCall& c) -> Reply {
     auto key = c.required<std::string>("packKey");

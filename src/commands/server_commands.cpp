@@ -32,9 +32,8 @@ void register_server_commands(Dispatcher& d) {
     if (!port) return port.error();
     return c.guarded([&] { return ResultDto::success(server_ping::to_json(server_ping::server_ping(*host, *port))); });
   });
-  d.add("news_load", [](const CommandCall& c) -> Reply {
-    return c.guarded([&] { return news_load(c.state().service); });
-  });
+  d.add("news_load",
+        [](const CommandCall& c) -> Reply { return c.guarded([&] { return news_load(c.state().service); }); });
 }
 
 }  // namespace vexa::commands

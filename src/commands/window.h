@@ -69,9 +69,9 @@ struct DialogRequest {
   enum class Kind { pick_folder, pick_file, save_file };
   Kind kind = Kind::pick_folder;
   std::string title;
-  std::string owner_label;                       // the window the dialog is modal to
-  std::optional<std::filesystem::path> start;    // folder or file to start at
-  std::optional<std::string> file_name;          // proposed name of a saved file
+  std::string owner_label;                     // the window the dialog is modal to
+  std::optional<std::filesystem::path> start;  // folder or file to start at
+  std::optional<std::string> file_name;        // proposed name of a saved file
   std::vector<FileFilter> filters;
 };
 

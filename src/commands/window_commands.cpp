@@ -1,9 +1,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "commands/app_config.h"
 #include "commands/commands.h"
 #include "commands/dialogs.h"
-#include "commands/app_config.h"
 #include "platform/platform.h"
 
 namespace vexa::commands {
@@ -12,8 +12,7 @@ namespace {
 
 std::string window_missing() { return "окно «main» не найдено"; }
 
-ResultDto window_action(const CommandCall& call, std::string_view error_title,
-                        WindowResult<void> (Window::*action)()) {
+ResultDto window_action(const CommandCall& call, std::string_view error_title, WindowResult<void> (Window::*action)()) {
   auto window = call.window();
   WindowResult<void> done = window ? ((*window).*action)() : std::unexpected(window_missing());
   if (!done) return ResultDto::failure(user_error(ErrorCode::unknown, std::string(error_title), done.error()));
@@ -61,9 +60,7 @@ void register_window_commands(Dispatcher& d) {
     if (!default_path) return default_path.error();
     return c.guarded([&] { return pick_directory(c, *default_path); });
   });
-  d.add("dialog_pick_java", [](const CommandCall& c) -> Reply {
-    return c.guarded([&] { return pick_java(c); });
-  });
+  d.add("dialog_pick_java", [](const CommandCall& c) -> Reply { return c.guarded([&] { return pick_java(c); }); });
   d.add("theme_get_system", [](const CommandCall& c) -> Reply {
     return c.guarded([&] {
       auto window = c.window();
@@ -74,9 +71,8 @@ void register_window_commands(Dispatcher& d) {
   d.add("window_minimize", [](const CommandCall& c) -> Reply {
     return c.guarded([&] { return window_action(c, "Ошибка окна", &Window::minimize); });
   });
-  d.add("window_toggle_maximize", [](const CommandCall& c) -> Reply {
-    return c.guarded([&] { return toggle_maximize(c); });
-  });
+  d.add("window_toggle_maximize",
+        [](const CommandCall& c) -> Reply { return c.guarded([&] { return toggle_maximize(c); }); });
   d.add("window_close", [](const CommandCall& c) -> Reply {
     return c.guarded([&] { return window_action(c, "Ошибка закрытия окна", &Window::close); });
   });

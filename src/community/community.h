@@ -39,11 +39,12 @@
 #endif
 // Rows of {pack id in lower case, server name, host below the domain}.
 #ifndef VEXA_COMMUNITY_SERVER_PRESETS
-#define VEXA_COMMUNITY_SERVER_PRESETS                                 \
-  {"vexa_survival", "Выживание", "survival." VEXA_COMMUNITY_DOMAIN},  \
-      {"survival", "Выживание", "survival." VEXA_COMMUNITY_DOMAIN},   \
-      {"vexa_tech", "Техно", "tech." VEXA_COMMUNITY_DOMAIN},          \
-      {"tech", "Техно", "tech." VEXA_COMMUNITY_DOMAIN}
+#define VEXA_COMMUNITY_SERVER_PRESETS                                \
+  {"vexa_survival", "Выживание", "survival." VEXA_COMMUNITY_DOMAIN}, \
+      {"survival", "Выживание", "survival." VEXA_COMMUNITY_DOMAIN},  \
+      {"vexa_tech", "Техно", "tech." VEXA_COMMUNITY_DOMAIN}, {       \
+    "tech", "Техно", "tech." VEXA_COMMUNITY_DOMAIN                   \
+  }
 #endif
 
 namespace vexa::community {

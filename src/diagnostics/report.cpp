@@ -29,9 +29,7 @@ class ReportWriter {
   // address or a home path in a warning must not travel with the report.
   std::string mask(std::string_view text) const { return logger_.redact_text(text); }
 
-  json mask_or_null(const std::optional<std::string>& text) const {
-    return text ? json(mask(*text)) : json(nullptr);
-  }
+  json mask_or_null(const std::optional<std::string>& text) const { return text ? json(mask(*text)) : json(nullptr); }
 
   json settings(const storage::Settings& s) const {
     json repos = json::array();

@@ -44,9 +44,8 @@ std::stop_token CancelToken::stop_token() const noexcept { return state_->source
 CancelToken new_cancel_token() { return CancelToken(); }
 
 UserError cancelled_error() {
-  return with_hint(
-      user_error(ErrorCode::cancelled, "Операция отменена", "Операция отменена пользователем."),
-      "Нажмите кнопку ещё раз, чтобы продолжить с места остановки.");
+  return with_hint(user_error(ErrorCode::cancelled, "Операция отменена", "Операция отменена пользователем."),
+                   "Нажмите кнопку ещё раз, чтобы продолжить с места остановки.");
 }
 
 }  // namespace vexa

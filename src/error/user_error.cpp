@@ -6,16 +6,14 @@ namespace vexa {
 
 namespace {
 constexpr std::array<std::string_view, 16> kCodeTexts = {
-    "offline",   "github-unavailable", "manifest-invalid", "pack-mismatch",
-    "download-failed", "integrity",   "disk-space",       "java",
-    "minecraft-install", "conflict",  "cancelled",        "busy",
-    "no-profile", "launch-failed",    "filesystem",       "unknown",
+    "offline",           "github-unavailable", "manifest-invalid", "pack-mismatch",
+    "download-failed",   "integrity",          "disk-space",       "java",
+    "minecraft-install", "conflict",           "cancelled",        "busy",
+    "no-profile",        "launch-failed",      "filesystem",       "unknown",
 };
 }  // namespace
 
-std::string_view error_code_text(ErrorCode code) {
-  return kCodeTexts.at(static_cast<std::size_t>(code));
-}
+std::string_view error_code_text(ErrorCode code) { return kCodeTexts.at(static_cast<std::size_t>(code)); }
 
 std::optional<ErrorCode> error_code_from_text(std::string_view text) {
   for (std::size_t i = 0; i < kCodeTexts.size(); ++i)

@@ -55,8 +55,8 @@ class [[nodiscard]] Result : public std::expected<T, UserError> {
  public:
   using Base = std::expected<T, UserError>;
   using Base::Base;
-  Result(const Base& other) : Base(other) {}         // NOLINT: implicit on purpose
-  Result(Base&& other) : Base(std::move(other)) {}   // NOLINT
+  Result(const Base& other) : Base(other) {}        // NOLINT: implicit on purpose
+  Result(Base&& other) : Base(std::move(other)) {}  // NOLINT
 };
 using Status = Result<void>;
 

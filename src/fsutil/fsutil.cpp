@@ -24,10 +24,10 @@ constexpr std::chrono::milliseconds kRenamePauseStep{80};
 std::uint64_t unique_nanos() {
   static std::atomic<std::uint64_t> last{0};
   auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  auto now = since_epoch.count() < 0
-                 ? std::uint64_t{0}
-                 : static_cast<std::uint64_t>(
-                       std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  auto now =
+      since_epoch.count() < 0
+          ? std::uint64_t{0}
+          : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
   auto prev = last.load();
   std::uint64_t next;
   do {
@@ -177,8 +177,8 @@ Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& v
                          JsonLayout layout) {
   std::string text;
   try {
-    text = value.dump(layout == JsonLayout::pretty ? 2 : -1, ' ', false,
-                      nlohmann::ordered_json::error_handler_t::strict);
+    text =
+        value.dump(layout == JsonLayout::pretty ? 2 : -1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
   } catch (const nlohmann::ordered_json::exception& e) {
     return fail(ErrorCode::unknown, "Ошибка сериализации JSON", e.what());
   }
@@ -218,8 +218,7 @@ Result<platform::FileBytes> read_large_file_bounded(const fs::path& path, std::u
   return bounded_read_result(path, platform::read_regular_file_bytes(path, max_bytes), max_bytes);
 }
 
-Result<std::optional<std::string>> read_file_if_present(const fs::path& path, std::uint64_t max_bytes,
-                                                        ReadMode mode) {
+Result<std::optional<std::string>> read_file_if_present(const fs::path& path, std::uint64_t max_bytes, ReadMode mode) {
   auto bytes = platform::read_regular_file(path, max_bytes, mode);
   if (bytes) return std::optional<std::string>(std::move(*bytes));
   if (auto refusal = read_refusal(path, bytes.error(), max_bytes)) return fail(std::move(*refusal));
@@ -229,8 +228,7 @@ Result<std::optional<std::string>> read_file_if_present(const fs::path& path, st
 }
 
 UserError json_read_error(const fs::path& path, std::string_view description) {
-  return user_error(ErrorCode::filesystem, "Ошибка чтения JSON",
-                    fmt::format("{}: {}", path.string(), description));
+  return user_error(ErrorCode::filesystem, "Ошибка чтения JSON", fmt::format("{}: {}", path.string(), description));
 }
 
 Status ensure_inside_root(const fs::path& root, const fs::path& path) { return RootGuard(root).check(path); }
@@ -266,10 +264,10 @@ Status RootGuard::check_folder_of(const fs::path& path) {
   const fs::path canonical_candidate = fs::canonical(candidate, ec);
   if (ec) return fail(user_error_from_io(ec));
   if (!starts_with_components(canonical_candidate, *canonical_root_)) {
-    return fail(with_hint(
-        user_error(ErrorCode::filesystem, "Небезопасная ссылка",
-                   fmt::format("Каталог {} ведёт за пределы папки {}.", candidate.string(), root_.string())),
-        fmt::format("Удалите символическую ссылку или junction из папки {}.", root_.string())));
+    return fail(
+        with_hint(user_error(ErrorCode::filesystem, "Небезопасная ссылка",
+                             fmt::format("Каталог {} ведёт за пределы папки {}.", candidate.string(), root_.string())),
+                  fmt::format("Удалите символическую ссылку или junction из папки {}.", root_.string())));
   }
   // Only a folder that exists is remembered: a missing one may still be made a link.
   inside_.insert(candidate.native());

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <string>
 #include <set>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -62,8 +62,7 @@ Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& v
                          FileAccess access = FileAccess::shared, JsonLayout layout = JsonLayout::pretty);
 // Writes raw bytes the same atomic way (temporary file, flush, rename). FileAccess::
 // owner_only gives the file mode 0600, for files that hold secrets.
-Status write_file_atomic(const fs::path& target, std::string_view bytes,
-                         FileAccess access = FileAccess::shared);
+Status write_file_atomic(const fs::path& target, std::string_view bytes, FileAccess access = FileAccess::shared);
 
 // Size caps of whole-file reads: the data folder's small JSON stores and records, and
 // the larger data files (caches, version files, an instance's state and manifest).

@@ -48,8 +48,10 @@ std::optional<std::string> neighbour(const std::vector<std::string>& lines, std:
 // runs: the reason, or the summary whose neighbour gives the reason.
 std::optional<std::string> start_failure_in(const std::vector<std::string>& lines) {
   static constexpr std::string_view kReasons[] = {
-      "Error: Could not find or load main class ", "Error: Main method not found in class ",
-      "Error: LinkageError occurred while loading main class ", "Error: Unable to initialize main class ",
+      "Error: Could not find or load main class ",
+      "Error: Main method not found in class ",
+      "Error: LinkageError occurred while loading main class ",
+      "Error: Unable to initialize main class ",
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -65,9 +67,10 @@ std::optional<std::string> start_failure_in(const std::vector<std::string>& line
 }
 
 UserError java_refused_to_start(std::string_view reason) {
-  return with_hint(user_error(ErrorCode::launch_failed, "Java не запустилась", fmt::format("Java сообщила: «{}»", reason)),
-                   "Проверьте дополнительные JVM-аргументы (в настройках и в параметрах сборки) и выбранную Java. "
-                   "Весь вывод Java — в консоли.");
+  return with_hint(
+      user_error(ErrorCode::launch_failed, "Java не запустилась", fmt::format("Java сообщила: «{}»", reason)),
+      "Проверьте дополнительные JVM-аргументы (в настройках и в параметрах сборки) и выбранную Java. "
+      "Весь вывод Java — в консоли.");
 }
 
 void replace_all(std::string& text, std::string_view find, std::string_view with) {
@@ -108,11 +111,20 @@ std::string java_arg_file_text(const std::vector<std::string>& args) {
     out += '"';
     for (char c : arg) {
       switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '"':
+          out += "\\\"";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        default:
+          out += c;
       }
     }
     out += "\"\n";
@@ -152,7 +164,6 @@ RunningGame::RunningGame(platform::Process process, std::shared_ptr<Shared> shar
     : process_(std::move(process)), shared_(std::move(shared)) {}
 
 RunningGame::~RunningGame() { shared_->remove_arg_file(); }
-
 
 std::optional<std::string> RunningGame::start_failure() const {
   std::lock_guard lock(shared_->lines_mutex);
@@ -195,7 +206,8 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
   spec.env_changes = platform::utf8_text_environment();
   if (start.java_major >= kArgFileJavaMajor) {
     if (auto ok = fsutil::ensure_dir(start.arg_file.parent_path()); !ok) return std::unexpected(ok.error());
-    if (auto ok = fsutil::write_file_atomic(start.arg_file, java_arg_file_text(start.args), fsutil::FileAccess::owner_only);
+    if (auto ok =
+            fsutil::write_file_atomic(start.arg_file, java_arg_file_text(start.args), fsutil::FileAccess::owner_only);
         !ok) {
       return std::unexpected(ok.error());
     }
@@ -239,7 +251,8 @@ GameEvent watch_game_exit(RunningGame& game, const GameWatch& watch) {
   if (code != 0) {
     if (auto report = find_latest_crash_report(watch.game_dir, watch.launch_time)) {
       event.crash_report = report->content;
-      event.crash_report_path = paths::to_valid_utf8((watch.game_dir / "crash-reports").native()) + "/" + report->file_name;
+      event.crash_report_path =
+          paths::to_valid_utf8((watch.game_dir / "crash-reports").native()) + "/" + report->file_name;
     }
   }
   return event;

@@ -26,8 +26,8 @@ class Logger;
 namespace vexa::game {
 
 struct GameStart {
-  std::filesystem::path java;     // the executable
-  std::vector<std::string> args;  // after the executable
+  std::filesystem::path java;      // the executable
+  std::vector<std::string> args;   // after the executable
   std::filesystem::path game_dir;  // the working folder
   std::uint32_t java_major = 0;
   // Where the argument file goes (a folder only this user reads); used from Java 9 on.

@@ -35,7 +35,8 @@ bool plain_host_name(const std::string& name) {
       label = 0;
       continue;
     }
-    const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool fits =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!fits || ++label > 63) return false;
   }
   return label > 0;
@@ -90,7 +91,8 @@ std::optional<std::string> jvm_hosts_file_text(const std::vector<platform::HostA
   return text;
 }
 
-Result<void> write_jvm_hosts_file(const std::filesystem::path& file, const std::vector<platform::HostAddress>& entries) {
+Result<void> write_jvm_hosts_file(const std::filesystem::path& file,
+                                  const std::vector<platform::HostAddress>& entries) {
   auto text = jvm_hosts_file_text(entries);
   if (!text) {
     return fail(ErrorCode::launch_failed, "Не удалось запустить Minecraft",

@@ -15,8 +15,9 @@ namespace vexa::game {
 namespace {
 
 constexpr std::array<std::string_view, 6> kDefaultJvmArgs = {
-    "-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC",          "-XX:G1NewSizePercent=20",
-    "-XX:G1ReservePercent=20",          "-XX:MaxGCPauseMillis=50", "-XX:G1HeapRegionSize=32M",
+    "-XX:+UnlockExperimentalVMOptions", "-XX:+UseG1GC",
+    "-XX:G1NewSizePercent=20",          "-XX:G1ReservePercent=20",
+    "-XX:MaxGCPauseMillis=50",          "-XX:G1HeapRegionSize=32M",
 };
 constexpr std::string_view kLibraryDirectoryArg = "-DlibraryDirectory=";
 constexpr std::uint16_t kDefaultServerPort = 25565;
@@ -120,7 +121,8 @@ void add_join_arguments(const LaunchInputs& in, std::vector<std::string>& args) 
     const bool own_port = server.port && *server.port != kDefaultServerPort;
     args.push_back(own_port ? fmt::format("{}:{}", server.host, *server.port) : server.host);
   } else if (*minor > 5) {
-    args.insert(args.end(), {"--server", server.host, "--port", std::to_string(server.port.value_or(kDefaultServerPort))});
+    args.insert(args.end(),
+                {"--server", server.host, "--port", std::to_string(server.port.value_or(kDefaultServerPort))});
   }
 }
 
@@ -207,9 +209,11 @@ std::vector<std::string> build_launch_args(const LaunchInputs& in, const platfor
     for (const auto& text : mc_version::collect_arguments(v.gameArguments, features, p))
       args.push_back(substitute_launch_vars(text, game));
   } else if (v.minecraftArguments) {
-    for (auto piece : paths::split_white_space(*v.minecraftArguments)) args.push_back(substitute_launch_vars(piece, game));
+    for (auto piece : paths::split_white_space(*v.minecraftArguments))
+      args.push_back(substitute_launch_vars(piece, game));
     if (!features.empty()) {
-      args.insert(args.end(), {"--width", std::to_string(in.window.width), "--height", std::to_string(in.window.height)});
+      args.insert(args.end(),
+                  {"--width", std::to_string(in.window.width), "--height", std::to_string(in.window.height)});
     }
   }
 

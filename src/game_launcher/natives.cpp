@@ -17,8 +17,8 @@ namespace {
 
 constexpr std::string_view kCacheFile = ".natives-cache.json";
 // Natives jars hold a few libraries of some MB each.
-constexpr archive::Limits kNativesLimits{.max_entries = 20'000, .max_entry_bytes = 512ull << 20,
-                                         .max_total_bytes = 2ull << 30};
+constexpr archive::Limits kNativesLimits{
+    .max_entries = 20'000, .max_entry_bytes = 512ull << 20, .max_total_bytes = 2ull << 30};
 
 archive::ReaderErrors natives_reader_errors() {
   archive::ReaderErrors e;
@@ -89,8 +89,8 @@ std::map<std::string, std::string> fingerprint(const fs::path& shared_root,
 }
 
 bool up_to_date(const fs::path& cache_file, const std::map<std::string, std::string>& current) {
-  auto record = fsutil::read_json_if_present<NativesCacheManifest>(
-      cache_file, fsutil::kMaxStoreFileBytes, json::read_text_described<NativesCacheManifest>);
+  auto record = fsutil::read_json_if_present<NativesCacheManifest>(cache_file, fsutil::kMaxStoreFileBytes,
+                                                                   json::read_text_described<NativesCacheManifest>);
   if (!record || !*record) return false;
   return (*record)->sha1s == current;
 }

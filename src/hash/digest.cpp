@@ -18,9 +18,12 @@ constexpr std::size_t kPiece = 64 * 1024;
 
 const EVP_MD* builtin_md(Algorithm algorithm) {
   switch (algorithm) {
-    case Algorithm::Sha256: return EVP_sha256();
-    case Algorithm::Sha1: return EVP_sha1();
-    case Algorithm::Md5: return EVP_md5();
+    case Algorithm::Sha256:
+      return EVP_sha256();
+    case Algorithm::Sha1:
+      return EVP_sha1();
+    case Algorithm::Md5:
+      return EVP_md5();
   }
   std::abort();
 }

@@ -84,7 +84,7 @@ TransportFailure failure_from(CURLcode rc, const char* errbuf) {
 }
 
 std::string route_entry(std::string_view host, std::string_view port, std::string_view to_host,
-                      std::string_view to_port) {
+                        std::string_view to_port) {
   std::string out;
   for (auto part : {host, port, to_host}) {
     out.append(part);
@@ -138,9 +138,7 @@ std::vector<std::string> connect_to_entries(const std::vector<std::string>& reso
   return out;
 }
 
-TransportFailure cancelled_failure() {
-  return TransportFailure{TransportFailure::Kind::cancelled, "cancelled"};
-}
+TransportFailure cancelled_failure() { return TransportFailure{TransportFailure::Kind::cancelled, "cancelled"}; }
 
 }  // namespace
 
@@ -419,7 +417,7 @@ std::optional<std::uint64_t> HttpResponse::content_length() const {
 }
 
 std::expected<HttpResponse::BodyEnd, TransportFailure> HttpResponse::read_body(const BodySink& sink,
-                                                                              const CancelToken& token) {
+                                                                               const CancelToken& token) {
   Transfer& t = *transfer_;
   if (t.sink_stopped) return BodyEnd::stopped;
   if (!t.pending.empty()) {

@@ -105,8 +105,7 @@ class HttpClient {
   // Sends one request and returns once the answer's status and headers arrived; the
   // body is read from the response. Redirects are not followed. A set token ends the
   // wait at once with Kind::cancelled.
-  std::expected<HttpResponse, TransportFailure> send(const HttpRequest& request,
-                                                     const CancelToken& token) const;
+  std::expected<HttpResponse, TransportFailure> send(const HttpRequest& request, const CancelToken& token) const;
 
   // A client of its own, built with other options but the same network overrides.
   HttpClient derived(ClientOptions options) const;

@@ -155,12 +155,12 @@ class PartWriter {
 // The validator an If-Range may name: a strong ETag, else Last-Modified; none when the
 // answer has neither (a weak ETag cannot vouch for bytes).
 std::optional<std::string> validator_of(const HttpResponse& response) {
-  if (auto etag = response.header("ETag"); etag && !etag->empty() && !etag->starts_with("W/") &&
-                                             is_valid_header_value(*etag)) {
+  if (auto etag = response.header("ETag");
+      etag && !etag->empty() && !etag->starts_with("W/") && is_valid_header_value(*etag)) {
     return etag;
   }
-  if (auto modified = response.header("Last-Modified"); modified && !modified->empty() &&
-                                                        is_valid_header_value(*modified)) {
+  if (auto modified = response.header("Last-Modified");
+      modified && !modified->empty() && is_valid_header_value(*modified)) {
     return modified;
   }
   return std::nullopt;
@@ -436,9 +436,9 @@ Result<std::uint64_t> Download::fetch(const std::string& url, std::uint64_t exis
 
 UserError Download::give_up(const UserError& last) const {
   if (last.code == ErrorCode::manifest_invalid || last.code == ErrorCode::integrity) return last;
-  return with_hint(user_error(ErrorCode::download_failed, "Не удалось скачать файл",
-                              fmt::format("{}: {}", name_, last.message)),
-                   "Скачанные части сохранены — нажмите «Повторить», загрузка продолжится.");
+  return with_hint(
+      user_error(ErrorCode::download_failed, "Не удалось скачать файл", fmt::format("{}: {}", name_, last.message)),
+      "Скачанные части сохранены — нажмите «Повторить», загрузка продолжится.");
 }
 
 }  // namespace

@@ -19,8 +19,8 @@
 #include "error/cancel.h"
 #include "error/clock.h"
 #include "error/user_error.h"
-#include "http/client.h"
 #include "hash/digest.h"
+#include "http/client.h"
 #include "http/policy.h"
 
 namespace vexa {

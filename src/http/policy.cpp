@@ -8,9 +8,7 @@ namespace vexa::http {
 
 namespace {
 
-bool is_plain_https(const Url& url) {
-  return url.scheme() == "https" && url.user().empty() && !url.has_password();
-}
+bool is_plain_https(const Url& url) { return url.scheme() == "https" && url.user().empty() && !url.has_password(); }
 
 bool is_plain_path_byte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -28,7 +26,8 @@ bool plainly_allowed(std::string_view text) {
   const auto slash = text.find('/');
   if (slash == std::string_view::npos) return false;
   if (std::ranges::find(kAllowedDownloadHosts, text.substr(0, slash)) == kAllowedDownloadHosts.end()) return false;
-  return std::ranges::all_of(text.substr(slash), [](char c) { return is_plain_path_byte(static_cast<unsigned char>(c)); });
+  return std::ranges::all_of(text.substr(slash),
+                             [](char c) { return is_plain_path_byte(static_cast<unsigned char>(c)); });
 }
 
 }  // namespace

@@ -41,13 +41,13 @@ Result<std::string> fetch_body(const HttpClient& client, std::string_view url, c
 UserError forbidden_url_error(std::string_view url, UrlPolicy policy) {
   const char* const kTitle = "Запрещённый адрес загрузки";
   if (policy == UrlPolicy::AnyHttps) {
-    return user_error(ErrorCode::manifest_invalid, kTitle,
-                      fmt::format("Адрес {} не разрешён: загрузка идёт только по https, без имени и пароля в адресе.",
-                                  url));
+    return user_error(
+        ErrorCode::manifest_invalid, kTitle,
+        fmt::format("Адрес {} не разрешён: загрузка идёт только по https, без имени и пароля в адресе.", url));
   }
-  return with_hint(user_error(ErrorCode::manifest_invalid, kTitle,
-                              fmt::format("Адрес {} не входит в список разрешённых.", url)),
-                   "Владелец сборки должен размещать файлы на GitHub (Releases или raw).");
+  return with_hint(
+      user_error(ErrorCode::manifest_invalid, kTitle, fmt::format("Адрес {} не входит в список разрешённых.", url)),
+      "Владелец сборки должен размещать файлы на GitHub (Releases или raw).");
 }
 
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url, UrlPolicy policy,
@@ -111,9 +111,9 @@ Result<std::string> read_body_limited(HttpResponse& response, std::uint32_t limi
   return body;
 }
 
-Result<std::string> get_text(const HttpClient& client, std::string_view url,
-                             std::optional<std::string_view> accept, std::chrono::milliseconds timeout,
-                             std::uint32_t limit, UrlPolicy policy, const CancelToken& token) {
+Result<std::string> get_text(const HttpClient& client, std::string_view url, std::optional<std::string_view> accept,
+                             std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,
+                             const CancelToken& token) {
   HeaderList extra;
   if (accept && is_valid_header_value(*accept)) extra.emplace_back("Accept", std::string(*accept));
   auto body = fetch_body(client, url, extra, timeout, limit, policy, token);
@@ -124,9 +124,8 @@ Result<std::string> get_text(const HttpClient& client, std::string_view url,
   return body;
 }
 
-Result<std::string> get_bytes(const HttpClient& client, std::string_view url,
-                              std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,
-                              const CancelToken& token) {
+Result<std::string> get_bytes(const HttpClient& client, std::string_view url, std::chrono::milliseconds timeout,
+                              std::uint32_t limit, UrlPolicy policy, const CancelToken& token) {
   return fetch_body(client, url, {}, timeout, limit, policy, token);
 }
 
@@ -142,23 +141,22 @@ UserError status_error(long status, std::string_view url) {
                                 fmt::format("Сервер {} ответил «не найдено» (404) для {}.", host, url)),
                      "Проверьте адрес репозитория и что файл опубликован (релиз не в статусе черновика).");
   }
-  return with_hint(user_error(ErrorCode::github_unavailable, "Ошибка сервера",
-                              fmt::format("{} вернул HTTP {}.", host, status)),
-                   "Повторите попытку позже.");
+  return with_hint(
+      user_error(ErrorCode::github_unavailable, "Ошибка сервера", fmt::format("{} вернул HTTP {}.", host, status)),
+      "Повторите попытку позже.");
 }
 
 UserError transport_error(const TransportFailure& failure, std::string_view url) {
   if (failure.kind == TransportFailure::Kind::cancelled) return cancelled_error();
   const std::string host = host_for_message(url);
   if (failure.kind == TransportFailure::Kind::timeout) {
-    return with_hint(user_error(ErrorCode::github_unavailable, "Сервер не отвечает",
-                                fmt::format("{} не ответил вовремя.", host)),
-                     "Проверьте интернет, VPN или прокси и повторите попытку.");
+    return with_hint(
+        user_error(ErrorCode::github_unavailable, "Сервер не отвечает", fmt::format("{} не ответил вовремя.", host)),
+        "Проверьте интернет, VPN или прокси и повторите попытку.");
   }
   const std::string lower = ascii_lower(failure.text);
-  const bool lookup = failure.kind == TransportFailure::Kind::name_lookup ||
-                      lower.find("dns") != std::string::npos || lower.find("lookup") != std::string::npos ||
-                      lower.find("resolve") != std::string::npos;
+  const bool lookup = failure.kind == TransportFailure::Kind::name_lookup || lower.find("dns") != std::string::npos ||
+                      lower.find("lookup") != std::string::npos || lower.find("resolve") != std::string::npos;
   if (lookup) {
     return with_hint(
         user_error(ErrorCode::offline, "Нет подключения к интернету",
@@ -172,25 +170,66 @@ UserError transport_error(const TransportFailure& failure, std::string_view url)
 
 std::string status_with_reason(long status) {
   static constexpr std::pair<long, std::string_view> kPhrases[] = {
-      {100, "Continue"}, {101, "Switching Protocols"}, {102, "Processing"},
-      {200, "OK"}, {201, "Created"}, {202, "Accepted"}, {203, "Non Authoritative Information"},
-      {204, "No Content"}, {205, "Reset Content"}, {206, "Partial Content"}, {207, "Multi-Status"},
-      {208, "Already Reported"}, {226, "IM Used"},
-      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"}, {303, "See Other"},
-      {304, "Not Modified"}, {305, "Use Proxy"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {402, "Payment Required"}, {403, "Forbidden"},
-      {404, "Not Found"}, {405, "Method Not Allowed"}, {406, "Not Acceptable"},
-      {407, "Proxy Authentication Required"}, {408, "Request Timeout"}, {409, "Conflict"}, {410, "Gone"},
-      {411, "Length Required"}, {412, "Precondition Failed"}, {413, "Payload Too Large"},
-      {414, "URI Too Long"}, {415, "Unsupported Media Type"}, {416, "Range Not Satisfiable"},
-      {417, "Expectation Failed"}, {418, "I'm a teapot"}, {421, "Misdirected Request"},
-      {422, "Unprocessable Entity"}, {423, "Locked"}, {424, "Failed Dependency"}, {426, "Upgrade Required"},
-      {428, "Precondition Required"}, {429, "Too Many Requests"}, {431, "Request Header Fields Too Large"},
+      {100, "Continue"},
+      {101, "Switching Protocols"},
+      {102, "Processing"},
+      {200, "OK"},
+      {201, "Created"},
+      {202, "Accepted"},
+      {203, "Non Authoritative Information"},
+      {204, "No Content"},
+      {205, "Reset Content"},
+      {206, "Partial Content"},
+      {207, "Multi-Status"},
+      {208, "Already Reported"},
+      {226, "IM Used"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {305, "Use Proxy"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {402, "Payment Required"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {406, "Not Acceptable"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {410, "Gone"},
+      {411, "Length Required"},
+      {412, "Precondition Failed"},
+      {413, "Payload Too Large"},
+      {414, "URI Too Long"},
+      {415, "Unsupported Media Type"},
+      {416, "Range Not Satisfiable"},
+      {417, "Expectation Failed"},
+      {418, "I'm a teapot"},
+      {421, "Misdirected Request"},
+      {422, "Unprocessable Entity"},
+      {423, "Locked"},
+      {424, "Failed Dependency"},
+      {426, "Upgrade Required"},
+      {428, "Precondition Required"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
       {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"}, {501, "Not Implemented"}, {502, "Bad Gateway"},
-      {503, "Service Unavailable"}, {504, "Gateway Timeout"}, {505, "HTTP Version Not Supported"},
-      {506, "Variant Also Negotiates"}, {507, "Insufficient Storage"}, {508, "Loop Detected"},
-      {510, "Not Extended"}, {511, "Network Authentication Required"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+      {506, "Variant Also Negotiates"},
+      {507, "Insufficient Storage"},
+      {508, "Loop Detected"},
+      {510, "Not Extended"},
+      {511, "Network Authentication Required"},
   };
   for (const auto& [code, phrase] : kPhrases) {
     if (code == status) return fmt::format("{} {}", status, phrase);

@@ -26,12 +26,11 @@ Result<HttpResponse> http_get(const HttpClient& client, std::string_view url, Ur
 
 // A success status's body of at most `limit` bytes, as UTF-8 text. An `accept` value
 // that is not a valid header value is left out.
-Result<std::string> get_text(const HttpClient& client, std::string_view url,
-                             std::optional<std::string_view> accept, std::chrono::milliseconds timeout,
-                             std::uint32_t limit, UrlPolicy policy, const CancelToken& token);
-Result<std::string> get_bytes(const HttpClient& client, std::string_view url,
-                              std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,
-                              const CancelToken& token);
+Result<std::string> get_text(const HttpClient& client, std::string_view url, std::optional<std::string_view> accept,
+                             std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,
+                             const CancelToken& token);
+Result<std::string> get_bytes(const HttpClient& client, std::string_view url, std::chrono::milliseconds timeout,
+                              std::uint32_t limit, UrlPolicy policy, const CancelToken& token);
 
 // The whole body, refused once it passes `limit` bytes (a stated length above it is
 // refused before reading).

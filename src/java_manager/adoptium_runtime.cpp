@@ -20,8 +20,8 @@ constexpr std::uint32_t kApiLimit = 2u << 20;
 
 UserError not_found(const RuntimeServices& s, std::uint32_t major) {
   return with_hint(user_error(ErrorCode::java, fmt::format("Java {} не найдена", major),
-                              fmt::format("Для платформы {}/{} не найден готовый пакет Java {}.", s.platform.adoptium_os,
-                                          s.platform.adoptium_arch, major)),
+                              fmt::format("Для платформы {}/{} не найден готовый пакет Java {}.",
+                                          s.platform.adoptium_os, s.platform.adoptium_arch, major)),
                    "Установите Java вручную и укажите путь к ней в настройках.");
 }
 
@@ -66,7 +66,8 @@ Status install_adoptium_runtime(const RuntimeServices& s, std::uint32_t major, c
   };
   http::DownloadRequest request{
       .expected_size = size,
-      .expected_digest = http::ExpectedDigest{.kind = hash::Algorithm::Sha256, .hex = paths::ascii_lower(*package.checksum)},
+      .expected_digest =
+          http::ExpectedDigest{.kind = hash::Algorithm::Sha256, .hex = paths::ascii_lower(*package.checksum)},
       .mirrors = {*package.link},
       .target = archive,
       .attempts = 4,

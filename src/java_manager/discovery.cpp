@@ -110,7 +110,8 @@ std::vector<std::string> java_candidates(const SystemView& view, std::string_vie
   for (const auto& candidate : raw) {
     std::string normalized = normalize_path_text(platform, candidate, view.current_dir);
     const std::string same = view.identity ? view.identity(normalized) : normalized;
-    if (seen.insert(path_compare_key(platform, paths::to_valid_utf8(same))).second) kept.push_back(std::move(normalized));
+    if (seen.insert(path_compare_key(platform, paths::to_valid_utf8(same))).second)
+      kept.push_back(std::move(normalized));
   }
   return kept;
 }
@@ -123,7 +124,8 @@ std::vector<JavaInfoView> find_java_installations(const SystemView& view, std::s
   for (const auto& candidate : java_candidates(view, install_dir)) {
     auto info = probe(candidate);
     if (!info) continue;
-    info->managed = path_is_within(platform, runtimes_root, normalize_path_text(platform, info->path, view.current_dir));
+    info->managed =
+        path_is_within(platform, runtimes_root, normalize_path_text(platform, info->path, view.current_dir));
     found.push_back(std::move(*info));
   }
   std::stable_sort(found.begin(), found.end(), [](const JavaInfoView& a, const JavaInfoView& b) {

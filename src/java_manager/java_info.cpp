@@ -21,8 +21,9 @@ constexpr std::size_t kMaxProbeOutput = 64 * 1024;
 const std::string kNoVersionHint = "Выберите корректный исполняемый файл Java или включите автоматическую установку.";
 
 UserError not_found_error(const std::string& p) {
-  return with_hint(user_error(ErrorCode::java, "Файл Java не найден", fmt::format("Исполняемый файл «{}» не существует.", p)),
-                   "Выберите правильный файл java.exe / java или переключитесь на автоматическую Java.");
+  return with_hint(
+      user_error(ErrorCode::java, "Файл Java не найден", fmt::format("Исполняемый файл «{}» не существует.", p)),
+      "Выберите правильный файл java.exe / java или переключитесь на автоматическую Java.");
 }
 
 UserError cannot_start_error(const std::string& p, std::string_view why) {
@@ -37,8 +38,9 @@ UserError timed_out_error(const std::string& p, std::chrono::nanoseconds timeout
 }
 
 UserError no_version_error(const std::string& p) {
-  return with_hint(user_error(ErrorCode::java, "Не удалось проверить Java", fmt::format("Файл «{}» не вернул версию Java.", p)),
-                   kNoVersionHint);
+  return with_hint(
+      user_error(ErrorCode::java, "Не удалось проверить Java", fmt::format("Файл «{}» не вернул версию Java.", p)),
+      kNoVersionHint);
 }
 
 UserError unreadable_version_error(std::string_view version) {

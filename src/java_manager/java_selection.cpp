@@ -60,11 +60,10 @@ Result<JavaInfoView> ensure_java(const fs::path& install_root, std::uint32_t req
     auto info = probe_java(fs::path(chosen), token);
     if (!info) return info;
     if (info->major_version != required_major)
-      return fail(with_hint(
-          user_error(ErrorCode::java, "Несовместимая версия Java",
-                     fmt::format("Выбрана Java {} ({}), а для этой сборки требуется Java {}.", info->major_version,
-                                 info->version, required_major)),
-          "Выберите в параметрах сборки «Авто / из общих настроек» или совместимую Java."));
+      return fail(with_hint(user_error(ErrorCode::java, "Несовместимая версия Java",
+                                       fmt::format("Выбрана Java {} ({}), а для этой сборки требуется Java {}.",
+                                                   info->major_version, info->version, required_major)),
+                            "Выберите в параметрах сборки «Авто / из общих настроек» или совместимую Java."));
     return info;
   }
 

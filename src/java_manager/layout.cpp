@@ -67,7 +67,7 @@ std::string rebuild(std::string_view prefix, std::string_view rest, char separat
 }
 
 constexpr std::array<std::string_view, 3> kWindowsBaseVariables = {"ProgramFiles", "ProgramFiles(x86)", "LOCALAPPDATA"};
-constexpr std::array<std::string_view, 7> kWindowsVendorFolders = {"Eclipse Adoptium", "AdoptOpenJDK", "Java", "Zulu",
+constexpr std::array<std::string_view, 7> kWindowsVendorFolders = {"Eclipse Adoptium", "AdoptOpenJDK", "Java",  "Zulu",
                                                                    "BellSoft",         "Microsoft",    "Semeru"};
 // Where Debian, Ubuntu and Fedora (/usr/lib/jvm), openSUSE (/usr/lib64/jvm) and the
 // vendors' own packages (/usr/java) put their runtimes.
@@ -122,7 +122,8 @@ std::string java_exe_path(const Platform& platform, std::string_view home) {
 }
 
 std::string managed_runtime_name(const Platform& platform, std::uint32_t major) {
-  return fmt::format("java-{}-{}-{}", major, windows(platform) ? "win32" : platform.rule_os_name, platform.adoptium_arch);
+  return fmt::format("java-{}-{}-{}", major, windows(platform) ? "win32" : platform.rule_os_name,
+                     platform.adoptium_arch);
 }
 
 bool is_staging_name(std::string_view folder_name) { return folder_name.ends_with(kStagingSuffix); }

@@ -90,8 +90,8 @@ Status download_runtime_file(const RuntimeServices& s, const RuntimeFileTask& ta
         .attempts = 3,
         .policy = http::UrlPolicy::AnyHttps,
     };
-    auto done = http::download_file(request, s.client, token, [&](std::int64_t delta) { batch.add_bytes(delta); },
-                                    s.logger, s.clock);
+    auto done = http::download_file(
+        request, s.client, token, [&](std::int64_t delta) { batch.add_bytes(delta); }, s.logger, s.clock);
     if (!done) return done;
   }
   if (auto mode = set_mode(task); !mode) return mode;

@@ -67,10 +67,10 @@ class DocumentBuilder {
   };
   struct Frame {
     bool object;
-    std::size_t values_begin;  // this container's values: values_[values_begin..]
-    std::size_t keys_begin;    // an object's keys: keys_[keys_begin..], one per value
-    std::size_t slot;          // keep_last: the value of a repeated key replaces values_[slot]
-    std::vector<std::string> repeated;                   // names given more than once
+    std::size_t values_begin;           // this container's values: values_[values_begin..]
+    std::size_t keys_begin;             // an object's keys: keys_[keys_begin..], one per value
+    std::size_t slot;                   // keep_last: the value of a repeated key replaces values_[slot]
+    std::vector<std::string> repeated;  // names given more than once
     std::unique_ptr<std::set<std::size_t, KeyOrder>> index;  // the keys of a large object
   };
 

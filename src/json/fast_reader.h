@@ -193,8 +193,7 @@ bool FastReader<Handler>::value() {
 
 template <class Handler>
 bool FastReader<Handler>::literal(std::string_view word) {
-  if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0)
-    return false;
+  if (static_cast<std::size_t>(end_ - p_) < word.size() || std::memcmp(p_, word.data(), word.size()) != 0) return false;
   p_ += word.size();
   return true;
 }
@@ -212,8 +211,8 @@ bool FastReader<Handler>::string(std::string& out) {
       if (kPlainStringByte[c]) {
         ++p_;
       } else if (c >= 0x80) {
-        const std::size_t n = utf8_length(reinterpret_cast<const unsigned char*>(p_),
-                                          reinterpret_cast<const unsigned char*>(end_));
+        const std::size_t n =
+            utf8_length(reinterpret_cast<const unsigned char*>(p_), reinterpret_cast<const unsigned char*>(end_));
         if (n == 0) return false;
         p_ += n;
       } else {
@@ -242,16 +241,34 @@ bool FastReader<Handler>::escape(std::string& out) {
   if (p_ == end_) return false;
   const char c = *p_++;
   switch (c) {
-    case '"': out += '"'; return true;
-    case '\\': out += '\\'; return true;
-    case '/': out += '/'; return true;
-    case 'b': out += '\b'; return true;
-    case 'f': out += '\f'; return true;
-    case 'n': out += '\n'; return true;
-    case 'r': out += '\r'; return true;
-    case 't': out += '\t'; return true;
-    case 'u': break;
-    default: return false;
+    case '"':
+      out += '"';
+      return true;
+    case '\\':
+      out += '\\';
+      return true;
+    case '/':
+      out += '/';
+      return true;
+    case 'b':
+      out += '\b';
+      return true;
+    case 'f':
+      out += '\f';
+      return true;
+    case 'n':
+      out += '\n';
+      return true;
+    case 'r':
+      out += '\r';
+      return true;
+    case 't':
+      out += '\t';
+      return true;
+    case 'u':
+      break;
+    default:
+      return false;
   }
   auto code_unit = [&](std::uint32_t& cp) {
     if (end_ - p_ < 4) return false;

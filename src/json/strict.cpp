@@ -154,9 +154,7 @@ ReadError invalid_value(const Value& got, std::string_view expected) {
   return ReadError{fmt::format("invalid value: {}, expected {}", describe(got), expected), {}};
 }
 
-ReadError missing_field(std::string_view key) {
-  return ReadError{fmt::format("missing field `{}`", key), {}};
-}
+ReadError missing_field(std::string_view key) { return ReadError{fmt::format("missing field `{}`", key), {}}; }
 
 ReadError unknown_variant(std::string_view got, const std::vector<std::string_view>& accepted) {
   std::string list;
@@ -164,8 +162,7 @@ ReadError unknown_variant(std::string_view got, const std::vector<std::string_vi
     if (i) list += ", ";
     list += fmt::format("`{}`", accepted[i]);
   }
-  return ReadError{fmt::format("unknown variant `{}`, expected one of {}", printable(got, 80), list),
-                   {}};
+  return ReadError{fmt::format("unknown variant `{}`, expected one of {}", printable(got, 80), list), {}};
 }
 
 ReadResult<std::size_t> read_unit_variant(const Value& v, const std::vector<std::string_view>& names) {
@@ -225,8 +222,7 @@ ReadResult<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::
   return std::unexpected(invalid_type(v, name));
 }
 
-ReadResult<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max,
-                                     std::string_view name) {
+ReadResult<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view name) {
   if (v.is_number_unsigned()) {
     const auto n = v.get<std::uint64_t>();
     if (n > static_cast<std::uint64_t>(max)) return std::unexpected(invalid_value(v, name));
@@ -275,12 +271,11 @@ void Record::note_error(ReadError err) {
 std::expected<void, ReadError> Record::status() const {
   if (error_) return std::unexpected(*error_);
   if (value_->is_array() && value_->size() > index_)
-    return std::unexpected(ReadError{
-        fmt::format("invalid length {}, expected fewer elements in array", value_->size()), {}});
+    return std::unexpected(
+        ReadError{fmt::format("invalid length {}, expected fewer elements in array", value_->size()), {}});
   if (missing_) {
     if (value_->is_array())
-      return std::unexpected(ReadError{
-          fmt::format("invalid length {}, expected {}", value_->size(), name_), {}});
+      return std::unexpected(ReadError{fmt::format("invalid length {}, expected {}", value_->size(), name_), {}});
     return std::unexpected(missing_field(*missing_));
   }
   return {};

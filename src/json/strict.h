@@ -146,8 +146,7 @@ struct Reader<Value> {
 namespace detail {
 std::string_view int_name(bool is_signed, int bits);
 ReadResult<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::string_view name);
-ReadResult<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max,
-                                     std::string_view name);
+ReadResult<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view name);
 }  // namespace detail
 
 template <class T>
@@ -159,8 +158,7 @@ struct Reader<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bo
       if (!r) return std::unexpected(std::move(r.error()));
       return static_cast<T>(*r);
     } else {
-      auto r = detail::read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(),
-                                   name);
+      auto r = detail::read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), name);
       if (!r) return std::unexpected(std::move(r.error()));
       return static_cast<T>(*r);
     }

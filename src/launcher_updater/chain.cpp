@@ -21,9 +21,7 @@ LauncherUpdateState set_error(UpdaterState& updater, const UserError& error) {
   });
 }
 
-bool ready_to_install(const LauncherUpdateState& s) {
-  return s.phase == UpdatePhase::downloaded && s.can_auto_install;
-}
+bool ready_to_install(const LauncherUpdateState& s) { return s.phase == UpdatePhase::downloaded && s.can_auto_install; }
 
 }  // namespace
 
@@ -64,11 +62,10 @@ Result<LauncherUpdateState> run_update_download(UpdaterState& updater, const Run
 std::string release_page_to_open(const LauncherUpdateState& s) {
   if (s.release_url) {
     auto url = http::Url::parse(*s.release_url);
-    const bool in_repository =
-        url && url->scheme() == "https" && url->host() == kRepositoryHost && !url->port() && url->user().empty() &&
-        !url->has_password() &&
-        (url->path() == kRepositoryPath ||
-         (url->path().starts_with(kRepositoryPath) && url->path()[kRepositoryPath.size()] == '/'));
+    const bool in_repository = url && url->scheme() == "https" && url->host() == kRepositoryHost && !url->port() &&
+                               url->user().empty() && !url->has_password() &&
+                               (url->path() == kRepositoryPath || (url->path().starts_with(kRepositoryPath) &&
+                                                                   url->path()[kRepositoryPath.size()] == '/'));
     if (in_repository) return url->text();
   }
   return std::string(kReleasesPageUrl);

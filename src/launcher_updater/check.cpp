@@ -73,7 +73,8 @@ LauncherUpdateState check_for_update(UpdaterState& updater) {
   auto response = http::http_get(*config.http, url, http::UrlPolicy::AllowedHostsOrReleaseApi,
                                  {{"Accept", "application/vnd.github+json"}}, kCheckTimeout, never_cancelled);
   if (!response) {
-    updater.logger().log_warn(kScope, fmt::format("Не удалось проверить обновление лаунчера: {}", response.error().text()));
+    updater.logger().log_warn(kScope,
+                              fmt::format("Не удалось проверить обновление лаунчера: {}", response.error().text()));
     return check_failed(updater, response.error().text());
   }
   const long status = response->status();
@@ -98,12 +99,12 @@ LauncherUpdateState check_for_update(UpdaterState& updater) {
   auto body = read_listing(*response, url, never_cancelled);
   if (!body) return check_failed(updater, body.error().text());
   auto release = json::read_text<GitHubLatestRelease>(*body);
-  if (!release) return check_failed(updater, fmt::format("Некорректный JSON релиза GitHub: {}", release.error().text()));
+  if (!release)
+    return check_failed(updater, fmt::format("Некорректный JSON релиза GitHub: {}", release.error().text()));
 
   const std::string latest(strip_version_prefix(paths::trim_white_space(release->tag_name)));
   const auto current = updater.snapshot();
-  const auto asset =
-      choose_release_asset(eligible_assets(release->assets), *config.platform, current.install_mode);
+  const auto asset = choose_release_asset(eligible_assets(release->assets), *config.platform, current.install_mode);
   const std::string release_url = release->html_url.value_or(std::string(kReleasesPageUrl));
   const auto now = format_timestamp(updater.clock().wall_now(), true);
 
@@ -115,8 +116,8 @@ LauncherUpdateState check_for_update(UpdaterState& updater) {
     if (target && existing_update_matches(*target, asset->size, asset->sha256)) downloaded = target->string();
   }
   if (newer) {
-    updater.logger().log_info(kScope,
-                              fmt::format("Найдено обновление VexaLauncher: {} -> {}", current.current_version, latest));
+    updater.logger().log_info(
+        kScope, fmt::format("Найдено обновление VexaLauncher: {} -> {}", current.current_version, latest));
   }
   return updater.change([&](LauncherUpdateState& s) {
     s.phase = !newer ? UpdatePhase::up_to_date : downloaded ? UpdatePhase::downloaded : UpdatePhase::available;

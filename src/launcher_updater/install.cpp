@@ -61,8 +61,8 @@ Status check_swap_possible(const fs::path& executable) {
 
 Status make_executable(const fs::path& file) {
   std::error_code ec;
-  fs::permissions(file, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
-                  fs::perm_options::add, ec);
+  fs::permissions(file, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add,
+                  ec);
   if (ec) return fail(user_error_from_io(ec));
   return {};
 }
@@ -93,8 +93,8 @@ Status install_update(UpdaterState& updater) {
       state.downloaded_path.reset();
     });
     // Names the button the update card shows in the phase just set.
-    const std::string button = fmt::format("{} v{}", s.can_auto_install ? "Обновить до" : "Скачать",
-                                           s.latest_version.value_or(""));
+    const std::string button =
+        fmt::format("{} v{}", s.can_auto_install ? "Обновить до" : "Скачать", s.latest_version.value_or(""));
     return fail(ErrorCode::integrity, "Файл обновления повреждён",
                 fmt::format("Проверка размера или SHA-256 не прошла. Нажмите «{}» ещё раз.", button));
   }

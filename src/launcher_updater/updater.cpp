@@ -13,8 +13,7 @@ namespace {
 
 // ASCII letters, digits, "-", "." and "_": what a version folder and a file name keep.
 bool is_name_char(std::int32_t c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
 }  // namespace
@@ -42,9 +41,8 @@ LauncherUpdateState UpdaterState::change(const std::function<void(LauncherUpdate
   return after;
 }
 
-std::optional<LauncherUpdateState> UpdaterState::change_if(
-    const std::function<bool(const LauncherUpdateState&)>& test,
-    const std::function<void(LauncherUpdateState&)>& change) {
+std::optional<LauncherUpdateState> UpdaterState::change_if(const std::function<bool(const LauncherUpdateState&)>& test,
+                                                           const std::function<void(LauncherUpdateState&)>& change) {
   LauncherUpdateState after;
   {
     std::lock_guard lock(state_mutex_);
@@ -91,7 +89,8 @@ void UpdaterState::release_installation() {
 
 Result<fs::path> update_target_path(const fs::path& data_dir, std::string_view version, std::string_view asset_name) {
   std::string folder;
-  paths::for_each_char(version, [&](std::int32_t c, std::string_view bytes) { folder += is_name_char(c) ? bytes : "_"; });
+  paths::for_each_char(version,
+                       [&](std::int32_t c, std::string_view bytes) { folder += is_name_char(c) ? bytes : "_"; });
 
   // The last component of the name read as a path: "/" and "\" separate, empty and "."
   // components do not count, and ".." names no file.

@@ -7,12 +7,12 @@
 #include <optional>
 #include <string_view>
 
-#include "error/clock.h"
-#include "http/client.h"
 #include "commands/app_state.h"
 #include "commands/executor.h"
 #include "commands/window.h"
 #include "commands/window_mode.h"
+#include "error/clock.h"
+#include "http/client.h"
 
 namespace vexa {
 

@@ -24,10 +24,8 @@ bool finish_running_work(const AppState& state, const TaskExecutor& executor, st
   const bool operations_ended = !service.operations || service.operations->wait_until_empty(left());
   const bool tasks_ended = executor.wait_idle_for(left());
   if (service.logger) {
-    if (operations_ended && tasks_ended)
-      service.logger->log_info("app", "Выход: вся работа завершена");
-    else
-      service.logger->log_warn("app", fmt::format("Выход: работа не завершилась за {} мс", limit.count()));
+    if (operations_ended && tasks_ended) service.logger->log_info("app", "Выход: вся работа завершена");
+    else service.logger->log_warn("app", fmt::format("Выход: работа не завершилась за {} мс", limit.count()));
   }
   return operations_ended && tasks_ended;
 }

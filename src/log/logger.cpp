@@ -23,23 +23,19 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(v);
 }
 
-void add_redaction(std::vector<RedactionRule>& rules, std::string_view value,
-                   std::string_view replacement) {
+void add_redaction(std::vector<RedactionRule>& rules, std::string_view value, std::string_view replacement) {
   if (value.empty()) return;
   std::string forward(value), backward(value);
   std::replace(forward.begin(), forward.end(), '\\', '/');
   std::replace(backward.begin(), backward.end(), '/', '\\');
   for (std::string candidate : {std::string(value), forward, backward}) {
-    bool known = std::any_of(rules.begin(), rules.end(),
-                             [&](const RedactionRule& r) { return r.find == candidate; });
+    bool known = std::any_of(rules.begin(), rules.end(), [&](const RedactionRule& r) { return r.find == candidate; });
     if (!known) rules.push_back({std::move(candidate), std::string(replacement)});
   }
 }
 
 // A home of "/" alone would turn every slash of every line into "~".
-bool is_bare_root(std::string_view path) {
-  return path.find_first_not_of("/\\") == std::string_view::npos;
-}
+bool is_bare_root(std::string_view path) { return path.find_first_not_of("/\\") == std::string_view::npos; }
 
 std::string rewrite_literal(std::string_view text) {
   std::string out;
@@ -63,11 +59,9 @@ std::size_t run_end(std::string_view text, std::size_t i) {
 // text[sep_begin, start). A value opened by a quote runs to its closing quote (so a
 // password with blanks is hidden whole); a bare value runs to the next blank, quote or
 // comma; an Authorization value also takes the credential after its scheme word.
-std::size_t secret_value_end(std::string_view text, std::size_t sep_begin, std::size_t start,
-                             bool authorization) {
+std::size_t secret_value_end(std::string_view text, std::size_t sep_begin, std::size_t start, bool authorization) {
   std::string_view sep = text.substr(sep_begin, start - sep_begin);
-  if (auto assign = sep.find_last_of(":="); assign != std::string_view::npos)
-    sep.remove_prefix(assign + 1);
+  if (auto assign = sep.find_last_of(":="); assign != std::string_view::npos) sep.remove_prefix(assign + 1);
   if (auto q = sep.find_last_of("\"'"); q != std::string_view::npos) {
     const char quote = sep[q];
     if (std::count(sep.begin(), sep.end(), quote) % 2 == 0) return start;  // "" : empty value
@@ -85,9 +79,7 @@ std::size_t secret_value_end(std::string_view text, std::size_t sep_begin, std::
 }
 
 bool iequals_ascii(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return (x | 0x20) == (y | 0x20);
-  });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
 }
 
 std::string mask_secrets(std::string_view text, const re2::RE2& key_pattern) {
@@ -96,8 +88,7 @@ std::string mask_secrets(std::string_view text, const re2::RE2& key_pattern) {
   std::size_t pos = 0;
   re2::StringPiece input(text.data(), text.size());
   re2::StringPiece key;
-  while (pos < text.size() &&
-         key_pattern.Match(input, pos, text.size(), re2::RE2::UNANCHORED, &key, 1)) {
+  while (pos < text.size() && key_pattern.Match(input, pos, text.size(), re2::RE2::UNANCHORED, &key, 1)) {
     const std::size_t key_end = static_cast<std::size_t>(key.data() - text.data()) + key.size();
     std::size_t sep_end = key_end;
     while (sep_end < text.size() && is_separator(text[sep_end])) ++sep_end;
@@ -148,9 +139,8 @@ Logger::Logger() : Logger(RedactionSources::from_environment()) {}
 Logger::Logger(const RedactionSources& sources) {
   if (sources.home && !is_bare_root(*sources.home)) add_redaction(rules_, *sources.home, "~");
   if (sources.user && sources.user->size() >= 3) add_redaction(rules_, *sources.user, "<user>");
-  std::stable_sort(rules_.begin(), rules_.end(), [](const auto& a, const auto& b) {
-    return a.find.size() > b.find.size();
-  });
+  std::stable_sort(rules_.begin(), rules_.end(),
+                   [](const auto& a, const auto& b) { return a.find.size() > b.find.size(); });
 
   re2::RE2::Options options;
   options.set_case_sensitive(false);
@@ -159,8 +149,7 @@ Logger::Logger(const RedactionSources& sources) {
     auto re = std::make_unique<re2::RE2>(re2::RE2::QuoteMeta(rule.find), options);
     rule_patterns_.push_back(re->ok() ? std::move(re) : nullptr);
   }
-  token_pattern_ =
-      std::make_unique<re2::RE2>("(authorization|token|password|passwd|secret)", options);
+  token_pattern_ = std::make_unique<re2::RE2>("(authorization|token|password|passwd|secret)", options);
 }
 
 Logger::~Logger() = default;
@@ -211,8 +200,7 @@ void Logger::write_log(std::string_view level, std::string_view scope, std::stri
   if (listener && *listener) (*listener)(entry);
   if (level == "debug" && std::getenv("VEXA_DEBUG") == nullptr) return;
   if (!file) return;
-  append_to_file(*file, fmt::format("{} [{}] [{}] {}\n", entry.ts, upper_ascii(level), scope,
-                                    entry.message));
+  append_to_file(*file, fmt::format("{} [{}] [{}] {}\n", entry.ts, upper_ascii(level), scope, entry.message));
 }
 
 void Logger::append_to_file(const std::filesystem::path& file, const std::string& line) {
@@ -230,15 +218,9 @@ void Logger::append_to_file(const std::filesystem::path& file, const std::string
   (void)platform::append_to_file(file, line);
 }
 
-void Logger::log_error(std::string_view scope, std::string message) {
-  write_log("error", scope, std::move(message));
-}
-void Logger::log_warn(std::string_view scope, std::string message) {
-  write_log("warn", scope, std::move(message));
-}
-void Logger::log_info(std::string_view scope, std::string message) {
-  write_log("info", scope, std::move(message));
-}
+void Logger::log_error(std::string_view scope, std::string message) { write_log("error", scope, std::move(message)); }
+void Logger::log_warn(std::string_view scope, std::string message) { write_log("warn", scope, std::move(message)); }
+void Logger::log_info(std::string_view scope, std::string message) { write_log("info", scope, std::move(message)); }
 
 std::string Logger::redact_text(std::string_view text) const {
   std::lock_guard lock(mutex_);

@@ -78,7 +78,7 @@ class Logger {
   std::deque<LogEntry> buffer_;
   std::vector<RedactionRule> rules_;
   std::vector<std::unique_ptr<re2::RE2>> rule_patterns_;  // one per rule, same order
-  std::unique_ptr<re2::RE2> token_pattern_;  // the key words whose values are secrets
+  std::unique_ptr<re2::RE2> token_pattern_;               // the key words whose values are secrets
   std::optional<std::filesystem::path> file_;
   std::shared_ptr<const LogListener> listener_;
   std::mutex file_mutex_;  // size check, rotation and append of one line

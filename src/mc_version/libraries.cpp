@@ -21,13 +21,10 @@ std::string replace_all(std::string text, std::string_view from, std::string_vie
 }
 
 std::int64_t signed_size(std::uint64_t size) {
-  return static_cast<std::int64_t>(
-      std::min<std::uint64_t>(size, std::numeric_limits<std::int64_t>::max()));
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(size, std::numeric_limits<std::int64_t>::max()));
 }
 
-std::string mojang_url(std::string_view path) {
-  return fmt::format("{}/{}", kMojangLibraries, path);
-}
+std::string mojang_url(std::string_view path) { return fmt::format("{}/{}", kMojangLibraries, path); }
 
 ResolvedLibrary from_coordinate(const MavenCoordinate& m) {
   ResolvedLibrary lib;
@@ -39,8 +36,7 @@ ResolvedLibrary from_coordinate(const MavenCoordinate& m) {
   return lib;
 }
 
-std::optional<ResolvedLibrary> natives_entry(const RawLibrary& raw,
-                                             const platform::Platform& platform) {
+std::optional<ResolvedLibrary> natives_entry(const RawLibrary& raw, const platform::Platform& platform) {
   const auto& natives = *raw.natives;
   const auto it = natives.find(std::string(platform.rule_os_name));
   if (it == natives.end()) return std::nullopt;
@@ -50,8 +46,7 @@ std::optional<ResolvedLibrary> natives_entry(const RawLibrary& raw,
   const DownloadArtifact* entry = nullptr;
   if (raw.downloads && raw.downloads->classifiers && !raw.downloads->classifiers->empty()) {
     const auto& classifiers = *raw.downloads->classifiers;
-    if (auto found = classifiers.find(classifier); found != classifiers.end())
-      entry = &found->second;
+    if (auto found = classifiers.find(classifier); found != classifiers.end()) entry = &found->second;
   }
   if (entry) {
     if (!entry->path.empty()) lib.path = entry->path;
@@ -79,18 +74,15 @@ ResolvedLibrary ordinary_entry(const RawLibrary& raw) {
   std::string base = raw.url ? *raw.url : std::string(kMojangLibraries);
   if (!base.ends_with('/')) base += '/';
   lib.url = base + lib.path;
-  if (raw.sha1)
-    lib.sha1 = *raw.sha1;
-  else if (raw.checksums && !raw.checksums->empty())
-    lib.sha1 = raw.checksums->front();
+  if (raw.sha1) lib.sha1 = *raw.sha1;
+  else if (raw.checksums && !raw.checksums->empty()) lib.sha1 = raw.checksums->front();
   if (raw.size) lib.size = signed_size(*raw.size);
   return lib;
 }
 
 // The coordinate's parts name folders and the file; none may carry a separator of its
 // own, and the path that results (from them or from the file) must pass the path rules.
-std::optional<std::string> unsafe_path_reason(const ResolvedLibrary& lib,
-                                              const MavenCoordinate& m) {
+std::optional<std::string> unsafe_path_reason(const ResolvedLibrary& lib, const MavenCoordinate& m) {
   if (lib.path == m.path) return unsafe_maven_path(m);
   return paths::check_relative_path(lib.path);
 }
@@ -103,10 +95,8 @@ Result<std::vector<ResolvedLibrary>> resolve_libraries(const std::vector<RawLibr
   for (const auto& raw : libraries) {
     if (raw.rules && !rules_allow(*raw.rules, {}, platform)) continue;
     std::optional<ResolvedLibrary> lib;
-    if (raw.natives)
-      lib = natives_entry(raw, platform);
-    else
-      lib = ordinary_entry(raw);
+    if (raw.natives) lib = natives_entry(raw, platform);
+    else lib = ordinary_entry(raw);
     if (!lib) continue;
     if (auto reason = unsafe_path_reason(*lib, maven_path(lib->coordinate))) {
       return fail(ErrorCode::minecraft_install, "Небезопасный путь библиотеки",

@@ -12,8 +12,7 @@ namespace vexa::mc_version {
 
 json::ReadResult<VersionManifestEntry> VersionManifestEntry::read_json(const json::Value& v) {
   return detail::read_record<VersionManifestEntry>(
-      v, "struct VersionManifestEntry", detail::Shape::object_or_array,
-      [](json::Record& r, VersionManifestEntry& e) {
+      v, "struct VersionManifestEntry", detail::Shape::object_or_array, [](json::Record& r, VersionManifestEntry& e) {
         r.required("id", e.id).required("url", e.url).defaulted("sha1", e.sha1);
       });
 }
@@ -44,15 +43,13 @@ json::ReadResult<AssetIndexJson> read_asset_index(std::string_view text) {
   return json::read_text<AssetIndexJson>(text, json::RepeatedKeys::keep_last);
 }
 
-const VersionManifestEntry* find_manifest_entry(const VersionManifestV2& manifest,
-                                                std::string_view id) {
+const VersionManifestEntry* find_manifest_entry(const VersionManifestV2& manifest, std::string_view id) {
   for (const auto& entry : manifest.versions)
     if (entry.id == id) return &entry;
   return nullptr;
 }
 
-std::optional<DownloadArtifact> client_download(
-    const std::map<std::string, DownloadArtifact>& downloads) {
+std::optional<DownloadArtifact> client_download(const std::map<std::string, DownloadArtifact>& downloads) {
   if (auto it = downloads.find("client"); it != downloads.end()) return it->second;
   return std::nullopt;
 }

@@ -52,12 +52,10 @@ json::ReadResult<VersionManifestV2> read_version_manifest(std::string_view text)
 json::ReadResult<AssetIndexJson> read_asset_index(std::string_view text);
 
 // The first entry whose id equals `id` exactly, or none.
-const VersionManifestEntry* find_manifest_entry(const VersionManifestV2& manifest,
-                                                std::string_view id);
+const VersionManifestEntry* find_manifest_entry(const VersionManifestV2& manifest, std::string_view id);
 
 // The client jar's entry of a version's downloads, or none.
-std::optional<DownloadArtifact> client_download(
-    const std::map<std::string, DownloadArtifact>& downloads);
+std::optional<DownloadArtifact> client_download(const std::map<std::string, DownloadArtifact>& downloads);
 
 // Where one asset object lives: "objects/<first two characters>/<hash>" below the shared
 // assets folder, and its address in the asset store.

@@ -12,9 +12,7 @@ namespace vexa::mc_version {
 
 namespace {
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
@@ -23,8 +21,7 @@ std::string_view trim(std::string_view s) {
 }
 
 void add_unique(std::vector<std::string>& list, std::string candidate) {
-  if (std::find(list.begin(), list.end(), candidate) == list.end())
-    list.push_back(std::move(candidate));
+  if (std::find(list.begin(), list.end(), candidate) == list.end()) list.push_back(std::move(candidate));
 }
 
 std::string join(std::string_view base, std::string_view path) {
@@ -71,9 +68,8 @@ std::optional<std::string> unsafe_maven_path(const MavenCoordinate& m) {
   return paths::check_relative_path(m.path);
 }
 
-std::vector<std::string> library_url_candidates(
-    std::string_view path, std::optional<std::string_view> own_url,
-    const std::vector<std::string>& extra_repositories) {
+std::vector<std::string> library_url_candidates(std::string_view path, std::optional<std::string_view> own_url,
+                                                const std::vector<std::string>& extra_repositories) {
   std::vector<std::string> out;
   if (own_url) {
     const auto own = trim(*own_url);

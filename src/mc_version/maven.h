@@ -38,8 +38,7 @@ std::optional<std::string> unsafe_maven_path(const MavenCoordinate& m);
 // The addresses to try for a library file, in order and without repeats: its own
 // address when, trimmed, it starts with "https://"; then each extra repository; then
 // Mojang's library repository, the Forge and NeoForge repositories and Maven Central.
-std::vector<std::string> library_url_candidates(std::string_view path,
-                                                std::optional<std::string_view> own_url,
+std::vector<std::string> library_url_candidates(std::string_view path, std::optional<std::string_view> own_url,
                                                 const std::vector<std::string>& extra_repositories);
 
 }  // namespace vexa::mc_version

@@ -25,16 +25,14 @@ bool os_holds(const LibraryRuleOs& os, const platform::Platform& platform) {
   return true;
 }
 
-bool features_hold(const std::map<std::string, bool>& features,
-                   const std::vector<std::string>& enabled) {
+bool features_hold(const std::map<std::string, bool>& features, const std::vector<std::string>& enabled) {
   return std::all_of(features.begin(), features.end(), [&](const auto& entry) {
     const bool on = std::find(enabled.begin(), enabled.end(), entry.first) != enabled.end();
     return on == entry.second;
   });
 }
 
-bool rule_holds(const LibraryRule& rule, const std::vector<std::string>& enabled,
-                const platform::Platform& platform) {
+bool rule_holds(const LibraryRule& rule, const std::vector<std::string>& enabled, const platform::Platform& platform) {
   if (rule.os && !os_holds(*rule.os, platform)) return false;
   if (rule.features && !features_hold(*rule.features, enabled)) return false;
   return true;
@@ -51,8 +49,7 @@ void append_value(const json::Value& value, std::vector<std::string>& out) {
 
 }  // namespace
 
-bool rules_allow(const std::vector<LibraryRule>& rules,
-                 const std::vector<std::string>& enabled_features,
+bool rules_allow(const std::vector<LibraryRule>& rules, const std::vector<std::string>& enabled_features,
                  const platform::Platform& platform) {
   if (rules.empty()) return true;
   bool allowed = false;

@@ -16,8 +16,7 @@ namespace vexa::mc_version {
 // platform's rule arch, and its version pattern finds a match in the platform's rule
 // version (a pattern that does not compile counts as matching); its "features" hold when
 // each named feature is enabled exactly when the map says true.
-bool rules_allow(const std::vector<LibraryRule>& rules,
-                 const std::vector<std::string>& enabled_features,
+bool rules_allow(const std::vector<LibraryRule>& rules, const std::vector<std::string>& enabled_features,
                  const platform::Platform& platform);
 
 // The texts of an argument list, in entry order: strings as they stand; an object's

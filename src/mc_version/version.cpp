@@ -34,8 +34,7 @@ Status check_named_files(const ResolvedVersion& v) {
   if (v.assetIndex) {
     if (auto s = check_piece("Индекс ресурсов", v.assetIndex->id); !s) return s;
     if (!v.assetIndex->sha1.empty())
-      if (auto s = check_piece("Контрольная сумма индекса ресурсов", v.assetIndex->sha1); !s)
-        return s;
+      if (auto s = check_piece("Контрольная сумма индекса ресурсов", v.assetIndex->sha1); !s) return s;
   }
   if (v.logging && v.logging->client)
     if (auto s = check_piece("Файл настроек журнала", v.logging->client->file.id); !s) return s;

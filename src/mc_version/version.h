@@ -33,8 +33,7 @@ struct ResolvedVersion {
 };
 
 // shared_root/versions/<id>/<id>.json. Pure: check the id with check_version_id first.
-std::filesystem::path version_json_path(const std::filesystem::path& shared_root,
-                                        std::string_view id);
+std::filesystem::path version_json_path(const std::filesystem::path& shared_root, std::string_view id);
 
 // Success when a version id may name its folder and files in the shared "versions"
 // folder; otherwise the "minecraft-install" error that says why.

@@ -31,15 +31,14 @@ Status run_task(const DownloadTask& task, BatchProgress& progress, const Install
   }
   http::DownloadRequest request{
       .expected_size = task.size,
-      .expected_digest = sha1.empty() ? std::nullopt
-                                      : std::optional(http::ExpectedDigest{http::HashKind::Sha1, sha1}),
+      .expected_digest = sha1.empty() ? std::nullopt : std::optional(http::ExpectedDigest{http::HashKind::Sha1, sha1}),
       .mirrors = task.urls,
       .target = task.target,
       .attempts = std::max<std::uint32_t>(kMinAttempts, static_cast<std::uint32_t>(task.urls.size())),
       .policy = http::UrlPolicy::AnyHttps};
   auto done = http::download_file(
-      request, services.client, token, [&progress](std::int64_t delta) { progress.add_bytes(delta); },
-      services.logger, services.clock);
+      request, services.client, token, [&progress](std::int64_t delta) { progress.add_bytes(delta); }, services.logger,
+      services.clock);
   if (!done) return done;
   if (from_repository) write_sha1_beside(task.target, sha1);
   progress.file_done();
@@ -60,10 +59,9 @@ Status download_batch(std::vector<DownloadTask> tasks, const std::string& label,
   progress.start();
   // The pool's own child token stops every worker at the first failure, and the pool
   // returns only once they have all ended.
-  return http::run_download_pool(tasks.size(), worker_limit, services.token,
-                                 [&](std::size_t item, const CancelToken& token) {
-                                   return run_task(tasks[item], progress, services, token);
-                                 });
+  return http::run_download_pool(
+      tasks.size(), worker_limit, services.token,
+      [&](std::size_t item, const CancelToken& token) { return run_task(tasks[item], progress, services, token); });
 }
 
 bool size_fits(std::uint64_t length, std::optional<std::uint64_t> size) {

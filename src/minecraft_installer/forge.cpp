@@ -1,6 +1,5 @@
 #include "minecraft_installer/forge.h"
 
-
 #include <fmt/format.h>
 
 #include "fsutil/fsutil.h"
@@ -10,13 +9,13 @@
 #include "mc_version/maven.h"
 #include "mc_version/path_piece.h"
 #include "mc_version/version.h"
+#include "minecraft_installer/download_batch.h"
 #include "minecraft_installer/install_lock.h"
 #include "minecraft_installer/install_profile.h"
 #include "minecraft_installer/installer_archive.h"
 #include "minecraft_installer/processors.h"
 #include "minecraft_installer/repository_digest.h"
 #include "minecraft_installer/vanilla.h"
-#include "minecraft_installer/download_batch.h"
 #include "paths/paths.h"
 
 namespace vexa::installer {
@@ -73,8 +72,8 @@ Status ensure_installer(const ForgeInstallTarget& target, const InstallServices&
                                                       target.display_name, target.installer_file.string()));
     fsutil::remove_path_if_present(target.installer_file);
   }
-  services.logger.log_info("minecraft", fmt::format("Скачивание установщика {}: {}", target.display_name,
-                                                    target.installer_urls.front()));
+  services.logger.log_info(
+      "minecraft", fmt::format("Скачивание установщика {}: {}", target.display_name, target.installer_urls.front()));
   http::DownloadRequest request{.expected_size = std::nullopt,
                                 .expected_digest = http::ExpectedDigest{http::HashKind::Sha1, sha1},
                                 .mirrors = target.installer_urls,
@@ -152,7 +151,8 @@ Result<std::string> install_modern(const fs::path& shared, std::string_view mc, 
                                    const ForgeInstallTarget& target, const ModernInstallProfile& profile,
                                    const InstallerContents& contents, bool verify, const InstallServices& services) {
   if (!contents.version_json)
-    return fail(ErrorCode::minecraft_install, "Некорректный установщик", "В архиве установщика отсутствует version.json.");
+    return fail(ErrorCode::minecraft_install, "Некорректный установщик",
+                "В архиве установщика отсутствует version.json.");
   auto document = json::parse_strict(*contents.version_json, json::RepeatedKeys::keep_last);
   if (!document)
     return fail(ErrorCode::minecraft_install, "Повреждённый version.json установщика", document.error().text());
@@ -160,11 +160,10 @@ Result<std::string> install_modern(const fs::path& shared, std::string_view mc, 
   if (document->is_object() && document->contains("id") && (*document)["id"].is_string() &&
       !(*document)["id"].get<std::string>().empty())
     id = (*document)["id"].get<std::string>();
-  else if (profile.version)
-    id = *profile.version;
+  else if (profile.version) id = *profile.version;
   if (auto s = write_version_file(shared, id, *document); !s) return std::unexpected(s.error());
-  if (auto s = fsutil::write_file_atomic(mc_version::version_json_path(shared, id).parent_path() / "install_profile.json",
-                                         *contents.install_profile);
+  if (auto s = fsutil::write_file_atomic(
+          mc_version::version_json_path(shared, id).parent_path() / "install_profile.json", *contents.install_profile);
       !s)
     return std::unexpected(s.error());
 
@@ -188,7 +187,8 @@ Result<std::string> install_modern(const fs::path& shared, std::string_view mc, 
     if (!library.sha1.empty()) context.digests.emplace(library.path, library.sha1);
   if (auto s = run_install_processors(profile.data, profile.processors, context, services); !s)
     return std::unexpected(s.error());
-  if (auto s = final_pass(shared, id, FinalRule::modern, target, verify, services); !s) return std::unexpected(s.error());
+  if (auto s = final_pass(shared, id, FinalRule::modern, target, verify, services); !s)
+    return std::unexpected(s.error());
   return id;
 }
 
@@ -201,10 +201,12 @@ Result<std::string> install_legacy(const fs::path& shared, const ForgeInstallTar
     auto universal = library_file(shared, *profile.install.path);
     if (!universal) return std::unexpected(universal.error());
     if (auto inside = fsutil::ensure_inside_root(shared, *universal); !inside) return std::unexpected(inside.error());
-    if (auto s = extract_installer_entry(target.installer_file, *profile.install.filePath, *universal, services.token); !s)
+    if (auto s = extract_installer_entry(target.installer_file, *profile.install.filePath, *universal, services.token);
+        !s)
       return std::unexpected(s.error());
   }
-  if (auto s = final_pass(shared, id, FinalRule::legacy, target, verify, services); !s) return std::unexpected(s.error());
+  if (auto s = final_pass(shared, id, FinalRule::legacy, target, verify, services); !s)
+    return std::unexpected(s.error());
   return id;
 }
 
@@ -236,8 +238,8 @@ Result<ForgeInstallTarget> forge_install_target(const fs::path& shared, std::str
     t.installer_urls = {t.repository_base + "/" + t.installer_path};
     const std::string variant = fmt::format("{}-{}-{}", mc, own, mc);
     if (variant != t.full_version)
-      t.installer_urls.push_back(fmt::format("{0}/net/minecraftforge/forge/{1}/forge-{1}-installer.jar",
-                                             t.repository_base, variant));
+      t.installer_urls.push_back(
+          fmt::format("{0}/net/minecraftforge/forge/{1}/forge-{1}-installer.jar", t.repository_base, variant));
   } else if (loader.kind == LoaderKind::neoforge) {
     t.display_name = fmt::format("NeoForge {}", v);
     t.version_id = fmt::format("neoforge-{}", v);
@@ -275,12 +277,14 @@ Result<std::string> install_forge(const fs::path& shared, std::string_view mc, c
   }
   auto profile = read_install_profile(*contents->install_profile);
   if (!profile) {
-    return fail(ErrorCode::minecraft_install, fmt::format("Неподдерживаемый формат установщика {}", target->display_name),
+    return fail(ErrorCode::minecraft_install,
+                fmt::format("Неподдерживаемый формат установщика {}", target->display_name),
                 "Файл install_profile.json имеет неизвестную структуру.");
   }
   if (const auto* legacy = std::get_if<LegacyInstallProfile>(&*profile))
     return install_legacy(shared, *target, *legacy, verify, services);
-  return install_modern(shared, mc, java, *target, std::get<ModernInstallProfile>(*profile), *contents, verify, services);
+  return install_modern(shared, mc, java, *target, std::get<ModernInstallProfile>(*profile), *contents, verify,
+                        services);
 }
 
 }  // namespace vexa::installer

@@ -16,10 +16,10 @@
 namespace vexa::installer {
 
 struct ForgeInstallTarget {
-  std::string display_name;            // "Forge 47.2.0", "NeoForge 20.4.80-beta"
-  std::string version_id;              // the version id when the installer names none
-  std::string full_version;            // Forge's "{mc}-{v}" form (NeoForge: v)
-  std::string installer_path;          // repository-relative
+  std::string display_name;    // "Forge 47.2.0", "NeoForge 20.4.80-beta"
+  std::string version_id;      // the version id when the installer names none
+  std::string full_version;    // Forge's "{mc}-{v}" form (NeoForge: v)
+  std::string installer_path;  // repository-relative
   std::filesystem::path installer_file;
   std::vector<std::string> installer_urls;
   std::filesystem::path work_dir;

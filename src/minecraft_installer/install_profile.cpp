@@ -90,7 +90,8 @@ Result<std::string> resolve_processor_value(const fs::path& shared, std::string_
     if (!file) return std::unexpected(file.error());
     return paths::to_valid_utf8(fs::absolute(*file).string());
   }
-  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'') return std::string(text.substr(1, text.size() - 2));
+  if (text.size() >= 2 && text.front() == '\'' && text.back() == '\'')
+    return std::string(text.substr(1, text.size() - 2));
   return std::string(text);
 }
 
@@ -121,7 +122,8 @@ Result<std::string> substitute_processor_arg(std::string_view arg, const std::ma
     const auto open = at + brace;
     fits = append(arg.substr(at, open - at));
     const auto found = variables.find(std::string(arg.substr(open + 1, close - open - 1)));
-    fits = fits && append(found == variables.end() ? arg.substr(open, close + 1 - open) : std::string_view(found->second));
+    fits =
+        fits && append(found == variables.end() ? arg.substr(open, close + 1 - open) : std::string_view(found->second));
     at = close + 1;
   }
   if (!fits) {

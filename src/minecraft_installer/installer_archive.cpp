@@ -62,8 +62,8 @@ std::string data_path(std::string_view name) {
 
 }  // namespace
 
-Result<InstallerContents> read_installer_jar(const fs::path& installer, const fs::path& shared, const fs::path& work_dir,
-                                             const CancelToken& token, Logger& logger) {
+Result<InstallerContents> read_installer_jar(const fs::path& installer, const fs::path& shared,
+                                             const fs::path& work_dir, const CancelToken& token, Logger& logger) {
   auto reader = archive::Reader::open(installer, archive::Format::zip, installer_errors());
   if (!reader) return std::unexpected(reader.error());
   const fs::path libraries = shared / "libraries";
@@ -88,7 +88,8 @@ Result<InstallerContents> read_installer_jar(const fs::path& installer, const fs
     } else if (name.starts_with("maven/") && name.size() > 6) {
       const std::string rest = name.substr(6);
       if (auto reason = paths::check_relative_path(rest)) {
-        logger.log_warn("minecraft", fmt::format("Пропущен файл установщика «{}»: {}", mc_version::shown_name(name), *reason));
+        logger.log_warn("minecraft",
+                        fmt::format("Пропущен файл установщика «{}»: {}", mc_version::shown_name(name), *reason));
         continue;
       }
       if (auto s = copy_entry(*reader, libraries, paths::library_path(shared, rest), token); !s)
@@ -96,7 +97,8 @@ Result<InstallerContents> read_installer_jar(const fs::path& installer, const fs
     } else if (name.starts_with("data/")) {
       const std::string relative = data_path(name);
       if (auto reason = paths::check_relative_path(relative)) {
-        logger.log_warn("minecraft", fmt::format("Пропущен файл установщика «{}»: {}", mc_version::shown_name(name), *reason));
+        logger.log_warn("minecraft",
+                        fmt::format("Пропущен файл установщика «{}»: {}", mc_version::shown_name(name), *reason));
         continue;
       }
       const fs::path target = work_dir / fs::path(relative);

@@ -31,9 +31,9 @@ struct InstallerContents {
 // allow the name. Errors: "Не удалось открыть installer.jar", "Повреждённый installer.jar",
 // "Ошибка чтения архива установщика" (code "minecraft-install"), file-system errors,
 // cancellation.
-Result<InstallerContents> read_installer_jar(const std::filesystem::path& installer, const std::filesystem::path& shared,
-                                             const std::filesystem::path& work_dir, const CancelToken& token,
-                                             Logger& logger);
+Result<InstallerContents> read_installer_jar(const std::filesystem::path& installer,
+                                             const std::filesystem::path& shared, const std::filesystem::path& work_dir,
+                                             const CancelToken& token, Logger& logger);
 
 // Blocking. Copies the entry stored under exactly `entry_name` to `target`, overwriting;
 // an entry of that name that is absent writes nothing and is no error. Error: not a zip

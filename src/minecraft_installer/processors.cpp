@@ -182,13 +182,12 @@ bool processor_outputs_intact(const std::vector<ProcessorOutput>& outputs, const
 }
 
 Result<std::string> read_main_class(const fs::path& jar) {
-  const archive::ReaderErrors errors{
-      .code = ErrorCode::minecraft_install,
-      .open = archive::Wording{"Не найден JAR процессор", "{path}: {text}"},
-      .unreadable = {"Повреждённый JAR процессор", "{path}: {text}"},
-      .entry = {"Повреждённый JAR процессор", "{path}: {text}"}};
-  auto manifest = archive::read_entry(jar, archive::Format::zip, "META-INF/MANIFEST.MF", kManifestLimit, CancelToken(),
-                                      errors);
+  const archive::ReaderErrors errors{.code = ErrorCode::minecraft_install,
+                                     .open = archive::Wording{"Не найден JAR процессор", "{path}: {text}"},
+                                     .unreadable = {"Повреждённый JAR процессор", "{path}: {text}"},
+                                     .entry = {"Повреждённый JAR процессор", "{path}: {text}"}};
+  auto manifest =
+      archive::read_entry(jar, archive::Format::zip, "META-INF/MANIFEST.MF", kManifestLimit, CancelToken(), errors);
   if (!manifest) return std::unexpected(manifest.error());
   if (!*manifest) return fail(ErrorCode::minecraft_install, "Не найден MANIFEST.MF в процессоре", jar.string());
   std::string text = replace_all(replace_all(std::move(**manifest), "\r\n ", ""), "\n ", "");

@@ -19,11 +19,11 @@ using ProcessorVariables = std::map<std::string, std::string>;
 // What run_install_processors works with, besides the profile's "data" and "processors".
 struct ProcessorContext {
   std::filesystem::path shared;
-  std::string minecraft;                      // the Minecraft version whose client jar is used
-  std::filesystem::path installer;            // the installer jar
-  std::filesystem::path java;                 // the Java executable that runs the processors
-  std::string display_name;                   // "Forge 47.2.0"
-  std::string repository_base;                // the loader's maven repository
+  std::string minecraft;                       // the Minecraft version whose client jar is used
+  std::filesystem::path installer;             // the installer jar
+  std::filesystem::path java;                  // the Java executable that runs the processors
+  std::string display_name;                    // "Forge 47.2.0"
+  std::string repository_base;                 // the loader's maven repository
   std::map<std::string, std::string> digests;  // library path -> SHA-1, from the profile's libraries
   // "/data/client.lzma" -> the copy in the work folder.
   std::map<std::string, std::filesystem::path> data_files;

@@ -25,11 +25,10 @@ void SingleFileProgress::add_bytes(std::int64_t delta) {
   } else {
     bytes_ -= std::min(bytes_, static_cast<std::uint64_t>(-(delta + 1)) + 1);
   }
-  send_progress(progress_, InstallProgress{.stage = stage_,
-                                           .label = label_,
-                                           .bytes_done = bytes_,
-                                           .bytes_total = bytes_total_,
-                                           .files_total = 1});
+  send_progress(
+      progress_,
+      InstallProgress{
+          .stage = stage_, .label = label_, .bytes_done = bytes_, .bytes_total = bytes_total_, .files_total = 1});
 }
 
 }  // namespace vexa::installer

@@ -77,7 +77,8 @@ Result<std::string> fetch_repository_sha1(const std::vector<std::string>& urls, 
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left <= std::chrono::milliseconds::zero()) {
       // The repositories not asked yet may have it: the time, not the file, ran out.
-      if (!network) network = http::transport_error({.kind = http::TransportFailure::Kind::timeout, .text = {}}, digest_url);
+      if (!network)
+        network = http::transport_error({.kind = http::TransportFailure::Kind::timeout, .text = {}}, digest_url);
       break;
     }
     auto text = ask_repository(digest_url, std::min<std::chrono::milliseconds>(kDigestTimeout, left), services, token);

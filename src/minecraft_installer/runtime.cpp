@@ -54,7 +54,8 @@ std::optional<PreparedRuntime> fast_path(const fs::path& shared, const RuntimeMa
                                          std::optional<std::string_view> java_override,
                                          const catalog::ManifestJson& manifest, bool full_verify,
                                          const InstallServices& services) {
-  if (marker.schemaVersion != 1 || marker.minecraft != manifest.minecraft || !same_loader(marker.loader, manifest.loader))
+  if (marker.schemaVersion != 1 || marker.minecraft != manifest.minecraft ||
+      !same_loader(marker.loader, manifest.loader))
     return std::nullopt;
   auto version = mc_version::load_version(shared, marker.versionId, services.platform);
   if (!version) return std::nullopt;
@@ -119,9 +120,7 @@ nlohmann::ordered_json to_json(const RuntimeMarker& marker) {
   return j;
 }
 
-fs::path runtime_marker_path(const fs::path& instance_dir) {
-  return instance_dir / ".vexalauncher" / "runtime.json";
-}
+fs::path runtime_marker_path(const fs::path& instance_dir) { return instance_dir / ".vexalauncher" / "runtime.json"; }
 
 Result<PreparedRuntime> ensure_runtime(const fs::path& install_root, const fs::path& instance_dir,
                                        std::optional<std::string_view> java_override,
@@ -133,7 +132,8 @@ Result<PreparedRuntime> ensure_runtime(const fs::path& install_root, const fs::p
     if (auto made = fsutil::ensure_dir(dir); !made) return std::unexpected(made.error());
 
   if (auto marker = read_marker(instance_dir)) {
-    if (auto ready = fast_path(shared, *marker, java_override, manifest, full_verify, services)) return std::move(*ready);
+    if (auto ready = fast_path(shared, *marker, java_override, manifest, full_verify, services))
+      return std::move(*ready);
   }
 
   auto vanilla = install_vanilla(shared, manifest.minecraft, full_verify, services);

@@ -6,7 +6,8 @@
 
 namespace vexa::installer {
 
-inline constexpr std::string_view kVersionManifestUrl = "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json";
+inline constexpr std::string_view kVersionManifestUrl =
+    "https://piston-meta.mojang.com/mc/game/version_manifest_v2.json";
 inline constexpr std::string_view kFabricMeta = "https://meta.fabricmc.net";
 inline constexpr std::string_view kFabricMaven = "https://maven.fabricmc.net";
 

@@ -32,9 +32,7 @@ constexpr std::uint32_t kSingleFileAttempts = 3;
 constexpr std::size_t kLibraryWorkers = 6;
 constexpr std::size_t kAssetWorkers = 8;
 
-std::optional<std::uint64_t> positive(std::uint64_t size) {
-  return size > 0 ? std::optional(size) : std::nullopt;
-}
+std::optional<std::uint64_t> positive(std::uint64_t size) { return size > 0 ? std::optional(size) : std::nullopt; }
 
 std::optional<http::ExpectedDigest> sha1_digest(const std::string& sha1) {
   if (sha1.empty()) return std::nullopt;
@@ -118,8 +116,7 @@ Result<mc_version::AssetIndexJson> ensure_asset_index(const fs::path& shared, co
       (void)fsutil::write_file_atomic(copy, *text);
   }
   auto index = mc_version::read_asset_index(*text);
-  if (!index)
-    return fail(ErrorCode::minecraft_install, "Повреждённый индекс ресурсов Minecraft", index.error().text());
+  if (!index) return fail(ErrorCode::minecraft_install, "Повреждённый индекс ресурсов Minecraft", index.error().text());
   return std::move(*index);
 }
 
@@ -189,13 +186,13 @@ Status download_libraries(const fs::path& shared, const std::vector<ResolvedLibr
     if (library.path.empty() || !seen.insert(library.path).second) continue;
     if (library_intact(shared, library, verify, services.token)) continue;
     const auto own = paths::trim_white_space(library.url);
-    queue.push_back(DownloadTask{
-        .urls = mc_version::library_url_candidates(library.path, own.empty() ? std::nullopt : std::optional(own),
-                                                   extra_repositories),
-        .target = paths::library_path(shared, library.path),
-        .size = library.size > 0 ? std::optional(static_cast<std::uint64_t>(library.size)) : std::nullopt,
-        .sha1 = library.sha1,
-        .needs_digest = true});
+    queue.push_back(
+        DownloadTask{.urls = mc_version::library_url_candidates(
+                         library.path, own.empty() ? std::nullopt : std::optional(own), extra_repositories),
+                     .target = paths::library_path(shared, library.path),
+                     .size = library.size > 0 ? std::optional(static_cast<std::uint64_t>(library.size)) : std::nullopt,
+                     .sha1 = library.sha1,
+                     .needs_digest = true});
   }
   if (queue.empty()) return {};
   services.logger.log_info("minecraft", fmt::format("Загрузка библиотек ({}): {} шт.", label, queue.size()));

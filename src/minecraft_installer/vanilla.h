@@ -29,7 +29,8 @@ bool verify_installed_version(const std::filesystem::path& shared, const mc_vers
 // Fetches the missing or damaged ones among `libraries` (the first of each path counts)
 // in one batch of 6 workers, trying each library's own address, then `extra_repositories`,
 // then the fixed repositories.
-Status download_libraries(const std::filesystem::path& shared, const std::vector<mc_version::ResolvedLibrary>& libraries,
+Status download_libraries(const std::filesystem::path& shared,
+                          const std::vector<mc_version::ResolvedLibrary>& libraries,
                           const std::vector<std::string>& extra_repositories, const std::string& label,
                           ProgressStage stage, bool verify, const InstallServices& services);
 

@@ -50,8 +50,9 @@ bool shows_entry(AddonCategory category, std::string_view name, bool real_folder
 }
 
 std::string rfc3339_seconds(const FileStat& st) {
-  const auto t = std::chrono::system_clock::time_point(std::chrono::seconds(st.mtime_sec)) +
-                 std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(st.mtime_nsec));
+  const auto t =
+      std::chrono::system_clock::time_point(std::chrono::seconds(st.mtime_sec)) +
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::nanoseconds(st.mtime_nsec));
   return format_timestamp(t, false);
 }
 
@@ -74,8 +75,7 @@ std::uint64_t count_files(const fs::path& folder) {
 void list_category(const fs::path& instance, AddonCategory category, const std::set<std::string, std::less<>>& managed,
                    std::vector<PackAddonItem>& out) {
   std::error_code ec;
-  for (fs::directory_iterator it(instance / addon_folder_name(category), ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (fs::directory_iterator it(instance / addon_folder_name(category), ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
     auto st = platform::stat_no_follow(it->path());
     if (!st) continue;
@@ -148,8 +148,8 @@ Status import_one(const fs::path& source, const fs::path& target) {
   auto st = platform::stat_follow(source);
   if (!st) return fail(user_error_from_io(st.error()));
   if (!st->is_regular()) {
-    return fail(user_error_from_io(std::make_error_code(
-        st->is_directory() ? std::errc::is_a_directory : std::errc::invalid_argument)));
+    return fail(user_error_from_io(
+        std::make_error_code(st->is_directory() ? std::errc::is_a_directory : std::errc::invalid_argument)));
   }
   // A fresh file beside the target, moved over it: what had the name (a link included)
   // is replaced as an entry, never written through.
@@ -256,7 +256,8 @@ std::string addon_display_name(std::string_view file_name) {
   stem = without_suffix(stem, ".jar");
   stem = without_suffix(stem, ".zip");
   std::string spaced(stem);
-  std::replace_if(spaced.begin(), spaced.end(), [](char c) { return c == '_' || c == '-'; }, ' ');
+  std::replace_if(
+      spaced.begin(), spaced.end(), [](char c) { return c == '_' || c == '-'; }, ' ');
   std::string out;
   for (auto word : paths::split_white_space(spaced)) {
     if (!out.empty()) out += ' ';
@@ -285,12 +286,12 @@ Result<PackContentView> list_pack_content(const LauncherService& service, std::s
   return list_instance_content(*instance);
 }
 
-Result<PackContentView> toggle_addon(const LauncherService& service, std::string_view pack_key,
-                                     AddonCategory category, std::string_view file_name) {
+Result<PackContentView> toggle_addon(const LauncherService& service, std::string_view pack_key, AddonCategory category,
+                                     std::string_view file_name) {
   auto place = addon_place(service, pack_key, category, file_name);
   if (!place) return fail(place.error());
-  if (auto free = refuse_pack_file(
-          *place, category, "Основные файлы сборки нельзя отключать, чтобы сохранить совместимость с сервером.");
+  if (auto free = refuse_pack_file(*place, category,
+                                   "Основные файлы сборки нельзя отключать, чтобы сохранить совместимость с сервером.");
       !free) {
     return fail(free.error());
   }
@@ -299,9 +300,8 @@ Result<PackContentView> toggle_addon(const LauncherService& service, std::string
                 fmt::format("Файл «{}» не существует в папке {}/.", place->name, addon_folder_name(category)));
   }
   if (auto inside = check_folder_inside(*place); !inside) return fail(inside.error());
-  const std::string new_name = is_disabled(place->name)
-                                   ? place->name.substr(0, place->name.size() - kDisabled.size())
-                                   : place->name + std::string(kDisabled);
+  const std::string new_name = is_disabled(place->name) ? place->name.substr(0, place->name.size() - kDisabled.size())
+                                                        : place->name + std::string(kDisabled);
   // "...disabled" would become "..": not a name of this folder.
   if (!paths::is_plain_file_name(new_name)) return fail(validate_addon_file_name(new_name).error());
   if (auto ec = platform::rename_no_replace(place->entry, place->folder / new_name)) {
@@ -315,8 +315,8 @@ Result<PackContentView> toggle_addon(const LauncherService& service, std::string
   return list_instance_content(place->instance);
 }
 
-Result<PackContentView> delete_addon(const LauncherService& service, std::string_view pack_key,
-                                     AddonCategory category, std::string_view file_name) {
+Result<PackContentView> delete_addon(const LauncherService& service, std::string_view pack_key, AddonCategory category,
+                                     std::string_view file_name) {
   auto place = addon_place(service, pack_key, category, file_name);
   if (!place) return fail(place.error());
   if (auto free = refuse_pack_file(*place, category, "Нельзя удалить обязательный файл из основы сборки."); !free) {
@@ -336,8 +336,8 @@ Result<PackContentView> delete_addon(const LauncherService& service, std::string
   return list_instance_content(place->instance);
 }
 
-Result<PackContentView> import_addons(const LauncherService& service, std::string_view pack_key,
-                                      AddonCategory category, const std::vector<fs::path>& picked) {
+Result<PackContentView> import_addons(const LauncherService& service, std::string_view pack_key, AddonCategory category,
+                                      const std::vector<fs::path>& picked) {
   auto instance = instance_dir(service, pack_key);
   if (!instance) return fail(instance.error());
   const fs::path folder = *instance / addon_folder_name(category);

@@ -81,17 +81,17 @@ Result<PackContentView> list_pack_content(const LauncherService& service, std::s
 // Switches the add-on off (appends ".disabled") or on (drops the last nine characters)
 // and answers the new listing. Refuses a pack file, a missing add-on and a new name
 // that is already taken.
-Result<PackContentView> toggle_addon(const LauncherService& service, std::string_view pack_key,
-                                     AddonCategory category, std::string_view file_name);
+Result<PackContentView> toggle_addon(const LauncherService& service, std::string_view pack_key, AddonCategory category,
+                                     std::string_view file_name);
 // Deletes the add-on (a folder with its content) and answers the new listing; a name
 // with nothing behind it deletes nothing. Refuses a pack file.
-Result<PackContentView> delete_addon(const LauncherService& service, std::string_view pack_key,
-                                     AddonCategory category, std::string_view file_name);
+Result<PackContentView> delete_addon(const LauncherService& service, std::string_view pack_key, AddonCategory category,
+                                     std::string_view file_name);
 // Copies the picked files into the category's folder (created with the instance when
 // missing) under their own names, replacing what has the name, and answers the new
 // listing. A failure keeps the files copied before it.
-Result<PackContentView> import_addons(const LauncherService& service, std::string_view pack_key,
-                                      AddonCategory category, const std::vector<std::filesystem::path>& picked);
+Result<PackContentView> import_addons(const LauncherService& service, std::string_view pack_key, AddonCategory category,
+                                      const std::vector<std::filesystem::path>& picked);
 
 // What the import dialog of a category shows.
 struct AddonDialogText {
@@ -102,7 +102,17 @@ struct AddonDialogText {
 AddonDialogText addon_dialog_text(AddonCategory category);
 
 // The folders of an instance the page can open.
-enum class PackFolder : std::uint8_t { root, mods, saves, shaderpacks, resourcepacks, screenshots, crash_reports, logs, backups };
+enum class PackFolder : std::uint8_t {
+  root,
+  mods,
+  saves,
+  shaderpacks,
+  resourcepacks,
+  screenshots,
+  crash_reports,
+  logs,
+  backups
+};
 
 // The folder made absolute and normalised, and created with its parents.
 Result<std::filesystem::path> prepare_pack_folder(const LauncherService& service, std::string_view pack_key,

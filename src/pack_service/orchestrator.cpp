@@ -83,12 +83,11 @@ struct Run {
     source.pack_id = info.id;
     source.news_path = info.news;
     // The instance still plays without it; the catalogue reads the repository again.
-    (void)catalog::write_local_pack_meta(
-        instance, catalog::LocalPackMeta{.schema_version = 1,
-                                         .pack_key = key,
-                                         .source_ref = std::move(source),
-                                         .pack_info = info,
-                                         .cover_data_url = view.cover_data_url});
+    (void)catalog::write_local_pack_meta(instance, catalog::LocalPackMeta{.schema_version = 1,
+                                                                          .pack_key = key,
+                                                                          .source_ref = std::move(source),
+                                                                          .pack_info = info,
+                                                                          .cover_data_url = view.cover_data_url});
   }
 };
 
@@ -158,10 +157,10 @@ std::optional<Result<PreparedPack>> quick_path(Run& run) {
 }
 
 UserError conflict_error(std::size_t unresolved) {
-  return with_hint(user_error(ErrorCode::conflict, "Требуется решение по изменённым файлам",
-                              fmt::format("Обнаружены изменённые файлы ({}). Выберите действие для каждого файла.",
-                                          unresolved)),
-                   "Отметьте «Заменить версией из сборки (с бэкапом)» или «Оставить мою версию».");
+  return with_hint(
+      user_error(ErrorCode::conflict, "Требуется решение по изменённым файлам",
+                 fmt::format("Обнаружены изменённые файлы ({}). Выберите действие для каждого файла.", unresolved)),
+      "Отметьте «Заменить версией из сборки (с бэкапом)» или «Оставить мою версию».");
 }
 
 // Whether an update must run: files to fetch, delete or decide on, or records that do
@@ -256,8 +255,7 @@ void refresh_checked_view(catalog::PackView& view, const catalog::PackInfoJson& 
     view.status = PackStatus::conflict;
   } else if (!view.installed_version) {
     view.status = PackStatus::not_installed;
-  } else if (*view.installed_version != manifest.version || !result.downloads.empty() ||
-             !result.deletions.empty()) {
+  } else if (*view.installed_version != manifest.version || !result.downloads.empty() || !result.deletions.empty()) {
     view.status = PackStatus::update_available;
   } else {
     view.status = PackStatus::ready;
@@ -275,8 +273,8 @@ Result<PreparedPack> ensure_pack_ready(const LauncherService& service, std::stri
   auto instance = instance_dir(service, pack_key);
   if (!instance) return fail(instance.error());
 
-  Run run{service,          std::string(pack_key), std::string(operation), resolutions, token, force_full_verify,
-          std::move(*entry), std::move(settings),  std::move(*instance),   {}};
+  Run run{service,           std::string(pack_key), std::string(operation), resolutions,          token,
+          force_full_verify, std::move(*entry),     std::move(settings),    std::move(*instance), {}};
   run.view = run.entry.view;
   run.view.status = PackStatus::checking;
   run.view.last_error.reset();
@@ -336,12 +334,14 @@ Result<catalog::PackView> check_pack(const LauncherService& service, const std::
   std::optional<catalog::ServerRef> server;
   auto fetched = with_catalog(service, [&](catalog::CatalogState& state) {
     auto got = catalog::fetch_verified_manifest(*state.http, entry->source, token);
-    if (got) server = catalog::resolve_pack_server(*state.http, state.data_dir, entry->source, *instance, got->info, token);
+    if (got)
+      server = catalog::resolve_pack_server(*state.http, state.data_dir, entry->source, *instance, got->info, token);
     return got;
   });
-  Result<pack::PackCheckResult> result = fetched ? pack::check_pack_files(init_operation_context(service, pack_key, "check"),
-                                                                          *instance, fetched->manifest, token, false)
-                                                 : Result<pack::PackCheckResult>(fail(fetched.error()));
+  Result<pack::PackCheckResult> result =
+      fetched ? pack::check_pack_files(init_operation_context(service, pack_key, "check"), *instance, fetched->manifest,
+                                       token, false)
+              : Result<pack::PackCheckResult>(fail(fetched.error()));
   if (!result) {
     const UserError err = result.error();
     if (err.code == ErrorCode::cancelled) {

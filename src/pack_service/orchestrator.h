@@ -27,9 +27,9 @@ namespace vexa {
 // What the launch needs of a ready pack.
 struct PreparedPack {
   installer::PreparedRuntime runtime;
-  catalog::PackView view;            // status "ready", not yet published
-  catalog::PackInfoJson pack_info;   // fetched, or the catalogue's on an offline launch
-  catalog::ManifestJson manifest;    // verified, or the instance's copy (quick path, offline)
+  catalog::PackView view;           // status "ready", not yet published
+  catalog::PackInfoJson pack_info;  // fetched, or the catalogue's on an offline launch
+  catalog::ManifestJson manifest;   // verified, or the instance's copy (quick path, offline)
   std::filesystem::path instance_dir;
 };
 

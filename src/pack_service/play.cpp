@@ -81,8 +81,7 @@ Result<catalog::PackView> launch(const LauncherService& service, const std::stri
                                  const CancelToken& token) {
   const auto& runtime = prepared.runtime;
   const std::uint64_t total_mb = service.settings->total_memory_mb();
-  const std::uint32_t budget =
-      heap_budget_mb(settings, pack_key, total_mb, prepared.pack_info.recommended_memory_mb);
+  const std::uint32_t budget = heap_budget_mb(settings, pack_key, total_mb, prepared.pack_info.recommended_memory_mb);
   const auto jvm_args = chosen_jvm_args(settings, pack_key);
   const bool join = options.joinServer.value_or(settings.auto_join_server);
 
@@ -144,13 +143,15 @@ Result<catalog::PackView> launch(const LauncherService& service, const std::stri
   on_game_status(context, GameEvent{.pack_key = pack_key, .state = "started"});
   // The watcher outlives the command: the game runs on after Play has answered. Its end
   // is always told, also when the watch itself fails.
-  auto watcher = platform::start_thread(
-      [running = *game, context, watch = game::GameWatch{pack_key, prepared.instance_dir, launch_time, service.logger}] {
+  auto watcher =
+      platform::start_thread([running = *game, context,
+                              watch = game::GameWatch{pack_key, prepared.instance_dir, launch_time, service.logger}] {
         GameEvent exited{.pack_key = watch.pack_key, .state = "exited"};
         try {
           exited = game::watch_game_exit(*running, watch);
         } catch (...) {
-          watch.logger->log_error("minecraft", fmt::format("Наблюдение за игрой прервано: {}", platform::escaped_text()));
+          watch.logger->log_error("minecraft",
+                                  fmt::format("Наблюдение за игрой прервано: {}", platform::escaped_text()));
         }
         on_game_status(context, std::move(exited));
       });
@@ -158,8 +159,8 @@ Result<catalog::PackView> launch(const LauncherService& service, const std::stri
     // Nobody would see the game end: it is stopped (its last owner goes) rather than
     // left running unwatched, with the pack shown as playing for ever.
     game->reset();
-    service.logger->log_error("minecraft", fmt::format("Не удалось запустить наблюдение за игрой: {}",
-                                                       watcher.error().message()));
+    service.logger->log_error("minecraft",
+                              fmt::format("Не удалось запустить наблюдение за игрой: {}", watcher.error().message()));
     on_game_status(context, GameEvent{.pack_key = pack_key, .state = "exited"});
     return fail(ErrorCode::launch_failed, "Не удалось запустить игру",
                 "Системе не хватило ресурсов, чтобы следить за игрой, и игра остановлена. Закройте лишние "

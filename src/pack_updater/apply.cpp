@@ -113,7 +113,8 @@ Status Apply::apply_resolutions() {
     if (!st) return fail(user_error_from_io(st.error()));
     auto digest = hash::hash_file(*target, hash::Algorithm::Sha256, token_);
     if (!digest) return fail(digest.error());
-    check_.kept.push_back(KeptFile{file->second, std::move(*digest), file->second.sha256, st->size, file_mtime_ms(*st)});
+    check_.kept.push_back(
+        KeptFile{file->second, std::move(*digest), file->second.sha256, st->size, file_mtime_ms(*st)});
   }
   return {};
 }
@@ -161,7 +162,9 @@ Status Apply::fetch_archive(const ManifestArchive& archive, const std::vector<Ma
                                   .target = path,
                                   .attempts = 4,
                                   .policy = http::UrlPolicy::AllowedHosts};
-    const http::DownloadProgress on_bytes = [&](std::int64_t delta) { report_archive_bytes(progress_, archive.id, delta); };
+    const http::DownloadProgress on_bytes = [&](std::int64_t delta) {
+      report_archive_bytes(progress_, archive.id, delta);
+    };
     if (auto ok = http::download_file(request, client_, token_, on_bytes, logger_, *options_.clock); !ok) return ok;
   }
 
@@ -245,8 +248,8 @@ Result<PackInstanceState> Apply::run() {
 
   if (!fetch_.empty()) {
     // URL files are counted twice: the part file, then the moved copy's old version.
-    if (auto ok = fsutil::check_free_space(instance_.path(), url_bytes + archive_bytes + fetch_bytes,
-                                           options_.free_space);
+    if (auto ok =
+            fsutil::check_free_space(instance_.path(), url_bytes + archive_bytes + fetch_bytes, options_.free_space);
         !ok)
       return fail(ok.error());
   }
@@ -262,8 +265,7 @@ Result<PackInstanceState> Apply::run() {
   if (auto ok = fetch_archives(); !ok) return fail(ok.error());
   if (!url_files_.empty()) {
     const PackDownloads where{staging_files_, &client_, &logger_, options_.clock, options_.workers};
-    if (auto ok = download_pack_files(where, url_files_, progress_, files_total, token_); !ok)
-      return fail(ok.error());
+    if (auto ok = download_pack_files(where, url_files_, progress_, files_total, token_); !ok) return fail(ok.error());
   }
   if (auto ok = verify_staged(); !ok) return fail(ok.error());
   report(ProgressStage::apply, "Применение файлов сборки", 0, 0, true);
@@ -286,8 +288,8 @@ std::string staging_folder_name(std::string_view version) {
   std::string name;
   name.reserve(version.size());
   for (char c : version) {
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                      c == '.' || c == '_';
+    const bool kept =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
     name += kept ? c : '_';
   }
   if (!paths::check_relative_path(name) && name.find('/') == std::string::npos) return name;
@@ -302,10 +304,9 @@ void remove_committed_staging(const fs::path& instance, std::string_view version
 }
 
 Result<PackInstanceState> apply_pack_update(const OperationContext& context, PackCheckResult check,
-                                            const http::HttpClient& client, Logger& logger,
-                                            const fs::path& instance, const catalog::ManifestJson& manifest,
-                                            const Resolutions& resolutions, const CancelToken& token,
-                                            const ApplyOptions& options) {
+                                            const http::HttpClient& client, Logger& logger, const fs::path& instance,
+                                            const catalog::ManifestJson& manifest, const Resolutions& resolutions,
+                                            const CancelToken& token, const ApplyOptions& options) {
   return Apply(context, std::move(check), client, logger, instance, manifest, resolutions, token, options).run();
 }
 

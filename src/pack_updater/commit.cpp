@@ -199,9 +199,9 @@ Result<PackInstanceState> Commit::new_state() {
       digest = std::move(*hashed);
     }
     state.managed.insert_or_assign(
-        file.path, ManagedFileRecord{std::move(digest), st->size, file_mtime_ms(*st),
-                                     owned ? catalog::FileMode::initial : catalog::FileMode::managed, std::nullopt,
-                                     std::nullopt});
+        file.path,
+        ManagedFileRecord{std::move(digest), st->size, file_mtime_ms(*st),
+                          owned ? catalog::FileMode::initial : catalog::FileMode::managed, std::nullopt, std::nullopt});
   }
   return state;
 }

@@ -45,8 +45,8 @@ std::size_t hash_workers() { return std::max<std::size_t>(std::thread::hardware_
 // What stands at one manifest path.
 // Kept small: there is one for every file of the manifest.
 struct Probe {
-  std::optional<FileStat> stat;       // none when nothing is there
-  std::unique_ptr<UserError> error;   // an unsafe path, a link on the way, unreadable metadata
+  std::optional<FileStat> stat;      // none when nothing is there
+  std::unique_ptr<UserError> error;  // an unsafe path, a link on the way, unreadable metadata
   std::unique_ptr<Result<std::string>> digest;
 };
 
@@ -235,12 +235,12 @@ class Check {
   std::deque<std::string> nfc_copies_;
   // The records by NFC path, sorted; of records whose paths normalise alike, the first.
   std::vector<std::pair<std::string_view, const ManagedFileRecord*>> records_;
-  bool records_in_state_order_ = true;  // every recorded path is ASCII
-  std::vector<char> record_listed_;     // by place in records_: the manifest has that path
-  std::vector<std::string_view> manifest_nfc_;                         // by manifest index
-  std::optional<SortedTexts> manifest_paths_;                          // NFC
-  std::vector<Probe> probes_;                                          // by manifest index
-  std::vector<const ManagedFileRecord*> file_records_;                 // by manifest index
+  bool records_in_state_order_ = true;                  // every recorded path is ASCII
+  std::vector<char> record_listed_;                     // by place in records_: the manifest has that path
+  std::vector<std::string_view> manifest_nfc_;          // by manifest index
+  std::optional<SortedTexts> manifest_paths_;           // NFC
+  std::vector<Probe> probes_;                           // by manifest index
+  std::vector<const ManagedFileRecord*> file_records_;  // by manifest index
   PackCheckResult result_;
 };
 
@@ -275,7 +275,8 @@ Result<PackCheckResult> Check::run() {
     }
     // ASCII paths are their own NFC forms and come in the map's order, already sorted.
     if (!records_in_state_order_)
-      std::stable_sort(records_.begin(), records_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+      std::stable_sort(records_.begin(), records_.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
   }
   file_records_.resize(n);
   record_listed_.assign(records_.size(), 0);
@@ -294,7 +295,8 @@ Result<PackCheckResult> Check::run() {
     queued[i] = wanted.size();
     wanted.push_back(i);
   }
-  DigestQueue digests(probes_, std::move(wanted), [this](std::size_t i) { return target(i); }, token_);
+  DigestQueue digests(
+      probes_, std::move(wanted), [this](std::size_t i) { return target(i); }, token_);
   for (std::size_t i = 0; i < n; ++i) {
     if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
     if (queued[i] != n && !digests.wait(queued[i])) return fail(cancelled_error());
@@ -306,8 +308,8 @@ Result<PackCheckResult> Check::run() {
     std::size_t place = 0;
     for (const auto& [path, record] : state_->managed) {
       if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
-      const bool listed = records_in_state_order_ ? record_listed_[place++] != 0
-                                                  : manifest_paths_->contains(paths::nfc(path));
+      const bool listed =
+          records_in_state_order_ ? record_listed_[place++] != 0 : manifest_paths_->contains(paths::nfc(path));
       if (auto ok = check_obsolete(path, record, listed); !ok) return fail(ok.error());
     }
   }

@@ -46,9 +46,9 @@ std::vector<std::string> never_obsolete_globs() {
                                     "schematics/**"};
   // The map, mini-map, voice-chat and sound-muffler globs, without the three options files.
   globs.insert(globs.end(), preserved_globs().begin() + 3, preserved_globs().end());
-  for (const char* glob : {"logs/**", "crash-reports/**", "backups/**", "options.txt", "optionsof.txt",
-                           "optionsshaders.txt", "servers.dat", "servers.dat_old", "usercache.json",
-                           "usernamecache.json", ".vexalauncher/**"})
+  for (const char* glob :
+       {"logs/**", "crash-reports/**", "backups/**", "options.txt", "optionsof.txt", "optionsshaders.txt",
+        "servers.dat", "servers.dat_old", "usercache.json", "usernamecache.json", ".vexalauncher/**"})
     globs.emplace_back(glob);
   return globs;
 }

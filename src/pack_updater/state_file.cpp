@@ -109,8 +109,8 @@ class StateReader : public json::EventTypes {
       level_ = 1;
       return take(Field::managed);
     }
-    const unsigned required = bit(Field::schema) | bit(Field::pack_id) | bit(Field::version) |
-                                  bit(Field::updated_at) | bit(Field::managed);
+    const unsigned required =
+        bit(Field::schema) | bit(Field::pack_id) | bit(Field::version) | bit(Field::updated_at) | bit(Field::managed);
     if (level_ != 1 || (seen_ & required) != required) return unusual();
     complete = true;
     return true;
@@ -155,7 +155,19 @@ class StateReader : public json::EventTypes {
 
  private:
   enum class Field : std::uint8_t {
-    none, schema, pack_id, version, updated_at, managed, path, sha256, size, mtime, mode, kept, target
+    none,
+    schema,
+    pack_id,
+    version,
+    updated_at,
+    managed,
+    path,
+    sha256,
+    size,
+    mtime,
+    mode,
+    kept,
+    target
   };
   static constexpr unsigned bit(Field f) { return 1u << static_cast<unsigned>(f); }
   bool take(Field f) {
@@ -254,8 +266,8 @@ std::optional<PackInstanceState> read_pack_state(const fs::path& instance) {
 // place of a bare "url"), which adds at most half to the smallest file entry, while
 // indentation alone made the copy of a pack near the cap larger than the cap.
 Status write_cached_manifest(const fs::path& instance, const catalog::ManifestJson& manifest) {
-  return fsutil::write_json_atomic(cached_manifest_path(instance), catalog::to_json(manifest), fsutil::FileAccess::shared,
-                                   fsutil::JsonLayout::compact);
+  return fsutil::write_json_atomic(cached_manifest_path(instance), catalog::to_json(manifest),
+                                   fsutil::FileAccess::shared, fsutil::JsonLayout::compact);
 }
 
 std::optional<catalog::ManifestJson> read_cached_manifest(const fs::path& instance) {

@@ -27,8 +27,8 @@ std::string files_label(std::uint64_t done, std::uint64_t total) {
 }  // namespace
 
 TransferProgress TransferProgress::start(std::shared_ptr<const OperationContext> context, std::uint64_t bytes_done,
-                                         std::uint64_t files_done, std::uint64_t bytes_total,
-                                         std::uint64_t files_total, const Clock& clock) {
+                                         std::uint64_t files_done, std::uint64_t bytes_total, std::uint64_t files_total,
+                                         const Clock& clock) {
   auto counters = std::make_shared<TransferCounters>();
   counters->pacer = ProgressPacer(clock, bytes_done);
   counters->files_done = files_done;

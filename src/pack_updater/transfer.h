@@ -80,7 +80,6 @@ struct PackDownloads {
 // ({done} / {total})" with `files_label_total` as the total. The first failure stops
 // every transfer (their part files stay for the next run) and is returned.
 Status download_pack_files(const PackDownloads& where, const std::vector<catalog::ManifestFile>& files,
-                           const TransferProgress& progress, std::uint64_t files_label_total,
-                           const CancelToken& token);
+                           const TransferProgress& progress, std::uint64_t files_label_total, const CancelToken& token);
 
 }  // namespace vexa::pack

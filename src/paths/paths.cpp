@@ -38,8 +38,7 @@ bool is_reserved_stem(std::string_view segment) {
 std::optional<std::string> check_segment(std::string_view segment) {
   if (segment.empty()) return "пустой сегмент пути";
   if (segment == "." || segment == "..") return "переход по каталогам запрещён";
-  if (segment.back() == '.' || segment.back() == ' ')
-    return "сегмент не может оканчиваться точкой или пробелом";
+  if (segment.back() == '.' || segment.back() == ' ') return "сегмент не может оканчиваться точкой или пробелом";
   if (is_reserved_stem(segment)) return "зарезервированное имя «" + std::string(segment) + "»";
   return std::nullopt;
 }
@@ -51,9 +50,8 @@ bool is_root_or_prefix(const fs::path& component) {
 }  // namespace
 
 bool is_unicode_space(std::int32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 ||
-         cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 ||
-         cp == 0x202F || cp == 0x205F || cp == 0x3000;
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 namespace {
@@ -74,8 +72,7 @@ std::string_view trim_unicode_space(std::string_view text) {
     utf8proc_int32_t cp = -1;
     auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + start),
                               static_cast<utf8proc_ssize_t>(text.size() - start), &cp);
-    if (n <= 0 || static_cast<std::size_t>(n) != text.size() - start || !is_unicode_space(cp))
-      break;
+    if (n <= 0 || static_cast<std::size_t>(n) != text.size() - start || !is_unicode_space(cp)) break;
     text.remove_suffix(text.size() - start);
   }
   return text;
@@ -181,8 +178,7 @@ std::optional<std::string> check_relative_path(std::string_view path) {
   if (code_point_count(path) > kMaxPathCodePoints) return "слишком длинный путь";
   if (path.find('\\') != std::string_view::npos) return "обратные слеши запрещены";
   if (path.front() == '/') return "абсолютный путь запрещён";
-  if (path.size() >= 2 && is_ascii_alpha(path[0]) && path[1] == ':')
-    return "буква диска запрещена";
+  if (path.size() >= 2 && is_ascii_alpha(path[0]) && path[1] == ':') return "буква диска запрещена";
   // One pass for both rules below; the first rule broken still decides.
   static constexpr auto kKind = [] {
     std::array<std::uint8_t, 256> kind{};  // 1 a control character, 2 a character names may not hold
@@ -381,9 +377,9 @@ std::string nfc(std::string_view text) {
   // ASCII text is already in every normal form.
   if (is_ascii(text)) return std::string(text);
   utf8proc_uint8_t* out = nullptr;
-  auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                        static_cast<utf8proc_ssize_t>(text.size()), &out,
-                        static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  auto n =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
+                   &out, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
   std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(out, &std::free);
   if (n < 0) return std::string(text);
   return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(n));

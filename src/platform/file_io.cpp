@@ -1,8 +1,8 @@
 #include "platform/file_io.h"
 
 #include <fcntl.h>
-#include <stdio.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,8 +68,7 @@ Fd open_for_writing(const std::filesystem::path& path, mode_t mode) {
 
 }  // namespace
 
-std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes,
-                                  FileAccess access) {
+std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
   const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;
   Fd fd = open_for_writing(path, mode);
   if (!fd.ok()) return last_error();
@@ -79,11 +78,10 @@ std::error_code write_file_synced(const std::filesystem::path& path, std::string
   return sync_and_close(fd);
 }
 
-std::error_code copy_file_synced(const std::filesystem::path& from,
-                                 const std::filesystem::path& to) {
+std::error_code copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.ok()) return last_error();
-  struct stat st{};
+  struct stat st {};
   if (::fstat(in.get(), &st) != 0) return last_error();
   if (S_ISDIR(st.st_mode)) return {EISDIR, std::generic_category()};
   Fd out = open_for_writing(to, st.st_mode & 07777);
@@ -107,7 +105,7 @@ std::error_code rename_no_replace(const std::filesystem::path& from, const std::
   if (errno != EINVAL && errno != ENOSYS) return last_error();
   // A file system without the flag: a hard link cannot replace either, but only files
   // can be linked; a folder is tested first and then renamed.
-  struct stat st{};
+  struct stat st {};
   if (::lstat(from.c_str(), &st) != 0) return last_error();
   if (!S_ISDIR(st.st_mode)) {
     if (::link(from.c_str(), to.c_str()) != 0) return last_error();
@@ -170,7 +168,7 @@ std::expected<Buffer, ReadFailure> read_regular(const std::filesystem::path& pat
     if (errno == ELOOP && mode.links == Links::refuse) return std::unexpected(ReadFailure{ReadFailure::Kind::link, {}});
     return io();
   }
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return io();
   if (!S_ISREG(st.st_mode)) return std::unexpected(ReadFailure{ReadFailure::Kind::not_regular, {}});
   const auto size = static_cast<std::uint64_t>(st.st_size);
@@ -215,8 +213,8 @@ constexpr std::size_t kHugePage = 2u << 20;
 
 }  // namespace
 
-std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
-                                                          std::uint64_t max_bytes, ReadMode mode) {
+std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                          ReadMode mode) {
   return read_regular<std::string>(path, max_bytes, mode);
 }
 
@@ -262,8 +260,6 @@ bool FileBytes::resize(std::size_t n) {
   size_ = n;
   return true;
 }
-
-
 
 void start_writeback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE); }
 

@@ -20,8 +20,7 @@ std::error_code write_file_synced(const std::filesystem::path& path, std::string
 
 // Copies the content and permission bits of `from` into a new or truncated `to`, flushed
 // to the device.
-std::error_code copy_file_synced(const std::filesystem::path& from,
-                                 const std::filesystem::path& to);
+std::error_code copy_file_synced(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Renames `from` to `to` within one file system unless something already exists at
 // `to` (a link counts), in one step: std::errc::file_exists then, and nothing moves.
@@ -59,8 +58,8 @@ struct ReadMode {
 // to one is refused at once and never read; a file that grows past the limit while it
 // is read is refused too. `mode` may instead take the start of a longer file, and
 // refuse a link at the path.
-std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path,
-                                                          std::uint64_t max_bytes, ReadMode mode = {});
+std::expected<std::string, ReadFailure> read_regular_file(const std::filesystem::path& path, std::uint64_t max_bytes,
+                                                          ReadMode mode = {});
 
 // A file's bytes held in memory of their own, given back when the object goes.
 class FileBytes {

@@ -25,8 +25,7 @@ std::optional<FileReadWatch> FileReadWatch::start(const std::filesystem::path& f
   return FileReadWatch(fd);
 }
 
-FileReadWatch::FileReadWatch(FileReadWatch&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), done_(other.done_) {}
+FileReadWatch::FileReadWatch(FileReadWatch&& other) noexcept : fd_(std::exchange(other.fd_, -1)), done_(other.done_) {}
 
 FileReadWatch& FileReadWatch::operator=(FileReadWatch&& other) noexcept {
   if (this != &other) {

@@ -36,16 +36,23 @@ bool list_folder(const std::filesystem::path& dir, const std::function<void(std:
     if (name == "." || name == "..") continue;
     EntryType type = EntryType::other;
     switch (entry->d_type) {
-      case DT_REG: type = EntryType::regular; break;
-      case DT_DIR: type = EntryType::directory; break;
-      case DT_LNK: type = EntryType::symlink; break;
+      case DT_REG:
+        type = EntryType::regular;
+        break;
+      case DT_DIR:
+        type = EntryType::directory;
+        break;
+      case DT_LNK:
+        type = EntryType::symlink;
+        break;
       case DT_UNKNOWN: {
         struct stat st {};
         if (::fstatat(::dirfd(d.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         type = type_of_mode(st.st_mode);
         break;
       }
-      default: break;
+      default:
+        break;
     }
     fn(name, type);
   }

@@ -13,6 +13,7 @@ enum class EntryType { regular, directory, symlink, other };
 // Calls `fn` for every entry but "." and "..", in the listing's order. False when the
 // folder cannot be opened, or when reading it fails on the way (the entries before that
 // were given).
-bool list_folder(const std::filesystem::path& dir, const std::function<void(std::string_view name, EntryType type)>& fn);
+bool list_folder(const std::filesystem::path& dir,
+                 const std::function<void(std::string_view name, EntryType type)>& fn);
 
 }  // namespace vexa::platform

@@ -37,11 +37,11 @@ IoErrorKind classify_windows_error(int code) {
     case 39:   // ERROR_HANDLE_DISK_FULL
     case 112:  // ERROR_DISK_FULL
       return IoErrorKind::storage_full;
-    case 5:    // ERROR_ACCESS_DENIED
-    case 32:   // ERROR_SHARING_VIOLATION
+    case 5:   // ERROR_ACCESS_DENIED
+    case 32:  // ERROR_SHARING_VIOLATION
       return IoErrorKind::permission_denied;
-    case 2:    // ERROR_FILE_NOT_FOUND
-    case 3:    // ERROR_PATH_NOT_FOUND
+    case 2:  // ERROR_FILE_NOT_FOUND
+    case 3:  // ERROR_PATH_NOT_FOUND
       return IoErrorKind::not_found;
     default:
       return IoErrorKind::other;
@@ -60,10 +60,10 @@ UserError user_error_from_io(const std::error_code& ec) {
                        "Освободите место или выберите другую папку установки в настройках, "
                        "затем повторите.");
     case platform::IoErrorKind::permission_denied:
-      return with_hint(user_error(ErrorCode::filesystem, "Нет доступа к файлу",
-                                  "Не удалось изменить файл: " + ec.message() + "."),
-                       "Закройте игру и программы, которые могут держать файл открытым "
-                       "(антивирус, архиватор), и повторите.");
+      return with_hint(
+          user_error(ErrorCode::filesystem, "Нет доступа к файлу", "Не удалось изменить файл: " + ec.message() + "."),
+          "Закройте игру и программы, которые могут держать файл открытым "
+          "(антивирус, архиватор), и повторите.");
     default:
       return user_error(ErrorCode::filesystem, "Ошибка файловой системы", ec.message());
   }

@@ -197,8 +197,7 @@ struct Process::Impl {
     auto exited = [&] { return state->reaped; };
     if (timeout || token) {
       std::stop_token stop = token ? token->stop_token() : std::stop_token();
-      if (!state->cv.wait_for(lock, stop, timeout.value_or(std::chrono::hours(24 * 365)), exited))
-        return std::nullopt;
+      if (!state->cv.wait_for(lock, stop, timeout.value_or(std::chrono::hours(24 * 365)), exited)) return std::nullopt;
     } else {
       state->cv.wait(lock, exited);
     }

@@ -42,10 +42,10 @@ std::vector<EnvChange> utf8_text_environment(const EnvLookup& lookup);
 std::vector<EnvChange> utf8_text_environment();
 
 struct ProcessSpec {
-  std::filesystem::path program;      // run as it is: no search along PATH
-  std::vector<std::string> args;      // argv[1..]; argv[0] is the program's path
+  std::filesystem::path program;  // run as it is: no search along PATH
+  std::vector<std::string> args;  // argv[1..]; argv[0] is the program's path
   std::optional<std::filesystem::path> working_dir;
-  std::vector<EnvChange> env_changes;  // applied in order on top of the launcher's environment
+  std::vector<EnvChange> env_changes;        // applied in order on top of the launcher's environment
   StreamMode stdin_mode = StreamMode::null;  // null or inherit
   StreamMode stdout_mode = StreamMode::null;
   StreamMode stderr_mode = StreamMode::null;
@@ -76,8 +76,7 @@ class Process {
  public:
   // Starts the program. A failure's message is the system's own error text alone
   // (title "Не удалось запустить программу"), so that callers can quote it.
-  static Result<Process> start(const ProcessSpec& spec, LineHandler on_stdout = {},
-                               LineHandler on_stderr = {});
+  static Result<Process> start(const ProcessSpec& spec, LineHandler on_stdout = {}, LineHandler on_stderr = {});
 
   Process(Process&&) noexcept;
   Process& operator=(Process&&) noexcept;
@@ -111,10 +110,10 @@ class Process {
 
 struct ProcessOutcome {
   ExitStatus status;
-  std::string out;  // standard output, byte for byte
-  std::string err;  // standard error, byte for byte
-  bool timed_out = false;   // killed at the time-out
-  bool truncated = false;   // a stream gave more than the capture limit; the rest was dropped
+  std::string out;         // standard output, byte for byte
+  std::string err;         // standard error, byte for byte
+  bool timed_out = false;  // killed at the time-out
+  bool truncated = false;  // a stream gave more than the capture limit; the rest was dropped
 };
 
 // Runs a program to its end with both output streams piped and captured (at most

@@ -23,8 +23,8 @@ TakenAnswer failed(std::string error) {
 }
 
 struct Field {
-  std::size_t end = 0;    // offset after the bytes the length announces
-  bool ready = false;     // those bytes are all in the buffer
+  std::size_t end = 0;  // offset after the bytes the length announces
+  bool ready = false;   // those bytes are all in the buffer
 };
 
 }  // namespace

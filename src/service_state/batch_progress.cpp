@@ -33,7 +33,8 @@ BatchProgress::BatchProgress(ProgressCallback callback, ProgressStage stage, std
 
 void BatchProgress::start() {
   if (files_total_ == 0 || !callback_) return;
-  (*callback_)(InstallProgress{.stage = stage_, .label = label_, .bytes_total = bytes_total_, .files_total = files_total_});
+  (*callback_)(
+      InstallProgress{.stage = stage_, .label = label_, .bytes_total = bytes_total_, .files_total = files_total_});
 }
 
 void BatchProgress::add_bytes(std::int64_t delta) {

@@ -7,7 +7,7 @@ namespace vexa {
 namespace {
 
 constexpr std::array<std::string_view, 9> kStageTexts = {"check", "verify",    "download", "extract", "apply",
-                                                          "java",  "minecraft", "loader",   "launch"};
+                                                         "java",  "minecraft", "loader",   "launch"};
 
 }  // namespace
 

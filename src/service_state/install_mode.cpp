@@ -24,8 +24,7 @@ InstallInfo detect_install_mode(const std::optional<std::filesystem::path>& exec
   std::error_code ec;
   // A folder or a broken link with that name does not count.
   auto status = std::filesystem::status(executable->parent_path() / kUninstallerName, ec);
-  info.mode = !ec && std::filesystem::is_regular_file(status) ? InstallMode::installer
-                                                               : InstallMode::portable;
+  info.mode = !ec && std::filesystem::is_regular_file(status) ? InstallMode::installer : InstallMode::portable;
   return info;
 }
 

@@ -51,9 +51,7 @@ Json to_json(const std::vector<ConflictView>& conflicts) {
   return list;
 }
 
-Json to_json(const std::optional<UserError>& error) {
-  return error ? serialize_user_error(*error) : Json(nullptr);
-}
+Json to_json(const std::optional<UserError>& error) { return error ? serialize_user_error(*error) : Json(nullptr); }
 
 }  // namespace vexa::catalog
 

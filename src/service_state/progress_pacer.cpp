@@ -18,7 +18,9 @@ std::uint64_t whole_ms(std::chrono::steady_clock::duration d) {
 }  // namespace
 
 ProgressPacer::ProgressPacer(const Clock& clock, std::uint64_t bytes_done)
-    : clock_(&clock), bytes_done_(bytes_done), window_start_(clock.now()),
+    : clock_(&clock),
+      bytes_done_(bytes_done),
+      window_start_(clock.now()),
       last_report_(window_start_ - std::chrono::seconds(1)) {}
 
 void ProgressPacer::add(std::int64_t bytes_delta) {

@@ -7,7 +7,7 @@ namespace vexa {
 namespace {
 
 constexpr std::array<std::string_view, 8> kPhaseTexts = {"idle",        "checking",   "up-to-date", "available",
-                                                          "downloading", "downloaded", "installing", "error"};
+                                                         "downloading", "downloaded", "installing", "error"};
 
 nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
   return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);

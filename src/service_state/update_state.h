@@ -12,7 +12,16 @@
 
 namespace vexa {
 
-enum class UpdatePhase : std::uint8_t { idle, checking, up_to_date, available, downloading, downloaded, installing, error };
+enum class UpdatePhase : std::uint8_t {
+  idle,
+  checking,
+  up_to_date,
+  available,
+  downloading,
+  downloaded,
+  installing,
+  error
+};
 
 // "idle", "checking", "up-to-date", "available", "downloading", "downloaded", "installing", "error".
 std::string_view update_phase_text(UpdatePhase phase);

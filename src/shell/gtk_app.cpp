@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "json/strict.h"
 #include "commands/app_config.h"
+#include "json/strict.h"
 #include "lib/setup.h"
 #include "platform/thread.h"
 #include "shell/gtk_window.h"
@@ -43,8 +43,7 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
   return TRUE;
 }
 
-gboolean on_shell_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                          gpointer self) {
+gboolean on_shell_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer self) {
   const bool done = static_cast<GtkApp*>(self)->handle_shell_message(value);
   JSCValue* answer = jsc_value_new_boolean(jsc_value_get_context(value), done);
   webkit_script_message_reply_return_value(reply, answer);
@@ -151,9 +150,10 @@ void GtkApp::create_main_window() {
   g_object_unref(context);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
-  g_signal_connect(view_, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
-                                                         WebKitHitTestResult*, gpointer) { return TRUE; }),
-                   nullptr);
+  g_signal_connect(
+      view_, "context-menu",
+      G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }),
+      nullptr);
   // Files dropped on the window are the shell's, not the page's.
   gtk_drag_dest_unset(GTK_WIDGET(view_));
 
@@ -494,8 +494,7 @@ void GtkApp::start_dev_control() {
       Invocation invocation;
       invocation.command = doc->value("cmd", "");
       invocation.window_label = "main";
-      if (auto args = doc->find("args"); args != doc->end() && args->is_object())
-        invocation.args = std::move(*args);
+      if (auto args = doc->find("args"); args != doc->end() && args->is_object()) invocation.args = std::move(*args);
       dispatcher_->dispatch(std::move(invocation), [](Reply reply) {
         std::printf("VEXA_REPLY %s %s\n", reply.rejected ? "rejected" : "ok", reply.text.c_str());
         std::fflush(stdout);

@@ -13,8 +13,7 @@ WindowTheme current_gtk_theme() {
   if (!settings) return WindowTheme::light;
   gboolean prefer_dark = FALSE;
   gchar* theme_name = nullptr;
-  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name,
-               nullptr);
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &theme_name, nullptr);
   const std::string name = paths::ascii_lower(theme_name ? theme_name : "");
   g_free(theme_name);
   return prefer_dark || name.find("dark") != std::string::npos ? WindowTheme::dark : WindowTheme::light;
@@ -121,9 +120,8 @@ class GtkMainWindow : public Window {
     });
   }
   WindowResult<void> set_size(LogicalSize size) override {
-    return act([size](GtkWindow* w) {
-      gtk_window_resize(w, static_cast<gint>(size.width), static_cast<gint>(size.height));
-    });
+    return act(
+        [size](GtkWindow* w) { gtk_window_resize(w, static_cast<gint>(size.width), static_cast<gint>(size.height)); });
   }
 
   std::optional<LogicalSize> work_area() override {

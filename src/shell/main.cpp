@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "commands/commands.h"
 #include "commands/app_config.h"
+#include "commands/commands.h"
 #include "commands/dispatcher.h"
 #include "lib/setup.h"
 #include "lib/shutdown.h"

@@ -20,13 +20,15 @@ bool is_page_uri(const char* uri) {
 
 void serve_page_request(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
-  PageResponse page = is_page_uri(uri) ? serve_page_path(page_assets::files(), webkit_uri_scheme_request_get_path(request))
-                                       : PageResponse{404, "text/plain; charset=utf-8", "Not found", {}};
+  PageResponse page = is_page_uri(uri)
+                          ? serve_page_path(page_assets::files(), webkit_uri_scheme_request_get_path(request))
+                          : PageResponse{404, "text/plain; charset=utf-8", "Not found", {}};
   auto* body = new std::string(std::move(page.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, static_cast<guint>(page.status), nullptr);
   // WebKit wants the bare MIME type here; the page's files are all UTF-8.
   const std::string mime = page.content_type.substr(0, page.content_type.find(';'));

@@ -93,10 +93,18 @@ void paint(cairo_t* cr, double width, const Look& look) {
   cairo_translate(cr, kNameX, kNameBaseline);
   for (const OutlineStep& step : brand_name_outline()) {
     switch (step.op) {
-      case 'M': cairo_move_to(cr, step.x0, step.y0); break;
-      case 'L': cairo_line_to(cr, step.x0, step.y0); break;
-      case 'C': cairo_curve_to(cr, step.x0, step.y0, step.x1, step.y1, step.x2, step.y2); break;
-      default: cairo_close_path(cr); break;
+      case 'M':
+        cairo_move_to(cr, step.x0, step.y0);
+        break;
+      case 'L':
+        cairo_line_to(cr, step.x0, step.y0);
+        break;
+      case 'C':
+        cairo_curve_to(cr, step.x0, step.y0, step.x1, step.y1, step.x2, step.y2);
+        break;
+      default:
+        cairo_close_path(cr);
+        break;
     }
   }
   gdk_cairo_set_source_rgba(cr, &look.text);

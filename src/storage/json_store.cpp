@@ -26,9 +26,8 @@ std::string file_stamp(const Clock& clock) {
 
 }  // namespace
 
-std::optional<fs::path> move_aside_unusable(const fs::path& file, const UserError& why,
-                                            Logger& logger, const Clock& clock,
-                                            std::string_view consequence) {
+std::optional<fs::path> move_aside_unusable(const fs::path& file, const UserError& why, Logger& logger,
+                                            const Clock& clock, std::string_view consequence) {
   const std::string base = file.filename().string() + ".unusable-" + file_stamp(clock);
   std::error_code ec;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -42,10 +41,9 @@ std::optional<fs::path> move_aside_unusable(const fs::path& file, const UserErro
     }
     break;
   }
-  logger.log_warn(log_scope,
-                  fmt::format("Файл «{}» не удалось прочитать ({}) и не удалось переименовать ({}); "
-                              "файл оставлен как есть",
-                              file.string(), why.text(), ec ? ec.message() : "имя занято"));
+  logger.log_warn(log_scope, fmt::format("Файл «{}» не удалось прочитать ({}) и не удалось переименовать ({}); "
+                                         "файл оставлен как есть",
+                                         file.string(), why.text(), ec ? ec.message() : "имя занято"));
   return std::nullopt;
 }
 

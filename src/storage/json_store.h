@@ -92,9 +92,8 @@ class JsonStore : public StoreFile {
 // Moves an unusable store file out of the way as "{name}.unusable-{time}" beside it, so
 // that fresh contents never overwrite what the player had; logs a warning either way.
 // Answers the new path, or none when the file could not be moved (it then stays).
-std::optional<std::filesystem::path> move_aside_unusable(const std::filesystem::path& file,
-                                                         const UserError& why, Logger& logger,
-                                                         const Clock& clock,
+std::optional<std::filesystem::path> move_aside_unusable(const std::filesystem::path& file, const UserError& why,
+                                                         Logger& logger, const Clock& clock,
                                                          std::string_view consequence);
 
 }  // namespace vexa::storage

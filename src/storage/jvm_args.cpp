@@ -15,9 +15,19 @@ namespace {
 
 // The options of the Java launcher that take their value as the next word.
 constexpr std::array<std::string_view, 13> kOptionsWithSeparateValue = {
-    "-cp",           "-classpath",         "--class-path",  "-p",           "--module-path",
-    "--upgrade-module-path", "--add-modules", "--enable-native-access", "--add-reads", "--add-exports",
-    "--add-opens",   "--limit-modules",    "--patch-module",
+    "-cp",
+    "-classpath",
+    "--class-path",
+    "-p",
+    "--module-path",
+    "--upgrade-module-path",
+    "--add-modules",
+    "--enable-native-access",
+    "--add-reads",
+    "--add-exports",
+    "--add-opens",
+    "--limit-modules",
+    "--patch-module",
 };
 
 // A word as the refusal quotes it: long ones cut, so that the text stays readable.
@@ -90,15 +100,17 @@ Status check_jvm_options(std::string_view text) {
     const std::string& token = tokens[i];
     if (token.empty()) return fail(refusal("Пустой аргумент (\"\") не может быть параметром Java."));
     if (token.size() < 2 || token.front() != '-') {
-      return fail(refusal(fmt::format("«{}» — не параметр Java: каждый параметр начинается с «-». Значение с пробелом "
-                                      "возьмите в кавычки, например -Dимя=\"a b\".",
-                                      quoted_word(token))));
+      return fail(
+          refusal(fmt::format("«{}» — не параметр Java: каждый параметр начинается с «-». Значение с пробелом "
+                              "возьмите в кавычки, например -Dимя=\"a b\".",
+                              quoted_word(token))));
     }
     if (std::find(kOptionsWithSeparateValue.begin(), kOptionsWithSeparateValue.end(), token) ==
         kOptionsWithSeparateValue.end()) {
       continue;
     }
-    if (i + 1 == tokens.size()) return fail(refusal(fmt::format("После «{}» должно идти его значение.", quoted_word(token))));
+    if (i + 1 == tokens.size())
+      return fail(refusal(fmt::format("После «{}» должно идти его значение.", quoted_word(token))));
     ++i;
   }
   return {};

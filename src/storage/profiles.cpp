@@ -1,6 +1,5 @@
 #include "storage/profiles.h"
 
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -52,7 +51,8 @@ ProfilesState load_profiles_locked(ProfilesStore& store) {
   store.sweep_stale_temp_files_once();
   ProfilesState state;
   auto read = fsutil::read_json_if_present<ProfilesState>(
-      store.file(), fsutil::kMaxStoreFileBytes, [](std::string_view text) { return json::read_text_described<ProfilesState>(text); });
+      store.file(), fsutil::kMaxStoreFileBytes,
+      [](std::string_view text) { return json::read_text_described<ProfilesState>(text); });
   if (read && *read) {
     state = std::move(**read);
   } else if (!read) {
@@ -160,8 +160,8 @@ Result<ProfilesState> create_profile(ProfilesStore& store, std::string_view name
   return change_locked(store, [&](ProfilesState& state) -> Status {
     for (const auto& p : state.profiles) {
       if (same_nickname(p.name, *nickname)) {
-        return fail(profile_error("Профиль уже существует",
-                                  fmt::format("Профиль с именем «{}» уже создан.", *nickname)));
+        return fail(
+            profile_error("Профиль уже существует", fmt::format("Профиль с именем «{}» уже создан.", *nickname)));
       }
     }
     Profile profile;
@@ -182,8 +182,8 @@ Result<ProfilesState> rename_profile(ProfilesStore& store, std::string_view id, 
   return change_locked(store, [&](ProfilesState& state) -> Status {
     for (const auto& p : state.profiles) {
       if (p.id != id && same_nickname(p.name, *nickname)) {
-        return fail(profile_error("Никнейм занят",
-                                  fmt::format("Другой профиль уже использует никнейм «{}».", *nickname)));
+        return fail(
+            profile_error("Никнейм занят", fmt::format("Другой профиль уже использует никнейм «{}».", *nickname)));
       }
     }
     auto it = std::find_if(state.profiles.begin(), state.profiles.end(), [&](const Profile& p) { return p.id == id; });

@@ -44,8 +44,7 @@ void to_json(nlohmann::ordered_json& j, const ProfilesState& state);
 // The profiles store: "profiles.json" in the data folder with its cached state.
 class ProfilesStore : public JsonStore<ProfilesState> {
  public:
-  ProfilesStore(const std::filesystem::path& data_dir, Logger& logger,
-                const Clock& clock = system_clock());
+  ProfilesStore(const std::filesystem::path& data_dir, Logger& logger, const Clock& clock = system_clock());
 };
 
 // The name-based (version 3) UUID that the game gives a player of this name offline.

@@ -39,9 +39,7 @@ std::uint32_t clamp_memory(std::uint32_t mb, std::uint64_t total_mb) {
 
 std::string_view theme_text(Theme theme) { return theme_names[static_cast<std::size_t>(theme)]; }
 
-std::string_view after_launch_text(AfterLaunch action) {
-  return after_launch_names[static_cast<std::size_t>(action)];
-}
+std::string_view after_launch_text(AfterLaunch action) { return after_launch_names[static_cast<std::size_t>(action)]; }
 
 std::string default_repo_branch() { return "main"; }
 std::string default_repo_pack_path() { return "ForLauncher/pack.json"; }
@@ -159,8 +157,8 @@ Settings normalize_settings(Settings settings, std::uint64_t total_mb) {
 
 // ---- store ----
 
-SettingsStore::SettingsStore(std::filesystem::path data_dir, Logger& logger,
-                             platform::MemoryQuery memory, const Clock& clock)
+SettingsStore::SettingsStore(std::filesystem::path data_dir, Logger& logger, platform::MemoryQuery memory,
+                             const Clock& clock)
     : JsonStore<Settings>(data_dir / "settings.json", logger, clock,
                           {"загружены настройки по умолчанию", "Настройки не сохранены", "настроек"}),
       data_dir_(std::move(data_dir)),
@@ -192,7 +190,8 @@ Settings load_settings_locked(SettingsStore& store) {
 
   const std::uint64_t total_mb = store.total_memory_mb();
   auto read = fsutil::read_json_if_present<Settings>(
-      store.file(), fsutil::kMaxStoreFileBytes, [](std::string_view text) { return json::read_text_described<Settings>(text); });
+      store.file(), fsutil::kMaxStoreFileBytes,
+      [](std::string_view text) { return json::read_text_described<Settings>(text); });
   if (read && *read) {
     Settings loaded = normalize_settings(std::move(**read), total_mb);
     store.replace_cache(loaded);

@@ -103,8 +103,7 @@ Settings normalize_settings(Settings settings, std::uint64_t total_mb);
 class SettingsStore : public JsonStore<Settings> {
  public:
   SettingsStore(std::filesystem::path data_dir, Logger& logger,
-                platform::MemoryQuery memory = platform::physical_memory_bytes,
-                const Clock& clock = system_clock());
+                platform::MemoryQuery memory = platform::physical_memory_bytes, const Clock& clock = system_clock());
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
   // The machine's memory in MiB as this store sees it (asks each time).

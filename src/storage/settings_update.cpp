@@ -33,8 +33,7 @@ UserError not_writable_error(const fs::path& dir) {
 }
 
 UserError memory_error(std::uint64_t total_mb) {
-  return plain_error("Некорректный объём памяти",
-                     fmt::format("Укажите значение от 1024 до {} МБ.", total_mb));
+  return plain_error("Некорректный объём памяти", fmt::format("Укажите значение от 1024 до {} МБ.", total_mb));
 }
 
 bool memory_in_range(std::uint32_t mb, std::uint64_t total_mb) { return mb >= 1024 && mb <= total_mb; }
@@ -203,7 +202,8 @@ json::ReadResult<SettingsPatch> SettingsPatch::read_json(const json::Value& v) {
 }
 
 Status check_jvm_args(std::string_view text) {
-  if (paths::code_point_count(text) > max_jvm_args_chars || text.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
+  if (paths::code_point_count(text) > max_jvm_args_chars ||
+      text.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
     return fail(plain_error("Некорректные JVM-аргументы",
                             "Аргументы JVM не должны превышать 2000 символов или содержать переносы строк."));
   }

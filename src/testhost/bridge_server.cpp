@@ -57,14 +57,22 @@ std::string_view trim(std::string_view s) {
 
 std::string reason(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 403: return "Forbidden";
-    case 411: return "Length Required";
-    case 413: return "Payload Too Large";
-    case 431: return "Request Header Fields Too Large";
-    case 503: return "Service Unavailable";
-    default: return "Error";
+    case 200:
+      return "OK";
+    case 400:
+      return "Bad Request";
+    case 403:
+      return "Forbidden";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Payload Too Large";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Error";
   }
 }
 
@@ -196,9 +204,10 @@ class ConnectionStream final : public httplib::Stream {
 // Answers a refused request and drops the connection without reading its body (beyond
 // a little, so that a short body does not turn the answer into a reset).
 void refuse(BridgeServer::Connection& conn, int status, std::string_view text) {
-  (void)conn.send_all(fmt::format("HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                                  "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
-                                  status, reason(status), text.size(), text));
+  (void)conn.send_all(
+      fmt::format("HTTP/1.1 {} {}\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                  "Content-Length: {}\r\nConnection: close\r\n\r\n{}",
+                  status, reason(status), text.size(), text));
   ::shutdown(conn.fd, SHUT_WR);
   std::size_t drained = 0;
   char sink[4096];
@@ -505,10 +514,10 @@ void BridgeServer::serve_later(std::unique_ptr<Connection> conn, const std::stri
   later_handler_(std::move(request), [held, life = life_, close](int status, std::string_view type, std::string body) {
     std::unique_ptr<Connection> c = std::move(*held);
     if (!c) return;
-    const bool sent = c->send_all(fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}\r\n",
-                                              status, reason(status), type, body.size(),
-                                              close ? "Connection: close\r\n" : "")) &&
-                      c->send_all(body);
+    const bool sent =
+        c->send_all(fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}\r\n", status,
+                                reason(status), type, body.size(), close ? "Connection: close\r\n" : "")) &&
+        c->send_all(body);
     if (!sent || close) return;
     std::lock_guard lock(life->mutex);
     if (life->server) life->server->resume(std::move(c));

@@ -33,8 +33,8 @@
 namespace vexa::testhost {
 
 struct BridgeLimits {
-  std::size_t max_body = 4u << 20;           // far above any command's arguments
-  std::size_t max_head = 16u << 10;          // request line and headers
+  std::size_t max_body = 4u << 20;   // far above any command's arguments
+  std::size_t max_head = 16u << 10;  // request line and headers
   std::chrono::milliseconds idle_timeout{30'000};
   std::chrono::milliseconds read_timeout{5'000};  // a started request must keep coming
   std::size_t workers = 64;
@@ -88,10 +88,10 @@ class BridgeServer : public httplib::Server {
   struct Verdict {
     int status = 0;  // a refusal's status, or 0 to serve the request
     std::string_view text;
-    bool stream = false;  // the event stream, which stays open
-    bool later = false;   // answered later
+    bool stream = false;       // the event stream, which stays open
+    bool later = false;        // answered later
     std::uint64_t length = 0;  // the body's, from Content-Length
-    bool close = false;   // the caller asked for the connection to close after the answer
+    bool close = false;        // the caller asked for the connection to close after the answer
   };
   Verdict judge(const std::string& head) const;
 

@@ -94,9 +94,7 @@ HeadlessApp::HeadlessApp(std::vector<std::string> dialog_answers, std::function<
       dialog_answers_(dialog_answers.begin(), dialog_answers.end()),
       on_exit_(std::move(on_exit)) {}
 
-std::shared_ptr<Window> HeadlessApp::window(std::string_view label) {
-  return label == "main" ? main_ : nullptr;
-}
+std::shared_ptr<Window> HeadlessApp::window(std::string_view label) { return label == "main" ? main_ : nullptr; }
 
 bool HeadlessApp::emit(std::string_view event, const nlohmann::ordered_json& payload) {
   nlohmann::ordered_json line = nlohmann::ordered_json::object();

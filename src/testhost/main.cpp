@@ -1,8 +1,8 @@
 // vexa-testhost: the launcher's composition root and command table without the
 // window, serving the embedded page and the command bridge on the loopback address
 // for tests and development. Every command needs the random token printed at start.
-#include <sys/resource.h>
 #include <openssl/rand.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,8 +16,8 @@
 #include <httplib.h>
 
 #include "commands/commands.h"
-#include "json/strict.h"
 #include "commands/dispatcher.h"
+#include "json/strict.h"
 #include "lib/page_server.h"
 #include "lib/setup.h"
 #include "lib/shutdown.h"
@@ -195,7 +195,10 @@ int main(int argc, char** argv) {
           if (line) return sink.write(line->data(), line->size());
           return true;  // nothing yet: the stream stays open
         },
-        [&app, queue](bool) { app.unsubscribe(queue); queue->close(); });
+        [&app, queue](bool) {
+          app.unsubscribe(queue);
+          queue->close();
+        });
   });
 
   server.Get(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res) {

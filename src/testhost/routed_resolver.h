@@ -20,7 +20,7 @@ class RoutedResolver : public server_ping::Resolver {
 
  private:
   struct Route {
-    std::string host;  // lower case; empty: any
+    std::string host;                   // lower case; empty: any
     std::optional<std::uint16_t> port;  // none: any
     std::string address;
     std::uint16_t target_port = 0;

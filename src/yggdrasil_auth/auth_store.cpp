@@ -83,7 +83,9 @@ json::ReadResult<AuthSession> AuthSession::read_json(const json::Value& v) {
 json::ReadResult<AuthState> AuthState::read_json(const json::Value& v) {
   json::Record r(v, "struct AuthState");
   AuthState out;
-  r.defaulted("accounts", out.accounts).optional("activeUuid", out.active_uuid).defaulted("maxAccounts", out.max_accounts);
+  r.defaulted("accounts", out.accounts)
+      .optional("activeUuid", out.active_uuid)
+      .defaulted("maxAccounts", out.max_accounts);
   return r.finish(std::move(out));
 }
 

@@ -35,7 +35,7 @@ struct AuthSession {
   std::string uuid;      // the profile id; identifies the account here
   std::string access_token;
   std::string client_token;
-  std::string site_url;       // the configured addresses at the last sign-in or check
+  std::string site_url;  // the configured addresses at the last sign-in or check
   std::string yggdrasil_url;
   bool expired = false;  // the server refused both validation and refresh
 

@@ -135,8 +135,12 @@ Result<AuthState> sign_in(const AuthServices& services, std::string_view raw_log
   if (!reply) return fail(bad_reply(reply_fault_text(reply.error())));
   if (auto why = unusable_answer_reason(*reply)) return fail(bad_reply(*why));
 
-  const AuthSession session{reply->selected_profile.name, reply->selected_profile.id, reply->access_token,
-                            reply->client_token,          config.site_url,           config.yggdrasil_url,
+  const AuthSession session{reply->selected_profile.name,
+                            reply->selected_profile.id,
+                            reply->access_token,
+                            reply->client_token,
+                            config.site_url,
+                            config.yggdrasil_url,
                             false};
   bool over_limit = false;
   auto saved_state = update_auth_state(*services.store, [&](AuthState& state) -> Result<bool> {
@@ -164,8 +168,8 @@ Result<AuthState> sign_in(const AuthServices& services, std::string_view raw_log
 Result<AuthSwitchResult> switch_account(const AuthServices& services, std::string_view uuid) {
   const AuthConfig config = load_auth_config(services.data_dir);
   auto switched = update_auth_state(*services.store, [&](AuthState& state) -> Result<bool> {
-    const bool saved = std::any_of(state.accounts.begin(), state.accounts.end(),
-                                   [&](const AuthSession& a) { return a.uuid == uuid; });
+    const bool saved =
+        std::any_of(state.accounts.begin(), state.accounts.end(), [&](const AuthSession& a) { return a.uuid == uuid; });
     if (!saved) {
       return fail(no_profile("Аккаунт не найден", "Выбранный аккаунт отсутствует в списке сохранённых."));
     }

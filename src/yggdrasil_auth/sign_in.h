@@ -25,7 +25,7 @@ struct AuthServices {
 
 struct AuthSwitchResult {
   AuthState state;
-  bool needs_relogin = false;                 // the active account is marked expired
+  bool needs_relogin = false;                   // the active account is marked expired
   std::optional<std::string> relogin_username;  // its player name then
 };
 

@@ -101,11 +101,11 @@ std::expected<http::HttpResponse, PostFailure> post_json(const AuthEndpointStatu
                                                          std::chrono::milliseconds timeout) {
   const std::string url = yggdrasil_address(endpoint.request_yggdrasil_url, path);
   if (!is_secure_auth_address(url)) {
-    return std::unexpected(PostFailure{
-        PostFailure::Kind::insecure,
-        fmt::format("сервер авторизации отвечает только по незащищённому HTTP ({}), а пароль и токены "
-                    "передаются только по HTTPS",
-                    endpoint.active_site_url)});
+    return std::unexpected(
+        PostFailure{PostFailure::Kind::insecure,
+                    fmt::format("сервер авторизации отвечает только по незащищённому HTTP ({}), а пароль и токены "
+                                "передаются только по HTTPS",
+                                endpoint.active_site_url)});
   }
   http::HttpRequest request{"POST",
                             url,
@@ -200,8 +200,12 @@ Result<AuthState> validate_or_refresh_session(AuthStore& store, AuthEndpointCach
   auto reply = json::read_text<YggdrasilAuthResponse>(*body);
   if (!reply) return fail(refresh_error(reply_fault_text(reply.error())));
   if (auto why = unusable_answer_reason(*reply)) return fail(refresh_error(std::move(*why)));
-  AuthSession renewed{reply->selected_profile.name, reply->selected_profile.id, reply->access_token,
-                      reply->client_token,          config.site_url,           config.yggdrasil_url,
+  AuthSession renewed{reply->selected_profile.name,
+                      reply->selected_profile.id,
+                      reply->access_token,
+                      reply->client_token,
+                      config.site_url,
+                      config.yggdrasil_url,
                       false};
   return commit(store, account, renewed);
 }

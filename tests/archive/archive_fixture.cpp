@@ -20,9 +20,8 @@ void make_archives(const std::vector<ArchiveJob>& jobs) {
   for (const auto& job : jobs) {
     nlohmann::json entries = nlohmann::json::array();
     for (const auto& i : job.items) {
-      nlohmann::json e = {{"name", i.name},        {"type", i.type},       {"data", i.data},
-                          {"repeat", i.repeat},    {"target", i.target},   {"unix", i.unix_mode},
-                          {"deflate", i.deflate},  {"random", i.random}};
+      nlohmann::json e = {{"name", i.name},     {"type", i.type},      {"data", i.data},       {"repeat", i.repeat},
+                          {"target", i.target}, {"unix", i.unix_mode}, {"deflate", i.deflate}, {"random", i.random}};
       if (i.mode) e["mode"] = *i.mode;
       if (i.claim) e["claim"] = *i.claim;
       entries.push_back(e);
@@ -33,8 +32,8 @@ void make_archives(const std::vector<ArchiveJob>& jobs) {
   }
   // The system's interpreter starts fastest; a version manager's wrapper on PATH takes
   // most of a second each time.
-  static const auto python = ::access("/usr/bin/python3", X_OK) == 0 ? std::filesystem::path("/usr/bin/python3")
-                                                                       : find_on_path("python3");
+  static const auto python =
+      ::access("/usr/bin/python3", X_OK) == 0 ? std::filesystem::path("/usr/bin/python3") : find_on_path("python3");
   if (!python || jobs.empty()) std::abort();
   const auto spec_file = jobs.front().out.string() + ".jobs.json";
   write_file(spec_file, spec.dump());

@@ -18,11 +18,11 @@ struct Item {
   std::string data;
   std::uint64_t repeat = 1;
   std::optional<int> mode;
-  std::string target;              // of a link
-  bool unix_mode = true;           // zip: Unix mode bits stored
+  std::string target;                  // of a link
+  bool unix_mode = true;               // zip: Unix mode bits stored
   std::optional<std::uint64_t> claim;  // zip: a false uncompressed size in the headers
-  bool deflate = false;            // zip
-  std::uint64_t random = 0;        // this many pseudo-random bytes after the data
+  bool deflate = false;                // zip
+  std::uint64_t random = 0;            // this many pseudo-random bytes after the data
 };
 
 inline Item dir(std::string name) {

@@ -28,7 +28,7 @@ const Format kFormats[] = {Format::zip, Format::tar_gz};
 std::string format_name(Format f) { return f == Format::zip ? "zip" : "tar.gz"; }
 
 unsigned mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
@@ -62,8 +62,8 @@ TEST_F(Extract, RuntimeArchiveLandsWithoutItsTopFolderAndWithExecBits) {
     fs::remove_all(out());
     const auto& a = both.at(f);
     ASSERT_TRUE(extract_archive(a, out(), f, 1, CancelToken()));
-    EXPECT_THAT(test::tree(out()), ElementsAre("bin", "bin/java", "bin/setuid", "lib", "lib/private",
-                                               "lib/Привет.txt", "release"));
+    EXPECT_THAT(test::tree(out()),
+                ElementsAre("bin", "bin/java", "bin/setuid", "lib", "lib/private", "lib/Привет.txt", "release"));
     EXPECT_EQ(test::read_file(out() / "lib/Привет.txt"), "привет");
     EXPECT_EQ(mode_of(out() / "bin/java"), 0755u);
     EXPECT_EQ(mode_of(out() / "bin/setuid"), 0755u);
@@ -104,37 +104,90 @@ struct Hostile {
 
 TEST_F(Extract, HostileArchivesAreRefusedAndNothingLandsOutside) {
   const std::vector<Hostile> cases = {
-      {"climbs out", {dir("top/"), file("top/ok", "1"), file("top/../../outside-evil", "x")},
-       {Format::zip, Format::tar_gz}, ErrorCode::manifest_invalid, "Небезопасный путь в архиве",
+      {"climbs out",
+       {dir("top/"), file("top/ok", "1"), file("top/../../outside-evil", "x")},
+       {Format::zip, Format::tar_gz},
+       ErrorCode::manifest_invalid,
+       "Небезопасный путь в архиве",
        "Недопустимый путь «top/../../outside-evil»."},
-      {"absolute", {file("/tmp/outside-evil", "x")}, {Format::zip, Format::tar_gz}, ErrorCode::manifest_invalid,
-       "Небезопасный путь в архиве", "Недопустимый путь «/tmp/outside-evil»."},
-      {"back-slash climb", {file("top\\..\\..\\outside-evil", "x")}, {Format::zip, Format::tar_gz},
-       ErrorCode::manifest_invalid, "Небезопасный путь в архиве", "Недопустимый путь «top/../../outside-evil»."},
-      {"zip symlink", {dir("top/"), link("symlink", "top/lib", "/etc")}, {Format::zip}, ErrorCode::manifest_invalid,
-       "Символическая ссылка в архиве", "Архив содержит символическую ссылку «top/lib»."},
-      {"tar symlink", {dir("top/"), link("symlink", "top/lib", "/etc")}, {Format::tar_gz},
-       ErrorCode::manifest_invalid, "Символическая ссылка в архиве", "Запрещённая ссылка «top/lib»."},
-      {"tar symlink as the stripped top folder", {link("symlink", "top", "/etc")}, {Format::tar_gz},
-       ErrorCode::manifest_invalid, "Символическая ссылка в архиве", "Запрещённая ссылка «top»."},
-      {"tar hard link", {file("top/a", "1"), link("hardlink", "top/b", "/etc/passwd")}, {Format::tar_gz},
-       ErrorCode::manifest_invalid, "Символическая ссылка в архиве", "Запрещённая ссылка «top/b»."},
-      {"link climbing out", {file("top/lib/x", "1"), link("symlink", "top/lib/y", "../../outside-secret")},
-       {Format::zip, Format::tar_gz}, ErrorCode::manifest_invalid, "Символическая ссылка в архиве", "{link} «top/lib/y»."},
-      {"dangling link", {link("symlink", "top/a", "missing")}, {Format::zip, Format::tar_gz},
-       ErrorCode::manifest_invalid, "Символическая ссылка в архиве", "{link} «top/a»."},
-      {"link to a folder", {dir("top/lib/"), file("top/lib/x", "1"), link("symlink", "top/a", "lib")},
-       {Format::zip, Format::tar_gz}, ErrorCode::manifest_invalid, "Символическая ссылка в архиве", "{link} «top/a»."},
-      {"links in a circle", {link("symlink", "top/a", "b"), link("symlink", "top/b", "a")}, {Format::tar_gz},
-       ErrorCode::manifest_invalid, "Символическая ссылка в архиве", "Запрещённая ссылка «top/a»."},
-      {"file then folder", {file("top/a", "1"), file("top/a/b", "2")}, {Format::zip, Format::tar_gz},
-       ErrorCode::manifest_invalid, "Небезопасный путь в архиве",
+      {"absolute",
+       {file("/tmp/outside-evil", "x")},
+       {Format::zip, Format::tar_gz},
+       ErrorCode::manifest_invalid,
+       "Небезопасный путь в архиве",
+       "Недопустимый путь «/tmp/outside-evil»."},
+      {"back-slash climb",
+       {file("top\\..\\..\\outside-evil", "x")},
+       {Format::zip, Format::tar_gz},
+       ErrorCode::manifest_invalid,
+       "Небезопасный путь в архиве",
+       "Недопустимый путь «top/../../outside-evil»."},
+      {"zip symlink",
+       {dir("top/"), link("symlink", "top/lib", "/etc")},
+       {Format::zip},
+       ErrorCode::manifest_invalid,
+       "Символическая ссылка в архиве",
+       "Архив содержит символическую ссылку «top/lib»."},
+      {"tar symlink",
+       {dir("top/"), link("symlink", "top/lib", "/etc")},
+       {Format::tar_gz},
+       ErrorCode::manifest_invalid,
+       "Символическая ссылка в архиве",
+       "Запрещённая ссылка «top/lib»."},
+      {"tar symlink as the stripped top folder",
+       {link("symlink", "top", "/etc")},
+       {Format::tar_gz},
+       ErrorCode::manifest_invalid,
+       "Символическая ссылка в архиве",
+       "Запрещённая ссылка «top»."},
+      {"tar hard link",
+       {file("top/a", "1"), link("hardlink", "top/b", "/etc/passwd")},
+       {Format::tar_gz},
+       ErrorCode::manifest_invalid,
+       "Символическая ссылка в архиве",
+       "Запрещённая ссылка «top/b»."},
+      {"link climbing out",
+       {file("top/lib/x", "1"), link("symlink", "top/lib/y", "../../outside-secret")},
+       {Format::zip, Format::tar_gz},
+       ErrorCode::manifest_invalid,
+       "Символическая ссылка в архиве",
+       "{link} «top/lib/y»."},
+      {"dangling link",
+       {link("symlink", "top/a", "missing")},
+       {Format::zip, Format::tar_gz},
+       ErrorCode::manifest_invalid,
+       "Символическая ссылка в архиве",
+       "{link} «top/a»."},
+      {"link to a folder",
+       {dir("top/lib/"), file("top/lib/x", "1"), link("symlink", "top/a", "lib")},
+       {Format::zip, Format::tar_gz},
+       ErrorCode::manifest_invalid,
+       "Символическая ссылка в архиве",
+       "{link} «top/a»."},
+      {"links in a circle",
+       {link("symlink", "top/a", "b"), link("symlink", "top/b", "a")},
+       {Format::tar_gz},
+       ErrorCode::manifest_invalid,
+       "Символическая ссылка в архиве",
+       "Запрещённая ссылка «top/a»."},
+      {"file then folder",
+       {file("top/a", "1"), file("top/a/b", "2")},
+       {Format::zip, Format::tar_gz},
+       ErrorCode::manifest_invalid,
+       "Небезопасный путь в архиве",
        "Путь «top/a/b» в архиве указан и как файл, и как папка."},
-      {"folder then file", {dir("top/a/"), file("top/a", "2")}, {Format::zip, Format::tar_gz},
-       ErrorCode::manifest_invalid, "Небезопасный путь в архиве",
+      {"folder then file",
+       {dir("top/a/"), file("top/a", "2")},
+       {Format::zip, Format::tar_gz},
+       ErrorCode::manifest_invalid,
+       "Небезопасный путь в архиве",
        "Путь «top/a» в архиве указан и как файл, и как папка."},
-      {"reserved name", {file("top/nul", "1")}, {Format::zip, Format::tar_gz}, ErrorCode::manifest_invalid,
-       "Небезопасный путь в архиве", "Путь «top/nul»: зарезервированное имя «nul»."},
+      {"reserved name",
+       {file("top/nul", "1")},
+       {Format::zip, Format::tar_gz},
+       ErrorCode::manifest_invalid,
+       "Небезопасный путь в архиве",
+       "Путь «top/nul»: зарезервированное имя «nul»."},
   };
   std::vector<test::ArchiveJob> jobs;
   for (std::size_t i = 0; i < cases.size(); ++i)
@@ -161,10 +214,11 @@ TEST_F(Extract, HostileArchivesAreRefusedAndNothingLandsOutside) {
 
 TEST_F(Extract, LinksToFilesOfTheArchiveArriveAsCopies) {
   // As in runtime images: licence files of every module link to one copy, in any order.
-  const auto both = archives({link("symlink", "jdk/legal/java.xml/LICENSE", "../java.base/LICENSE"),
-                              file("jdk/legal/java.base/LICENSE", "GPL", 0644),
-                              link("symlink", "jdk/legal/java.sql/LICENSE", "../java.xml/./LICENSE"),
-                              file("jdk/lib/libjvm.so", "elf", 0755), link("symlink", "jdk/lib/libjsig.so", "libjvm.so")});
+  const auto both =
+      archives({link("symlink", "jdk/legal/java.xml/LICENSE", "../java.base/LICENSE"),
+                file("jdk/legal/java.base/LICENSE", "GPL", 0644),
+                link("symlink", "jdk/legal/java.sql/LICENSE", "../java.xml/./LICENSE"),
+                file("jdk/lib/libjvm.so", "elf", 0755), link("symlink", "jdk/lib/libjsig.so", "libjvm.so")});
   for (Format f : kFormats) {
     SCOPED_TRACE(format_name(f));
     fs::remove_all(out());
@@ -177,7 +231,8 @@ TEST_F(Extract, LinksToFilesOfTheArchiveArriveAsCopies) {
     EXPECT_EQ(mode_of(out() / "lib/libjsig.so"), 0755u);
   }
   // A hard link names the entry it repeats.
-  const auto hard = archive(Format::tar_gz, {file("jdk/bin/java", "j", 0755), link("hardlink", "jdk/bin/javaw", "jdk/bin/java")});
+  const auto hard =
+      archive(Format::tar_gz, {file("jdk/bin/java", "j", 0755), link("hardlink", "jdk/bin/javaw", "jdk/bin/java")});
   fs::remove_all(out());
   ASSERT_TRUE(extract_archive(hard, out(), Format::tar_gz, 1, CancelToken()));
   EXPECT_EQ(test::read_file(out() / "bin/javaw"), "j");
@@ -197,17 +252,18 @@ TEST_F(Extract, LimitsBoundEntriesAndBytesWhateverTheHeadersSay) {
     std::vector<Item> items;
     std::string message;
   } cases[] = {
-      {"too many entries", {file("a", "1"), file("b", "1"), file("c", "1"), file("d", "1"), file("e", "1")},
+      {"too many entries",
+       {file("a", "1"), file("b", "1"), file("c", "1"), file("d", "1"), file("e", "1")},
        "Архив содержит больше 4 записей."},
-      {"one entry too large", {test::repeated("big", "0123456789abcdef", 4097)},
-       "Запись «big» больше 65536 байт."},
+      {"one entry too large", {test::repeated("big", "0123456789abcdef", 4097)}, "Запись «big» больше 65536 байт."},
       {"too many bytes in all",
        {test::repeated("a", "0123456789abcdef", 3500), test::repeated("b", "0123456789abcdef", 3500)},
        "Распакованное содержимое архива больше 102400 байт."},
   };
   std::vector<test::ArchiveJob> jobs;
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    for (Format f : kFormats) jobs.push_back({tmp / ("in." + std::to_string(i) + "." + format_name(f)), f, cases[i].items});
+    for (Format f : kFormats)
+      jobs.push_back({tmp / ("in." + std::to_string(i) + "." + format_name(f)), f, cases[i].items});
   test::make_archives(jobs);
   auto job = jobs.begin();
   for (const auto& c : cases) {
@@ -256,7 +312,8 @@ TEST_F(Extract, LinksAlreadyInTheTargetCannotLeadFilesOutside) {
     EXPECT_EQ(r.error().code, ErrorCode::filesystem);
     EXPECT_EQ(r.error().title, "Небезопасная ссылка");
     // A runtime is unpacked here, not a pack: the texts name the folder being filled.
-    EXPECT_EQ(r.error().message, "Каталог " + (out() / "lib").string() + " ведёт за пределы папки " + out().string() + ".");
+    EXPECT_EQ(r.error().message,
+              "Каталог " + (out() / "lib").string() + " ведёт за пределы папки " + out().string() + ".");
     EXPECT_EQ(r.error().hint, "Удалите символическую ссылку или junction из папки " + out().string() + ".");
 
     fs::remove(out() / "lib");
@@ -302,7 +359,8 @@ TEST_F(Extract, DamagedOrMissingArchivesAreReported) {
 
 TEST_F(Extract, CancellationStopsBeforeStartAndInsideALargeEntry) {
   // 128 MiB of zeros: small to store, long to unpack.
-  const auto both = archives({file("top/first", "1"), test::repeated("top/huge", std::string(1 << 20, '\0'), 128, true)});
+  const auto both =
+      archives({file("top/first", "1"), test::repeated("top/huge", std::string(1 << 20, '\0'), 128, true)});
   for (Format f : kFormats) {
     SCOPED_TRACE(format_name(f));
     fs::remove_all(out());

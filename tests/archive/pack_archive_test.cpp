@@ -62,7 +62,7 @@ TEST_F(PackArchive, WritesExactlyTheWantedEntriesAtTheirTargets) {
   EXPECT_EQ((*result)[2].entry, "config/b.toml");
   for (const auto& extracted : *result) {
     EXPECT_TRUE(extracted.temp_path.empty()) << extracted.target << ": nothing left to move";
-    EXPECT_EQ(test::read_file(extracted.target), extracted.entry == "mods/a.jar" ? "aaa"
+    EXPECT_EQ(test::read_file(extracted.target), extracted.entry == "mods/a.jar"   ? "aaa"
                                                  : extracted.entry == "bin/run.sh" ? "#!"
                                                                                    : "bb");
   }
@@ -150,9 +150,9 @@ TEST_F(PackArchive, WithoutUnnamedFilesEachFileComesUnderATemporaryNameBesideIts
   };
   for (const auto& c : cases) {
     fs::remove_all(root);
-    const auto zip = test::make_archive(dir / "pack.zip", Format::zip,
-                                        {file("mods/a.jar", "aaa"), file("bin/run.sh", "#!", 0755),
-                                         file("config/b.toml", "bb")});
+    const auto zip =
+        test::make_archive(dir / "pack.zip", Format::zip,
+                           {file("mods/a.jar", "aaa"), file("bin/run.sh", "#!", 0755), file("config/b.toml", "bb")});
     const WantedEntries wanted = {{"mods/a.jar", {want("mods/a.jar", "aaa"), want("copies/a.jar", "aaa")}},
                                   {"bin/run.sh", {want("bin/run.sh", "#!"), want("bin/again.sh", "#!")}},
                                   {"config/b.toml", {want("config/b.toml", "bb")}}};

@@ -21,7 +21,8 @@ std::string format_name(Format f) { return f == Format::zip ? "zip" : "tar.gz"; 
 
 TEST(ArchiveReader, ListsEntriesWithTypesSizesAndModes) {
   test::TempDir tmp;
-  const auto both = test::make_both(tmp.path(), "a", {dir("d/"), file("d/run", "abc", 0755), link("symlink", "d/l", "run")});
+  const auto both =
+      test::make_both(tmp.path(), "a", {dir("d/"), file("d/run", "abc", 0755), link("symlink", "d/l", "run")});
   for (Format f : kFormats) {
     SCOPED_TRACE(format_name(f));
     const auto& a = both.at(f);
@@ -40,8 +41,8 @@ TEST(ArchiveReader, ListsEntriesWithTypesSizesAndModes) {
 
 TEST(ArchiveReader, ReadsOneEntryWithinItsCap) {
   test::TempDir tmp;
-  const auto both =
-      test::make_both(tmp.path(), "a", {file("install_profile.json", "{\"v\":1}"), file("big", std::string(5000, 'b'))});
+  const auto both = test::make_both(tmp.path(), "a",
+                                    {file("install_profile.json", "{\"v\":1}"), file("big", std::string(5000, 'b'))});
   for (Format f : kFormats) {
     SCOPED_TRACE(format_name(f));
     const auto& a = both.at(f);

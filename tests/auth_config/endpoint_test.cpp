@@ -57,8 +57,8 @@ TEST_F(EndpointTest, AWorkingDomainIsKeptForFiveMinutesForItsSiteAddress) {
                 .dump());
   EXPECT_EQ(status.client, cache.client());
   EXPECT_EQ(probes(), 1u);
-  EXPECT_EQ(log_lines(), std::vector<std::string>{"info auth Сервер авторизации доступен по домену: " +
-                                                  ygg->site_url()});
+  EXPECT_EQ(log_lines(),
+            std::vector<std::string>{"info auth Сервер авторизации доступен по домену: " + ygg->site_url()});
 
   clock.advance(299s);
   EXPECT_EQ(resolve().mode, AuthEndpointMode::domain);
@@ -194,19 +194,37 @@ TEST_F(EndpointTest, RoutesThatCannotBeTriedAreSkippedWithoutANote) {
     return c;
   };
   const std::vector<Case> cases = {
-      {"a plain-HTTP site: no HTTPS route to the address", http_site, "127.0.0.2", ygg->proxy_site_url(),
+      {"a plain-HTTP site: no HTTPS route to the address",
+       http_site,
+       "127.0.0.2",
+       ygg->proxy_site_url(),
        {"Cloudflare: ", "IP HTTP: "}},
       {"a host name as fallback and a proxy of another scheme", named_fallback, std::nullopt, std::nullopt, {}},
       {"a local site: only the domain", local, std::nullopt, std::nullopt, {}},
-      {"a documentation address (TEST-NET-3)", documentation("203.0.113.10"), std::nullopt, ygg->proxy_site_url(),
+      {"a documentation address (TEST-NET-3)",
+       documentation("203.0.113.10"),
+       std::nullopt,
+       ygg->proxy_site_url(),
        {"Cloudflare: "}},
-      {"a documentation address (TEST-NET-1)", documentation(" 192.0.2.1 "), std::nullopt, ygg->proxy_site_url(),
+      {"a documentation address (TEST-NET-1)",
+       documentation(" 192.0.2.1 "),
+       std::nullopt,
+       ygg->proxy_site_url(),
        {"Cloudflare: "}},
-      {"a documentation address (TEST-NET-2)", documentation("198.51.100.255"), std::nullopt, ygg->proxy_site_url(),
+      {"a documentation address (TEST-NET-2)",
+       documentation("198.51.100.255"),
+       std::nullopt,
+       ygg->proxy_site_url(),
        {"Cloudflare: "}},
-      {"a documentation address (IPv6)", documentation("2001:db8::10"), std::nullopt, ygg->proxy_site_url(),
+      {"a documentation address (IPv6)",
+       documentation("2001:db8::10"),
+       std::nullopt,
+       ygg->proxy_site_url(),
        {"Cloudflare: "}},
-      {"next to a documentation range", documentation("203.0.114.10"), "203.0.114.10", ygg->proxy_site_url(),
+      {"next to a documentation range",
+       documentation("203.0.114.10"),
+       "203.0.114.10",
+       ygg->proxy_site_url(),
        {"IP TLS: ", "Cloudflare: ", "IP HTTP: "}},
   };
   for (const auto& c : cases) {

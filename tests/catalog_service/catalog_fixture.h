@@ -13,8 +13,7 @@ namespace vexa::catalog::test {
 inline const std::string kManifestUrl = "https://github.com/o/p/releases/download/1.0/manifest.json";
 
 // A valid "pack.json" with `extra` members appended.
-inline std::string pack_json(const std::string& id, const std::string& version = "1.0",
-                             const std::string& extra = "") {
+inline std::string pack_json(const std::string& id, const std::string& version = "1.0", const std::string& extra = "") {
   return R"({"schemaVersion":1,"id":")" + id + R"(","name":"Pack )" + id + R"(","version":")" + version +
          R"(","minecraft":"1.20.1","loader":{"type":"fabric","version":"0.15.0"},"manifestUrl":")" + kManifestUrl +
          "\"" + extra + "}";
@@ -43,7 +42,8 @@ inline std::filesystem::path make_instance(const std::filesystem::path& install_
                                            const std::optional<std::string>& version) {
   const auto dir = instance_dir(install_dir, key).value();
   std::filesystem::create_directories(dir);
-  if (version) vexa::test::write_file(service_dir(dir) / "state.json", R"({"schemaVersion":1,"version":")" + *version + "\"}");
+  if (version)
+    vexa::test::write_file(service_dir(dir) / "state.json", R"({"schemaVersion":1,"version":")" + *version + "\"}");
   return dir;
 }
 

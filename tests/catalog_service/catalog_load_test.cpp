@@ -42,8 +42,12 @@ TEST(CatalogSources, PackKeysAndSourceKeys) {
   const Case cases[] = {
       {"Owner/Pack", "Owner_Pack__pack-one"},
       {"a.b-c_d/x", "a.b-c_d_x__pack-one"},
-      {"Влад/пак", "________" "__pack-one"},  // one "_" per letter, not per byte
-      {"o w/ñ", "o_w__" "__pack-one"},
+      {"Влад/пак",
+       "________"
+       "__pack-one"},  // one "_" per letter, not per byte
+      {"o w/ñ",
+       "o_w__"
+       "__pack-one"},
   };
   for (const auto& c : cases) EXPECT_EQ(make_pack_key(c.repo, "pack-one"), c.key) << c.repo;
 
@@ -69,7 +73,8 @@ class CatalogLoadTest : public ::testing::Test {
   }
 
   void serve_catalog(const std::string& packs, int schema = 1) {
-    net.serve(kCatalogUrl, R"({"schemaVersion":)" + std::to_string(schema) + R"(,"name":"Офиц","packs":)" + packs + "}");
+    net.serve(kCatalogUrl,
+              R"({"schemaVersion":)" + std::to_string(schema) + R"(,"name":"Офиц","packs":)" + packs + "}");
   }
   void serve_pack(const std::string& repo, const std::string& body, const std::string& branch = "main") {
     net.serve(kRaw + repo + "/" + branch + "/ForLauncher/pack.json", body);
@@ -106,7 +111,8 @@ TEST_F(CatalogLoadTest, JoinsTheOfficialCatalogueAndCustomRepositories) {
   serve_pack("o/bad", "{");
   serve_pack("o/two", pack_json("two", "2.0", R"(,"server":{"name":"Two","host":"two.vexacraft.example"})"));
   serve_pack("me/mine", pack_json("mine", "3.0"), "dev");
-  settings.custom_repos = {{"owner/pack", "main", "ForLauncher/pack.json"}, {"me/mine", "dev", "ForLauncher/pack.json"}};
+  settings.custom_repos = {{"owner/pack", "main", "ForLauncher/pack.json"},
+                           {"me/mine", "dev", "ForLauncher/pack.json"}};
   make_instance(install.path(), "Owner_Pack__pack-one", "1.0");  // older text: an update
   make_instance(install.path(), "o_two__two", "2.0");
   make_instance(install.path(), "me_mine__mine", std::nullopt);  // folder without a state file
@@ -389,8 +395,9 @@ TEST_F(CatalogLoadTest, EverySourceTellsHowItEnded) {
   EXPECT_FALSE(r->catalog_error_code);
 
   const auto j = to_json(*r);
-  EXPECT_EQ(j["sources"][0].dump(),
-            R"({"repo":"o/a","branch":"main","path":"ForLauncher/pack.json","official":true,"packCount":1,"error":null})");
+  EXPECT_EQ(
+      j["sources"][0].dump(),
+      R"({"repo":"o/a","branch":"main","path":"ForLauncher/pack.json","official":true,"packCount":1,"error":null})");
   EXPECT_EQ(j["sources"][3]["error"], serialize_user_error(*r->sources[3].error));
   EXPECT_TRUE(j["catalogErrorCode"].is_null());
 

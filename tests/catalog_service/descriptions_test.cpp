@@ -20,8 +20,12 @@ TEST(ValidatePackInfo, ChecksInOrder) {
   };
   const Case cases[] = {
       {"valid", [](PackInfoJson&) {}, nullptr, nullptr},
-      {"schema 2", [](PackInfoJson& i) { i.schema_version = 2; i.id = "BAD"; }, "Неподдерживаемая версия описания сборки",
-       "schemaVersion=2"},
+      {"schema 2",
+       [](PackInfoJson& i) {
+         i.schema_version = 2;
+         i.id = "BAD";
+       },
+       "Неподдерживаемая версия описания сборки", "schemaVersion=2"},
       {"capital id", [](PackInfoJson& i) { i.id = "Pack"; }, "Некорректное описание сборки",
        "Проверьте поля id, name и version в pack.json."},
       {"65-char id", [](PackInfoJson& i) { i.id = std::string(65, 'a'); }, "Некорректное описание сборки",
@@ -77,7 +81,8 @@ TEST(DescriptionCandidates, ConventionalPathsFallBack) {
 }
 
 std::string legacy_item(const std::string& extra, const std::string& name = "Pack") {
-  return R"({"id":"p","name":")" + name + R"(","version":"1","minecraftVersion":"1.20.1","loader":{"type":"fabric","version":"0.15"},)"
+  return R"({"id":"p","name":")" + name +
+         R"(","version":"1","minecraftVersion":"1.20.1","loader":{"type":"fabric","version":"0.15"},)"
          R"("manifestUrl":"https://github.com/o/p/m.json")" +
          (extra.empty() ? "" : "," + extra) + "}";
 }
@@ -92,7 +97,8 @@ Result<PackInfoJson> convert_one(const std::string& extra, const std::string& na
 }
 
 TEST(LegacyIndex, ItemsBecomeDescriptions) {
-  auto info = convert_one(R"("backgroundUrl":"cover.png","description":"d","recommendedMemoryMb":6144,"minMemoryMb":2048)");
+  auto info =
+      convert_one(R"("backgroundUrl":"cover.png","description":"d","recommendedMemoryMb":6144,"minMemoryMb":2048)");
   ASSERT_TRUE(info) << info.error().text();
   EXPECT_EQ(info->schema_version, 1u);
   EXPECT_EQ(info->minecraft, "1.20.1");

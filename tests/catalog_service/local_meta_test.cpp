@@ -50,7 +50,9 @@ TEST(InstalledVersion, PeeksOnlyANonEmptyVersionText) {
 
 TEST(PackKey, OnlyAPlainRelativeNameBecomesAnInstanceFolder) {
   vexa::test::TempDir dir;
-  for (const char* key : {"Owner_Pack__pack-one", "a.b-c_d_x__p", "________" "__p"}) {
+  for (const char* key : {"Owner_Pack__pack-one", "a.b-c_d_x__p",
+                          "________"
+                          "__p"}) {
     auto folder = instance_dir(dir.path(), key);
     ASSERT_TRUE(folder) << key;
     EXPECT_EQ(*folder, dir / "instances" / key);
@@ -59,8 +61,9 @@ TEST(PackKey, OnlyAPlainRelativeNameBecomesAnInstanceFolder) {
   write_file(dir / "instances" / ".vexalauncher" / "state.json", R"({"version":"1"})");
   write_file(dir / ".vexalauncher" / "state.json", R"({"version":"1"})");
   write_file(dir / "elsewhere" / ".vexalauncher" / "state.json", R"({"version":"1"})");
-  const std::string refused[] = {"",   ".",   "..",  "../elsewhere", "a/b", "a\\b", (dir / "elsewhere").string(),
-                                 "C:x", "con", "x.", std::string("x\x01"), ".vexalauncher"};
+  const std::string refused[] = {
+      "",    ".",   "..", "../elsewhere",       "a/b",          "a\\b", (dir / "elsewhere").string(),
+      "C:x", "con", "x.", std::string("x\x01"), ".vexalauncher"};
   for (const auto& key : refused) {
     auto folder = instance_dir(dir.path(), key);
     ASSERT_FALSE(folder) << key;

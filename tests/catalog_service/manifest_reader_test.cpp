@@ -25,20 +25,25 @@ std::string compare(std::string_view text) {
 const std::string kDigest(64, 'a');
 
 // A manifest of the usual form, with each of its parts replaceable.
-std::string manifest(const std::string& files, const std::string& extra = "", const std::string& loader =
-                                                                                  R"({"type":"forge","version":"47.2.0"})") {
+std::string manifest(const std::string& files, const std::string& extra = "",
+                     const std::string& loader = R"({"type":"forge","version":"47.2.0"})") {
   return R"({"schemaVersion":1,"packId":"p","version":"1.0","createdAt":null,"minecraft":"1.20.1","loader":)" + loader +
          R"(,"java":{"major":17},"archives":[{"id":"a","url":"https://github.com/o/r/a.zip","size":5,"sha256":")" +
          kDigest + R"("}],"files":[)" + files + "]" + extra + "}";
 }
 
 TEST(ManifestReader, TakesTheUsualFormsAsTheGeneralReaderReadsThem) {
-  const std::string file = R"({"path":"mods/a.jar","size":12,"sha256":")" + kDigest + R"(","source":{"url":"https://github.com/o/r/a.jar"}})";
+  const std::string file = R"({"path":"mods/a.jar","size":12,"sha256":")" + kDigest +
+                           R"(","source":{"url":"https://github.com/o/r/a.jar"}})";
   const std::string texts[] = {
       manifest(file),
-      manifest(file + "," + R"({"sha256":")" + kDigest + R"(","mode":"initial","required":false,"size":0,"path":"options.txt","url":"https://github.com/o/r/o.txt","source":null})"),
-      manifest(R"({"path":"config/b.toml","size":3,"sha256":"x","source":{"archive":"a","entry":"b.toml","note":[1,{"k":null}]}})"),
-      manifest(R"({"path":"x","size":3,"sha256":"x","source":{"url":"https://github.com/u","archive":"a","entry":"e"}})"),
+      manifest(
+          file + "," + R"({"sha256":")" + kDigest +
+          R"(","mode":"initial","required":false,"size":0,"path":"options.txt","url":"https://github.com/o/r/o.txt","source":null})"),
+      manifest(
+          R"({"path":"config/b.toml","size":3,"sha256":"x","source":{"archive":"a","entry":"b.toml","note":[1,{"k":null}]}})"),
+      manifest(
+          R"({"path":"x","size":3,"sha256":"x","source":{"url":"https://github.com/u","archive":"a","entry":"e"}})"),
       manifest(R"({"path":"x","size":3,"sha256":"x","source":{"url":7,"archive":"a","entry":"e"}})"),
       manifest(file, R"(,"comment":{"nested":[1,2,{"a":"b"}]},"x":null)"),
       manifest(file, "", R"({"type":"vanilla"})"),
@@ -57,27 +62,30 @@ TEST(ManifestReader, TakesTheUsualFormsAsTheGeneralReaderReadsThem) {
 TEST(ManifestReader, LeavesEverythingElseToTheGeneralReader) {
   const std::string file = R"({"path":"a","size":1,"sha256":"x","url":"https://github.com/a"})";
   const std::string texts[] = {
-      manifest(file, "", R"(["forge","47.2.0"])"),                        // a loader as an array
-      manifest(R"(["a",1,"x"])"),                                         // a file as an array
-      manifest(file, R"(,"files":[])"),                                   // a repeated key
+      manifest(file, "", R"(["forge","47.2.0"])"),  // a loader as an array
+      manifest(R"(["a",1,"x"])"),                   // a file as an array
+      manifest(file, R"(,"files":[])"),             // a repeated key
       manifest(R"({"path":"a","path":"b","size":1,"sha256":"x"})"),
-      manifest(file, R"(,"x":{"k":1,"k":2})"),                            // repeated inside a skipped value
-      manifest(R"({"path":"a","size":-1,"sha256":"x"})"),                 // wrong types
+      manifest(file, R"(,"x":{"k":1,"k":2})"),             // repeated inside a skipped value
+      manifest(R"({"path":"a","size":-1,"sha256":"x"})"),  // wrong types
       manifest(R"({"path":"a","size":1.0,"sha256":"x"})"),
       manifest(R"({"path":"a","size":1,"sha256":"x","mode":"other"})"),
       manifest(R"({"path":"a","size":1,"sha256":"x","mode":null})"),
       manifest(R"({"path":"a","size":1,"sha256":"x","required":null})"),
       manifest(R"({"path":"a","size":1,"sha256":"x","source":"https://github.com/a"})"),
       manifest(R"({"path":"a","size":1,"sha256":"x","source":{"archive":"a"}})"),
-      manifest(R"({"size":1,"sha256":"x"})"),                             // missing members
+      manifest(R"({"size":1,"sha256":"x"})"),  // missing members
       manifest(file, "", R"({"type":"forge"})"),
       manifest(file, "", R"({"type":"forge","version":47})"),
       manifest(file, "", R"({"type":"other","version":"1"})"),
       manifest(file, R"(,"schemaVersion":1)"),
       manifest(file, R"(,"archives":null)"),
       R"({"schemaVersion":4294967296,"packId":"p","version":"1","minecraft":"m","loader":{"type":"vanilla"},"files":[]})",
-      R"([1,"p","1",null,"m",{"type":"vanilla"},null,[],[]])",            // the whole record as an array
-      manifest(file) + "x", "", "[]", "null",
+      R"([1,"p","1",null,"m",{"type":"vanilla"},null,[],[]])",  // the whole record as an array
+      manifest(file) + "x",
+      "",
+      "[]",
+      "null",
   };
   for (const auto& text : texts) EXPECT_FALSE(detail::read_manifest_quickly(text)) << text;
 }

@@ -7,8 +7,19 @@
 namespace vexa::catalog::test {
 
 enum NbtTag : std::uint8_t {
-  kEnd = 0, kByte = 1, kShort = 2, kInt = 3, kLong = 4, kFloat = 5, kDouble = 6,
-  kByteArray = 7, kString = 8, kList = 9, kCompound = 10, kIntArray = 11, kLongArray = 12,
+  kEnd = 0,
+  kByte = 1,
+  kShort = 2,
+  kInt = 3,
+  kLong = 4,
+  kFloat = 5,
+  kDouble = 6,
+  kByteArray = 7,
+  kString = 8,
+  kList = 9,
+  kCompound = 10,
+  kIntArray = 11,
+  kLongArray = 12,
 };
 
 class Nbt {
@@ -32,9 +43,7 @@ class Nbt {
   Nbt& root() { return tag(kCompound, ""); }
   Nbt& string_entry(std::string_view name, std::string_view value) { return tag(kString, name).str(value); }
   // The header of the "servers" list.
-  Nbt& servers(std::int32_t count, NbtTag element = kCompound) {
-    return tag(kList, "servers").u8(element).i32(count);
-  }
+  Nbt& servers(std::int32_t count, NbtTag element = kCompound) { return tag(kList, "servers").u8(element).i32(count); }
   // One element of the server list.
   Nbt& server(std::string_view name, std::string_view ip) {
     return string_entry("name", name).string_entry("ip", ip).u8(kEnd);

@@ -31,7 +31,8 @@ std::string pack_json(const std::string& id, const std::string& extra = "") {
 std::string legacy_index() {
   return R"({"news":[{"id":"n1","date":"2024-01-01","title":"T"}],"modpacks":[)"
          R"({"id":"one","name":"One","version":"1","minecraftVersion":"1.20.1","loader":{"type":"vanilla"},"manifestUrl":")" +
-         kManifestUrl + R"("},)"
+         kManifestUrl +
+         R"("},)"
          R"({"id":"two","name":"Two","version":"2","minecraftVersion":"1.20.1","loader":{"type":"vanilla"},"manifestUrl":")" +
          kManifestUrl + R"(","serverAddress":"two.vexacraft.example:25570"}]})";
 }
@@ -281,7 +282,8 @@ TEST_F(PackServer, ListWithoutCommunityServerNeitherReadsNorWritesTheCache) {
   net.serve(url, test::one_server("Foreign", "mc.example.com"));
   const ServerRef declared{"Declared", "declared.vexacraft.example", std::nullopt};
   EXPECT_EQ(resolve(description(declared)), declared);
-  EXPECT_EQ(vexa::test::read_file(servers_cache_file(data.path(), url)), test::one_server("Repo", "repo.vexacraft.example"));
+  EXPECT_EQ(vexa::test::read_file(servers_cache_file(data.path(), url)),
+            test::one_server("Repo", "repo.vexacraft.example"));
 }
 
 }  // namespace

@@ -51,8 +51,11 @@ class NewsTest : public ::testing::Test {
 
   vexa::test::FakeNetwork net;
   vexa::test::TempDir data;
-  CatalogState state{data.path(), std::make_shared<const http::HttpClient>(net.overrides()),
-                     std::make_shared<Logger>(RedactionSources{}), &system_clock(), {}};
+  CatalogState state{data.path(),
+                     std::make_shared<const http::HttpClient>(net.overrides()),
+                     std::make_shared<Logger>(RedactionSources{}),
+                     &system_clock(),
+                     {}};
   CancelToken token;
 };
 
@@ -104,8 +107,7 @@ TEST_F(NewsTest, OlderCombinedIndex) {
                          R"({"id":"3","date":"5.3.2024","title":"C","packVersion":null})"));
   net.serve(kRaw + "o/bad/main/launcher-index.json", R"({"schemaVersion":1,"items":[]})");
   // A "news.json" that is really an older index is read as one.
-  net.serve(kRaw + "o/fallback/main/launcher/news.json",
-            legacy_index(R"({"id":"x","date":"01.01.2025","title":"X"})"));
+  net.serve(kRaw + "o/fallback/main/launcher/news.json", legacy_index(R"({"id":"x","date":"01.01.2025","title":"X"})"));
 
   auto r = load_news(state, token);
   EXPECT_TRUE(r.errors.empty());
@@ -144,7 +146,8 @@ TEST_F(NewsTest, FailuresArePerPackAndStopTheCandidates) {
   auto r = load_news(state, token);
   EXPECT_EQ(ids(r), std::vector<std::string>{"good:g"});
   ASSERT_EQ(r.errors.size(), 3u);
-  EXPECT_EQ(r.errors[0], (PackLoadError{"o/empty", "Ошибка формата новостей: " + kRaw + "o/empty/main/ForLauncher/news.json"}));
+  EXPECT_EQ(r.errors[0],
+            (PackLoadError{"o/empty", "Ошибка формата новостей: " + kRaw + "o/empty/main/ForLauncher/news.json"}));
   EXPECT_EQ(r.errors[1].repo, "o/limit");
   EXPECT_TRUE(r.errors[1].message.starts_with("Превышен лимит запросов: ")) << r.errors[1].message;
   EXPECT_EQ(r.errors[2].repo, "o/server");

@@ -53,8 +53,9 @@ class OfflineCatalogTest : public ::testing::Test {
 };
 
 TEST_F(OfflineCatalogTest, CachedPacksAreReEvaluatedAgainstTheInstances) {
-  ASSERT_TRUE(write_catalog_cache(data.path(), "2024-05-01T10:00:00Z",
-                                  {cached("k-gone", "gone"), cached("k-other", "other", "2.0"), cached("k-both", "both")}));
+  ASSERT_TRUE(
+      write_catalog_cache(data.path(), "2024-05-01T10:00:00Z",
+                          {cached("k-gone", "gone"), cached("k-other", "other", "2.0"), cached("k-both", "both")}));
   make_instance(install.path(), "k-other", "1.5");  // installed at another version
   make_listed_instance(install.path(), "k-both", "0.1", pack_info("both"));
 
@@ -106,8 +107,9 @@ TEST_F(OfflineCatalogTest, ServerFromTheInstanceListThenTheCachedOneThenThePrese
 TEST_F(OfflineCatalogTest, AnUnreadableCacheIsDroppedWholeAndInstancesStillList) {
   auto entry = to_json(cached("k-a", "a"));
   entry.erase("newsPath");
-  vexa::test::write_file(data / "cache" / "catalog-cache.json",
-                         R"({"loadedAt":"t","packs":[)" + to_json(cached("k-b", "b")).dump() + "," + entry.dump() + "]}");
+  vexa::test::write_file(
+      data / "cache" / "catalog-cache.json",
+      R"({"loadedAt":"t","packs":[)" + to_json(cached("k-b", "b")).dump() + "," + entry.dump() + "]}");
   make_listed_instance(install.path(), "renamed-by-user", "1.0", pack_info("one"), "data:image/png;base64,QQ==");
   make_listed_instance(install.path(), "two", "0.5", pack_info("two", "2.0"));
   make_instance(install.path(), "no-version", std::nullopt);
@@ -163,8 +165,9 @@ TEST_F(OfflineCatalogTest, CacheFileIsWrittenIndentedAndReadBack) {
   EXPECT_EQ(back->loaded_at, "2024-05-01T10:00:00.123Z");
   EXPECT_EQ(back->packs, entries);
 
-  for (const std::string broken : {R"({"packs":[]})", R"({"loadedAt":1,"packs":[]})",
-                                   R"({"loadedAt":"t","packs":[],"loadedAt":"u"})", R"({"loadedAt":"t","packs":[]} x)"}) {
+  for (const std::string broken :
+       {R"({"packs":[]})", R"({"loadedAt":1,"packs":[]})", R"({"loadedAt":"t","packs":[],"loadedAt":"u"})",
+        R"({"loadedAt":"t","packs":[]} x)"}) {
     vexa::test::write_file(data / "cache" / "catalog-cache.json", broken);
     EXPECT_FALSE(read_catalog_cache(data.path())) << broken;
   }

@@ -30,7 +30,8 @@ PackView full_view() {
   v.installed_version = "0.9 ";
   v.status = PackStatus::conflict;
   v.last_error = with_hint(user_error(ErrorCode::integrity, "T", "M"), "H");
-  v.conflicts = {{"config/a.toml", ConflictKind::obsolete_modified, true}, {"mods/b.jar", ConflictKind::untracked, false}};
+  v.conflicts = {{"config/a.toml", ConflictKind::obsolete_modified, true},
+                 {"mods/b.jar", ConflictKind::untracked, false}};
   v.warnings = {"w1", "w2"};
   return v;
 }
@@ -48,8 +49,8 @@ PackView minimal_view() {
 }
 
 CatalogCacheEntry entry_of(PackView view) {
-  PackSourceRef ref{view.source.repo, view.source.branch, "ForLauncher/pack.json", view.source.official, view.id,
-                    std::nullopt};
+  PackSourceRef ref{view.source.repo, view.source.branch, "ForLauncher/pack.json", view.source.official,
+                    view.id,          std::nullopt};
   return CatalogCacheEntry{std::move(view), std::move(ref), "https://github.com/o/p/m.json", "ForLauncher/news.json"};
 }
 
@@ -66,10 +67,24 @@ std::vector<std::string> keys_of(const ordered_json& j) {
 }
 
 TEST(PackView, SerializesEighteenKeysInOrder) {
-  const std::vector<std::string> order = {
-      "key",     "id",        "source", "name",   "summary", "description",      "coverDataUrl",
-      "version", "minecraft", "loader", "recommendedMemoryMb", "minMemoryMb", "server", "installedVersion",
-      "status",  "lastError", "conflicts", "warnings"};
+  const std::vector<std::string> order = {"key",
+                                          "id",
+                                          "source",
+                                          "name",
+                                          "summary",
+                                          "description",
+                                          "coverDataUrl",
+                                          "version",
+                                          "minecraft",
+                                          "loader",
+                                          "recommendedMemoryMb",
+                                          "minMemoryMb",
+                                          "server",
+                                          "installedVersion",
+                                          "status",
+                                          "lastError",
+                                          "conflicts",
+                                          "warnings"};
   EXPECT_EQ(keys_of(serialize_pack_view(full_view())), order);
   EXPECT_EQ(serialize_pack_view(full_view()).dump(),
             R"({"key":"Owner_Pack__p","id":"p","source":{"repo":"Owner/Pack","branch":"dev","official":true},)"
@@ -161,12 +176,9 @@ std::string edited(const std::function<void(ordered_json&)>& edit) {
 
 TEST(CatalogCacheEntry, OptionalValuesReadAsNone) {
   const std::vector<std::function<void(ordered_json&)>> edits = {
-      [](ordered_json& j) { j.erase("lastError"); },
-      [](ordered_json& j) { j["lastError"] = nullptr; },
-      [](ordered_json& j) { j.erase("coverDataUrl"); },
-      [](ordered_json& j) { j.erase("minMemoryMb"); },
-      [](ordered_json& j) { j.erase("server"); },
-      [](ordered_json& j) { j.erase("installedVersion"); },
+      [](ordered_json& j) { j.erase("lastError"); },    [](ordered_json& j) { j["lastError"] = nullptr; },
+      [](ordered_json& j) { j.erase("coverDataUrl"); }, [](ordered_json& j) { j.erase("minMemoryMb"); },
+      [](ordered_json& j) { j.erase("server"); },       [](ordered_json& j) { j.erase("installedVersion"); },
   };
   for (const auto& edit : edits) {
     auto list = read_list(edited(edit));
@@ -203,19 +215,34 @@ TEST(CatalogCacheEntry, AnyUnreadableEntryMakesTheListUnreadable) {
       {"no description", [](ordered_json& j) { j.erase("description"); }, "missing field `description`"},
       {"no memory", [](ordered_json& j) { j.erase("recommendedMemoryMb"); }, "missing field `recommendedMemoryMb`"},
       {"no newsPath", [](ordered_json& j) { j.erase("newsPath"); }, "missing field `newsPath`"},
-      {"no sourceRef and no key", [](ordered_json& j) { j.erase("sourceRef"); j.erase("key"); },
+      {"no sourceRef and no key",
+       [](ordered_json& j) {
+         j.erase("sourceRef");
+         j.erase("key");
+       },
        "missing field `sourceRef`"},
       {"status in capitals", [](ordered_json& j) { j["status"] = "Ready"; }, "unknown variant `Ready`"},
       {"unknown status", [](ordered_json& j) { j["status"] = "paused"; }, "unknown variant `paused`"},
       {"status as a number", [](ordered_json& j) { j["status"] = 4; }, "invalid type: integer `4`"},
-      {"unknown error code", [](ordered_json& j) { j["lastError"] = {{"code", "timeout"}, {"title", "T"}, {"message", "M"}}; },
+      {"unknown error code",
+       [](ordered_json& j) {
+         j["lastError"] = {{"code", "timeout"}, {"title", "T"}, {"message", "M"}};
+       },
        "unknown variant `timeout`"},
-      {"code in capitals", [](ordered_json& j) { j["lastError"] = {{"code", "OFFLINE"}, {"title", "T"}, {"message", "M"}}; },
+      {"code in capitals",
+       [](ordered_json& j) {
+         j["lastError"] = {{"code", "OFFLINE"}, {"title", "T"}, {"message", "M"}};
+       },
        "unknown variant `OFFLINE`"},
-      {"error without message", [](ordered_json& j) { j["lastError"] = {{"code", "offline"}, {"title", "T"}}; },
+      {"error without message",
+       [](ordered_json& j) {
+         j["lastError"] = {{"code", "offline"}, {"title", "T"}};
+       },
        "missing field `message`"},
       {"unknown conflict kind",
-       [](ordered_json& j) { j["conflicts"] = ordered_json::parse(R"([{"path":"a","kind":"changed","canKeep":true}])"); },
+       [](ordered_json& j) {
+         j["conflicts"] = ordered_json::parse(R"([{"path":"a","kind":"changed","canKeep":true}])");
+       },
        "unknown variant `changed`"},
       {"conflict without canKeep",
        [](ordered_json& j) { j["conflicts"] = ordered_json::parse(R"([{"path":"a","kind":"modified"}])"); },

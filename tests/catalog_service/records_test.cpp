@@ -7,9 +7,8 @@
 namespace vexa::catalog {
 namespace {
 
-constexpr const char* kMinimal =
-    R"({"schemaVersion":1,"id":"p","name":"P","version":"1.0","minecraft":"1.20.1",)"
-    R"("loader":{"type":"vanilla"},"manifestUrl":"https://github.com/o/p/m.json"})";
+constexpr const char* kMinimal = R"({"schemaVersion":1,"id":"p","name":"P","version":"1.0","minecraft":"1.20.1",)"
+                                 R"("loader":{"type":"vanilla"},"manifestUrl":"https://github.com/o/p/m.json"})";
 
 // The minimal description with `extra` spliced in as further members.
 std::string with(const std::string& extra) {
@@ -35,11 +34,10 @@ TEST(PackInfoJson, MinimalDescriptionTakesDefaultsAndWritesAllKeys) {
 }
 
 TEST(PackInfoJson, FullDescriptionRoundTrips) {
-  const std::string full =
-      R"({"schemaVersion":1,"id":"p","name":"P","summary":"s","description":"d","cover":"c.png",)"
-      R"("version":"1.0","minecraft":"1.20.1","loader":{"type":"forge","version":"47.2.0"},)"
-      R"("recommendedMemoryMb":0,"minMemoryMb":4294967295,"manifestUrl":"https://github.com/m",)"
-      R"("server":{"name":"A","host":"a.vexacraft.example","port":25565},"news":""})";
+  const std::string full = R"({"schemaVersion":1,"id":"p","name":"P","summary":"s","description":"d","cover":"c.png",)"
+                           R"("version":"1.0","minecraft":"1.20.1","loader":{"type":"forge","version":"47.2.0"},)"
+                           R"("recommendedMemoryMb":0,"minMemoryMb":4294967295,"manifestUrl":"https://github.com/m",)"
+                           R"("server":{"name":"A","host":"a.vexacraft.example","port":25565},"news":""})";
   auto info = json::read_text<PackInfoJson>(full);
   ASSERT_TRUE(info) << info.error().text();
   EXPECT_EQ(to_json(*info).dump(), full);
@@ -59,8 +57,7 @@ TEST(PackInfoJson, StrictReaderRefusals) {
       {with(R"("recommendedMemoryMb":-1)"), "invalid value: integer `-1`, expected u32 at `recommendedMemoryMb`"},
       {with(R"("recommendedMemoryMb":4294967296)"),
        "invalid value: integer `4294967296`, expected u32 at `recommendedMemoryMb`"},
-      {with(R"("recommendedMemoryMb":"8192")"),
-       "invalid type: string \"8192\", expected u32 at `recommendedMemoryMb`"},
+      {with(R"("recommendedMemoryMb":"8192")"), "invalid type: string \"8192\", expected u32 at `recommendedMemoryMb`"},
       {with(R"("recommendedMemoryMb":null)"), "invalid type: null, expected u32 at `recommendedMemoryMb`"},
       {with(R"("summary":null)"), "invalid type: null, expected a string at `summary`"},
       {with(R"("news":null)"), "invalid type: null, expected a string at `news`"},
@@ -168,9 +165,8 @@ TEST(PackSourceRef, OptionalIdsAreWrittenAsNull) {
   auto s = json::read_text<PackSourceRef>(
       R"({"repo":"o/p","branch":"main","path":"ForLauncher/pack.json","official":true})");
   ASSERT_TRUE(s) << s.error().text();
-  EXPECT_EQ(to_json(*s).dump(),
-            R"({"repo":"o/p","branch":"main","path":"ForLauncher/pack.json","official":true,)"
-            R"("packId":null,"newsPath":null})");
+  EXPECT_EQ(to_json(*s).dump(), R"({"repo":"o/p","branch":"main","path":"ForLauncher/pack.json","official":true,)"
+                                R"("packId":null,"newsPath":null})");
   auto wrong = json::read_text<PackSourceRef>(R"({"repo":"o/p","branch":"main","path":"p","official":"true"})");
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().text(), "invalid type: string \"true\", expected a boolean at `official`");

@@ -18,7 +18,8 @@ TEST(RawGithubUrl, EncodesBranchAndPathSegmentBySegment) {
       {"owner/pack", "main", "ForLauncher/pack.json",
        "https://raw.githubusercontent.com/owner/pack/main/ForLauncher/pack.json"},
       {"o/p", "feature/new stuff", "a+b.png", "https://raw.githubusercontent.com/o/p/feature/new%20stuff/a%2Bb.png"},
-      {"o/p", "main", "обложка/~x_y-z.1", "https://raw.githubusercontent.com/o/p/main/%D0%BE%D0%B1%D0%BB%D0%BE%D0%B6%D0%BA%D0%B0/~x_y-z.1"},
+      {"o/p", "main", "обложка/~x_y-z.1",
+       "https://raw.githubusercontent.com/o/p/main/%D0%BE%D0%B1%D0%BB%D0%BE%D0%B6%D0%BA%D0%B0/~x_y-z.1"},
       {"o/p", "a//b/", "x%#&é", "https://raw.githubusercontent.com/o/p/a//b//x%25%23%26%C3%A9"},
       {"Owner Name/Pack", "", "servers.dat", "https://raw.githubusercontent.com/Owner Name/Pack//servers.dat"},
   };
@@ -44,8 +45,18 @@ TEST(RawGithubUrl, RefusesUnsafePaths) {
 TEST(OfficialRepo, PassesTheUserRepositoryPatterns) {
   EXPECT_TRUE(check_official_repo("Owner-1/pack.name_2", "release/1.20"));
   EXPECT_TRUE(check_official_repo(std::string(39, 'o') + "/" + std::string(100, 'n'), std::string(100, 'b')));
-  const std::string repos[] = {"owner", "a/b/c", std::string(40, 'o') + "/n", "o/" + std::string(101, 'n'), "o/a..b",
-                               "o/p?x", "o/p#", "o/p ", "/p", "o/", "o_x/p", "../p"};
+  const std::string repos[] = {"owner",
+                               "a/b/c",
+                               std::string(40, 'o') + "/n",
+                               "o/" + std::string(101, 'n'),
+                               "o/a..b",
+                               "o/p?x",
+                               "o/p#",
+                               "o/p ",
+                               "/p",
+                               "o/",
+                               "o_x/p",
+                               "../p"};
   for (const auto& repo : repos) {
     auto r = check_official_repo(repo, "main");
     ASSERT_FALSE(r) << repo;

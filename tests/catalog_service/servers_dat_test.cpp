@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "catalog_service/pack_server.h"
 #include "catalog_service/nbt_builder.h"
+#include "catalog_service/pack_server.h"
 #include "catalog_service/servers_dat.h"
 #include "community/community.h"
 #include "support/files.h"
@@ -18,9 +18,7 @@ namespace {
 using test::Nbt;
 using test::one_server;
 
-std::filesystem::path fixture(std::string_view name) {
-  return std::filesystem::path(VEXA_CATALOG_FIXTURES) / name;
-}
+std::filesystem::path fixture(std::string_view name) { return std::filesystem::path(VEXA_CATALOG_FIXTURES) / name; }
 
 std::string gzip(std::string_view plain) {
   z_stream zs{};
@@ -78,7 +76,12 @@ TEST(ServersDat, JudgesEachAddress) {
       {long_name, "a.vexacraft.example", ServerRef{std::string(80, 'n'), "a.vexacraft.example", std::nullopt}},
       {std::string(90, 'x') + "\xD0\xB6", "a.vexacraft.example",
        ServerRef{std::string(80, 'x'), "a.vexacraft.example", std::nullopt}},
-      {"\xFF" "A\xC3", "a.vexacraft.example", ServerRef{"\xEF\xBF\xBD" "A\xEF\xBF\xBD", "a.vexacraft.example", std::nullopt}},
+      {"\xFF"
+       "A\xC3",
+       "a.vexacraft.example",
+       ServerRef{"\xEF\xBF\xBD"
+                 "A\xEF\xBF\xBD",
+                 "a.vexacraft.example", std::nullopt}},
   };
   for (const auto& c : cases) {
     auto server = parse_servers_dat(one_server(c.name, c.ip));
@@ -112,12 +115,20 @@ TEST(ServersDat, ForeignServerIsPassedOverAndLaterDamageIsNotRead) {
 TEST(ServersDat, LaterKeyWinsAndOtherEntriesAreSkipped) {
   const std::string doc = Nbt()
                               .root()
-                              .tag(test::kString, "servers").str("not a list")
-                              .tag(test::kList, "other").u8(test::kCompound).i32(1).end()
+                              .tag(test::kString, "servers")
+                              .str("not a list")
+                              .tag(test::kList, "other")
+                              .u8(test::kCompound)
+                              .i32(1)
+                              .end()
                               .servers(1)
                               .string_entry("ip", "first.example.com")
-                              .tag(test::kInt, "name").i32(5)
-                              .tag(test::kIntArray, "ip").i32(2).i32(1).i32(2)
+                              .tag(test::kInt, "name")
+                              .i32(5)
+                              .tag(test::kIntArray, "ip")
+                              .i32(2)
+                              .i32(1)
+                              .i32(2)
                               .string_entry("ip", "b.vexacraft.example")
                               .string_entry("name", "B")
                               .end()
@@ -283,11 +294,14 @@ TEST(CommunityServers, HostRuleFilterAndPresets) {
 
   EXPECT_EQ(filter_community_server(ServerRef{"A", " Play.VexaCraft.example. ", 1}),
             (ServerRef{"A", "Play.VexaCraft.example", 1}));
-  const std::string hosts[] = {"localhost", "1.2.3.4", "a.vexacraft.example.evil.com", "a b.vexacraft.example",
-                               std::string("evil.com\0.vexacraft.example", 27), "evil.com/.vexacraft.example",
+  const std::string hosts[] = {"localhost",
+                               "1.2.3.4",
+                               "a.vexacraft.example.evil.com",
+                               "a b.vexacraft.example",
+                               std::string("evil.com\0.vexacraft.example", 27),
+                               "evil.com/.vexacraft.example",
                                "evil.com%00.vexacraft.example"};
-  for (const auto& host : hosts)
-    EXPECT_FALSE(filter_community_server(ServerRef{"A", host, std::nullopt})) << host;
+  for (const auto& host : hosts) EXPECT_FALSE(filter_community_server(ServerRef{"A", host, std::nullopt})) << host;
   EXPECT_FALSE(filter_community_server(std::nullopt));
 
   auto preset = server_preset_for_pack("  Vexa_Survival ");
@@ -298,7 +312,6 @@ TEST(CommunityServers, HostRuleFilterAndPresets) {
     EXPECT_EQ(server_preset_for_pack(row.pack_id)->host, row.host);
   }
   EXPECT_FALSE(server_preset_for_pack("unknown-pack"));
-
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include "catalog_service/catalog_state.h"
 #include "commands/commands.h"
 #include "commands/fake_app.h"
-#include "service_state/running_games.h"
 #include "lib/setup.h"
+#include "service_state/running_games.h"
 #include "support/fake_network.h"
 #include "support/temp_dir.h"
 

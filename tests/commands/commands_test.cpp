@@ -62,7 +62,8 @@ TEST_F(CommandsTest, AppInfoNamesTheFixedPlatformAndTheDataFolders) {
   EXPECT_EQ(info["defaultInstallDir"], (dir / "VexaLauncher" / "gamedata").string());
   // The words for this build's copies come from the system it runs on, not the fixed one.
   EXPECT_EQ(info["installModeLabels"],
-            nlohmann::json::parse(R"j({"portable":"Portable (.AppImage)","installer":"Установленный","manual":"Ручной / Dev"})j"));
+            nlohmann::json::parse(
+                R"j({"portable":"Portable (.AppImage)","installer":"Установленный","manual":"Ручной / Dev"})j"));
 }
 
 TEST_F(CommandsTest, LogsGetAnswersTheBufferOldestFirst) {
@@ -107,9 +108,9 @@ TEST_F(CommandsTest, WindowFailuresBecomeTheirErrorsAndThemeFallsBackToLight) {
 }
 
 TEST_F(CommandsTest, GuardKeepsOtherWindowsAwayFromEveryCommand) {
-  for (std::string name : {"app_info", "logs_get", "window_close", "window_minimize", "dialog_pick_java",
-                           "dialog_pick_directory", "theme_get_system", "window_is_maximized",
-                           "window_toggle_maximize"}) {
+  for (std::string name :
+       {"app_info", "logs_get", "window_close", "window_minimize", "dialog_pick_java", "dialog_pick_directory",
+        "theme_get_system", "window_is_maximized", "window_toggle_maximize"}) {
     auto reply = call(*dispatcher, name, json::Value::object(), "Main");
     EXPECT_NE(reply.text.find("Неизвестный источник вызова"), std::string::npos) << name;
   }
@@ -189,8 +190,9 @@ TEST_F(SettingsCommandsTest, SettingsGetAnswersTheDefaultsAndTheSameRecordTwice)
 }
 
 TEST_F(SettingsCommandsTest, UpdateErrorsReachThePageUnchangedAndBadPatchesAreRejected) {
-  EXPECT_EQ(call(*dispatcher, "settings_update", {{"patch", {{"resolution", {{"width", 100u}}}}}}).text,
-            R"({"ok":false,"error":{"code":"unknown","title":"Некорректная ширина окна","message":"Допустимо от 640 до 7680."}})");
+  EXPECT_EQ(
+      call(*dispatcher, "settings_update", {{"patch", {{"resolution", {{"width", 100u}}}}}}).text,
+      R"({"ok":false,"error":{"code":"unknown","title":"Некорректная ширина окна","message":"Допустимо от 640 до 7680."}})");
   auto bad_theme = call(*dispatcher, "settings_update", {{"patch", {{"theme", "blue"}}}});
   EXPECT_TRUE(bad_theme.rejected);
   EXPECT_TRUE(bad_theme.text.starts_with("invalid args `patch` for command `settings_update`: ")) << bad_theme.text;
@@ -242,8 +244,9 @@ TEST_F(ProfileCommandsTest, ProfilesRoundTripIntoTheFile) {
   EXPECT_EQ(created["selectedId"], id);
   EXPECT_EQ(file()["profiles"][0]["name"], "Steve");
 
-  EXPECT_EQ(call(*dispatcher, "profiles_create", {{"name", "steve"}}).text,
-            R"({"ok":false,"error":{"code":"no-profile","title":"Профиль уже существует","message":"Профиль с именем «steve» уже создан."}})");
+  EXPECT_EQ(
+      call(*dispatcher, "profiles_create", {{"name", "steve"}}).text,
+      R"({"ok":false,"error":{"code":"no-profile","title":"Профиль уже существует","message":"Профиль с именем «steve» уже создан."}})");
   auto renamed = value_of(call(*dispatcher, "profiles_rename", {{"id", id}, {"name", "Alex"}}));
   EXPECT_EQ(renamed["profiles"][0]["name"], "Alex");
   EXPECT_EQ(file()["profiles"][0]["name"], "Alex");

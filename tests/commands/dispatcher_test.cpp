@@ -14,9 +14,8 @@ namespace {
 
 using testing::call;
 
-constexpr const char* kGuardEnvelope =
-    R"({"ok":false,"error":{"code":"unknown","title":"Неизвестный источник вызова",)"
-    R"("message":"Команды разрешены только из главного окна лаунчера."}})";
+constexpr const char* kGuardEnvelope = R"({"ok":false,"error":{"code":"unknown","title":"Неизвестный источник вызова",)"
+                                       R"("message":"Команды разрешены только из главного окна лаунчера."}})";
 
 class DispatcherTest : public ::testing::Test {
  protected:
@@ -33,9 +32,7 @@ class DispatcherTest : public ::testing::Test {
       auto note = c.optional<std::string>("note");
       if (!note) return note.error();
       ++runs;
-      return c.guarded([&] {
-        return ResultDto::success({{"packKey", *key}, {"note", note->value_or("none")}});
-      });
+      return c.guarded([&] { return ResultDto::success({{"packKey", *key}, {"note", note->value_or("none")}}); });
     });
   }
 
@@ -62,7 +59,8 @@ TEST_F(DispatcherTest, ArgumentsThatCannotBeReadRejectTheCallBeforeTheGuard) {
   const std::string prefix = "invalid args `";
   std::vector<Case> cases = {
       {json::Value::object(),
-       "invalid args `packKey` for command `pack_toggle_addon`: command pack_toggle_addon missing required key packKey"},
+       "invalid args `packKey` for command `pack_toggle_addon`: command pack_toggle_addon missing required key "
+       "packKey"},
       {{{"packKey", nullptr}, {"count", 1u}},
        "invalid args `packKey` for command `pack_toggle_addon`: invalid type: null, expected a string"},
       {{{"packKey", 5}, {"count", 1u}},
@@ -164,7 +162,8 @@ TEST(DispatcherEscapes, ARefusedThreadIsTheCommandsError) {
   EXPECT_EQ(runs, 0);
   EXPECT_EQ(executor.worker_count(), 0u);
   ASSERT_FALSE(state.service.logger->recent_log_entries().empty());
-  EXPECT_EQ(state.service.logger->recent_log_entries().back().message, "Не удалось запустить поток для команды app_info");
+  EXPECT_EQ(state.service.logger->recent_log_entries().back().message,
+            "Не удалось запустить поток для команды app_info");
 }
 
 TEST(ResultDtoTest, EnvelopeBytes) {
@@ -174,11 +173,13 @@ TEST(ResultDtoTest, EnvelopeBytes) {
   EXPECT_EQ(into_result_dto(Result<std::string>("C:\\игры \"x\"")).to_json(),
             R"({"ok":true,"value":"C:\\игры \"x\""})");
   auto err = with_hint(user_error(ErrorCode::disk_space, "Мало места", "Нужно 2 ГБ."), "Освободите место.");
-  EXPECT_EQ(into_result_dto(Status(std::unexpected(err))).to_json(),
-            R"({"ok":false,"error":{"code":"disk-space","title":"Мало места","message":"Нужно 2 ГБ.","hint":"Освободите место."}})");
+  EXPECT_EQ(
+      into_result_dto(Status(std::unexpected(err))).to_json(),
+      R"({"ok":false,"error":{"code":"disk-space","title":"Мало места","message":"Нужно 2 ГБ.","hint":"Освободите место."}})");
   // A path that is not valid UTF-8 reaches the page with U+FFFD in place of the bad byte.
   EXPECT_EQ(into_result_dto(Result<std::string>(std::string("a\xff") + "b")).to_json(),
-            "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD" "b\"}");
+            "{\"ok\":true,\"value\":\"a\xEF\xBF\xBD"
+            "b\"}");
 }
 
 TEST(TaskExecutorTest, WhatEscapesATaskIsReportedAndTheWorkerGoesOn) {

@@ -90,9 +90,7 @@ class FakeWindow : public Window {
 
 class FakeApp : public AppHandle {
  public:
-  std::shared_ptr<Window> window(std::string_view label) override {
-    return label == "main" ? main : nullptr;
-  }
+  std::shared_ptr<Window> window(std::string_view label) override { return label == "main" ? main : nullptr; }
   bool emit(std::string_view event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex);
     events.emplace_back(std::string(event), payload);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "commands/commands.h"
-#include "launcher_updater/chain.h"
 #include "commands/fake_app.h"
+#include "launcher_updater/chain.h"
 #include "lib/setup.h"
 #include "support/fake_clock.h"
 #include "support/fake_network.h"

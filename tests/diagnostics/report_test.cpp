@@ -62,9 +62,9 @@ TEST_F(ReportTest, HoldsEverySectionInByteOrderWithThePlayersTextsMasked) {
   forge.loader = catalog::Loader::of(catalog::LoaderKind::forge, "47.2.0");
   forge.installed_version = "1.0";
   forge.status = catalog::PackStatus::conflict;
-  forge.last_error = with_hint(
-      user_error(ErrorCode::integrity, "Файл повреждён", "Файл /home/maxim/Games/Vexa/a.jar изменён"),
-      "Переустановите сборку");
+  forge.last_error =
+      with_hint(user_error(ErrorCode::integrity, "Файл повреждён", "Файл /home/maxim/Games/Vexa/a.jar изменён"),
+                "Переустановите сборку");
   forge.conflicts = {{"config/a.toml", catalog::ConflictKind::modified, true},
                      {"mods/b.jar", catalog::ConflictKind::untracked, false}};
   forge.warnings = {"Лишние файлы в /home/maxim/Games/Vexa/mods"};
@@ -85,7 +85,10 @@ TEST_F(ReportTest, HoldsEverySectionInByteOrderWithThePlayersTextsMasked) {
   const std::string text = build_diagnostics_report(in, logger, machine);
   const json expected = {
       {"environment",
-       {{"arch", "x86_64"}, {"launcherVersion", "0.4.5"}, {"os", "linux"}, {"runtime", "GTK 3, WebKitGTK 4.1, C++23"},
+       {{"arch", "x86_64"},
+        {"launcherVersion", "0.4.5"},
+        {"os", "linux"},
+        {"runtime", "GTK 3, WebKitGTK 4.1, C++23"},
         {"totalMemoryMb", 16384}}},
       {"generatedAt", "2026-03-01T12:34:56.789Z"},
       {"javaInstallations",
@@ -93,14 +96,12 @@ TEST_F(ReportTest, HoldsEverySectionInByteOrderWithThePlayersTextsMasked) {
          {"managed", true},
          {"path", "~/Games/Vexa/runtimes/java-17/bin/java"},
          {"version", "17.0.9"}},
-        {{"majorVersion", 8},
-         {"managed", false},
-         {"path", "/usr/lib/jvm/java-8/bin/java"},
-         {"version", "1.8.0_392"}}}},
+        {{"majorVersion", 8}, {"managed", false}, {"path", "/usr/lib/jvm/java-8/bin/java"}, {"version", "1.8.0_392"}}}},
       {"logs",
        {{{"level", "warn"}, {"message", "Java не найдена в ~/jdk"}, {"scope", "java"}, {"ts", entries[0].ts}},
         {{"level", "info"}, {"message", R"({"accessToken":"<скрыто>"})"}, {"scope", "auth"}, {"ts", entries[1].ts}}}},
-      {"note", "Отчёт не содержит секретов, токенов и персональных данных (имя пользователя и домашний каталог скрыты)."},
+      {"note",
+       "Отчёт не содержит секретов, токенов и персональных данных (имя пользователя и домашний каталог скрыты)."},
       {"packs",
        {{{"conflictsCount", 2},
          {"id", "pack"},
@@ -144,9 +145,7 @@ TEST_F(ReportTest, HoldsEverySectionInByteOrderWithThePlayersTextsMasked) {
         {"javaPath", "~/jdk/bin/java"},
         {"packOverrides",
          {{"A_pack",
-           {{"extraJvmArgs", "-Dx=1"},
-            {"javaPath", "C:\\Users\\<user>\\jdk\\bin\\javaw.exe"},
-            {"memoryMb", nullptr}}},
+           {{"extraJvmArgs", "-Dx=1"}, {"javaPath", "C:\\Users\\<user>\\jdk\\bin\\javaw.exe"}, {"memoryMb", nullptr}}},
           {"z_pack", {{"extraJvmArgs", nullptr}, {"javaPath", nullptr}, {"memoryMb", 6144}}}}},
         {"resolution", {{"fullscreen", true}, {"height", 1080}, {"width", 1920}}},
         {"theme", "dark"}}},

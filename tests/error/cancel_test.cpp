@@ -42,9 +42,16 @@ TEST(CancelToken, SettingWakesEveryWaiter) {
   std::atomic<int> callbacks{0};
   std::stop_callback cb(t.stop_token(), [&] { callbacks++; });
   std::vector<std::jthread> waiters;
-  waiters.emplace_back([&] { t.wait_cancelled(); woken++; });
-  waiters.emplace_back([&] { if (t.wait_for(1h)) woken++; });
-  waiters.emplace_back([&] { if (t.wait_for(1h)) woken++; });
+  waiters.emplace_back([&] {
+    t.wait_cancelled();
+    woken++;
+  });
+  waiters.emplace_back([&] {
+    if (t.wait_for(1h)) woken++;
+  });
+  waiters.emplace_back([&] {
+    if (t.wait_for(1h)) woken++;
+  });
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(woken.load(), 0);
   t.set_cancelled();

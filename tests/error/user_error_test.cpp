@@ -35,8 +35,7 @@ TEST(UserError, CodesRoundTripThroughTheirTexts) {
 
 TEST(UserError, JsonFormHasFixedOrderAndOmitsAbsentHint) {
   auto e = user_error(ErrorCode::busy, "Занято", "Подождите");
-  EXPECT_EQ(serialize_user_error(e).dump(),
-            R"({"code":"busy","title":"Занято","message":"Подождите"})");
+  EXPECT_EQ(serialize_user_error(e).dump(), R"({"code":"busy","title":"Занято","message":"Подождите"})");
   e = with_hint(e, "первый");
   e = with_hint(e, "второй");
   EXPECT_EQ(serialize_user_error(e).dump(),

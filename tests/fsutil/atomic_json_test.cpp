@@ -103,8 +103,7 @@ TEST(WriteJsonAtomic, OwnerOnlyFilesGetMode0600) {
   test::TempDir tmp;
   const auto target = tmp / "accounts.json";
   ASSERT_TRUE(write_json_atomic(target, json::object(), FileAccess::owner_only));
-  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(slurp(target), "{}");
 }
 
@@ -149,8 +148,7 @@ TEST(ReadJsonIfPresent, MissingIsNoRecordAndGarbageIsAReadError) {
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().code, ErrorCode::filesystem);
   EXPECT_EQ(bad.error().title, "Ошибка чтения JSON");
-  EXPECT_EQ(bad.error().message.rfind((tmp / "bad.json").string() + ": ", 0), 0u)
-      << bad.error().message;
+  EXPECT_EQ(bad.error().message.rfind((tmp / "bad.json").string() + ": ", 0), 0u) << bad.error().message;
 
   ASSERT_TRUE(write_file_atomic(tmp / "good.json", " \n{\"a\": [1]}\n "));
   auto good = read_json_if_present(tmp / "good.json", kMaxStoreFileBytes, parser);

@@ -1,7 +1,7 @@
 // A writer killed at any moment between its temporary write and the rename must leave
 // the previous complete document in place, never a truncated or missing one.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,11 +40,9 @@ json document() {
 }
 
 bool is_complete(const json& doc) {
-  if (!doc.is_object() || !doc.contains("generation") || doc.value("end", "") != "complete")
-    return false;
+  if (!doc.is_object() || !doc.contains("generation") || doc.value("end", "") != "complete") return false;
   const auto& items = doc["items"];
-  return items.size() == static_cast<std::size_t>(kItems) &&
-         items.back() == "item-" + std::to_string(kItems - 1);
+  return items.size() == static_cast<std::size_t>(kItems) && items.back() == "item-" + std::to_string(kItems - 1);
 }
 
 bool has_temporary_file(const fs::path& dir, const fs::path& target) {
@@ -82,8 +80,7 @@ TEST(AtomicWriteCrash, KilledWriterNeverLeavesATruncatedFile) {
     if (round % 2 == 0) {
       // Kill as soon as a temporary file shows: between its creation and the rename.
       ASSERT_EQ(::fcntl(fds[0], F_SETFL, O_NONBLOCK), 0);
-      for (int done = 0; done < 100 && !has_temporary_file(tmp.path(), target);)
-        done += drain(fds[0]);
+      for (int done = 0; done < 100 && !has_temporary_file(tmp.path(), target);) done += drain(fds[0]);
     } else {
       // Kill at some other moment: serialising, writing, flushing or renaming.
       std::this_thread::sleep_for(std::chrono::microseconds(400 * round));

@@ -38,8 +38,8 @@ TEST_F(Links, EnsureInsideRootRefusesLinksThatLeadOut) {
   };
   // The texts name the folder the guard keeps: the same guard serves instances, the
   // shared game files and Java runtimes.
-  const std::string out_dir = "Каталог " + (root / "link_out").string() + " ведёт за пределы папки " +
-                              root.string() + ".";
+  const std::string out_dir =
+      "Каталог " + (root / "link_out").string() + " ведёт за пределы папки " + root.string() + ".";
   const Case cases[] = {
       {root / "mods/a.jar", std::nullopt},
       {root / "a/b/c/d.txt", std::nullopt},  // no ancestor exists yet
@@ -51,7 +51,8 @@ TEST_F(Links, EnsureInsideRootRefusesLinksThatLeadOut) {
       {root / "link_out", "Файл " + (root / "link_out").string() + " является символической ссылкой."},
       {root / "file_link", "Файл " + (root / "file_link").string() + " является символической ссылкой."},
       {root / "dangling", "Файл " + (root / "dangling").string() + " является символической ссылкой."},
-      {tmp / "outside/x.txt", "Каталог " + (tmp / "outside").string() + " ведёт за пределы папки " + root.string() + "."},
+      {tmp / "outside/x.txt",
+       "Каталог " + (tmp / "outside").string() + " ведёт за пределы папки " + root.string() + "."},
   };
   for (const auto& c : cases) {
     auto st = ensure_inside_root(root, c.path);

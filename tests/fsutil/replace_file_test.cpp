@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "support/fake_clock.h"
 #include "fsutil/fsutil.h"
+#include "support/fake_clock.h"
 #include "support/temp_dir.h"
 
 namespace vexa::fsutil {
@@ -21,9 +21,7 @@ std::size_t entries_in(const fs::path& dir) {
 
 // A rename of a file over a folder that holds something is refused on this host; the
 // folder stands in for a target another program keeps busy.
-void make_busy_target(const fs::path& target) {
-  fs::create_directories(target / "held");
-}
+void make_busy_target(const fs::path& target) { fs::create_directories(target / "held"); }
 
 TEST(ReplaceFile, MovesOverAnExistingTargetAtOnce) {
   test::TempDir tmp;
@@ -89,7 +87,8 @@ TEST(ReplaceFile, CreatesAMissingTargetFolderInTheFallback) {
 TEST(ReplaceFile, FromAnotherFileSystemEndsWithACopy) {
   test::TempDir tmp;
   const fs::path other_fs = "/dev/shm";
-  struct stat a{}, b{};
+  struct stat a {
+  }, b{};
   if (::stat(other_fs.c_str(), &a) != 0 || ::stat(tmp.path().c_str(), &b) != 0 || a.st_dev == b.st_dev)
     GTEST_SKIP() << "no second file system here";
   const fs::path source = other_fs / ("vexa-replace-" + std::to_string(::getpid()));
@@ -106,8 +105,7 @@ TEST(ReplaceFile, FromAnotherFileSystemEndsWithACopy) {
   ASSERT_TRUE(st) << st.error().message;
   EXPECT_EQ(slurp(tmp / "dst"), "from afar");
   EXPECT_FALSE(source_left);
-  EXPECT_EQ(fs::status(tmp / "dst").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(tmp / "dst").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(entries_in(tmp.path()), 1u);
 }
 

@@ -76,9 +76,11 @@ class GameProcess : public ::testing::Test {
 };
 
 TEST_F(GameProcess, ArgumentsReachTheGameExactlyThroughTheArgumentFile) {
-  const Strings tricky = {"--username", "Player_alex", "--accessToken", "at-secret-token", "plain", "two words",
-                          "quote\"inside", R"(back\slash\)", "'single'", "#not-a-comment", "@not-a-file", "Игрок",
-                          "tab\there", "line\nbreak", "cr\rhere", "", "end"};
+  const Strings tricky = {"--username", "Player_alex",    "--accessToken", "at-secret-token",
+                          "plain",      "two words",      "quote\"inside", R"(back\slash\)",
+                          "'single'",   "#not-a-comment", "@not-a-file",   "Игрок",
+                          "tab\there",  "line\nbreak",    "cr\rhere",      "",
+                          "end"};
   const auto start = game({"-Dstandin.exit=0"}, tricky);
   const auto event = run(start);
   EXPECT_EQ(vexa::test::stand_in_arguments(dir.path()), tricky);
@@ -88,7 +90,8 @@ TEST_F(GameProcess, ArgumentsReachTheGameExactlyThroughTheArgumentFile) {
 }
 
 TEST_F(GameProcess, OutputFlowsIntoTheLogMaskedAndPastBadBytes) {
-  const auto event = run(game({"-Dstandin.badutf8=true"}, {"--username", "Player_alex", "--accessToken", "at-secret-token"}));
+  const auto event =
+      run(game({"-Dstandin.badutf8=true"}, {"--username", "Player_alex", "--accessToken", "at-secret-token"}));
   EXPECT_EQ(event.exit_code, 0);
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"info", "Stand-in game for Player_alex"},
@@ -107,7 +110,8 @@ TEST_F(GameProcess, OutputFlowsIntoTheLogMaskedAndPastBadBytes) {
   }
   EXPECT_EQ(info, expected);
   EXPECT_EQ(warn, (std::vector<std::pair<std::string, std::string>>{{"warn", "stand-in warning"}}));
-  EXPECT_EQ(lines.back(), (std::pair<std::string, std::string>{"info", "Процесс Minecraft (pack) завершился с кодом Some(0)"}));
+  EXPECT_EQ(lines.back(),
+            (std::pair<std::string, std::string>{"info", "Процесс Minecraft (pack) завершился с кодом Some(0)"}));
 }
 
 TEST_F(GameProcess, TheGamesOwnWarningsAndErrorsOnStandardOutputKeepTheirLevel) {
@@ -182,9 +186,12 @@ TEST_F(GameProcess, JavaThatGivesUpBeforeTheGameIsToldApartFromACrash) {
 
   // A game that ran and failed, with or without a report, is a crash as before.
   auto crashed = run(game({"-Dstandin.exit=1"}, {}));
-  EXPECT_EQ(crashed, (vexa::GameEvent{.pack_key = "pack", .state = "exited", .exit_code = 1,
-                                      .crash_report = "old",
-                                      .crash_report_path = (dir / "crash-reports" / "crash-earlier-client.txt").string()}));
+  EXPECT_EQ(crashed,
+            (vexa::GameEvent{.pack_key = "pack",
+                             .state = "exited",
+                             .exit_code = 1,
+                             .crash_report = "old",
+                             .crash_report_path = (dir / "crash-reports" / "crash-earlier-client.txt").string()}));
 }
 
 TEST_F(GameProcess, JavaEightGetsItsArgumentsOnTheCommandLine) {
@@ -199,11 +206,12 @@ TEST_F(GameProcess, ArgumentFileIsPrivateAndGoneOnceJavaHasReadIt) {
   // A "java" that speaks before it reads its file (as the real one does with
   // JDK_JAVA_OPTIONS set), shows what it was handed (the file's mode and content), then
   // waits for the file to go, a minute at most.
-  const auto java = vexa::test::write_script(dir / "bin" / "java",
-                                             "f=\"${1#@}\"\necho 'NOTE: Picked up JDK_JAVA_OPTIONS: -Dx=y' >&2\nsleep 0.5\n"
-                                             "echo \"$(stat -c %a \"$f\") $(tr '\\n' '|' < \"$f\")\"\n"
-                                             "for i in $(seq 600); do test -e \"$f\" || break; sleep 0.1; done\n"
-                                             "test -e \"$f\" && echo still-there || echo gone\n");
+  const auto java =
+      vexa::test::write_script(dir / "bin" / "java",
+                               "f=\"${1#@}\"\necho 'NOTE: Picked up JDK_JAVA_OPTIONS: -Dx=y' >&2\nsleep 0.5\n"
+                               "echo \"$(stat -c %a \"$f\") $(tr '\\n' '|' < \"$f\")\"\n"
+                               "for i in $(seq 600); do test -e \"$f\" || break; sleep 0.1; done\n"
+                               "test -e \"$f\" && echo still-there || echo gone\n");
   auto start = game({}, {"a b"});
   start.java = java;
   start.args = {"a b", "c\"d"};

@@ -20,12 +20,11 @@ struct Tables {
   std::map<std::string, Names> addresses;
   mutable Names asked;
   NameLookups lookups() const {
-    return {.srv =
-                [this](const std::string& name) -> std::optional<platform::SrvTarget> {
-                  asked.push_back("srv " + name);
-                  auto it = srv.find(name);
-                  return it == srv.end() ? std::nullopt : std::optional(it->second);
-                },
+    return {.srv = [this](const std::string& name) -> std::optional<platform::SrvTarget> {
+              asked.push_back("srv " + name);
+              auto it = srv.find(name);
+              return it == srv.end() ? std::nullopt : std::optional(it->second);
+            },
             .addresses =
                 [this](const std::string& host) {
                   asked.push_back("a " + host);

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "game_launcher/launch_args.h"
-#include "storage/jvm_args.h"
 #include "json/strict.h"
+#include "storage/jvm_args.h"
 
 namespace {
 
@@ -15,10 +15,10 @@ using vexa::game::build_launch_args;
 using vexa::game::heap_sizes;
 using vexa::game::HeapSizes;
 using vexa::game::LaunchInputs;
-using vexa::storage::split_jvm_args;
 using vexa::game::substitute_launch_vars;
 using vexa::mc_version::ResolvedLibrary;
 using vexa::mc_version::ResolvedVersion;
+using vexa::storage::split_jvm_args;
 using Strings = std::vector<std::string>;
 
 std::vector<vexa::json::Value> entries(const char* text) {
@@ -48,7 +48,8 @@ ResolvedVersion forge_version() {
   logging.argument = "-Dlog4j.configurationFile=${path}";
   logging.file.id = "client-1.12.xml";
   v.logging.emplace().client = logging;
-  v.libraries = {library("net/minecraftforge/forge/47.2.0/forge-47.2.0.jar"), library("org/ow2/asm/asm/9.5/asm-9.5.jar"),
+  v.libraries = {library("net/minecraftforge/forge/47.2.0/forge-47.2.0.jar"),
+                 library("org/ow2/asm/asm/9.5/asm-9.5.jar"),
                  library("net/minecraftforge/forge/47.2.0/forge-47.2.0.jar"), library(""),
                  library("org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives.jar", true)};
   v.jvmArguments = entries(R"([
@@ -149,11 +150,33 @@ TEST_P(CommandLine, ModernVersionGivesTheWholeListInOrder) {
        "-DmcVersion=1.20.1", std::string("-Dsep=") + p.sep, "-Dlog4j.configurationFile=" + p.log_file,
        // the version names its own library folder; the player's GC choice drops the defaults
        "-XX:+UseZGC", "-Dfoo=a b", "cpw.mods.bootstraplauncher.BootstrapLauncher"},
-      {"--username", "Player_alex", "--version", "1.20.1-forge-47.2.0", "--gameDir",
-       s.substr(0, s.size() - 6) + "instances/pack", "--assetsDir", s + "/assets", "--assetIndex", "5", "--uuid",
-       "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "--accessToken", "at-secret-token", "--userType", "mojang",
-       "--versionType", "release", "--unknown", "${no_such_variable}", "--width", "1280", "--height", "720",
-       "--fullscreen", "--quickPlayMultiplayer", "survival.vexacraft.example"},
+      {"--username",
+       "Player_alex",
+       "--version",
+       "1.20.1-forge-47.2.0",
+       "--gameDir",
+       s.substr(0, s.size() - 6) + "instances/pack",
+       "--assetsDir",
+       s + "/assets",
+       "--assetIndex",
+       "5",
+       "--uuid",
+       "0f1e2d3c4b5a69788796a5b4c3d2e1f0",
+       "--accessToken",
+       "at-secret-token",
+       "--userType",
+       "mojang",
+       "--versionType",
+       "release",
+       "--unknown",
+       "${no_such_variable}",
+       "--width",
+       "1280",
+       "--height",
+       "720",
+       "--fullscreen",
+       "--quickPlayMultiplayer",
+       "survival.vexacraft.example"},
   });
   EXPECT_EQ(build_launch_args(inputs(version, p), p.platform), expected);
 }
@@ -220,8 +243,10 @@ TEST(CommandLine, WindowSizeAndServerJoinFollowTheVersionAndTheSettings) {
     auto args = build_launch_args(in, platform);
     return Strings(std::find(args.begin(), args.end(), "Main") + 1, args.end());
   };
-  EXPECT_EQ(tail("1.20.1", 25565, true, {0, 0, false}), (Strings{"--demo", "--quickPlayMultiplayer", "survival.vexacraft.example"}));
-  EXPECT_EQ(tail("1.21", 25570, true, {0, 0, false}), (Strings{"--demo", "--quickPlayMultiplayer", "survival.vexacraft.example:25570"}));
+  EXPECT_EQ(tail("1.20.1", 25565, true, {0, 0, false}),
+            (Strings{"--demo", "--quickPlayMultiplayer", "survival.vexacraft.example"}));
+  EXPECT_EQ(tail("1.21", 25570, true, {0, 0, false}),
+            (Strings{"--demo", "--quickPlayMultiplayer", "survival.vexacraft.example:25570"}));
   EXPECT_EQ(tail("1.12.2", std::nullopt, true, {0, 0, false}),
             (Strings{"--demo", "--server", "survival.vexacraft.example", "--port", "25565"}));
   EXPECT_EQ(tail("1.5.2", 25565, true, {0, 0, false}), (Strings{"--demo"}));
@@ -250,7 +275,8 @@ TEST(CommandLine, PlayersLibraryDirectoryIsDroppedWhenTheVersionSetsOne) {
   auto in = inputs(v, linux_place());
   in.extra_jvm_args = "-DlibraryDirectory=/elsewhere -XX:+UseZGCx";
   auto args = build_launch_args(in, vexa::platform::linux_x64_platform());
-  EXPECT_EQ(std::count_if(args.begin(), args.end(), [](const auto& a) { return a.starts_with("-DlibraryDirectory="); }), 1);
+  EXPECT_EQ(std::count_if(args.begin(), args.end(), [](const auto& a) { return a.starts_with("-DlibraryDirectory="); }),
+            1);
   // "-XX:+UseZGCx" is no garbage collector switch: the defaults stay.
   EXPECT_NE(std::find(args.begin(), args.end(), "-XX:+UseG1GC"), args.end());
   EXPECT_NE(std::find(args.begin(), args.end(), "-XX:+UseZGCx"), args.end());

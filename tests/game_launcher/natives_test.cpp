@@ -44,14 +44,15 @@ class Natives : public ::testing::Test {
 };
 
 TEST_F(Natives, AreUnpackedOnceAndAgainOnlyWhenTheArchivesChange) {
-  const auto lwjgl = archive("org/lwjgl/lwjgl-natives.jar",
-                             {vexa::test::file("liblwjgl.so", "lwjgl"), vexa::test::file("META-INF/MANIFEST.MF", "m"),
-                              vexa::test::file("liblwjgl.so.sha1", "x"), vexa::test::file("tree.git", "x"),
-                              vexa::test::dir("sub/"), vexa::test::file("sub/libdeep.so", "deep"),
-                              vexa::test::file("a/./b.so", "dot"), vexa::test::file("skipme/x.so", "x"),
-                              vexa::test::file("../escape.so", "x"), vexa::test::link("symlink", "link.so", "/etc/passwd")});
-  const auto openal = archive("org/openal/openal-natives.jar", {vexa::test::file("META-INF/x.so", "keep?"),
-                                                                vexa::test::file("libopenal.so", "openal")});
+  const auto lwjgl =
+      archive("org/lwjgl/lwjgl-natives.jar",
+              {vexa::test::file("liblwjgl.so", "lwjgl"), vexa::test::file("META-INF/MANIFEST.MF", "m"),
+               vexa::test::file("liblwjgl.so.sha1", "x"), vexa::test::file("tree.git", "x"), vexa::test::dir("sub/"),
+               vexa::test::file("sub/libdeep.so", "deep"), vexa::test::file("a/./b.so", "dot"),
+               vexa::test::file("skipme/x.so", "x"), vexa::test::file("../escape.so", "x"),
+               vexa::test::link("symlink", "link.so", "/etc/passwd")});
+  const auto openal = archive("org/openal/openal-natives.jar",
+                              {vexa::test::file("META-INF/x.so", "keep?"), vexa::test::file("libopenal.so", "openal")});
   std::vector<ResolvedLibrary> libs{native("org/lwjgl/lwjgl-natives.jar", "", {"META-INF/", "skipme/"}),
                                     native("org/openal/openal-natives.jar", "aa11"),
                                     native("org/missing/missing-natives.jar")};
@@ -62,9 +63,8 @@ TEST_F(Natives, AreUnpackedOnceAndAgainOnlyWhenTheArchivesChange) {
   auto dir1 = vexa::game::prepare_natives(shared(), "1.12.2", libs);
   ASSERT_TRUE(dir1) << dir1.error().text();
   EXPECT_EQ(*dir1, natives());
-  EXPECT_EQ(vexa::test::tree(natives()),
-            (std::vector<std::string>{".natives-cache.json", "a", "a/b.so", "liblwjgl.so", "libopenal.so", "sub",
-                                      "sub/libdeep.so"}));
+  EXPECT_EQ(vexa::test::tree(natives()), (std::vector<std::string>{".natives-cache.json", "a", "a/b.so", "liblwjgl.so",
+                                                                   "libopenal.so", "sub", "sub/libdeep.so"}));
   EXPECT_EQ(vexa::test::read_file(natives() / "sub" / "libdeep.so"), "deep");
   EXPECT_FALSE(fs::exists(dir.path() / "shared" / "versions" / "1.12.2" / "escape.so"));
   const auto record = nlohmann::json::parse(cache());
@@ -125,8 +125,9 @@ TEST_F(Natives, RecordWithAMemberMoreOrLessUnpacksAgain) {
   const std::vector<ResolvedLibrary> libs{native("n.jar", "11")};
   const std::string key = (shared() / "libraries" / "n.jar").string();
   for (const std::string& record :
-       std::vector<std::string>{R"({"sha1s": {}})", R"({"sha1s": {")" + key + R"(": "11", "other": "22"}})", R"({"sha1s": {")" + key + R"(": "12"}})",
-        R"({"sha1s": {")" + key + R"(": "11"}, "sha1s": {}})", "not json"}) {
+       std::vector<std::string>{R"({"sha1s": {}})", R"({"sha1s": {")" + key + R"(": "11", "other": "22"}})",
+                                R"({"sha1s": {")" + key + R"(": "12"}})",
+                                R"({"sha1s": {")" + key + R"(": "11"}, "sha1s": {}})", "not json"}) {
     vexa::test::write_file(natives() / ".natives-cache.json", record);
     fs::remove(natives() / "n.so");
     ASSERT_TRUE(vexa::game::prepare_natives(shared(), "1.12.2", libs));

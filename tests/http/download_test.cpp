@@ -9,8 +9,8 @@
 #include <mutex>
 
 #include "log/logger.h"
-#include "support/fake_clock.h"
 #include "support/cancel_promptly.h"
+#include "support/fake_clock.h"
 #include "support/fake_network.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -68,9 +68,7 @@ class Downloads : public ::testing::Test {
                            .policy = UrlPolicy::AllowedHosts};
   }
 
-  Status run(const DownloadRequest& r) {
-    return download_file(r, client, token, progress.callback(), logger, clock);
-  }
+  Status run(const DownloadRequest& r) { return download_file(r, client, token, progress.callback(), logger, clock); }
 
   std::vector<std::string> warnings() const {
     std::vector<std::string> out;
@@ -136,8 +134,8 @@ TEST_F(Downloads, ResumesAfterTheServerCutTheBody) {
 }
 
 TEST_F(Downloads, CutThenWholeAnswerTakesBackWhatWasCounted) {
-  net.script(kUrl, {Answer{.body = content, .cut_after = 600, .piece_size = 200},
-                    Answer{.body = content, .ranges = false}});
+  net.script(kUrl,
+             {Answer{.body = content, .cut_after = 600, .piece_size = 200}, Answer{.body = content, .ranges = false}});
   ASSERT_TRUE(run(request()));
   expect_done();
   EXPECT_EQ(progress.total, 1000);
@@ -159,9 +157,10 @@ TEST_F(Downloads, RefusedResumeDeletesThePartAndStartsOver) {
 
 TEST_F(Downloads, RangeAnswerStartingElsewhereIsNeverAppended) {
   // A 206 that restarts at byte 0 instead of 600 must not be glued onto the part.
-  net.script(kUrl, {Answer{.status = 206, .body = content, .headers = {{"Content-Range", "bytes 0-999/1000"}},
-                           .ranges = false},
-                    Answer::ok(content)});
+  net.script(
+      kUrl,
+      {Answer{.status = 206, .body = content, .headers = {{"Content-Range", "bytes 0-999/1000"}}, .ranges = false},
+       Answer::ok(content)});
   test::write_file(part, content.substr(0, 600));
   ASSERT_TRUE(run(request()));
   expect_done();
@@ -208,8 +207,10 @@ TEST_F(Downloads, ResumeNamesTheValidatorOfTheAnswerThatBeganThePart) {
       {"unchanged, ETag", {{"ETag", "\"v2\""}}, {{"ETag", "\"v2\""}}, content, "\"v2\"", false},
       {"changed, weak ETag falls back to Last-Modified",
        {{"ETag", "W/\"v1\""}, {"Last-Modified", "Wed, 01 May 2024 10:00:00 GMT"}},
-       {{"ETag", "W/\"v1\""}, {"Last-Modified", "Thu, 02 May 2024 10:00:00 GMT"}}, content,
-       "Wed, 01 May 2024 10:00:00 GMT", true},
+       {{"ETag", "W/\"v1\""}, {"Last-Modified", "Thu, 02 May 2024 10:00:00 GMT"}},
+       content,
+       "Wed, 01 May 2024 10:00:00 GMT",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -325,7 +326,8 @@ TEST_F(Downloads, StalledBodyFailsItsAttemptWithinTheLimitAndTheNextMirrorTakesO
   expect_done();
   EXPECT_EQ(ranges_sent(), (std::vector<std::string>{"", "bytes=600-"}));
   ASSERT_EQ(warnings().size(), 1u);
-  EXPECT_EQ(warnings()[0], "Повтор загрузки pack.zip через 500 мс (1/2): Сервер не отвечает: github.com не ответил вовремя.");
+  EXPECT_EQ(warnings()[0],
+            "Повтор загрузки pack.zip через 500 мс (1/2): Сервер не отвечает: github.com не ответил вовремя.");
 
   // A stall before the answer's status counts the same.
   net.forget_requests();

@@ -45,15 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
         PolicyCase{"https://github.com.evil.example/x", false, false, true},
         PolicyCase{"https://evilgithub.com/x", false, false, true},
         PolicyCase{"https://api.github.com/repos/Drevik23/Vexa_Launcher/releases/latest", false, true, true},
-        PolicyCase{"https://API.GitHub.com/REPOS/drevik23/VEXA_LAUNCHER/Releases/LATEST?per_page=1", false, true,
-                   true},
+        PolicyCase{"https://API.GitHub.com/REPOS/drevik23/VEXA_LAUNCHER/Releases/LATEST?per_page=1", false, true, true},
         PolicyCase{"https://api.github.com/repos/Drevik23/Vexa_Launcher/releases", false, false, true},
         PolicyCase{"https://api.github.com/repos/Someone/Else/releases/latest", false, false, true},
         PolicyCase{"http://api.github.com/repos/Drevik23/Vexa_Launcher/releases/latest", false, false, false},
-        PolicyCase{"ftp://github.com/x", false, false, false},
-        PolicyCase{"github.com/owner/repo", false, false, false},
-        PolicyCase{"https://git hub.com/", false, false, false},
-        PolicyCase{"", false, false, false}));
+        PolicyCase{"ftp://github.com/x", false, false, false}, PolicyCase{"github.com/owner/repo", false, false, false},
+        PolicyCase{"https://git hub.com/", false, false, false}, PolicyCase{"", false, false, false}));
 
 // Addresses of the plain shape are answered without the parser: the answer must be the
 // parser's own.
@@ -64,16 +61,37 @@ TEST(AllowedDownloadUrl, AnswersAsTheParserDoes) {
            std::ranges::find(kAllowedDownloadHosts, url->host()) != kAllowedDownloadHosts.end();
   };
   const char* cases[] = {
-      "https://github.com/", "https://github.com//a//b/", "https://github.com/a/../../b",
-      "https://github.com/a@b/c:d", "https://github.com/o/r/releases/download/v1.0-rc_2~x/a+b(1)!$&'*,;=.jar",
-      "https://github.com/a%20b", "https://github.com/a b", "https://github.com/a?b=c", "https://github.com/a#f",
-      "https://github.com/a\\b", "https://github.com/\xd0\xbc\xd0\xbe\xd0\xb4.jar", "https://github.com/a\"b",
-      "https://github.com/a<b>", "https://github.com/a{b}", "https://github.com/a|b", "https://github.com/a^b",
-      "https://github.com/a`b", "https://github.com/a[b]", "https://github.com", "https://github.com:443/a",
-      "https://github.com./a", "https://GitHub.com/a", "https://github.com@evil.example/a",
-      "https://evil.example/github.com/a", "https://github.com\\@evil.example/a", " https://github.com/a",
-      "https://github.com/a\t", "https://cdn.modrinth.com/data/x/versions/1/mod.jar",
-      "https://raw.githubusercontent.com/o/r/main/pack.json", "https:/github.com/a", "https:///github.com/a",
+      "https://github.com/",
+      "https://github.com//a//b/",
+      "https://github.com/a/../../b",
+      "https://github.com/a@b/c:d",
+      "https://github.com/o/r/releases/download/v1.0-rc_2~x/a+b(1)!$&'*,;=.jar",
+      "https://github.com/a%20b",
+      "https://github.com/a b",
+      "https://github.com/a?b=c",
+      "https://github.com/a#f",
+      "https://github.com/a\\b",
+      "https://github.com/\xd0\xbc\xd0\xbe\xd0\xb4.jar",
+      "https://github.com/a\"b",
+      "https://github.com/a<b>",
+      "https://github.com/a{b}",
+      "https://github.com/a|b",
+      "https://github.com/a^b",
+      "https://github.com/a`b",
+      "https://github.com/a[b]",
+      "https://github.com",
+      "https://github.com:443/a",
+      "https://github.com./a",
+      "https://GitHub.com/a",
+      "https://github.com@evil.example/a",
+      "https://evil.example/github.com/a",
+      "https://github.com\\@evil.example/a",
+      " https://github.com/a",
+      "https://github.com/a\t",
+      "https://cdn.modrinth.com/data/x/versions/1/mod.jar",
+      "https://raw.githubusercontent.com/o/r/main/pack.json",
+      "https:/github.com/a",
+      "https:///github.com/a",
   };
   for (const char* url : cases) EXPECT_EQ(is_allowed_download_url(url), parsed(url)) << url;
 }

@@ -37,8 +37,8 @@ class Requests : public ::testing::Test {
 
 TEST_F(Requests, SendsTheFixedHeadersAndReadsTheBody) {
   net.serve("https://raw.githubusercontent.com/o/r/main/pack.json", "{\"a\":1}");
-  auto body = get_text(client, "https://raw.githubusercontent.com/o/r/main/pack.json", "application/json",
-                       kTimeout, kLimit, UrlPolicy::AllowedHosts, token);
+  auto body = get_text(client, "https://raw.githubusercontent.com/o/r/main/pack.json", "application/json", kTimeout,
+                       kLimit, UrlPolicy::AllowedHosts, token);
   ASSERT_TRUE(body) << body.error().text();
   EXPECT_EQ(*body, "{\"a\":1}");
   auto seen = net.requests();
@@ -51,8 +51,8 @@ TEST_F(Requests, SendsTheFixedHeadersAndReadsTheBody) {
 
 TEST_F(Requests, ExtraHeadersReplaceFixedOnesAndBadAcceptIsLeftOut) {
   net.serve("https://github.com/x", "x");
-  auto r = http_get(client, "https://github.com/x", UrlPolicy::AllowedHosts, {{"cache-control", "max-age=0"}},
-                    kTimeout, token);
+  auto r = http_get(client, "https://github.com/x", UrlPolicy::AllowedHosts, {{"cache-control", "max-age=0"}}, kTimeout,
+                    token);
   ASSERT_TRUE(r);
   auto bad = get_text(client, "https://github.com/x", "text/plain\r\nX-Injected: 1", kTimeout, kLimit,
                       UrlPolicy::AllowedHosts, token);
@@ -120,7 +120,8 @@ TEST_F(Requests, TheAddressSentIsTheOneThatWasChecked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     net.forget_requests();
-    net.handle("https://github.com/*", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    net.handle("https://github.com/*",
+               [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
     auto r = text(c.text);
     const auto seen = net.requests();
     if (c.sent.empty()) {
@@ -138,8 +139,8 @@ TEST_F(Requests, TheAddressSentIsTheOneThatWasChecked) {
 
 TEST_F(Requests, ReleaseAddressInAnyCaseUnderReleasePolicy) {
   net.serve("https://api.github.com/repos/drevik23/vexa_launcher/releases/latest", "{}");
-  auto r = text("https://API.github.com/repos/drevik23/vexa_launcher/releases/latest",
-                UrlPolicy::AllowedHostsOrReleaseApi);
+  auto r =
+      text("https://API.github.com/repos/drevik23/vexa_launcher/releases/latest", UrlPolicy::AllowedHostsOrReleaseApi);
   ASSERT_TRUE(r) << r.error().text();
   auto seen = net.requests();
   ASSERT_EQ(seen.size(), 1u);
@@ -147,8 +148,7 @@ TEST_F(Requests, ReleaseAddressInAnyCaseUnderReleasePolicy) {
 }
 
 TEST_F(Requests, RedirectOffTheListIsRefusedNamingTheTarget) {
-  net.script("https://github.com/o/r/releases/download/v1/a.zip",
-             {Answer::redirect("https://evil.example/steal?x=1")});
+  net.script("https://github.com/o/r/releases/download/v1/a.zip", {Answer::redirect("https://evil.example/steal?x=1")});
   net.serve("https://evil.example/steal", "stolen");
   auto r = text("https://github.com/o/r/releases/download/v1/a.zip");
   ASSERT_FALSE(r);
@@ -164,7 +164,8 @@ TEST_F(Requests, RedirectOffTheListIsRefusedNamingTheTarget) {
 TEST_F(Requests, RedirectsAreJoinedAndFollowedUpToFive) {
   // a0 -> a1 -> ... -> a5 answers; relative and absolute locations mixed.
   for (int i = 0; i < 5; ++i) {
-    std::string next = i % 2 == 0 ? "/hop" + std::to_string(i + 1) : "https://GitHub.com:443/hop" + std::to_string(i + 1);
+    std::string next =
+        i % 2 == 0 ? "/hop" + std::to_string(i + 1) : "https://GitHub.com:443/hop" + std::to_string(i + 1);
     net.script("https://github.com/hop" + std::to_string(i), {Answer::redirect(next, 301 + i % 2)});
   }
   net.serve("https://github.com/hop5", "arrived");
@@ -212,16 +213,17 @@ TEST_F(Requests, StatusErrorsNameHostAndAddress) {
     const char* hint;
   };
   const std::string url = "https://raw.githubusercontent.com/o/r/main/catalog.json";
-  for (auto c : {Case{403, "Превышен лимит запросов", "raw.githubusercontent.com временно ограничил запросы (HTTP 403).",
-                      "Подождите несколько минут и повторите попытку."},
-                 Case{429, "Превышен лимит запросов", "raw.githubusercontent.com временно ограничил запросы (HTTP 429).",
-                      "Подождите несколько минут и повторите попытку."},
-                 Case{404, "Файл не найден",
-                      "Сервер raw.githubusercontent.com ответил «не найдено» (404) для "
-                      "https://raw.githubusercontent.com/o/r/main/catalog.json.",
-                      "Проверьте адрес репозитория и что файл опубликован (релиз не в статусе черновика)."},
-                 Case{500, "Ошибка сервера", "raw.githubusercontent.com вернул HTTP 500.", "Повторите попытку позже."},
-                 Case{503, "Ошибка сервера", "raw.githubusercontent.com вернул HTTP 503.", "Повторите попытку позже."}}) {
+  for (auto c :
+       {Case{403, "Превышен лимит запросов", "raw.githubusercontent.com временно ограничил запросы (HTTP 403).",
+             "Подождите несколько минут и повторите попытку."},
+        Case{429, "Превышен лимит запросов", "raw.githubusercontent.com временно ограничил запросы (HTTP 429).",
+             "Подождите несколько минут и повторите попытку."},
+        Case{404, "Файл не найден",
+             "Сервер raw.githubusercontent.com ответил «не найдено» (404) для "
+             "https://raw.githubusercontent.com/o/r/main/catalog.json.",
+             "Проверьте адрес репозитория и что файл опубликован (релиз не в статусе черновика)."},
+        Case{500, "Ошибка сервера", "raw.githubusercontent.com вернул HTTP 500.", "Повторите попытку позже."},
+        Case{503, "Ошибка сервера", "raw.githubusercontent.com вернул HTTP 503.", "Повторите попытку позже."}}) {
     net.script(url, {Answer::status_only(c.status)});
     auto r = text(url);
     ASSERT_FALSE(r) << c.status;
@@ -362,7 +364,8 @@ TEST_F(Requests, CancellingWhileReadingTheBodyEndsAtOnce) {
 }
 
 TEST_F(Requests, ManyThreadsShareOneClient) {
-  for (int i = 0; i < 20; ++i) net.serve("https://github.com/f" + std::to_string(i), std::string(1000 + i, 'a' + i % 26));
+  for (int i = 0; i < 20; ++i)
+    net.serve("https://github.com/f" + std::to_string(i), std::string(1000 + i, 'a' + i % 26));
   std::vector<std::future<bool>> jobs;
   for (int t = 0; t < 8; ++t) {
     jobs.push_back(std::async(std::launch::async, [&, t] {
@@ -419,7 +422,6 @@ TEST(Client, FixedHostToAddressRoute) {
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(*r, "up");
 }
-
 
 // Answers one plain-HTTP connection on 127.0.0.1 with bytes written as they stand, for
 // answers no well-behaved server library would send.

@@ -35,7 +35,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Url, RefusesWhatDoesNotParse) {
   for (std::string_view input : {"github.com/x", "https://git hub.com/", "https://github.com:99999/", "", "https://",
-                                 "https://github.com/a\x01" "b"}) {
+                                 "https://github.com/a\x01"
+                                 "b"}) {
     EXPECT_FALSE(Url::parse(input)) << input;
   }
   // A NUL would end the text where curl reads it: refused, not cut short.
@@ -45,16 +46,46 @@ TEST(Url, RefusesWhatDoesNotParse) {
 
 TEST(Url, TextParsesBackToTheSameAddress) {
   const std::string_view inputs[] = {
-      "file:%2e%2e",        "file:..",         "file:.%2e",          "file:%2e%2e/x",
-      "file:/..",           "file:?q",         "file:#f",            "file://localhost/x",
-      "https://h/%2e%2e/b", "https://h/a/.%2e/b", "https://h/..%2f..", "https://h/%2F",
-      "https://h#",         "https://h?",      "https://h/?q#f#g",   "https://h/a%3Fb?c%23d#e",
-      "https://h/%",        "https://h/%zz",   "https://h/?a=%zz",   "https://h//x",
-      "https://@h/",        "https://u:@h/",   "https://:p@h/",      "https://us%40er:p%3Ass@h/",
-      "https://h:/x",       "https://h:00443/x", "https://h:0/",       "HTTP://H:80",
-      "https://0x7f.1/",    "https://127.1/",  "https://%68/",       "https://h./",
-      "https://[FE80::A]/", "https://[fe80::1%25eth0]/", "https://h/\xC3\xBC", "https://h/`{}\\",
-      "https://h/?'\"<>",   "https://h/#a b",  "\x01https://h/x\x7f ", "ws://h/x",
+      "file:%2e%2e",
+      "file:..",
+      "file:.%2e",
+      "file:%2e%2e/x",
+      "file:/..",
+      "file:?q",
+      "file:#f",
+      "file://localhost/x",
+      "https://h/%2e%2e/b",
+      "https://h/a/.%2e/b",
+      "https://h/..%2f..",
+      "https://h/%2F",
+      "https://h#",
+      "https://h?",
+      "https://h/?q#f#g",
+      "https://h/a%3Fb?c%23d#e",
+      "https://h/%",
+      "https://h/%zz",
+      "https://h/?a=%zz",
+      "https://h//x",
+      "https://@h/",
+      "https://u:@h/",
+      "https://:p@h/",
+      "https://us%40er:p%3Ass@h/",
+      "https://h:/x",
+      "https://h:00443/x",
+      "https://h:0/",
+      "HTTP://H:80",
+      "https://0x7f.1/",
+      "https://127.1/",
+      "https://%68/",
+      "https://h./",
+      "https://[FE80::A]/",
+      "https://[fe80::1%25eth0]/",
+      "https://h/\xC3\xBC",
+      "https://h/`{}\\",
+      "https://h/?'\"<>",
+      "https://h/#a b",
+      "\x01https://h/x\x7f ",
+      "ws://h/x",
   };
   for (auto input : inputs) {
     auto first = Url::parse(input);
@@ -99,15 +130,15 @@ TEST_P(UrlJoin, ResolvesAgainstTheBase) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UrlJoin,
-    ::testing::Values(
-        JoinCase{"https://Objects.GitHubUserContent.com:443/a?sig=1", "https://objects.githubusercontent.com/a?sig=1"},
-        JoinCase{"//cdn.modrinth.com/data/x.jar", "https://cdn.modrinth.com/data/x.jar"},
-        JoinCase{"/owner/other", "https://github.com/owner/other"},
-        JoinCase{"v2/file.zip", "https://github.com/owner/repo/releases/download/v1/v2/file.zip"},
-        JoinCase{"../../latest", "https://github.com/owner/repo/releases/latest"},
-        JoinCase{"?page=2", "https://github.com/owner/repo/releases/download/v1/file.zip?page=2"},
-        JoinCase{"#part", "https://github.com/owner/repo/releases/download/v1/file.zip?x=1#part"},
-        JoinCase{"http://github.com/plain", "http://github.com/plain"}));
+    ::testing::Values(JoinCase{"https://Objects.GitHubUserContent.com:443/a?sig=1",
+                               "https://objects.githubusercontent.com/a?sig=1"},
+                      JoinCase{"//cdn.modrinth.com/data/x.jar", "https://cdn.modrinth.com/data/x.jar"},
+                      JoinCase{"/owner/other", "https://github.com/owner/other"},
+                      JoinCase{"v2/file.zip", "https://github.com/owner/repo/releases/download/v1/v2/file.zip"},
+                      JoinCase{"../../latest", "https://github.com/owner/repo/releases/latest"},
+                      JoinCase{"?page=2", "https://github.com/owner/repo/releases/download/v1/file.zip?page=2"},
+                      JoinCase{"#part", "https://github.com/owner/repo/releases/download/v1/file.zip?x=1#part"},
+                      JoinCase{"http://github.com/plain", "http://github.com/plain"}));
 
 }  // namespace
 }  // namespace vexa::http

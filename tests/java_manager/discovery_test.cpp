@@ -173,8 +173,8 @@ TEST_F(HostDiscovery, LinksToOneProgramAreProbedOnce) {
   fs::create_directories(dir / "bin-link");
   fs::create_symlink(jdk, dir / "bin-link" / "java");
   fs::create_directories(dir / "empty");
-  const std::string path = (dir / "bin-link").string() + ":" + (dir / "jdk21/bin/../bin").string() + "::" +
-                           (runtimes / "java-17-linux-x64" / "bin").string() + ":" + (dir / "empty").string();
+  const std::string path = (dir / "bin-link").string() + ":" + (dir / "jdk21/bin/../bin").string() +
+                           "::" + (runtimes / "java-17-linux-x64" / "bin").string() + ":" + (dir / "empty").string();
 
   std::vector<std::string> probed;
   auto found = find_java_installations(view({{"JAVA_HOME", (dir / "jdk21").string()}, {"PATH", path}}),

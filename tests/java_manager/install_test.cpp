@@ -204,7 +204,8 @@ TEST_F(JavaInstall, MojangRuntimeReplacesABrokenOneAndRuns) {
   std::uint64_t bytes = 0;
   for (const auto& [path, f] : runtime_manifest()["files"].items())
     if (f["type"] == "file") ++files, bytes += f["downloads"]["raw"]["size"].get<std::uint64_t>();
-  EXPECT_EQ(labels(), (std::vector<std::string>{"Загрузка официальной Java 17 (" + runtime.version + ")", "Установка Java 17"}));
+  EXPECT_EQ(labels(),
+            (std::vector<std::string>{"Загрузка официальной Java 17 (" + runtime.version + ")", "Установка Java 17"}));
   bool partial = false;
   for (const auto& r : reports) {
     EXPECT_EQ(r.stage, ProgressStage::java);
@@ -240,7 +241,9 @@ TEST_F(JavaInstall, MojangHandsOverWhenItHasNoRuntime) {
   };
   const std::vector<Case> cases = {
       {"index fails", [&] { net.script(kMojangRuntimeIndexUrl, {test::Answer::status_only(500)}); }, index_warning},
-      {"index unreadable", [&] { net.serve(kMojangRuntimeIndexUrl, R"({"linux": {"java-runtime-gamma": [{}]}})"); }, {}},
+      {"index unreadable",
+       [&] { net.serve(kMojangRuntimeIndexUrl, R"({"linux": {"java-runtime-gamma": [{}]}})"); },
+       {}},
       {"no runtimes for this platform", [&] { net.serve(kMojangRuntimeIndexUrl, R"({"windows-x64": {}})"); }, {}},
       {"newest builds of another major",
        [&] {
@@ -250,7 +253,12 @@ TEST_F(JavaInstall, MojangHandsOverWhenItHasNoRuntime) {
                       {"java-runtime-delta", {build(runtime.version)}}});
        },
        {}},
-      {"delta names Java 21 for Java 22", [&] { serve_index({{"java-runtime-delta", {build("21.0.3")}}}); }, {}, 22},
+      {"delta names Java 21 for Java 22",
+       [&] {
+         serve_index({{"java-runtime-delta", {build("21.0.3")}}});
+       },
+       {},
+       22},
       {"no component for Java 11", [&] {}, {}, 11},
       {"manifest fails",
        [&] {
@@ -320,10 +328,12 @@ TEST_F(JavaInstall, CorruptedDownloadsLeaveNoRuntime) {
   std::string archive = test::read_file(runtime.archive);
   archive.resize(archive.size() / 2);
   const std::string damaged_url = kArchiveUrl + ".damaged";
-  net.serve(adoptium_assets_url(platform::host_platform(), 17),
-            json::array({{{"binary", {{"package", {{"checksum", test::sha256_hex(archive)}, {"link", damaged_url},
-                                                    {"size", archive.size()}}}}}}})
-                .dump());
+  net.serve(
+      adoptium_assets_url(platform::host_platform(), 17),
+      json::array({{{"binary",
+                     {{"package",
+                       {{"checksum", test::sha256_hex(archive)}, {"link", damaged_url}, {"size", archive.size()}}}}}}})
+          .dump());
   net.serve(damaged_url, archive);
   r = ensure();
   ASSERT_FALSE(r);
@@ -355,10 +365,8 @@ TEST_F(JavaInstall, AdoptiumAnswersThatGiveNoRuntime) {
        "Неразрешённый адрес Java", "https://downloads.example.org/jre.tar.gz", std::nullopt},
   };
   for (const auto& c : cases) {
-    if (c.answer)
-      net.serve(api, *c.answer);
-    else
-      net.script(api, {test::Answer::status_only(500)});
+    if (c.answer) net.serve(api, *c.answer);
+    else net.script(api, {test::Answer::status_only(500)});
     auto r = ensure();
     ASSERT_FALSE(r) << c.title;
     UserError expected = user_error(ErrorCode::java, c.title, c.message);
@@ -397,8 +405,8 @@ TEST_F(JavaInstall, CancellingStopsTheDownloadAndCleansUp) {
   // Files arrive slowly, so that the cancellation meets running transfers.
   net.handle(kFilesPrefix + "*", [&](const httplib::Request& req, httplib::Response& res) {
     const std::string rel = req.path.substr(std::string("/runtime/").size());
-    net.send_answer(req, res,
-                    test::Answer{.body = test::read_file(runtime.image / rel), .piece_delay = 20ms, .piece_size = 4096});
+    net.send_answer(
+        req, res, test::Answer{.body = test::read_file(runtime.image / rel), .piece_delay = 20ms, .piece_size = 4096});
   });
   std::promise<void> arriving;
   std::once_flag once;
@@ -416,8 +424,8 @@ TEST_F(JavaInstall, CancellingStopsTheDownloadAndCleansUp) {
 TEST_F(JavaInstall, ChosenAndManagedRuntimesNeedNoDownload) {
   auto stand_in = [&](const fs::path& home, std::string_view version) {
     // Leaves a mark when it is started, so that a test can tell it was probed.
-    return test::write_script(home / "bin" / "java", "touch \"$0.ran\"; echo 'openjdk version \"" + std::string(version) +
-                                                         "\"' >&2");
+    return test::write_script(home / "bin" / "java",
+                              "touch \"$0.ran\"; echo 'openjdk version \"" + std::string(version) + "\"' >&2");
   };
   const auto chosen17 = stand_in(dir / "jdk17", "17.0.9");
   const auto chosen21 = stand_in(dir / "jdk21", "21.0.1");

@@ -41,7 +41,7 @@ TEST(JavaLayout, SearchRootsFollowTheDescriptor) {
     if (it == env.end()) return std::nullopt;
     return it->second;
   };
-  const std::vector<std::string> vendors = {"Eclipse Adoptium", "AdoptOpenJDK", "Java", "Zulu",
+  const std::vector<std::string> vendors = {"Eclipse Adoptium", "AdoptOpenJDK", "Java",  "Zulu",
                                             "BellSoft",         "Microsoft",    "Semeru"};
   std::vector<std::string> expected;
   for (const auto& v : vendors) expected.push_back("C:\\Program Files\\" + v);
@@ -49,7 +49,8 @@ TEST(JavaLayout, SearchRootsFollowTheDescriptor) {
   EXPECT_EQ(java_search_roots(windows, lookup), expected);
   env["ProgramFiles(x86)"] = "C:\\Program Files (x86)";
   EXPECT_EQ(java_search_roots(windows, lookup)[7], "C:\\Program Files (x86)\\Eclipse Adoptium");
-  EXPECT_EQ(java_search_roots(linux, lookup), (std::vector<std::string>{"/usr/lib/jvm", "/usr/lib64/jvm", "/usr/java"}));
+  EXPECT_EQ(java_search_roots(linux, lookup),
+            (std::vector<std::string>{"/usr/lib/jvm", "/usr/lib64/jvm", "/usr/java"}));
 }
 
 TEST(JavaLayout, PathsNormaliseAndCompareAsTheirSystemDoes) {

@@ -22,10 +22,21 @@ using namespace std::chrono_literals;
 
 TEST(ParseJavaMajor, OldAndNewNumbering) {
   const std::vector<std::pair<std::string, std::optional<std::uint32_t>>> cases = {
-      {"17.0.9", 17},         {"21", 21},          {"1.8.0_392", 8},     {"9", 9},
-      {"1.7.0_80", 1},        {"1.8", 8},          {" 1.8.0", 1},        {" 17.0.1 ", 17},
-      {"\u00a025-ea\u3000", 25}, {"22-ea+3", 22},  {"", std::nullopt},   {"abc", std::nullopt},
-      {"-17", std::nullopt},  {"4294967295", 4294967295u},               {"4294967296", std::nullopt},
+      {"17.0.9", 17},
+      {"21", 21},
+      {"1.8.0_392", 8},
+      {"9", 9},
+      {"1.7.0_80", 1},
+      {"1.8", 8},
+      {" 1.8.0", 1},
+      {" 17.0.1 ", 17},
+      {"\u00a025-ea\u3000", 25},
+      {"22-ea+3", 22},
+      {"", std::nullopt},
+      {"abc", std::nullopt},
+      {"-17", std::nullopt},
+      {"4294967295", 4294967295u},
+      {"4294967296", std::nullopt},
   };
   for (const auto& [text, major] : cases) EXPECT_EQ(parse_java_major(text), major) << text;
 }
@@ -57,7 +68,8 @@ TEST(ProbeJava, OutcomesOfStandInPrograms) {
   test::write_script(dir / "fails", "echo 'openjdk version \"21.0.2\" 2024-01-16' >&2; exit 3");
   test::write_script(dir / "sub/java", "echo 'openjdk version \"17.0.9\"' >&2");
 
-  const std::string no_version_hint = "Выберите корректный исполняемый файл Java или включите автоматическую установку.";
+  const std::string no_version_hint =
+      "Выберите корректный исполняемый файл Java или включите автоматическую установку.";
   struct Case {
     std::string path;
     std::string shown;  // the path as answered and quoted
@@ -67,12 +79,29 @@ TEST(ProbeJava, OutcomesOfStandInPrograms) {
     std::optional<std::string> hint;
   };
   const std::vector<Case> cases = {
-      {d + "/missing", d + "/missing", {}, "Файл Java не найден", "Исполняемый файл «" + d + "/missing» не существует.",
+      {d + "/missing",
+       d + "/missing",
+       {},
+       "Файл Java не найден",
+       "Исполняемый файл «" + d + "/missing» не существует.",
        "Выберите правильный файл java.exe / java или переключитесь на автоматическую Java."},
-      {d + "/folder", d + "/folder", {}, "Не удалось проверить Java", "Ошибка запуска «" + d + "/folder»: ", std::nullopt},
-      {d + "/plain-file", d + "/plain-file", {}, "Не удалось проверить Java", "Ошибка запуска «" + d + "/plain-file»: ",
+      {d + "/folder",
+       d + "/folder",
+       {},
+       "Не удалось проверить Java",
+       "Ошибка запуска «" + d + "/folder»: ",
        std::nullopt},
-      {d + "/silent", d + "/silent", {}, "Не удалось проверить Java", "Файл «" + d + "/silent» не вернул версию Java.",
+      {d + "/plain-file",
+       d + "/plain-file",
+       {},
+       "Не удалось проверить Java",
+       "Ошибка запуска «" + d + "/plain-file»: ",
+       std::nullopt},
+      {d + "/silent",
+       d + "/silent",
+       {},
+       "Не удалось проверить Java",
+       "Файл «" + d + "/silent» не вернул версию Java.",
        no_version_hint},
       {d + "/odd", d + "/odd", {}, "Неизвестная версия Java", "Строка версии: early-access", std::nullopt},
       {d + "/stderr-only", d + "/stderr-only", JavaInfoView{d + "/stderr-only", "1.8.0_392", 8, false}, "", "", {}},
@@ -123,11 +152,10 @@ TEST(ProbeJava, TheMachinesJdkIsJava17) {
   EXPECT_TRUE(r->version.starts_with("17")) << r->version;
   EXPECT_EQ(r->path, java->string());
   EXPECT_FALSE(r->managed);
-  EXPECT_EQ(to_json(*r).dump(), nlohmann::ordered_json({{"path", r->path},
-                                                        {"version", r->version},
-                                                        {"majorVersion", 17},
-                                                        {"managed", false}})
-                                    .dump());
+  EXPECT_EQ(
+      to_json(*r).dump(),
+      nlohmann::ordered_json({{"path", r->path}, {"version", r->version}, {"majorVersion", 17}, {"managed", false}})
+          .dump());
 }
 
 }  // namespace

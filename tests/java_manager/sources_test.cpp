@@ -46,11 +46,13 @@ TEST(RuntimeRecords, MojangIndexAndManifest) {
   ASSERT_FALSE(sizeless);
   EXPECT_NE(sizeless.error().text().find("size"), std::string::npos) << sizeless.error().text();
   EXPECT_FALSE(read_mojang_files_manifest(R"({"files": {"a": {"executable": true}}})"));
-  EXPECT_FALSE(read_mojang_files_manifest(R"({"files": {"a": {"type": "file", "downloads": {"raw": {"sha1": "a", "size": -1, "url": "u"}}}}})"));
+  EXPECT_FALSE(read_mojang_files_manifest(
+      R"({"files": {"a": {"type": "file", "downloads": {"raw": {"sha1": "a", "size": -1, "url": "u"}}}}})"));
 }
 
 TEST(RuntimeRecords, AdoptiumAnswer) {
-  auto assets = read_adoptium_assets(R"([{"binary": {"package": {"checksum": "AB", "link": "https://github.com/a.tar.gz",
+  auto assets =
+      read_adoptium_assets(R"([{"binary": {"package": {"checksum": "AB", "link": "https://github.com/a.tar.gz",
       "name": "a.tar.gz", "size": 10, "signature_link": "x"}, "os": "linux"}, "version": {}}, {}])");
   ASSERT_TRUE(assets) << assets.error().text();
   ASSERT_EQ(assets->size(), 2u);
@@ -67,20 +69,24 @@ TEST(RuntimeSources, ComponentsAddressesAndPackages) {
   using Names = std::vector<std::string_view>;
   EXPECT_EQ(mojang_runtime_components(22), Names{"java-runtime-delta"});
   EXPECT_EQ(mojang_runtime_components(21), Names{"java-runtime-delta"});
-  EXPECT_EQ(mojang_runtime_components(17), (Names{"java-runtime-gamma", "java-runtime-gamma-snapshot", "java-runtime-beta"}));
+  EXPECT_EQ(mojang_runtime_components(17),
+            (Names{"java-runtime-gamma", "java-runtime-gamma-snapshot", "java-runtime-beta"}));
   EXPECT_EQ(mojang_runtime_components(16), Names{"java-runtime-alpha"});
   EXPECT_EQ(mojang_runtime_components(8), Names{"jre-legacy"});
   EXPECT_TRUE(mojang_runtime_components(11).empty());
   EXPECT_TRUE(mojang_runtime_components(18).empty());
 
-  EXPECT_EQ(adoptium_assets_url(platform::windows_x64_platform(), 17),
-            "https://api.adoptium.net/v3/assets/latest/17/hotspot?architecture=x64&image_type=jre&os=windows&vendor=eclipse");
-  EXPECT_EQ(adoptium_assets_url(platform::linux_x64_platform(), 21),
-            "https://api.adoptium.net/v3/assets/latest/21/hotspot?architecture=x64&image_type=jre&os=linux&vendor=eclipse");
+  EXPECT_EQ(
+      adoptium_assets_url(platform::windows_x64_platform(), 17),
+      "https://api.adoptium.net/v3/assets/latest/17/hotspot?architecture=x64&image_type=jre&os=windows&vendor=eclipse");
+  EXPECT_EQ(
+      adoptium_assets_url(platform::linux_x64_platform(), 21),
+      "https://api.adoptium.net/v3/assets/latest/21/hotspot?architecture=x64&image_type=jre&os=linux&vendor=eclipse");
 
-  for (const auto* url : {"https://github.com/adoptium/x.zip", "https://GITHUB.com/x", "https://api.adoptium.net/v3/binary/x",
-                          "https://objects.githubusercontent.com/x", "https://release-assets.githubusercontent.com/x",
-                          "https://raw.githubusercontent.com/x", "https://cdn.modrinth.com/x", "https://github.com:8443/x"})
+  for (const auto* url :
+       {"https://github.com/adoptium/x.zip", "https://GITHUB.com/x", "https://api.adoptium.net/v3/binary/x",
+        "https://objects.githubusercontent.com/x", "https://release-assets.githubusercontent.com/x",
+        "https://raw.githubusercontent.com/x", "https://cdn.modrinth.com/x", "https://github.com:8443/x"})
     EXPECT_TRUE(is_allowed_java_url(url)) << url;
   for (const auto* url : {"http://github.com/x", "https://example.org/jre.zip", "https://github.com.evil.org/x",
                           "ftp://api.adoptium.net/x", "not a url", "https://piston-data.mojang.com/x"})
@@ -105,11 +111,12 @@ TEST(RequiredJavaMajor, ManifestThenVersionThenMinecraft) {
     std::uint32_t major;
   };
   const std::vector<Case> cases = {
-      {"1.20.1", 17, 21, 17}, {"1.20.1", 0, 21, 21},  {"1.20.1", 7, std::nullopt, 17}, {"1.12.2", std::nullopt, 8, 8},
-      {"1.16.5", {}, {}, 8},  {"1.17", {}, {}, 17},   {"1.19.4", {}, {}, 17},          {"1.20", {}, {}, 17},
-      {"1.20.4", {}, {}, 17}, {"1.20.5", {}, {}, 21}, {"1.20.6-rc1", {}, {}, 21},      {"1.21.1", {}, {}, 21},
-      {" 1.7.10 ", {}, {}, 8}, {"24w14a", {}, {}, 21}, {"1.99999999999", {}, {}, 21},   {"1.20.99999999999", {}, {}, 17},
-      {"", {}, {}, 21},
+      {"1.20.1", 17, 21, 17},           {"1.20.1", 0, 21, 21},      {"1.20.1", 7, std::nullopt, 17},
+      {"1.12.2", std::nullopt, 8, 8},   {"1.16.5", {}, {}, 8},      {"1.17", {}, {}, 17},
+      {"1.19.4", {}, {}, 17},           {"1.20", {}, {}, 17},       {"1.20.4", {}, {}, 17},
+      {"1.20.5", {}, {}, 21},           {"1.20.6-rc1", {}, {}, 21}, {"1.21.1", {}, {}, 21},
+      {" 1.7.10 ", {}, {}, 8},          {"24w14a", {}, {}, 21},     {"1.99999999999", {}, {}, 21},
+      {"1.20.99999999999", {}, {}, 17}, {"", {}, {}, 21},
   };
   for (const auto& c : cases)
     EXPECT_EQ(required_java_major(c.minecraft, c.manifest, c.version), c.major) << c.minecraft;

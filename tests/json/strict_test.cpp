@@ -49,13 +49,11 @@ TEST(StrictJson, RefusesWhatTheRulesRefuse) {
     const char* error;
   };
   const Case cases[] = {
-      {R"({"name":"A","host":"h","memory":8192.0})",
-       "invalid type: floating point `8192.0`, expected u32 at `memory`"},
+      {R"({"name":"A","host":"h","memory":8192.0})", "invalid type: floating point `8192.0`, expected u32 at `memory`"},
       {R"({"name":"A","host":"h","memory":-1})", "invalid value: integer `-1`, expected u32 at `memory`"},
       {R"({"name":"A","host":"h","memory":4294967296})",
        "invalid value: integer `4294967296`, expected u32 at `memory`"},
-      {R"({"name":"A","host":"h","memory":"8192"})",
-       "invalid type: string \"8192\", expected u32 at `memory`"},
+      {R"({"name":"A","host":"h","memory":"8192"})", "invalid type: string \"8192\", expected u32 at `memory`"},
       {R"({"name":"A","host":"h","memory":null})", "invalid type: null, expected u32 at `memory`"},
       {R"({"name":"A","host":"h","port":70000})", "invalid value: integer `70000`, expected u16 at `port`"},
       {R"({"name":null,"host":"h"})", "invalid type: null, expected a string at `name`"},
@@ -88,8 +86,8 @@ TEST(StrictJson, BoundaryValuesOfUnsignedWidthsAreKept) {
 }
 
 TEST(StrictJson, TrailingTextAndSyntaxErrorsFailWithoutRawBytes) {
-  for (const char* text : {R"({"name":"A","host":"h"} x)", R"({"name":"A","host":"h"}{})",
-                           "{\"name\":\"\xff\x01\"", "[1,2"}) {
+  for (const char* text :
+       {R"({"name":"A","host":"h"} x)", R"({"name":"A","host":"h"}{})", "{\"name\":\"\xff\x01\"", "[1,2"}) {
     auto p = read_text<Port>(text);
     ASSERT_FALSE(p) << text;
     EXPECT_NE(p.error().text().find("line"), std::string::npos) << p.error().text();
@@ -138,8 +136,7 @@ TEST(StrictJson, KeepLastRefusesRepeatsOnlyWhereARecordListsTheKey) {
   ASSERT_FALSE(listed);
   EXPECT_EQ(listed.error().text(), "duplicate field `name` at `server`");
   // Unlisted keys and whatever is inside skipped values may repeat.
-  auto skipped = read_text<Port>(
-      R"({"name":"A","x":1,"x":2,"extra":{"k":1,"k":[{"j":1,"j":2}]},"host":"h"})", keep);
+  auto skipped = read_text<Port>(R"({"name":"A","x":1,"x":2,"extra":{"k":1,"k":[{"j":1,"j":2}]},"host":"h"})", keep);
   ASSERT_TRUE(skipped) << skipped.error().text();
   // Maps keep the later value and never show the note as an entry.
   auto map = read_text<std::map<std::string, int>>(R"({"a":1,"b":2,"a":3})", keep);
@@ -149,8 +146,7 @@ TEST(StrictJson, KeepLastRefusesRepeatsOnlyWhereARecordListsTheKey) {
   auto raw = read_text<Value>(R"([{"v":1,"v":2}])", keep);
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->dump(), R"([{"v":2}])");
-  EXPECT_EQ(read_text<Port>(R"({"name":"A","x":1,"x":2,"host":"h"})").error().text(),
-            "duplicate field `x`");
+  EXPECT_EQ(read_text<Port>(R"({"name":"A","x":1,"x":2,"host":"h"})").error().text(), "duplicate field `x`");
 }
 
 TEST(StrictJson, NoKeyOfADocumentIsTakenForTheReadersOwnNotes) {
@@ -222,8 +218,8 @@ TEST(StrictJson, HugeObjectsStayFast) {
   for (int i = 0; i < 200000; ++i) text += "\"k" + std::to_string(i) + "\":2,";
   text += "\"name\":\"A\",\"host\":\"h\"}";
   EXPECT_TRUE(read_text<Port>(text, RepeatedKeys::keep_last));
-  auto map = read_text<std::map<std::string, int>>(text.substr(0, text.rfind(",\"name\"")) + "}",
-                                                   RepeatedKeys::keep_last);
+  auto map =
+      read_text<std::map<std::string, int>>(text.substr(0, text.rfind(",\"name\"")) + "}", RepeatedKeys::keep_last);
   ASSERT_TRUE(map);
   EXPECT_EQ(map->size(), 200000u);
   EXPECT_EQ(map->at("k7"), 2);

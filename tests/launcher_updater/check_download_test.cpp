@@ -37,8 +37,8 @@ TEST_F(CheckTest, ANewerReleaseIsAvailableWithItsFileAndTheCheckAsksGitHubForJso
   EXPECT_EQ(s.release_url, "https://github.com/Drevik23/Vexa_Launcher/releases/tag/vV0.4.6");
   EXPECT_EQ(s.published_at, "2025-03-01T12:00:00Z");
   ASSERT_TRUE(s.asset);
-  EXPECT_EQ(*s.asset, (LauncherReleaseAssetInfo{kPortable, asset_url("vV0.4.6", kPortable), 1000,
-                                                test::sha256_hex(bytes)}));
+  EXPECT_EQ(*s.asset,
+            (LauncherReleaseAssetInfo{kPortable, asset_url("vV0.4.6", kPortable), 1000, test::sha256_hex(bytes)}));
   EXPECT_EQ(s.progress_bytes_done, 0u);
   EXPECT_EQ(s.progress_bytes_total, 1000u);
   EXPECT_TRUE(s.checked_at && s.checked_at->ends_with("Z"));
@@ -93,13 +93,10 @@ TEST_F(CheckTest, FailuresEndInTheErrorPhaseAndKeepThePreviousRelease) {
       {"not json", [&] { net.serve(kApiUrl, "<html>rate limit</html>"); }, "Некорректный JSON релиза GitHub: "},
       {"no tag", [&] { net.serve(kApiUrl, R"({"name":"x"})"); }, "Некорректный JSON релиза GitHub: "},
       {"cut body",
-       [&] {
-         net.script(kApiUrl, {test::Answer{.body = release_json("v0.6.0", {}).dump(), .cut_after = 10}});
-       },
+       [&] { net.script(kApiUrl, {test::Answer{.body = release_json("v0.6.0", {}).dump(), .cut_after = 10}}); },
        "Сервер недоступен: "},
       {"too long, length stated", [&] { net.serve(kApiUrl, long_listing); }, "Слишком большой ответ GitHub: "},
-      {"too long, in chunks",
-       [&] { net.script(kApiUrl, {test::Answer{.body = long_listing, .chunked = true}}); },
+      {"too long, in chunks", [&] { net.script(kApiUrl, {test::Answer{.body = long_listing, .chunked = true}}); },
        "Слишком большой ответ GitHub: "},
       {"offline", [&] { net.stop(); }, ""},
   };

@@ -15,9 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "launcher_updater/release_fixture.h"
+#include "shell/host_calls.h"
 #include "support/fake_network.h"
 #include "support/temp_dir.h"
-#include "shell/host_calls.h"
 
 namespace vexa {
 namespace {
@@ -34,8 +34,7 @@ using test::FakeNetwork;
 using test::TestHost;
 
 const std::string kPortable = "VexaLauncher-Portable-x86_64.AppImage";
-const std::string kNewLauncher =
-    "#!/bin/sh\nprintf '%s' \"$0\" > \"$0.note\" && mv -- \"$0.note\" \"$0.started\"\n";
+const std::string kNewLauncher = "#!/bin/sh\nprintf '%s' \"$0\" > \"$0.note\" && mv -- \"$0.note\" \"$0.started\"\n";
 const std::string kOldLauncher = "#!/bin/sh\nexit 0\n";
 
 // Every "launcherUpdate:state" payload of the host's event stream, in order.
@@ -164,7 +163,8 @@ TEST(LauncherUpdateHostTest, EveryPhaseReachesThePageAndADownloadIsCancelledResu
   EXPECT_EQ(unverified["value"]["phase"], "error");
   EXPECT_TRUE(unverified["value"]["error"].get<std::string>().starts_with("Обновление без контрольной суммы: "));
   events.settled(unverified["value"]);
-  EXPECT_EQ(events.phases(mark), (std::vector<std::string>{"checking", "available", "downloading", "downloaded", "error"}));
+  EXPECT_EQ(events.phases(mark),
+            (std::vector<std::string>{"checking", "available", "downloading", "downloaded", "error"}));
   EXPECT_EQ(test::read_file(data / "updates" / "0.4.9" / kPortable), "unverified");
 
   // A file that does not match the listed digest is refused.
@@ -205,7 +205,8 @@ TEST(LauncherUpdateHostTest, EveryPhaseReachesThePageAndADownloadIsCancelledResu
   EXPECT_EQ(host.wait_exit(20s), 0);
   events.wait_for("installing");
   const auto phases = events.phases();
-  for (const char* phase : {"checking", "up-to-date", "available", "downloading", "downloaded", "installing", "error"}) {
+  for (const char* phase :
+       {"checking", "up-to-date", "available", "downloading", "downloaded", "installing", "error"}) {
     EXPECT_NE(std::find(phases.begin(), phases.end(), phase), phases.end()) << phase;
   }
   stand_in.expect_replaced_and_started(big);
@@ -215,7 +216,8 @@ TEST(LauncherUpdateHostTest, EveryPhaseReachesThePageAndADownloadIsCancelledResu
 TEST(LauncherUpdateHostTest, AtStartANewerReleaseIsFetchedAndInstalledWithoutAQuestion) {
   FakeNetwork net;
   const std::string tag = "v0.5.0";
-  net.serve(kApiUrl, release_json(tag, {{"VexaLauncher-Setup-x86_64.AppImage", "setup"}, {kPortable, kNewLauncher}}).dump());
+  net.serve(kApiUrl,
+            release_json(tag, {{"VexaLauncher-Setup-x86_64.AppImage", "setup"}, {kPortable, kNewLauncher}}).dump());
   net.serve(asset_url(tag, "VexaLauncher-Setup-x86_64.AppImage"), "setup");
   // GitHub sends release files on from its download host.
   const std::string stored = "https://release-assets.githubusercontent.com/x/" + kPortable;
@@ -226,7 +228,8 @@ TEST(LauncherUpdateHostTest, AtStartANewerReleaseIsFetchedAndInstalledWithoutAQu
   UpdateEvents events(host);
   EXPECT_EQ(host.wait_exit(30s), 0);
   events.wait_for("installing");
-  EXPECT_EQ(events.phases(), (std::vector<std::string>{"checking", "available", "downloading", "downloaded", "installing"}));
+  EXPECT_EQ(events.phases(),
+            (std::vector<std::string>{"checking", "available", "downloading", "downloaded", "installing"}));
   stand_in.expect_replaced_and_started(kNewLauncher);
   EXPECT_FALSE(fs::exists(host.data() / "VexaLauncher" / "updates" / "0.5.0" / kPortable));
   EXPECT_TRUE(fs::exists(host.data() / "VexaLauncher" / "updates" / "apply-portable-update.sh"));
@@ -289,8 +292,9 @@ TEST(LauncherUpdateHostTest, AnEndlessReleaseListingFailsTheCheckAndTheMemorySta
     std::this_thread::sleep_for(50ms);
   }
   EXPECT_EQ(failed["phase"], "error");
-  const std::string text = "Слишком большой ответ GitHub: Описание последнего релиза больше 4 МБ. "
-                           "Проверка обновления прервана, повторите её позже.";
+  const std::string text =
+      "Слишком большой ответ GitHub: Описание последнего релиза больше 4 МБ. "
+      "Проверка обновления прервана, повторите её позже.";
   EXPECT_EQ(failed["error"], text);
   EXPECT_EQ(failed["latestVersion"], nullptr);
   auto again = test::invoke(host, "launcher_update_check");

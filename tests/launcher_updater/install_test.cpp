@@ -51,7 +51,8 @@ TEST(UpdateScriptTest, TheWindowsScriptsAreKeptLineForLineJoinedByCrLf) {
     EXPECT_EQ(lines[c.line - 1], c.text);
     EXPECT_EQ(lines.front(), "param(");
     std::string joined;
-    for (std::size_t i = 0; i < lines.size(); ++i) joined += std::string(lines[i]) + (i + 1 < lines.size() ? "\r\n" : "");
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      joined += std::string(lines[i]) + (i + 1 < lines.size() ? "\r\n" : "");
     EXPECT_EQ(script.text, joined);
     EXPECT_FALSE(script.text.ends_with("\n"));
     for (unsigned char ch : script.text) EXPECT_LT(ch, 0x80);
@@ -113,8 +114,7 @@ bool wait_for_file(const fs::path& path, std::chrono::seconds limit = 15s) {
 }
 
 // The new "launcher": it notes where it was started from beside itself.
-const std::string kNewLauncher =
-    "#!/bin/sh\nprintf '%s' \"$0\" > \"$0.note\" && mv -- \"$0.note\" \"$0.started\"\n";
+const std::string kNewLauncher = "#!/bin/sh\nprintf '%s' \"$0\" > \"$0.note\" && mv -- \"$0.note\" \"$0.started\"\n";
 const std::string kOldLauncher = "#!/bin/sh\nexit 0\n";
 const std::string kPortable = "VexaLauncher-Portable-x86_64.AppImage";
 
@@ -141,7 +141,8 @@ TEST_F(InstallTest, RefusesWithoutAVerifiedDownloadOrAKnownExecutable) {
   make();
   auto no_file = install_update(*updater);
   ASSERT_FALSE(no_file);
-  EXPECT_EQ(no_file.error(), user_error(ErrorCode::download_failed, "Обновление не скачано", "Сначала скачайте обновление."));
+  EXPECT_EQ(no_file.error(),
+            user_error(ErrorCode::download_failed, "Обновление не скачано", "Сначала скачайте обновление."));
   updater->change([&](LauncherUpdateState& s) { s.downloaded_path = downloaded().string(); });
   auto no_asset = install_update(*updater);
   EXPECT_EQ(no_asset.error(), user_error(ErrorCode::download_failed, "Нет метаданных обновления", ""));
@@ -164,7 +165,7 @@ TEST_F(InstallTest, RefusesWithoutAVerifiedDownloadOrAKnownExecutable) {
   make(InstallInfo{.mode = InstallMode::portable, .can_auto_install = true, .executable = std::nullopt}, 0);
   downloaded_release({{kPortable, kNewLauncher}});
   EXPECT_EQ(install_update(*updater).error(), user_error(ErrorCode::unknown, "Путь к запущенной программе неизвестен",
-                                                          "Не удалось определить расположение запущенного файла."));
+                                                         "Не удалось определить расположение запущенного файла."));
   EXPECT_EQ(exits, 0);
   EXPECT_FALSE(fs::exists(data / "updates" / "apply-portable-update.sh"));
 }
@@ -177,7 +178,8 @@ TEST_F(InstallTest, AReleaseWithoutADigestIsDownloadedButNeverInstalled) {
   EXPECT_TRUE(s.error->starts_with("Обновление без контрольной суммы: В релизе GitHub для файла «" + kPortable +
                                    "» не указан SHA-256"))
       << *s.error;
-  EXPECT_EQ(recorder.phases(), (std::vector<std::string>{"checking", "available", "downloading", "downloaded", "error"}));
+  EXPECT_EQ(recorder.phases(),
+            (std::vector<std::string>{"checking", "available", "downloading", "downloaded", "error"}));
   auto again = run_update_download(*updater, work);
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().code, ErrorCode::integrity);

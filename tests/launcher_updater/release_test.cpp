@@ -42,7 +42,7 @@ TEST(ReleaseVersionTest, OrdersNumbersThenPreReleasesThenFallsBackToText) {
       {"1.0.0-alpha.2", "1.0.0-alpha.10", strong_ordering::less},
       {"1.0.0-1", "1.0.0-alpha", strong_ordering::less},
       {"1.0.0-rc.1", "1.0.0-rc.1.1", strong_ordering::less},
-      {"1.0.0-+7", "1.0.0-8", strong_ordering::less},  // "+7" reads as the number 7
+      {"1.0.0-+7", "1.0.0-8", strong_ordering::less},                       // "+7" reads as the number 7
       {"1.0.0-99999999999999999999", "1.0.0-1", strong_ordering::greater},  // too large: text
       {"release-2", "0.4.5", strong_ordering::greater},
       {"1.0.0+5", "1.0.0", strong_ordering::greater},  // text: the longer one
@@ -72,9 +72,9 @@ TEST(ReleaseListingTest, ReadsTheLatestReleaseAndRefusesWhatIsNotOne) {
   EXPECT_FALSE(ok->assets[0].digest);
   EXPECT_TRUE(json::read_text<GitHubLatestRelease>(R"({"tag_name":"v1"})")->assets.empty());
 
-  for (const char* bad : {R"({"name":"x"})", R"({"tag_name":"v1","tag_name":"v2"})", R"({"tag_name":"v1"} x)",
-                          R"({"tag_name":"v1","assets":[{"name":"a","size":-1,"browser_download_url":"u"}]})",
-                          "<html>"}) {
+  for (const char* bad :
+       {R"({"name":"x"})", R"({"tag_name":"v1","tag_name":"v2"})", R"({"tag_name":"v1"} x)",
+        R"({"tag_name":"v1","assets":[{"name":"a","size":-1,"browser_download_url":"u"}]})", "<html>"}) {
     EXPECT_FALSE(json::read_text<GitHubLatestRelease>(bad)) << bad;
   }
 }
@@ -126,12 +126,12 @@ TEST(ReleaseFileTest, ALinuxCopyTakesOnlyLinuxFilesOfItsKind) {
   EXPECT_EQ(chosen(release, linux, InstallMode::installer), "VexaLauncher-Setup-x86_64.AppImage");
   EXPECT_EQ(chosen({"VexaLauncher-Setup.exe", "VexaLauncher-Portable.exe"}, linux, InstallMode::portable),
             std::nullopt);
-  EXPECT_EQ(chosen({"Setup.AppImage", "vexalauncher.appimage"}, linux, InstallMode::portable),
-            "vexalauncher.appimage");
+  EXPECT_EQ(chosen({"Setup.AppImage", "vexalauncher.appimage"}, linux, InstallMode::portable), "vexalauncher.appimage");
 }
 
 TEST(ReleaseFileTest, EmptyFilesAndFilesOutsideTheAllowListAreNeverChosen) {
-  const std::vector<GitHubReleaseAsset> assets = {asset("a-portable.exe", 0), asset("b-portable.exe", 5, "evil.example"),
+  const std::vector<GitHubReleaseAsset> assets = {asset("a-portable.exe", 0),
+                                                  asset("b-portable.exe", 5, "evil.example"),
                                                   asset("c.exe", 5, "objects.githubusercontent.com")};
   auto eligible = eligible_assets(assets);
   ASSERT_EQ(eligible.size(), 1u);

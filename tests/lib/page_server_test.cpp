@@ -50,10 +50,10 @@ TEST(PageServerTest, ServesDecompressedFilesWithThePolicyAndRefusesTheRest) {
 TEST(PageServerTest, PolicyListsItsDirectivesInOrder) {
   auto csp = app_config::content_security_policy();
   std::size_t last = 0;
-  for (std::string_view directive : {"default-src 'self'", "script-src 'self'", "style-src 'self' 'unsafe-inline'",
-                                     "img-src 'self' data: https: http://", "font-src 'self' data:",
-                                     "connect-src 'self'", "object-src 'none'", "frame-src 'none'",
-                                     "base-uri 'none'"}) {
+  for (std::string_view directive :
+       {"default-src 'self'", "script-src 'self'", "style-src 'self' 'unsafe-inline'",
+        "img-src 'self' data: https: http://", "font-src 'self' data:", "connect-src 'self'", "object-src 'none'",
+        "frame-src 'none'", "base-uri 'none'"}) {
     auto at = csp.find(directive);
     ASSERT_NE(at, std::string::npos) << directive;
     EXPECT_GE(at, last);

@@ -5,14 +5,14 @@
 #include <fstream>
 
 #include "commands/fake_app.h"
+#include "lib/setup.h"
+#include "log/logger.h"
+#include "service_state/install_mode.h"
+#include "storage/settings.h"
+#include "storage/settings_update.h"
 #include "support/fake_clock.h"
 #include "support/fake_network.h"
 #include "support/temp_dir.h"
-#include "service_state/install_mode.h"
-#include "lib/setup.h"
-#include "storage/settings.h"
-#include "storage/settings_update.h"
-#include "log/logger.h"
 
 namespace vexa {
 namespace {
@@ -45,12 +45,11 @@ TEST(InstallModeTest, AnUninstallerFileBesideTheProgramMeansInstalled) {
 TEST(WindowModeTest, ResizableAndFixedModesRunTheirStepsInOrder) {
   testing::FakeWindow window;
   apply_window_resizable(window, true);
-  EXPECT_EQ(window.take_actions(),
-            (std::vector<std::string>{"min 980x660", "max none", "resizable", "maximizable"}));
+  EXPECT_EQ(window.take_actions(), (std::vector<std::string>{"min 980x660", "max none", "resizable", "maximizable"}));
   window.maximized = true;
   apply_window_resizable(window, false);
-  EXPECT_EQ(window.take_actions(), (std::vector<std::string>{"unmaximize", "fixed", "not-maximizable",
-                                                             "min 1240x800", "max 1240x800", "size 1240x800"}));
+  EXPECT_EQ(window.take_actions(), (std::vector<std::string>{"unmaximize", "fixed", "not-maximizable", "min 1240x800",
+                                                             "max 1240x800", "size 1240x800"}));
   EXPECT_FALSE(window.maximized);
 }
 
@@ -71,11 +70,14 @@ TEST(WindowModeTest, ASmallScreenGetsItsWorkAreaInsteadOfTheFixedSize) {
       {LogicalSize{1920, 1040}, fixed_1240, resizable_980},
       {LogicalSize{1240, 800}, fixed_1240, resizable_980},
       {LogicalSize{1366, 768},
-       {"resizable", "not-maximizable", "min 980x660", "max 1240x800", "size 1240x768"}, resizable_980},
+       {"resizable", "not-maximizable", "min 980x660", "max 1240x800", "size 1240x768"},
+       resizable_980},
       {LogicalSize{1366, 728},
-       {"resizable", "not-maximizable", "min 980x660", "max 1240x800", "size 1240x728"}, resizable_980},
+       {"resizable", "not-maximizable", "min 980x660", "max 1240x800", "size 1240x728"},
+       resizable_980},
       {LogicalSize{1280, 720},
-       {"resizable", "not-maximizable", "min 980x660", "max 1240x800", "size 1240x720"}, resizable_980},
+       {"resizable", "not-maximizable", "min 980x660", "max 1240x800", "size 1240x720"},
+       resizable_980},
       {LogicalSize{1024, 600},
        {"resizable", "not-maximizable", "min 980x600", "max 1240x800", "size 1024x600"},
        {"min 980x600", "max none", "resizable", "maximizable"}},
@@ -241,7 +243,8 @@ TEST(SetupTest, EverySinkSendsItsEventToThePageInOrder) {
   SetUpService s;
   s.app.events.clear();
   auto& sinks = *s.state.service.sinks;
-  emit_progress(sinks.progress, ProgressEvent{.pack_key = "p", .operation = "install", .stage = ProgressStage::download});
+  emit_progress(sinks.progress,
+                ProgressEvent{.pack_key = "p", .operation = "install", .stage = ProgressStage::download});
   sinks.pack_state.emit(PackStateEvent{.pack_key = "p", .status = catalog::PackStatus::ready});
   sinks.game.emit(GameEvent{.pack_key = "p", .state = "exited", .exit_code = 1});
   sinks.launcher_update.emit(LauncherUpdateState{.phase = UpdatePhase::checking, .current_version = "0.4.5"});
@@ -252,8 +255,9 @@ TEST(SetupTest, EverySinkSendsItsEventToThePageInOrder) {
   EXPECT_EQ(s.app.events[0].first, "pack:progress");
   EXPECT_EQ(s.app.events[0].second["stage"], "download");
   EXPECT_EQ(s.app.events[1].first, "pack:state");
-  EXPECT_EQ(s.app.events[1].second.dump(),
-            R"({"packKey":"p","status":"ready","installedVersion":null,"lastError":null,"conflicts":[],"warnings":[]})");
+  EXPECT_EQ(
+      s.app.events[1].second.dump(),
+      R"({"packKey":"p","status":"ready","installedVersion":null,"lastError":null,"conflicts":[],"warnings":[]})");
   EXPECT_EQ(s.app.events[2].first, "game:event");
   EXPECT_EQ(s.app.events[2].second.dump(), R"({"packKey":"p","state":"exited","exitCode":1})");
   EXPECT_EQ(s.app.events[3].first, "launcherUpdate:state");

@@ -56,15 +56,13 @@ TEST(Logger, FileLineAndEntryForms) {
   log.log_warn("http", "retry /home/max/x token=abc");
   auto lines = lines_of(tmp / "logs/launcher.log");
   ASSERT_EQ(lines.size(), 1u);
-  const std::regex shape(
-      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[WARN\] \[http\] retry ~/x token=<скрыто>)");
+  const std::regex shape(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[WARN\] \[http\] retry ~/x token=<скрыто>)");
   EXPECT_TRUE(std::regex_match(lines[0], shape)) << lines[0];
   auto entry = log.recent_log_entries().at(0);
   EXPECT_EQ(entry.level, "warn");
   EXPECT_EQ(lines[0].substr(0, entry.ts.size()), entry.ts);
   EXPECT_EQ(serialize_log_entry(entry).dump(),
-            R"({"ts":")" + entry.ts +
-                R"(","level":"warn","scope":"http","message":"retry ~/x token=<скрыто>"})");
+            R"({"ts":")" + entry.ts + R"(","level":"warn","scope":"http","message":"retry ~/x token=<скрыто>"})");
 }
 
 TEST(Logger, DebugReachesTheFileOnlyWithVexaDebug) {
@@ -146,8 +144,8 @@ TEST(Logger, ConcurrentWritersLoseNoLineAcrossARotation) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&log, t] {
       for (int i = 0; i < kLines; ++i)
-        log.log_info("launcher", "writer " + std::to_string(t) + " line " + std::to_string(i) +
-                                     " " + std::string(100, 'x'));
+        log.log_info("launcher",
+                     "writer " + std::to_string(t) + " line " + std::to_string(i) + " " + std::string(100, 'x'));
     });
   }
   for (auto& th : threads) th.join();
@@ -184,8 +182,7 @@ TEST(FormatTimestamp, Rfc3339WithOrWithoutMilliseconds) {
   const auto t = sys_days{2026y / March / 1} + 12h + 34min + 56s + 789ms + 999us;
   EXPECT_EQ(format_timestamp(t, true), "2026-03-01T12:34:56.789Z");
   EXPECT_EQ(format_timestamp(t, false), "2026-03-01T12:34:56Z");
-  EXPECT_EQ(format_timestamp(sys_days{2024y / December / 31} + 23h + 59min + 59s, true),
-            "2024-12-31T23:59:59.000Z");
+  EXPECT_EQ(format_timestamp(sys_days{2024y / December / 31} + 23h + 59min + 59s, true), "2024-12-31T23:59:59.000Z");
 }
 
 TEST(RedactionSources, EnvironmentOrder) {
@@ -196,8 +193,7 @@ TEST(RedactionSources, EnvironmentOrder) {
     EXPECT_EQ(s.user, "zed");
   }
   {
-    EnvVar a("USERPROFILE", "C:\\Users\\Zed"), b("HOME", "/home/zed"), c("USERNAME", "Zed"),
-        d("USER", "\xff");
+    EnvVar a("USERPROFILE", "C:\\Users\\Zed"), b("HOME", "/home/zed"), c("USERNAME", "Zed"), d("USER", "\xff");
     auto s = RedactionSources::from_environment();
     EXPECT_EQ(s.home, "C:\\Users\\Zed");
     EXPECT_EQ(s.user, "Zed");

@@ -36,54 +36,50 @@ TEST(Masking, HomePathAndUserNameInAnyCase) {
                     {"hello Name and nAmE", "hello <user> and <user>"},
                     {"nothing here", "nothing here"},
                 });
-  expect_masked(Logger(RedactionSources{"/home/max", "max"}),
-                {
-                    {"/home/max/.local/share", "~/.local/share"},
-                    {"/HOME/MAX/x", "~/x"},
-                    {"maximum", "<user>imum"},
-                    {"MaxMax", "<user><user>"},
-                });
+  expect_masked(Logger(RedactionSources{"/home/max", "max"}), {
+                                                                  {"/home/max/.local/share", "~/.local/share"},
+                                                                  {"/HOME/MAX/x", "~/x"},
+                                                                  {"maximum", "<user>imum"},
+                                                                  {"MaxMax", "<user><user>"},
+                                                              });
   expect_masked(Logger(RedactionSources{std::nullopt, "Al"}), {{"Al", "Al"}});
-  expect_masked(Logger(RedactionSources{"/home/дмитрий", "Дмитрий"}),
-                {
-                    {"/HOME/ДМИТРИЙ/игры", "~/игры"},
-                    {"привет, ДМИТРИЙ", "привет, <user>"},
-                });
+  expect_masked(Logger(RedactionSources{"/home/дмитрий", "Дмитрий"}), {
+                                                                          {"/HOME/ДМИТРИЙ/игры", "~/игры"},
+                                                                          {"привет, ДМИТРИЙ", "привет, <user>"},
+                                                                      });
 }
 
 TEST(Masking, ReplacesExactlyTheMatchingCharacters) {
   // Lower-casing changes the byte length of these letters (Ⱥ 2→3 bytes, İ 2→3 bytes);
   // positions taken from a lower-cased copy would cut the wrong bytes.
-  expect_masked(Logger(RedactionSources{std::nullopt, "Name"}),
-                {
-                    {"ȺȺȺ NAME ȺȺ", "ȺȺȺ <user> ȺȺ"},
-                    {"İİİİname!", "İİİİ<user>!"},
-                    {"bad \xff byte name", "bad \uFFFD byte <user>"},
-                });
+  expect_masked(Logger(RedactionSources{std::nullopt, "Name"}), {
+                                                                    {"ȺȺȺ NAME ȺȺ", "ȺȺȺ <user> ȺȺ"},
+                                                                    {"İİİİname!", "İİİİ<user>!"},
+                                                                    {"bad \xff byte name", "bad \uFFFD byte <user>"},
+                                                                });
 }
 
 TEST(Masking, TokensPasswordsAndAuthorizationValues) {
   Logger log(RedactionSources{std::nullopt, std::nullopt});
-  expect_masked(log,
-                {
-                    {R"({"accessToken":"abc.def","clientToken":"xyz"})",
-                     R"({"accessToken":"<скрыто>","clientToken":"<скрыто>"})"},
-                    {"access_token=abc123&next=1", "access_token=<скрыто>"},
-                    {"ACCESS-TOKEN: abc, rest", "ACCESS-TOKEN: <скрыто>, rest"},
-                    {"token 'abc' expired", "token '<скрыто>' expired"},
-                    {"Authorization: Bearer abc.def", "Authorization: <скрыто>"},
-                    {"authorization: Basic dXNlcjpwYXNz\nnext line", "authorization: <скрыто>\nnext line"},
-                    {"Authorization: abc", "Authorization: <скрыто>"},
-                    {R"({"Authorization":"Bearer abc","x":1})", R"({"Authorization":"<скрыто>","x":1})"},
-                    {R"({"password":"correct horse, battery","x":1})", R"({"password":"<скрыто>","x":1})"},
-                    {R"({"password":"a\"b c","x":1})", R"({"password":"<скрыто>","x":1})"},
-                    {"password=hunter2 user=max", "password=<скрыто> user=max"},
-                    {"clientSecret: s3cr3t", "clientSecret: <скрыто>"},
-                    {R"({"token":"","name":"x"})", R"({"token":"","name":"x"})"},
-                    {"tokens: 5", "tokens: 5"},
-                    {"no secrets", "no secrets"},
-                    {"token", "token"},
-                });
+  expect_masked(log, {
+                         {R"({"accessToken":"abc.def","clientToken":"xyz"})",
+                          R"({"accessToken":"<скрыто>","clientToken":"<скрыто>"})"},
+                         {"access_token=abc123&next=1", "access_token=<скрыто>"},
+                         {"ACCESS-TOKEN: abc, rest", "ACCESS-TOKEN: <скрыто>, rest"},
+                         {"token 'abc' expired", "token '<скрыто>' expired"},
+                         {"Authorization: Bearer abc.def", "Authorization: <скрыто>"},
+                         {"authorization: Basic dXNlcjpwYXNz\nnext line", "authorization: <скрыто>\nnext line"},
+                         {"Authorization: abc", "Authorization: <скрыто>"},
+                         {R"({"Authorization":"Bearer abc","x":1})", R"({"Authorization":"<скрыто>","x":1})"},
+                         {R"({"password":"correct horse, battery","x":1})", R"({"password":"<скрыто>","x":1})"},
+                         {R"({"password":"a\"b c","x":1})", R"({"password":"<скрыто>","x":1})"},
+                         {"password=hunter2 user=max", "password=<скрыто> user=max"},
+                         {"clientSecret: s3cr3t", "clientSecret: <скрыто>"},
+                         {R"({"token":"","name":"x"})", R"({"token":"","name":"x"})"},
+                         {"tokens: 5", "tokens: 5"},
+                         {"no secrets", "no secrets"},
+                         {"token", "token"},
+                     });
 }
 
 TEST(Masking, HomeAndTokensTogether) {

@@ -31,8 +31,8 @@ TEST(MavenPath, BuildsPartsAndPathFromWhatThereIs) {
       {"g:a:v:c:d", "g/a/v/a-v-c.jar", "c", "jar"},
       {"g:a:v@", "g/a/v/a-v.", "", ""},
       {"g:a:v:c@e@f", "g/a/v/a-v-c.e@f", "c", "e@f"},
-      {"org.lwjgl:lwjgl:3.3.1:natives-windows",
-       "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar", "natives-windows", "jar"},
+      {"org.lwjgl:lwjgl:3.3.1:natives-windows", "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar",
+       "natives-windows", "jar"},
   };
   for (const auto& c : cases) {
     const auto m = maven_path(c.coordinate);
@@ -61,17 +61,15 @@ TEST(LibraryUrlCandidates, OwnAddressFirstThenExtrasThenFixedRepositories) {
   EXPECT_EQ(library_url_candidates(path, std::nullopt, {}), fixed);
   EXPECT_EQ(library_url_candidates(path, "http://x.test/a.jar", {}), fixed);
   EXPECT_EQ(library_url_candidates(path, "", {}), fixed);
-  EXPECT_EQ(library_url_candidates(path, "  https://x.test/a.jar \n", {}),
-            with({"https://x.test/a.jar"}));
+  EXPECT_EQ(library_url_candidates(path, "  https://x.test/a.jar \n", {}), with({"https://x.test/a.jar"}));
   EXPECT_EQ(library_url_candidates(path, "HTTPS://x.test/a.jar", {}), fixed);
   EXPECT_EQ(library_url_candidates("/" + path, std::nullopt, {"https://maven.fabricmc.net/"}),
             with({"https://maven.fabricmc.net/g/a/v/a-v.jar"}));
   EXPECT_EQ(library_url_candidates(path, mojang, {}), fixed);
   // The vanilla installer's one extra repository is Mojang's: listed once, right after
   // the own address.
-  EXPECT_EQ(
-      library_url_candidates(path, "https://x.test/a.jar", {"https://libraries.minecraft.net"}),
-      with({"https://x.test/a.jar", mojang}));
+  EXPECT_EQ(library_url_candidates(path, "https://x.test/a.jar", {"https://libraries.minecraft.net"}),
+            with({"https://x.test/a.jar", mojang}));
 }
 
 TEST(ResolveLibraries, OrdinaryLibraries) {
@@ -89,16 +87,10 @@ TEST(ResolveLibraries, OrdinaryLibraries) {
   ASSERT_TRUE(r) << r.error().text();
   ASSERT_EQ(r->size(), 8u);
   const auto& v = *r;
-  EXPECT_EQ(v[0], (ResolvedLibrary{"g:a:v",
-                                   "g",
-                                   "a",
-                                   "",
-                                   "g/a/v/a-v.jar",
-                                   "",
-                                   "https://libraries.minecraft.net/g/a/v/a-v.jar",
-                                   -1,
-                                   {},
-                                   false}));
+  EXPECT_EQ(
+      v[0],
+      (ResolvedLibrary{
+          "g:a:v", "g", "a", "", "g/a/v/a-v.jar", "", "https://libraries.minecraft.net/g/a/v/a-v.jar", -1, {}, false}));
   EXPECT_EQ(v[1].sha1, "c1");
   EXPECT_EQ(v[1].url, "https://maven.fabricmc.net/g/b/v/b-v.jar");
   EXPECT_EQ(v[2].url, "/g/c/v/c-v.jar");
@@ -144,18 +136,16 @@ TEST(ResolveLibraries, RulesAndNativesForBothPlatforms) {
                                       5,
                                       {"META-INF/"},
                                       true}));
-  EXPECT_EQ((*w)[2],
-            (ResolvedLibrary{
-                "n:no-entry:1:natives-windows",
-                "n",
-                "no-entry",
-                "natives-windows",
-                "n/no-entry/1/no-entry-1-natives-windows.jar",
-                "",
-                "https://libraries.minecraft.net/n/no-entry/1/no-entry-1-natives-windows.jar",
-                -1,
-                {},
-                true}));
+  EXPECT_EQ((*w)[2], (ResolvedLibrary{"n:no-entry:1:natives-windows",
+                                      "n",
+                                      "no-entry",
+                                      "natives-windows",
+                                      "n/no-entry/1/no-entry-1-natives-windows.jar",
+                                      "",
+                                      "https://libraries.minecraft.net/n/no-entry/1/no-entry-1-natives-windows.jar",
+                                      -1,
+                                      {},
+                                      true}));
 
   auto l = resolve_libraries(list, linux);
   ASSERT_TRUE(l) << l.error().text();
@@ -197,8 +187,8 @@ TEST(ResolveLibraries, RefusesPathsThatLeaveTheLibrariesFolder) {
     }
   }
   // A hostile library that does not apply on the platform is never turned into a path.
-  auto skipped = resolve_libraries(
-      libs(R"([{"name":"..:..:..","rules":[{"action":"allow","os":{"name":"osx"}}]}])"), linux);
+  auto skipped =
+      resolve_libraries(libs(R"([{"name":"..:..:..","rules":[{"action":"allow","os":{"name":"osx"}}]}])"), linux);
   ASSERT_TRUE(skipped);
   EXPECT_TRUE(skipped->empty());
 }

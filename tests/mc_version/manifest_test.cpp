@@ -56,10 +56,9 @@ TEST(AssetIndex, ReadsObjectsAndRefusesBadSizes) {
   EXPECT_EQ(index->objects.at("minecraft/sounds/a.ogg").hash, "aa11");
   EXPECT_EQ(index->objects.at("twice").hash, "second");
   EXPECT_TRUE(read_asset_index(R"({"objects":{}})")->objects.empty());
-  for (const char* text :
-       {R"({"objects":{"a":{"hash":"h"}}})", R"({"objects":{"a":{"hash":"h","size":-1}}})",
-        R"({"objects":{"a":{"hash":"h","size":1.5}}})", R"({})", R"({"objects":{"a":["h"]}})",
-        R"({"objects":{"a":["h",1,2]}})"})
+  for (const char* text : {R"({"objects":{"a":{"hash":"h"}}})", R"({"objects":{"a":{"hash":"h","size":-1}}})",
+                           R"({"objects":{"a":{"hash":"h","size":1.5}}})", R"({})", R"({"objects":{"a":["h"]}})",
+                           R"({"objects":{"a":["h",1,2]}})"})
     EXPECT_FALSE(read_asset_index(text)) << text;
 }
 
@@ -67,8 +66,7 @@ TEST(AssetIndex, ObjectLocationsStayInsideTheObjectsFolder) {
   auto ok = asset_object_location("bdf48ef6b5d0d23bbb02e17d04865216179f510a");
   ASSERT_TRUE(ok && *ok);
   EXPECT_EQ((*ok)->relative_path, "objects/bd/bdf48ef6b5d0d23bbb02e17d04865216179f510a");
-  EXPECT_EQ((*ok)->url,
-            "https://resources.download.minecraft.net/bd/bdf48ef6b5d0d23bbb02e17d04865216179f510a");
+  EXPECT_EQ((*ok)->url, "https://resources.download.minecraft.net/bd/bdf48ef6b5d0d23bbb02e17d04865216179f510a");
   auto short_hash = asset_object_location("abc");
   ASSERT_TRUE(short_hash);
   EXPECT_FALSE(*short_hash);

@@ -51,15 +51,9 @@ TEST(Rules, LastMatchingRuleDecidesOnEachPlatform) {
       {R"([{"action":"allow","os":{"name":"windows","version":"^10\\."}}])", {}, true, false},
       // Features: each named one must be enabled exactly when the map says true.
       {R"([{"action":"allow","features":{"has_custom_resolution":true}}])", {}, false, false},
-      {R"([{"action":"allow","features":{"has_custom_resolution":true}}])",
-       {"has_custom_resolution"},
-       true,
-       true},
+      {R"([{"action":"allow","features":{"has_custom_resolution":true}}])", {"has_custom_resolution"}, true, true},
       {R"([{"action":"allow","features":{"has_custom_resolution":false}}])", {}, true, true},
-      {R"([{"action":"allow","features":{"has_custom_resolution":false}}])",
-       {"has_custom_resolution"},
-       false,
-       false},
+      {R"([{"action":"allow","features":{"has_custom_resolution":false}}])", {"has_custom_resolution"}, false, false},
       {R"([{"action":"allow","features":{"a":true,"b":true}}])", {"a"}, false, false},
       {R"([{"action":"allow","features":{}}])", {}, true, true},
       {R"([{"action":"allow","os":{"name":"windows"},"features":{"a":true}}])", {"a"}, true, false},
@@ -67,8 +61,7 @@ TEST(Rules, LastMatchingRuleDecidesOnEachPlatform) {
   const Platform linux = linux_host();
   for (const auto& c : cases) {
     const auto list = rules(c.rules);
-    EXPECT_EQ(rules_allow(list, c.features, platform::windows_x64_platform()), c.windows)
-        << "windows: " << c.rules;
+    EXPECT_EQ(rules_allow(list, c.features, platform::windows_x64_platform()), c.windows) << "windows: " << c.rules;
     EXPECT_EQ(rules_allow(list, c.features, linux), c.linux) << "linux: " << c.rules;
   }
 }
@@ -92,10 +85,9 @@ TEST(Rules, CollectArgumentsKeepsOrderAndPlaceholders) {
     "-cp", "${classpath}"
   ])");
   ASSERT_TRUE(entries);
-  const std::vector<std::string> common_tail = {
-      "-Dbad-rules-string", "-Dbad-rules-null", "-Dbad-rule-without-action",
-      "-Dempty-rules",      "-Dno-rules",       "-cp",
-      "${classpath}"};
+  const std::vector<std::string> common_tail = {"-Dbad-rules-string", "-Dbad-rules-null", "-Dbad-rule-without-action",
+                                                "-Dempty-rules",      "-Dno-rules",       "-cp",
+                                                "${classpath}"};
   auto expect = [&](std::vector<std::string> head) {
     head.insert(head.end(), common_tail.begin(), common_tail.end());
     return head;
@@ -103,8 +95,8 @@ TEST(Rules, CollectArgumentsKeepsOrderAndPlaceholders) {
   EXPECT_EQ(collect_arguments(*entries, {}, platform::windows_x64_platform()),
             expect({"--username", "${auth_player_name}", "-Dwin"}));
   EXPECT_EQ(collect_arguments(*entries, {"has_custom_resolution"}, linux_host()),
-            expect({"--username", "${auth_player_name}", "-Dlin1", "-Dlin2", "--width",
-                    "${resolution_width}", "--height", "${resolution_height}"}));
+            expect({"--username", "${auth_player_name}", "-Dlin1", "-Dlin2", "--width", "${resolution_width}",
+                    "--height", "${resolution_height}"}));
 }
 
 }  // namespace

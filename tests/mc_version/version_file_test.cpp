@@ -11,9 +11,8 @@ TEST(VersionFile, FileWithOnlyIdReadsWithDefaults) {
   EXPECT_EQ(f->id, "1.20.1");
   EXPECT_TRUE(f->libraries.empty());
   EXPECT_TRUE(f->downloads.empty());
-  EXPECT_FALSE(f->inheritsFrom || f->clientVersion || f->mainClass || f->minecraftArguments ||
-               f->arguments || f->assetIndex || f->assets || f->type || f->logging ||
-               f->javaVersion || f->replace);
+  EXPECT_FALSE(f->inheritsFrom || f->clientVersion || f->mainClass || f->minecraftArguments || f->arguments ||
+               f->assetIndex || f->assets || f->type || f->logging || f->javaVersion || f->replace);
 }
 
 TEST(VersionFile, AcceptedShapes) {
@@ -44,8 +43,7 @@ TEST(VersionFile, AcceptedShapes) {
   const auto& l = lib->libraries.at(0);
   EXPECT_FALSE(l.downloads || l.natives || l.rules || l.url || l.checksums || l.extract);
 
-  auto empty_artifact =
-      read_version_json(R"({"id":"x","libraries":[{"name":"g:a:v","downloads":{"artifact":{}}}]})");
+  auto empty_artifact = read_version_json(R"({"id":"x","libraries":[{"name":"g:a:v","downloads":{"artifact":{}}}]})");
   ASSERT_TRUE(empty_artifact);
   EXPECT_EQ(*empty_artifact->libraries[0].downloads->artifact, DownloadArtifact{});
 
@@ -54,8 +52,7 @@ TEST(VersionFile, AcceptedShapes) {
   EXPECT_FALSE(no_client->logging->client);
 
   // A map keeps the later of two equal keys; a skipped value may repeat keys.
-  auto twice =
-      read_version_json(R"({"id":"x","downloads":{"client":{"url":"a"},"client":{"url":"b"}},
+  auto twice = read_version_json(R"({"id":"x","downloads":{"client":{"url":"a"},"client":{"url":"b"}},
                                      "other":{"k":1,"k":2}})");
   ASSERT_TRUE(twice) << twice.error().text();
   EXPECT_EQ(twice->downloads.at("client").url, "b");
@@ -74,8 +71,7 @@ TEST(VersionFile, RefusedShapesNameTheFault) {
       {R"({"id":"a","id":"b"})", "duplicate field `id`"},
       {R"({"id":"x","libraries":null})", "invalid type: null, expected a sequence at `libraries`"},
       {R"({"id":"x","downloads":null})", "invalid type: null, expected a map at `downloads`"},
-      {R"({"id":"x","arguments":{"game":null}})",
-       "invalid type: null, expected a sequence at `arguments.game`"},
+      {R"({"id":"x","arguments":{"game":null}})", "invalid type: null, expected a sequence at `arguments.game`"},
       {R"({"id":"x","libraries":[{"url":"u"}]})", "missing field `name` at `libraries[0]`"},
       {R"({"id":"x","downloads":{"client":{"size":-1}}})",
        "invalid value: integer `-1`, expected u64 at `downloads.client.size`"},
@@ -86,20 +82,16 @@ TEST(VersionFile, RefusedShapesNameTheFault) {
       {R"({"id":"x","javaVersion":{}})", "missing field `majorVersion` at `javaVersion`"},
       {R"({"id":"x","javaVersion":{"majorVersion":4294967296}})",
        "invalid value: integer `4294967296`, expected u32 at `javaVersion.majorVersion`"},
-      {R"({"id":"x","assetIndex":{"id":"5","sha1":"s","size":1}})",
-       "missing field `url` at `assetIndex`"},
+      {R"({"id":"x","assetIndex":{"id":"5","sha1":"s","size":1}})", "missing field `url` at `assetIndex`"},
       {R"({"id":"x","assetIndex":{}})", "missing field `id` at `assetIndex`"},
-      {R"({"id":"x","logging":{"client":{"argument":"a"}}})",
-       "missing field `file` at `logging.client`"},
+      {R"({"id":"x","logging":{"client":{"argument":"a"}}})", "missing field `file` at `logging.client`"},
       {R"({"id":"x","libraries":[{"name":"g:a:v","rules":[{"os":{}}]}]})",
        "missing field `action` at `libraries[0].rules[0]`"},
       {R"({"id":"x","libraries":[{"name":"g:a:v","rules":[{"action":"allow","features":{"f":1}}]}]})",
        "invalid type: integer `1`, expected a boolean at `libraries[0].rules[0].features.f`"},
-      {R"({"id":"x","libraries":[{"name":"g","name":"h"}]})",
-       "duplicate field `name` at `libraries[0]`"},
+      {R"({"id":"x","libraries":[{"name":"g","name":"h"}]})", "duplicate field `name` at `libraries[0]`"},
       {R"(["x"])", "invalid type: sequence, expected struct RawVersionJson"},
-      {R"({"id":"x","javaVersion":[17]})",
-       "invalid type: sequence, expected struct JavaVersionRef at `javaVersion`"},
+      {R"({"id":"x","javaVersion":[17]})", "invalid type: sequence, expected struct JavaVersionRef at `javaVersion`"},
   };
   for (const auto& c : cases) {
     auto f = read_version_json(c.text);

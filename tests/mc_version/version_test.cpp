@@ -139,9 +139,8 @@ TEST(LoadVersion, LibrariesMergeByGroupArtifactAndClassifier) {
   auto v = load_version(root.path(), "child", linux);
   ASSERT_TRUE(v) << v.error().text();
   EXPECT_EQ(coordinates(*v),
-            (std::vector<std::string>{"g:first:2", "g:replaced:2", "g:cls:1:natives-linux",
-                                      "g:last:1", "g:new:1", "g:cls:1:natives-windows", "g:cls:1",
-                                      "n:nat:2:natives-linux"}));
+            (std::vector<std::string>{"g:first:2", "g:replaced:2", "g:cls:1:natives-linux", "g:last:1", "g:new:1",
+                                      "g:cls:1:natives-windows", "g:cls:1", "n:nat:2:natives-linux"}));
   EXPECT_TRUE(v->libraries.back().native);
   auto w = load_version(root.path(), "child", windows);
   ASSERT_TRUE(w);
@@ -158,8 +157,7 @@ TEST(LoadVersion, ChainFailures) {
   root.write("child-of-broken", R"({"id":"child-of-broken","inheritsFrom":"broken"})");
   root.write("no-main", R"({"id":"no-main","mainClass":""})");
   root.write("bad-utf8", "{\"id\":\"\xc3\x28\",\"mainClass\":\"M\"}");
-  root.write("bad-parent-id",
-             R"({"id":"bad-parent-id","inheritsFrom":"../../etc","mainClass":"M"})");
+  root.write("bad-parent-id", R"({"id":"bad-parent-id","inheritsFrom":"../../etc","mainClass":"M"})");
   root.write("bad-own-id", R"({"id":"..","mainClass":"M"})");
   root.write("bad-client", R"({"id":"bad-client","clientVersion":"a/b","mainClass":"M"})");
   root.write("bad-index", R"({"id":"bad-index","mainClass":"M",
@@ -185,14 +183,12 @@ TEST(LoadVersion, ChainFailures) {
        "Не найден файл версии " + (versions / "missing" / "missing.json").string() + "."},
       {"child-of-broken", "Повреждённый JSON версии",
        (versions / "broken" / "broken.json").string() + ": missing field `name` at `libraries[0]`"},
-      {"bad-utf8", "Повреждённый JSON версии",
-       (versions / "bad-utf8" / "bad-utf8.json").string() + ": *"},
+      {"bad-utf8", "Повреждённый JSON версии", (versions / "bad-utf8" / "bad-utf8.json").string() + ": *"},
       {"deep-arguments", "Повреждённый JSON версии",
        (versions / "deep-arguments" / "deep-arguments.json").string() +
            ": parse error at line 1, column 570: nesting deeper than 512 levels"},
       {"no-main", "Некорректное описание версии", "Отсутствует mainClass в no-main"},
-      {"bad-parent-id", "Небезопасный путь в описании версии",
-       "Идентификатор версии «../../etc»: *"},
+      {"bad-parent-id", "Небезопасный путь в описании версии", "Идентификатор версии «../../etc»: *"},
       {"../outside", "Небезопасный путь в описании версии", "Идентификатор версии «../outside»: *"},
       {"", "Небезопасный путь в описании версии", "Идентификатор версии «»: *"},
       {"bad-own-id", "Небезопасный путь в описании версии", "Идентификатор версии «..»: *"},
@@ -211,8 +207,7 @@ TEST(LoadVersion, ChainFailures) {
     if (c.message.ends_with('*'))
       EXPECT_TRUE(v.error().message.starts_with(c.message.substr(0, c.message.size() - 1)))
           << c.id << ": " << v.error().message;
-    else
-      EXPECT_EQ(v.error().message, c.message) << c.id;
+    else EXPECT_EQ(v.error().message, c.message) << c.id;
   }
 }
 
@@ -256,38 +251,34 @@ TEST_F(PublicVersionFiles, CurrentReleaseOnLinuxAndWindows) {
       "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar",
   };
   auto expected = common;
-  expected.insert(expected.end(),
-                  {"org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux.jar",
-                   "org/lwjgl/lwjgl-glfw/3.3.1/lwjgl-glfw-3.3.1.jar",
-                   "org/lwjgl/lwjgl-glfw/3.3.1/lwjgl-glfw-3.3.1-natives-linux.jar"});
+  expected.insert(expected.end(), {"org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux.jar",
+                                   "org/lwjgl/lwjgl-glfw/3.3.1/lwjgl-glfw-3.3.1.jar",
+                                   "org/lwjgl/lwjgl-glfw/3.3.1/lwjgl-glfw-3.3.1-natives-linux.jar"});
   EXPECT_EQ(class_path(*v), expected);
   EXPECT_TRUE(natives(*v).empty());
 
   auto w = load_version(shared(), "1.20.1", windows);
   ASSERT_TRUE(w) << w.error().text();
   expected = common;
-  expected.insert(expected.end(),
-                  {"org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar",
-                   "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows-x86.jar",
-                   "org/lwjgl/lwjgl-glfw/3.3.1/lwjgl-glfw-3.3.1.jar",
-                   "org/lwjgl/lwjgl-glfw/3.3.1/lwjgl-glfw-3.3.1-natives-windows.jar"});
+  expected.insert(expected.end(), {"org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows.jar",
+                                   "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-windows-x86.jar",
+                                   "org/lwjgl/lwjgl-glfw/3.3.1/lwjgl-glfw-3.3.1.jar",
+                                   "org/lwjgl/lwjgl-glfw/3.3.1/lwjgl-glfw-3.3.1-natives-windows.jar"});
   EXPECT_EQ(class_path(*w), expected);
 
-  const std::vector<std::string> jvm_tail = {
-      "-Djava.library.path=${natives_directory}",
-      "-Djna.tmpdir=${natives_directory}",
-      "-Dorg.lwjgl.system.SharedLibraryExtractPath=${natives_directory}",
-      "-Dio.netty.native.workdir=${natives_directory}",
-      "-Dminecraft.launcher.brand=${launcher_name}",
-      "-Dminecraft.launcher.version=${launcher_version}",
-      "-cp",
-      "${classpath}"};
+  const std::vector<std::string> jvm_tail = {"-Djava.library.path=${natives_directory}",
+                                             "-Djna.tmpdir=${natives_directory}",
+                                             "-Dorg.lwjgl.system.SharedLibraryExtractPath=${natives_directory}",
+                                             "-Dio.netty.native.workdir=${natives_directory}",
+                                             "-Dminecraft.launcher.brand=${launcher_name}",
+                                             "-Dminecraft.launcher.version=${launcher_version}",
+                                             "-cp",
+                                             "${classpath}"};
   EXPECT_EQ(collect_arguments(v->jvmArguments, {}, linux), jvm_tail);
   auto windows_jvm = jvm_tail;
-  windows_jvm.insert(
-      windows_jvm.begin(),
-      {"-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump",
-       "-Dos.name=Windows 10", "-Dos.version=10.0"});
+  windows_jvm.insert(windows_jvm.begin(),
+                     {"-XX:HeapDumpPath=MojangTricksIntelDriversForPerformance_javaw.exe_minecraft.exe.heapdump",
+                      "-Dos.name=Windows 10", "-Dos.version=10.0"});
   EXPECT_EQ(collect_arguments(w->jvmArguments, {}, windows), windows_jvm);
 
   const auto game = collect_arguments(v->gameArguments, {}, linux);
@@ -296,33 +287,30 @@ TEST_F(PublicVersionFiles, CurrentReleaseOnLinuxAndWindows) {
   EXPECT_EQ(game.back(), "${version_type}");
   const auto sized = collect_arguments(v->gameArguments, {"has_custom_resolution"}, windows);
   EXPECT_EQ(std::vector<std::string>(sized.begin() + 22, sized.end()),
-            (std::vector<std::string>{"--width", "${resolution_width}", "--height",
-                                      "${resolution_height}"}));
+            (std::vector<std::string>{"--width", "${resolution_width}", "--height", "${resolution_height}"}));
 }
 
 TEST_F(PublicVersionFiles, OldReleaseWithOneLineArgumentsAndNativesMaps) {
   auto v = load_version(shared(), "1.12.2", linux);
   ASSERT_TRUE(v) << v.error().text();
-  EXPECT_EQ(
-      v->minecraftArguments,
-      "--username ${auth_player_name} --version ${version_name} --gameDir ${game_directory} "
-      "--assetsDir ${assets_root} --assetIndex ${assets_index_name} --uuid ${auth_uuid} "
-      "--accessToken ${auth_access_token} --userType ${user_type} --versionType ${version_type}");
+  EXPECT_EQ(v->minecraftArguments,
+            "--username ${auth_player_name} --version ${version_name} --gameDir ${game_directory} "
+            "--assetsDir ${assets_root} --assetIndex ${assets_index_name} --uuid ${auth_uuid} "
+            "--accessToken ${auth_access_token} --userType ${user_type} --versionType ${version_type}");
   EXPECT_TRUE(v->gameArguments.empty() && v->jvmArguments.empty());
   EXPECT_FALSE(v->javaVersion);
   EXPECT_EQ(v->assets, "1.12");
-  const std::vector<std::string> cp = {
-      "com/mojang/patchy/1.3.9/patchy-1.3.9.jar",
-      "com/mojang/text2speech/1.10.3/text2speech-1.10.3.jar", "tv/twitch/twitch/6.5/twitch-6.5.jar",
-      "org/lwjgl/lwjgl/lwjgl/2.9.4-nightly-20150209/lwjgl-2.9.4-nightly-20150209.jar",
-      "net/java/jinput/jinput/2.0.5/jinput-2.0.5.jar"};
+  const std::vector<std::string> cp = {"com/mojang/patchy/1.3.9/patchy-1.3.9.jar",
+                                       "com/mojang/text2speech/1.10.3/text2speech-1.10.3.jar",
+                                       "tv/twitch/twitch/6.5/twitch-6.5.jar",
+                                       "org/lwjgl/lwjgl/lwjgl/2.9.4-nightly-20150209/lwjgl-2.9.4-nightly-20150209.jar",
+                                       "net/java/jinput/jinput/2.0.5/jinput-2.0.5.jar"};
   EXPECT_EQ(class_path(*v), cp);
-  EXPECT_EQ(natives(*v),
-            (std::vector<std::string>{
-                "com/mojang/text2speech/1.10.3/text2speech-1.10.3-natives-linux.jar",
-                "org/lwjgl/lwjgl/lwjgl-platform/2.9.4-nightly-20150209/"
-                "lwjgl-platform-2.9.4-nightly-20150209-natives-linux.jar",
-                "net/java/jinput/jinput-platform/2.0.5/jinput-platform-2.0.5-natives-linux.jar"}));
+  EXPECT_EQ(natives(*v), (std::vector<std::string>{
+                             "com/mojang/text2speech/1.10.3/text2speech-1.10.3-natives-linux.jar",
+                             "org/lwjgl/lwjgl/lwjgl-platform/2.9.4-nightly-20150209/"
+                             "lwjgl-platform-2.9.4-nightly-20150209-natives-linux.jar",
+                             "net/java/jinput/jinput-platform/2.0.5/jinput-platform-2.0.5-natives-linux.jar"}));
   for (const auto& lib : v->libraries)
     if (lib.native) {
       EXPECT_EQ(lib.exclude, (std::vector<std::string>{"META-INF/"}));
@@ -331,14 +319,12 @@ TEST_F(PublicVersionFiles, OldReleaseWithOneLineArgumentsAndNativesMaps) {
   auto w = load_version(shared(), "1.12.2", windows);
   ASSERT_TRUE(w) << w.error().text();
   EXPECT_EQ(class_path(*w), cp);
-  EXPECT_EQ(
-      natives(*w),
-      (std::vector<std::string>{
-          "com/mojang/text2speech/1.10.3/text2speech-1.10.3-natives-windows.jar",
-          "tv/twitch/twitch-platform/6.5/twitch-platform-6.5-natives-windows-64.jar",
-          "org/lwjgl/lwjgl/lwjgl-platform/2.9.4-nightly-20150209/"
-          "lwjgl-platform-2.9.4-nightly-20150209-natives-windows.jar",
-          "net/java/jinput/jinput-platform/2.0.5/jinput-platform-2.0.5-natives-windows.jar"}));
+  EXPECT_EQ(natives(*w), (std::vector<std::string>{
+                             "com/mojang/text2speech/1.10.3/text2speech-1.10.3-natives-windows.jar",
+                             "tv/twitch/twitch-platform/6.5/twitch-platform-6.5-natives-windows-64.jar",
+                             "org/lwjgl/lwjgl/lwjgl-platform/2.9.4-nightly-20150209/"
+                             "lwjgl-platform-2.9.4-nightly-20150209-natives-windows.jar",
+                             "net/java/jinput/jinput-platform/2.0.5/jinput-platform-2.0.5-natives-windows.jar"}));
   EXPECT_EQ(w->libraries[6].sha1, "9fdd0fd5aed0817063dcf95b69349a171f447ebd");
   EXPECT_EQ(w->libraries[6].size, 580098);
 }
@@ -354,28 +340,22 @@ TEST_F(PublicVersionFiles, LoaderProfileOnTopOfTheRelease) {
   EXPECT_EQ(
       class_path(*v),
       (std::vector<std::string>{
-          "com/github/oshi/oshi-core/6.2.2/oshi-core-6.2.2.jar",
-          "com/google/code/gson/gson/2.10/gson-2.10.jar",
+          "com/github/oshi/oshi-core/6.2.2/oshi-core-6.2.2.jar", "com/google/code/gson/gson/2.10/gson-2.10.jar",
           // The profile's newer library keeps the release's place.
-          "com/google/guava/guava/32.1.2-jre/guava-32.1.2-jre.jar",
-          "com/mojang/authlib/4.0.43/authlib-4.0.43.jar", "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar",
-          "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux.jar",
+          "com/google/guava/guava/32.1.2-jre/guava-32.1.2-jre.jar", "com/mojang/authlib/4.0.43/authlib-4.0.43.jar",
+          "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1.jar", "org/lwjgl/lwjgl/3.3.1/lwjgl-3.3.1-natives-linux.jar",
           "org/lwjgl/lwjgl-glfw/3.3.1/lwjgl-glfw-3.3.1.jar",
           "org/lwjgl/lwjgl-glfw/3.3.1/lwjgl-glfw-3.3.1-natives-linux.jar",
           "net/fabricmc/tiny-mappings-parser/0.3.0+build.17/"
           "tiny-mappings-parser-0.3.0+build.17.jar",
           "net/fabricmc/sponge-mixin/0.12.5+mixin.0.8.5/sponge-mixin-0.12.5+mixin.0.8.5.jar",
-          "org/ow2/asm/asm/9.5/asm-9.5.jar",
-          "net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar",
+          "org/ow2/asm/asm/9.5/asm-9.5.jar", "net/fabricmc/intermediary/1.20.1/intermediary-1.20.1.jar",
           "net/fabricmc/fabric-loader/0.14.21/fabric-loader-0.14.21.jar"}));
   const auto& loader = v->libraries.back();
-  EXPECT_EQ(
-      loader.url,
-      "https://maven.fabricmc.net/net/fabricmc/fabric-loader/0.14.21/fabric-loader-0.14.21.jar");
+  EXPECT_EQ(loader.url, "https://maven.fabricmc.net/net/fabricmc/fabric-loader/0.14.21/fabric-loader-0.14.21.jar");
   EXPECT_EQ(loader.sha1, "");
   EXPECT_EQ(loader.size, -1);
-  EXPECT_EQ(collect_arguments(v->jvmArguments, {}, linux).back(),
-            "-DFabricMcEmu= net.minecraft.client.main.Main ");
+  EXPECT_EQ(collect_arguments(v->jvmArguments, {}, linux).back(), "-DFabricMcEmu= net.minecraft.client.main.Main ");
   EXPECT_EQ(collect_arguments(v->gameArguments, {}, linux).size(), 22u);
 }
 

@@ -20,7 +20,8 @@ class DownloadBatchTest : public InstallerTest {
  protected:
   DownloadTask task(const std::string& name, const std::string& body, std::vector<std::string> urls = {}) {
     if (urls.empty()) urls = {"https://libraries.minecraft.net/" + name};
-    return DownloadTask{.urls = std::move(urls), .target = shared / name, .size = body.size(), .sha1 = test::sha1_hex(body)};
+    return DownloadTask{
+        .urls = std::move(urls), .target = shared / name, .size = body.size(), .sha1 = test::sha1_hex(body)};
   }
 };
 
@@ -110,7 +111,10 @@ TEST_F(DownloadBatchTest, RepositoryDigestsAreJudgedByTheStatusCode) {
   const Case cases[] = {
       {"missing at the first", {test::Answer::status_only(404)}, {test::Answer::ok(digest)}, digest},
       {"a failing first", {test::Answer::status_only(500)}, {test::Answer::ok(digest)}, digest},
-      {"missing everywhere", {test::Answer::status_only(404)}, {test::Answer::status_only(404)}, "Нет контрольной суммы"},
+      {"missing everywhere",
+       {test::Answer::status_only(404)},
+       {test::Answer::status_only(404)},
+       "Нет контрольной суммы"},
       {"a failure, then missing", {test::Answer::status_only(503)}, {test::Answer::status_only(404)}, "Ошибка сервера"},
       {"a refused address that reads \"(404)\"",
        {test::Answer::redirect("http://maven.a.example/(404)/moved")},
@@ -188,8 +192,10 @@ TEST_F(DownloadBatchTest, TwoBatchesOnOneTargetTakeTurnsAndFetchItOnce) {
   const std::string url = "https://resources.download.minecraft.net/ab/shared";
   net.script(url, {test::Answer{.body = body, .piece_delay = 10ms, .piece_size = 32 * 1024}});
   auto t = task("assets/objects/ab/shared", body, {url});
-  auto first = std::async(std::launch::async, [&] { return download_batch({t}, "a", ProgressStage::minecraft, 8, services()); });
-  auto second = std::async(std::launch::async, [&] { return download_batch({t}, "b", ProgressStage::minecraft, 8, services()); });
+  auto first =
+      std::async(std::launch::async, [&] { return download_batch({t}, "a", ProgressStage::minecraft, 8, services()); });
+  auto second =
+      std::async(std::launch::async, [&] { return download_batch({t}, "b", ProgressStage::minecraft, 8, services()); });
   EXPECT_TRUE(first.get());
   EXPECT_TRUE(second.get());
   EXPECT_EQ(test::read_file(t.target), body);

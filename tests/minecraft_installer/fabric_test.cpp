@@ -38,7 +38,8 @@ TEST_F(FabricTest, StoresTheProfileUnderTheFabricIdAndReusesIt) {
   auto id = install_fabric(shared, "1.20.1", "0.15.7", false, services());
   ASSERT_TRUE(id) << id.error().text();
   EXPECT_EQ(*id, "1.20.1-fabric0.15.7");
-  EXPECT_EQ(progress.list().front(), (InstallProgress{ProgressStage::loader, "Установка Fabric 0.15.7", 0, 0, 0, 0, 0}));
+  EXPECT_EQ(progress.list().front(),
+            (InstallProgress{ProgressStage::loader, "Установка Fabric 0.15.7", 0, 0, 0, 0, 0}));
   auto stored_json = nlohmann::json::parse(test::read_file(stored));
   EXPECT_EQ(stored_json["id"], "1.20.1-fabric0.15.7");
   auto v = mc_version::load_version(shared, *id, platform::host_platform());
@@ -48,7 +49,9 @@ TEST_F(FabricTest, StoresTheProfileUnderTheFabricIdAndReusesIt) {
   EXPECT_EQ(mc_version::collect_arguments(v->jvmArguments, {}, platform::host_platform()),
             (std::vector<std::string>{"-cp", "${classpath}", "-DFabricMcEmu= net.minecraft.client.main.Main "}));
   // The loader's digest came with the profile; the others' from the repository.
-  EXPECT_TRUE(net.requests_to("https://maven.fabricmc.net/net/fabricmc/fabric-loader/0.15.7/fabric-loader-0.15.7.jar.sha1").empty());
+  EXPECT_TRUE(
+      net.requests_to("https://maven.fabricmc.net/net/fabricmc/fabric-loader/0.15.7/fabric-loader-0.15.7.jar.sha1")
+          .empty());
   EXPECT_EQ(net.requests_to("https://maven.fabricmc.net/org/ow2/asm/asm/9.6/asm-9.6.jar.sha1").size(), 1u);
 
   // A stored profile that reads is used as it is: no request, not rewritten.

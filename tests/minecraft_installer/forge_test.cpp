@@ -60,7 +60,8 @@ class ForgeTest : public InstallerTest {
     r.mc = mc;
     const bool neo = loader.kind == catalog::LoaderKind::neoforge;
     r.repository = std::string(neo ? mc_version::kNeoForgeMaven : mc_version::kForgeMaven);
-    r.coordinate = neo ? "net.neoforged:neoforge:" + loader.version : "net.minecraftforge:forge:" + mc + "-" + loader.version;
+    r.coordinate =
+        neo ? "net.neoforged:neoforge:" + loader.version : "net.minecraftforge:forge:" + mc + "-" + loader.version;
     auto target = forge_install_target(shared, mc, loader);
     r.installer_url = target->installer_urls.front();
     r.version_id = neo ? "neoforge-" + loader.version : mc + "-forge-" + loader.version;
@@ -99,7 +100,8 @@ class ForgeTest : public InstallerTest {
         {"arguments", {{"game", {"--launchTarget", "forgeclient"}}, {"jvm", ordered_json::array()}}},
         {"libraries",
          {{{"name", r.coordinate + ":client"}, {"downloads", {{"artifact", artifact(client_path, "", patch)}}}},
-          {{"name", r.coordinate + ":universal"}, {"downloads", {{"artifact", artifact(universal_path, "", universal)}}}},
+          {{"name", r.coordinate + ":universal"},
+           {"downloads", {{"artifact", artifact(universal_path, "", universal)}}}},
           {{"name", "net.example:loaderlib:1.0"},
            {"downloads", {{"artifact", artifact(lib.path, r.repository + "/" + lib.path, loader_lib)}}}}}}};
     r.entries = {{"install_profile.json", profile.dump(2)},
@@ -112,8 +114,7 @@ class ForgeTest : public InstallerTest {
   std::vector<std::string> game_arguments(const std::string& id) {
     auto v = mc_version::load_version(shared, id, platform::host_platform());
     EXPECT_TRUE(v) << v.error().text();
-    for (const auto& lib : v->libraries)
-      EXPECT_TRUE(fs::is_regular_file(shared / "libraries" / lib.path)) << lib.path;
+    for (const auto& lib : v->libraries) EXPECT_TRUE(fs::is_regular_file(shared / "libraries" / lib.path)) << lib.path;
     return mc_version::collect_arguments(v->gameArguments, {}, platform::host_platform());
   }
 
@@ -144,7 +145,7 @@ TEST_F(ForgeTest, ModernForgeInstallsAndASecondRunSendsNothing) {
             release.entries["install_profile.json"]);
   EXPECT_TRUE(fs::exists(shared / "ran.txt"));
   EXPECT_EQ(game_arguments(*id), (std::vector<std::string>{"--username", "${auth_player_name}", "--version",
-                                                            "${version_name}", "--launchTarget", "forgeclient"}));
+                                                           "${version_name}", "--launchTarget", "forgeclient"}));
   const auto labels = progress.labels();
   ASSERT_FALSE(labels.empty());
   EXPECT_EQ(labels.front(), "Установка Forge 47.2.0");
@@ -186,7 +187,9 @@ TEST_F(ForgeTest, LegacyForgeCopiesItsUniversalJar) {
   test::publish_artifact(net, std::string(mc_version::kForgeMaven), asm_lib, false);
   ordered_json profile = {
       {"install",
-       {{"profileName", "Forge"}, {"target", "1.7.10-Forge10.13.4.1614-1.7.10"}, {"path", coordinate},
+       {{"profileName", "Forge"},
+        {"target", "1.7.10-Forge10.13.4.1614-1.7.10"},
+        {"path", coordinate},
         {"filePath", universal_name}}},
       {"versionInfo",
        {{"id", "1.7.10-Forge10.13.4.1614-1.7.10"},
@@ -214,7 +217,8 @@ TEST_F(ForgeTest, LegacyForgeCopiesItsUniversalJar) {
   auto v = mc_version::load_version(shared, *id, platform::host_platform());
   ASSERT_TRUE(v);
   EXPECT_EQ(v->mainClass, "net.minecraft.launchwrapper.Launch");
-  EXPECT_EQ(v->minecraftArguments, "--username ${auth_player_name} --tweakClass cpw.mods.fml.common.launcher.FMLTweaker");
+  EXPECT_EQ(v->minecraftArguments,
+            "--username ${auth_player_name} --tweakClass cpw.mods.fml.common.launcher.FMLTweaker");
   for (const auto& lib : v->libraries) EXPECT_TRUE(fs::is_regular_file(shared / "libraries" / lib.path)) << lib.path;
 
   net.forget_requests();

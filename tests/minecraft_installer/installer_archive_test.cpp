@@ -39,18 +39,18 @@ TEST_F(InstallerArchiveTest, ReadsTheProfileAndCopiesOnlyWhatStaysInItsFolders) 
   EXPECT_EQ(contents->install_profile, R"({"version":"x"})");
   EXPECT_EQ(contents->version_json, R"({"id":"x"})");
   EXPECT_EQ(contents->data_files, (std::map<std::string, fs::path>{{"/data/./client.lzma", work / "data/client.lzma"},
-                                                                     {"/data/sub/a.bin", work / "data/sub/a.bin"}}));
+                                                                   {"/data/sub/a.bin", work / "data/sub/a.bin"}}));
   EXPECT_EQ(test::read_file(work / "data/client.lzma"), "patch");
-  EXPECT_EQ(test::tree(dir.path()),
-            (std::vector<std::string>{"installer.jar", "shared", "shared/.installer-cache",
-                                      "shared/.installer-cache/forge-1.20.1-47.2.0",
-                                      "shared/.installer-cache/forge-1.20.1-47.2.0/data",
-                                      "shared/.installer-cache/forge-1.20.1-47.2.0/data/client.lzma",
-                                      "shared/.installer-cache/forge-1.20.1-47.2.0/data/sub",
-                                      "shared/.installer-cache/forge-1.20.1-47.2.0/data/sub/a.bin", "shared/libraries",
-                                      "shared/libraries/net", "shared/libraries/net/x", "shared/libraries/net/x/1",
-                                      "shared/libraries/net/x/1/x-1.jar", "shared/libraries/net/y",
-                                      "shared/libraries/net/y/2", "shared/libraries/net/y/2/y-2.jar"}));
+  EXPECT_EQ(
+      test::tree(dir.path()),
+      (std::vector<std::string>{
+          "installer.jar", "shared", "shared/.installer-cache", "shared/.installer-cache/forge-1.20.1-47.2.0",
+          "shared/.installer-cache/forge-1.20.1-47.2.0/data",
+          "shared/.installer-cache/forge-1.20.1-47.2.0/data/client.lzma",
+          "shared/.installer-cache/forge-1.20.1-47.2.0/data/sub",
+          "shared/.installer-cache/forge-1.20.1-47.2.0/data/sub/a.bin", "shared/libraries", "shared/libraries/net",
+          "shared/libraries/net/x", "shared/libraries/net/x/1", "shared/libraries/net/x/1/x-1.jar",
+          "shared/libraries/net/y", "shared/libraries/net/y/2", "shared/libraries/net/y/2/y-2.jar"}));
 
   // An installer without the two texts gives none of them.
   const fs::path bare = test::make_archive(dir / "bare.jar", archive::Format::zip, {file("data/x", "1")});
@@ -134,7 +134,8 @@ TEST(InstallProfileTest, FormsAndRecords) {
 
 TEST(InstallProfileTest, ProcessorValuesAndArguments) {
   const fs::path shared = "/games/shared";
-  const std::string lib = "/games/shared/libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar";
+  const std::string lib =
+      "/games/shared/libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-client.jar";
   struct Case {
     std::string value;
     std::string expected;
@@ -172,9 +173,10 @@ TEST(InstallProfileTest, SubstitutionIsOnePassOverTheArgumentWithABoundedResult)
     std::string expected;
   };
   const std::map<std::string, std::string> vars{{"A", "{B}{B}"}, {"B", "b"}, {"SELF", "{SELF}"}, {"Q", "'q'"}};
-  for (const Case& c : {Case{"{A}", "{B}{B}"}, Case{"{B}-{A}", "b-{B}{B}"}, Case{"{SELF}{SELF}", "{SELF}{SELF}"},
-                        Case{"{{B}", "{b"}, Case{"{B}}", "b}"}, Case{"{ {B} }", "{ b }"}, Case{"{B", "{B"},
-                        Case{"}{B}{", "}b{"}, Case{"{}", "{}"}, Case{"{Q}", "q"}, Case{"x{UNKNOWN}{B}", "x{UNKNOWN}b"}}) {
+  for (const Case& c :
+       {Case{"{A}", "{B}{B}"}, Case{"{B}-{A}", "b-{B}{B}"}, Case{"{SELF}{SELF}", "{SELF}{SELF}"}, Case{"{{B}", "{b"},
+        Case{"{B}}", "b}"}, Case{"{ {B} }", "{ b }"}, Case{"{B", "{B"}, Case{"}{B}{", "}b{"}, Case{"{}", "{}"},
+        Case{"{Q}", "q"}, Case{"x{UNKNOWN}{B}", "x{UNKNOWN}b"}}) {
     auto r = substitute_processor_arg(c.arg, vars, shared);
     ASSERT_TRUE(r) << c.arg << ": " << r.error().text();
     EXPECT_EQ(*r, c.expected) << c.arg;
@@ -208,8 +210,7 @@ TEST(ForgeTargetTest, VersionsAndAddresses) {
                         // The game version is never doubled.
                         Case{"1.8", "1.8-11.15.1.2318", "1.8-11.15.1.2318-1.8"},
                         Case{"1.7.10", "1.7.10-10.13.4.1614-1.7.10", "1.7.10-10.13.4.1614-1.7.10"},
-                        Case{"1.8.9", "11.15.1.2318", "1.8.9-11.15.1.2318-1.8.9"},
-                        Case{"1.80", "1.0", "1.80-1.0"}}) {
+                        Case{"1.8.9", "11.15.1.2318", "1.8.9-11.15.1.2318-1.8.9"}, Case{"1.80", "1.0", "1.80-1.0"}}) {
     EXPECT_EQ(forge_full_version(c.mc, c.v), c.full) << c.mc << " " << c.v;
   }
   const fs::path shared = "/s";
@@ -224,11 +225,12 @@ TEST(ForgeTargetTest, VersionsAndAddresses) {
   ASSERT_TRUE(modern);
   EXPECT_EQ(modern->installer_file,
             shared / "libraries/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar");
-  EXPECT_EQ(modern->installer_urls,
-            (std::vector<std::string>{
-                "https://maven.minecraftforge.net/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar",
-                "https://maven.minecraftforge.net/net/minecraftforge/forge/1.20.1-47.2.0-1.20.1/"
-                "forge-1.20.1-47.2.0-1.20.1-installer.jar"}));
+  EXPECT_EQ(
+      modern->installer_urls,
+      (std::vector<std::string>{
+          "https://maven.minecraftforge.net/net/minecraftforge/forge/1.20.1-47.2.0/forge-1.20.1-47.2.0-installer.jar",
+          "https://maven.minecraftforge.net/net/minecraftforge/forge/1.20.1-47.2.0-1.20.1/"
+          "forge-1.20.1-47.2.0-1.20.1-installer.jar"}));
 
   auto neo = forge_install_target(shared, "1.20.4", catalog::Loader::of(catalog::LoaderKind::neoforge, "20.4.80-beta"));
   ASSERT_TRUE(neo);

@@ -29,7 +29,7 @@ const std::string& processor_jar() {
       fs::create_directories(work / "classes");
       test::run_jdk_tool(jdk()->javac, {"-d", (work / "classes").string(), source.string()});
       test::run_jdk_tool(jdk()->jar, {"--create", "--file", out.string(), "--main-class", "Processor", "-C",
-                            (work / "classes").string(), "."});
+                                      (work / "classes").string(), "."});
     });
     return test::read_file(jar);
   }();

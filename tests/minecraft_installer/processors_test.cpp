@@ -8,8 +8,8 @@
 #include "mc_version/maven.h"
 #include "minecraft_installer/installer_fixture.h"
 #include "minecraft_installer/jdk_fixture.h"
-#include "support/files.h"
 #include "support/cancel_promptly.h"
+#include "support/files.h"
 #include "support/mojang_fixture.h"
 
 namespace vexa::installer {
@@ -33,8 +33,9 @@ class ProcessorsTest : public InstallerTest {
   void SetUp() override {
     if (!fixture::jdk()) GTEST_SKIP() << "no JDK on this machine";
     test::publish_artifact(net, kForge, test::make_artifact("net.example:proc:1.0", fixture::processor_jar()));
-    test::publish_artifact(net, kForge,
-                           test::make_artifact("net.example:helper:1.0", test::read_file(fixture::make_jar({{"h.txt", "helper"}}))));
+    test::publish_artifact(
+        net, kForge,
+        test::make_artifact("net.example:helper:1.0", test::read_file(fixture::make_jar({{"h.txt", "helper"}}))));
     test::write_file(work / "data/client.lzma", patch);
     test::write_file(shared / "versions/1.20.1/1.20.1.jar", "vanilla client");
   }
@@ -67,9 +68,9 @@ TEST_F(ProcessorsTest, RunsTheClientsProcessorsWithTheirVariablesAndSkipsIntactO
                                                             {"QUOTED", client_value(" 'abc' ")},
                                                             {"SIDE", client_value("'custom'")},
                                                             {"SERVER_ONLY", InstallProfileDataEntry{}}};
-  auto p = processor({"--args-to", "{ROOT}/args.txt", "{SIDE}", "{BINPATCH}", "{MAPPINGS}", "{QUOTED}",
-                      "{MINECRAFT_JAR}", "{MINECRAFT_VERSION}", "{SERVER_ONLY}", "--copy", "{BINPATCH}",
-                      "[net.example:out:1.0]"});
+  auto p =
+      processor({"--args-to", "{ROOT}/args.txt", "{SIDE}", "{BINPATCH}", "{MAPPINGS}", "{QUOTED}", "{MINECRAFT_JAR}",
+                 "{MINECRAFT_VERSION}", "{SERVER_ONLY}", "--copy", "{BINPATCH}", "[net.example:out:1.0]"});
   p.classpath = {"net.example:helper:1.0"};
   p.outputs = {{"[net.example:out:1.0]", "'" + upper(test::sha1_hex(patch)) + "'"}};
   auto server = processor({"--fail", "1", "1", "9"});
@@ -111,12 +112,14 @@ TEST_F(ProcessorsTest, RunsTheClientsProcessorsWithTheirVariablesAndSkipsIntactO
 TEST_F(ProcessorsTest, VariablesNamingEachOtherAreTakenAsWrittenAndArgumentsStayBounded) {
   // 25 levels of "{A}" -> "{B}{B}": expanded through, the argument would pass 100 MB.
   std::map<std::string, InstallProfileDataEntry> data;
-  for (char c = 'A'; c <= 'Y'; ++c) data[std::string(1, c)] = client_value(fmt::format("'{{{0}}}{{{0}}}'", char(c + 1)));
+  for (char c = 'A'; c <= 'Y'; ++c)
+    data[std::string(1, c)] = client_value(fmt::format("'{{{0}}}{{{0}}}'", char(c + 1)));
   data["BIG"] = client_value("'" + std::string(2000, 'x') + "'");
-  auto chained = run_install_processors(data, {processor({"--args-to", "{ROOT}/args.txt", "{A}"})}, context(), services());
+  auto chained =
+      run_install_processors(data, {processor({"--args-to", "{ROOT}/args.txt", "{A}"})}, context(), services());
   ASSERT_TRUE(chained) << chained.error().text();
-  EXPECT_EQ(test::read_file(shared / "args.txt"), fmt::format("--args-to\n{}/args.txt\n{{B}}{{B}}\n",
-                                                              fs::absolute(shared).string()));
+  EXPECT_EQ(test::read_file(shared / "args.txt"),
+            fmt::format("--args-to\n{}/args.txt\n{{B}}{{B}}\n", fs::absolute(shared).string()));
 
   // Each argument is short, together they pass what a processor may be given.
   fs::remove(shared / "args.txt");
@@ -233,10 +236,12 @@ TEST(ProcessorPiecesTest, MainClassFromTheManifest) {
   // Every jar in one run of the generator.
   std::vector<test::ArchiveJob> jobs;
   for (std::size_t i = 0; i < cases.size(); ++i)
-    jobs.push_back({dir / fmt::format("p{}.jar", i), archive::Format::zip, {file("META-INF/MANIFEST.MF", cases[i].manifest)}});
+    jobs.push_back(
+        {dir / fmt::format("p{}.jar", i), archive::Format::zip, {file("META-INF/MANIFEST.MF", cases[i].manifest)}});
   const fs::path no_manifest = dir / "nm.jar", no_main = dir / "nomain.jar";
   jobs.push_back({no_manifest, archive::Format::zip, {file("a.class", "x")}});
-  jobs.push_back({no_main, archive::Format::zip, {file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nmain-class: x\n")}});
+  jobs.push_back(
+      {no_main, archive::Format::zip, {file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nmain-class: x\n")}});
   test::make_archives(jobs);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     auto r = read_main_class(jobs[i].out);
@@ -269,15 +274,12 @@ TEST(ProcessorPiecesTest, OutputChecksAndTails) {
     std::vector<ProcessorOutput> outputs;
     bool intact;
   };
-  for (const Case& c : {Case{{{dir / "a.jar", sha1}}, true},
-                        Case{{{dir / "a.jar", upper(sha1)}}, true},
+  for (const Case& c : {Case{{{dir / "a.jar", sha1}}, true}, Case{{{dir / "a.jar", upper(sha1)}}, true},
                         Case{{{dir / "a.jar", test::sha1_hex("other")}}, false},
                         Case{{{dir / "m.tsrg", test::sha1_hex("other")}}, true},  // ".tsrg": presence only
                         Case{{{dir / "a.jar", "/not/a/digest"}}, true},
-                        Case{{{dir / "empty.jar", "/not/a/digest"}}, false},
-                        Case{{{dir / "absent.jar", "x"}}, false},
-                        Case{{{dir / "a.jar", sha1}, {dir / "absent.jar", "x"}}, false},
-                        Case{{}, false}}) {
+                        Case{{{dir / "empty.jar", "/not/a/digest"}}, false}, Case{{{dir / "absent.jar", "x"}}, false},
+                        Case{{{dir / "a.jar", sha1}, {dir / "absent.jar", "x"}}, false}, Case{{}, false}}) {
     EXPECT_EQ(processor_outputs_intact(c.outputs, CancelToken()), c.intact)
         << (c.outputs.empty() ? "none" : c.outputs.front().path.string() + " " + c.outputs.front().expected);
   }

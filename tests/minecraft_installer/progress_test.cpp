@@ -15,12 +15,11 @@ TEST(InstallProgressTest, AnnouncementsAndSingleFilesAreUnpaced) {
   jar.add_bytes(200);
   jar.add_bytes(-300);  // more taken back than counted
   jar.add_bytes(100);
-  EXPECT_EQ(log.list(),
-            (std::vector<InstallProgress>{
-                {ProgressStage::loader, "Установка Fabric 0.15.7", 0, 10, 2, 5, 0},
-                {ProgressStage::minecraft, "Загрузка клиента Minecraft 1.20.1", 200, 500, 0, 1, 0},
-                {ProgressStage::minecraft, "Загрузка клиента Minecraft 1.20.1", 0, 500, 0, 1, 0},
-                {ProgressStage::minecraft, "Загрузка клиента Minecraft 1.20.1", 100, 500, 0, 1, 0}}));
+  EXPECT_EQ(log.list(), (std::vector<InstallProgress>{
+                            {ProgressStage::loader, "Установка Fabric 0.15.7", 0, 10, 2, 5, 0},
+                            {ProgressStage::minecraft, "Загрузка клиента Minecraft 1.20.1", 200, 500, 0, 1, 0},
+                            {ProgressStage::minecraft, "Загрузка клиента Minecraft 1.20.1", 0, 500, 0, 1, 0},
+                            {ProgressStage::minecraft, "Загрузка клиента Minecraft 1.20.1", 100, 500, 0, 1, 0}}));
 }
 
 }  // namespace

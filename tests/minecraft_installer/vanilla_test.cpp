@@ -3,8 +3,8 @@
 #include <future>
 
 #include "mc_version/rules.h"
-#include "platform/file_io.h"
 #include "minecraft_installer/installer_fixture.h"
+#include "platform/file_io.h"
 #include "support/cancel_promptly.h"
 #include "support/files.h"
 #include "support/mojang_fixture.h"
@@ -20,8 +20,7 @@ class VanillaTest : public InstallerTest {
   test::MojangFixture mojang{net};
 
   void expect_files(const test::VanillaVersion& v) {
-    for (const auto& file : v.files)
-      EXPECT_EQ(test::read_file(shared / file.relative), file.body) << file.relative;
+    for (const auto& file : v.files) EXPECT_EQ(test::read_file(shared / file.relative), file.body) << file.relative;
   }
 };
 
@@ -38,8 +37,9 @@ TEST_F(VanillaTest, InstallsEverythingOnceAndASecondRunSendsNothing) {
   auto installed = install_vanilla(shared, "1.20.1", false, services());
   ASSERT_TRUE(installed) << installed.error().text();
   expect_files(v);
-  EXPECT_EQ(test::read_file(shared / "assets/indexes" / (v.version_json["assetIndex"]["sha1"].get<std::string>() + ".json")),
-            test::read_file(shared / "assets/indexes" / (v.asset_index_id + ".json")));
+  EXPECT_EQ(
+      test::read_file(shared / "assets/indexes" / (v.version_json["assetIndex"]["sha1"].get<std::string>() + ".json")),
+      test::read_file(shared / "assets/indexes" / (v.asset_index_id + ".json")));
   EXPECT_FALSE(fs::exists(shared / "libraries/com/mojang/other-os"));
   EXPECT_FALSE(fs::exists(shared / "assets/objects/ab/abc"));
   expect_only_shared_written();
@@ -56,8 +56,8 @@ TEST_F(VanillaTest, InstallsEverythingOnceAndASecondRunSendsNothing) {
             (std::vector<std::string>{"Установка Minecraft 1.20.1", "Загрузка клиента Minecraft 1.20.1",
                                       "Библиотеки Minecraft", "Ресурсы Minecraft"}));
   const auto reports = progress.list();
-  const auto assets_start = std::find_if(reports.begin(), reports.end(),
-                                         [](const auto& p) { return p.label == "Ресурсы Minecraft"; });
+  const auto assets_start =
+      std::find_if(reports.begin(), reports.end(), [](const auto& p) { return p.label == "Ресурсы Minecraft"; });
   ASSERT_NE(assets_start, reports.end());
   EXPECT_EQ(assets_start->files_total, v.object_count);
   EXPECT_EQ(assets_start->files_done, 0u);

@@ -62,7 +62,8 @@ class Addons : public ::testing::Test {
     }
     write_file(instance / ".vexalauncher/state.json",
                R"({"schemaVersion":1,"packId":"pack","version":"1.0","updatedAt":"2024-01-01T00:00:00.000Z",)"
-               R"("managed":{)" + managed + "}}");
+               R"("managed":{)" +
+                   managed + "}}");
   }
 
   std::vector<std::string> listed_files() {
@@ -284,8 +285,8 @@ TEST_F(Addons, NamesAndKeysFromOutsideNeverMakeAPathOutsideTheFolder) {
   for (std::string_view bad_key : {"..", "a/b", "../instances"}) {
     auto r = delete_addon(service, bad_key, AddonCategory::mod, "a.jar");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), user_error(ErrorCode::manifest_invalid, "Некорректный идентификатор сборки",
-                                    std::string(bad_key)));
+    EXPECT_EQ(r.error(),
+              user_error(ErrorCode::manifest_invalid, "Некорректный идентификатор сборки", std::string(bad_key)));
     EXPECT_FALSE(list_pack_content(service, bad_key));
     EXPECT_FALSE(prepare_pack_folder(service, bad_key, PackFolder::root));
   }

@@ -84,8 +84,9 @@ class PackOperations : public ::testing::Test {
     test::VanillaSpec spec;
     spec.assets = 3;
     mojang.add(spec);
-    test::write_script(install_root / "runtimes" / java::managed_runtime_name(platform::host_platform(), 17) / "bin/java",
-                       "echo 'openjdk version \"17.0.9\"' >&2");
+    test::write_script(
+        install_root / "runtimes" / java::managed_runtime_name(platform::host_platform(), 17) / "bin/java",
+        "echo 'openjdk version \"17.0.9\"' >&2");
 
     catalog::CatalogIndexEntry entry;
     entry.source = catalog::PackSourceRef{"o/p", "main", "ForLauncher/pack.json", false, "pack", std::nullopt};
@@ -329,7 +330,8 @@ TEST_F(PackOperations, AKeepForAFileThatBecameRequiredShowsTheConflictAgain) {
   test::write_file(instance / "config/pack.toml", "mine");
   PackBuilder optional("2.0");
   optional.manifest.pack_id = PackRepo::kPackId;
-  optional.url_file("mods/core.jar", "core of 2.0").url_file("config/pack.toml", "speed = 2", catalog::FileMode::managed, false);
+  optional.url_file("mods/core.jar", "core of 2.0")
+      .url_file("config/pack.toml", "speed = 2", catalog::FileMode::managed, false);
   PackRepo::publish(net, optional);
   auto asked = check_pack(service, key);
   ASSERT_TRUE(asked) << asked.error().text();

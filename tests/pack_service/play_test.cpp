@@ -16,9 +16,9 @@
 #include "pack_service/service_fixture.h"
 #include "support/env_var.h"
 #include "support/fake_network.h"
-#include "support/poll.h"
 #include "support/fake_yggdrasil.h"
 #include "support/pack_repo.h"
+#include "support/poll.h"
 #include "support/temp_dir.h"
 #include "yggdrasil_auth/auth_store.h"
 #include "yggdrasil_auth/sign_in.h"
@@ -68,7 +68,8 @@ TEST(PlayChoices, OptionsAreReadAsThePageSendsThem) {
   ASSERT_TRUE(empty);
   EXPECT_FALSE(empty->resolutions);
   EXPECT_FALSE(empty->joinServer);
-  auto full = read(R"({"resolutions": {"mods/a.jar": "keep", "b.txt": {"replace": null}}, "joinServer": false, "x": 1})");
+  auto full =
+      read(R"({"resolutions": {"mods/a.jar": "keep", "b.txt": {"replace": null}}, "joinServer": false, "x": 1})");
   ASSERT_TRUE(full) << full.error().text();
   EXPECT_EQ(full->joinServer, false);
   EXPECT_EQ(full->resolutions->at("mods/a.jar"), pack::ConflictResolution::keep);
@@ -82,7 +83,8 @@ class PlayPipeline : public ::testing::Test {
  protected:
   void SetUp() override {
     ygg.add_user({"alex", "pw", "id-alex", "Alex"});
-    for (const auto& [name, value] : ygg.environment()) vars.push_back(std::make_unique<test::EnvVar>(name.c_str(), value.c_str()));
+    for (const auto& [name, value] : ygg.environment())
+      vars.push_back(std::make_unique<test::EnvVar>(name.c_str(), value.c_str()));
     vars.push_back(std::make_unique<test::EnvVar>("AUTH_YGGDRASIL_URL", nullptr));
     auto http = std::make_shared<const http::HttpClient>(ygg.overrides());
     service = test::service_for_tests(dir.path(), logger, http);

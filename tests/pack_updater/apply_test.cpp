@@ -391,7 +391,8 @@ TEST_F(ApplyUpdate, HostileOrIncompleteArchivesLeaveTheInstanceAsItWas) {
   for (const auto& c : cases) {
     PackBuilder pack("2.0");
     for (const auto& f : version_one().manifest.files) pack.url_file(f.path, version_one().contents.at(f.path));
-    pack.archive("configs", zip_of(dir.path(), c.items)).archive_file("config/new.toml", "new", "configs", "cfg/a.toml");
+    pack.archive("configs", zip_of(dir.path(), c.items))
+        .archive_file("config/new.toml", "new", "configs", "cfg/a.toml");
     auto result = update(pack);
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error().title, c.title) << c.name << ": " << result.error().text();

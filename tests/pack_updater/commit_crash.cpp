@@ -2,8 +2,8 @@
 // copies, after the backups, after k moves, after k deletions, before "manifest.json",
 // between "manifest.json" and "state.json", after both) must lose none of the player's
 // files: each is in place or in a backup folder, no record is cut short, and running
-// the update again completes it and leaves nothing half made behind. Usage: pack_commit_crash [--runs N] [--seed S]; prints the runs and
-// failures and exits non-zero on any failure.
+// the update again completes it and leaves nothing half made behind. Usage: pack_commit_crash [--runs N] [--seed S];
+// prints the runs and failures and exits non-zero on any failure.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -162,8 +162,8 @@ std::vector<std::string> problems(const fs::path& instance, bool finished) {
   for (const auto& file : v2.manifest.files) {
     const std::string on_disk = vexa::test::read_file(instance / file.path);
     const auto decision = chosen.find(file.path);
-    const bool players = file.path == "options.txt" ||
-                         (decision != chosen.end() && decision->second == ConflictResolution::keep);
+    const bool players =
+        file.path == "options.txt" || (decision != chosen.end() && decision->second == ConflictResolution::keep);
     const std::string want = players ? player_content().at(file.path) : v2.contents.at(file.path);
     if (on_disk != want) out.push_back("wrong content " + file.path);
   }

@@ -32,8 +32,8 @@ class FileCheck : public ::testing::Test {
     vexa::test::write_file(instance / path, content);
     auto st = platform::stat_no_follow(instance / path);
     ASSERT_TRUE(st);
-    state.managed[path] = ManagedFileRecord{sha(content), st->size, file_mtime_ms(*st), mode,
-                                            target ? std::optional<bool>(true) : std::nullopt, target};
+    state.managed[path] = ManagedFileRecord{
+        sha(content), st->size, file_mtime_ms(*st), mode, target ? std::optional<bool>(true) : std::nullopt, target};
   }
   void save_state() { ASSERT_TRUE(fsutil::write_json_atomic(pack_state_path(instance), to_json(state))); }
 
@@ -158,7 +158,8 @@ TEST_F(FileCheck, LinksAndFoldersInPlaceOfFilesStopTheCheck) {
   auto folder = check(pack);
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().title, "Конфликт папки и файла");
-  EXPECT_EQ(folder.error().message, "На месте файла «mods/a.jar» находится папка. Удалите или переименуйте её вручную.");
+  EXPECT_EQ(folder.error().message,
+            "На месте файла «mods/a.jar» находится папка. Удалите или переименуйте её вручную.");
 
   fs::remove(instance / "mods/a.jar");
   vexa::test::write_file(dir / "outside/a.jar", "secret");
@@ -233,8 +234,8 @@ TEST_F(FileCheck, ReportsEveryHundredFilesAndTheLast) {
   auto reports = events.of_stage(ProgressStage::verify);
   ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(reports[0].label, "Проверка файлов сборки (100 / 250)");
-  EXPECT_EQ(reports[2], (ProgressEvent{"o/p:pack", "install", ProgressStage::verify, "Проверка файлов сборки (250 / 250)",
-                                       250, 250, 250, 250, 0, true}));
+  EXPECT_EQ(reports[2], (ProgressEvent{"o/p:pack", "install", ProgressStage::verify,
+                                       "Проверка файлов сборки (250 / 250)", 250, 250, 250, 250, 0, true}));
 }
 
 // Full verification reads files ahead of the decisions; a decision that fails, or a

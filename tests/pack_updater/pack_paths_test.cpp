@@ -13,7 +13,8 @@ TEST(PackFolder, JoinsManifestPathsAndRefusesTheRest) {
   ASSERT_TRUE(joined);
   EXPECT_EQ(*joined, std::filesystem::path("/games/inst/config/a b/c.toml"));
 
-  for (const char* bad : {"../x", "a/../../x", "/abs", "C:/x", "a\\b", "a//b", "", "con.txt", ".vexalauncher/state.json"}) {
+  for (const char* bad :
+       {"../x", "a/../../x", "/abs", "C:/x", "a\\b", "a//b", "", "con.txt", ".vexalauncher/state.json"}) {
     auto refused = PackFolder("/games/inst").join(bad);
     ASSERT_FALSE(refused) << bad;
     EXPECT_EQ(refused.error().code, ErrorCode::manifest_invalid);
@@ -39,7 +40,8 @@ TEST(PackFiles, OwnershipAndObsolescenceByGlob) {
   for (const char* kept : {"saves/world/level.dat", "config/xaero/x", "screenshots/a.png", "servers.dat_old",
                            "usercache.json", "logs/latest.log"})
     EXPECT_TRUE(is_never_obsolete(kept)) << kept;
-  for (const char* obsolete : {"mods/a.jar", "config/other.toml", "savesx/a"}) EXPECT_FALSE(is_never_obsolete(obsolete));
+  for (const char* obsolete : {"mods/a.jar", "config/other.toml", "savesx/a"})
+    EXPECT_FALSE(is_never_obsolete(obsolete));
 }
 
 TEST(PackFiles, UnresolvedConflictsKeepTheirOrder) {
@@ -64,7 +66,8 @@ TEST(PackFiles, ResolutionsAsThePageSendsThem) {
   };
   const std::vector<Case> cases = {
       {R"({})", Resolutions{}},
-      {R"({"a":"replace","b":"keep"})", Resolutions{{"a", ConflictResolution::replace}, {"b", ConflictResolution::keep}}},
+      {R"({"a":"replace","b":"keep"})",
+       Resolutions{{"a", ConflictResolution::replace}, {"b", ConflictResolution::keep}}},
       {R"({"a":{"replace":null},"b":"keep"})", Resolutions{{"b", ConflictResolution::keep}}},
       {R"({"a":{"keep":null}})", Resolutions{}},
       {R"({"a":"merge"})", std::nullopt},

@@ -36,7 +36,8 @@ TEST_F(StateFile, WrittenStateReadsBackExactly) {
   state.pack_id = "pack";
   state.version = "1.2.0";
   state.updated_at = "2025-03-01T12:30:05.120Z";
-  state.managed["mods/a.jar"] = ManagedFileRecord{kSha, 10, 1700000000123.4567, FileMode::managed, std::nullopt, std::nullopt};
+  state.managed["mods/a.jar"] =
+      ManagedFileRecord{kSha, 10, 1700000000123.4567, FileMode::managed, std::nullopt, std::nullopt};
   state.managed["options.txt"] = ManagedFileRecord{kSha, 0, 0.1 + 0.2, FileMode::initial, std::nullopt, std::nullopt};
   state.managed["config/x.toml"] = ManagedFileRecord{kSha, 3, 1.0 / 3.0, FileMode::managed, true, std::string(64, 'b')};
   ASSERT_TRUE(fsutil::write_json_atomic(pack_state_path(dir.path()), to_json(state)));
@@ -62,7 +63,8 @@ TEST_F(StateFile, RecordFormsThatRead) {
   // A path given twice in "managed": the later record counts; a member the reader does
   // not know is passed over.
   auto repeated = read(R"({"schemaVersion":1,"packId":"p","version":"1.0","updatedAt":"x","extra":{"a":1},)"
-                       R"("managed":{"a":)" + record_json() + R"(,"a":)" + record_json("", "2") + "}}");
+                       R"("managed":{"a":)" +
+                       record_json() + R"(,"a":)" + record_json("", "2") + "}}");
   ASSERT_TRUE(repeated);
   EXPECT_EQ(repeated->managed.at("a").mtime_ms, 2.0);
 
@@ -100,7 +102,8 @@ TEST_F(StateFile, TheOnePassReaderAgreesWithTheStrictReader) {
   written.pack_id = "pack";
   written.version = "1.2.0 \"бета\"";
   written.updated_at = "2025-03-01T12:30:05.120Z";
-  written.managed["mods/a.jar"] = ManagedFileRecord{kSha, 10, 1700000000123.4567, FileMode::managed, std::nullopt, std::nullopt};
+  written.managed["mods/a.jar"] =
+      ManagedFileRecord{kSha, 10, 1700000000123.4567, FileMode::managed, std::nullopt, std::nullopt};
   written.managed["options.txt"] = ManagedFileRecord{kSha, 0, 0, FileMode::initial, false, std::nullopt};
   written.managed["config/моды\\x.toml"] = ManagedFileRecord{kSha, ~0ull, 1.0 / 3.0, FileMode::managed, true, kSha};
   PackInstanceState empty = written;
@@ -182,7 +185,7 @@ TEST_F(StateFile, CachedCopyOfTheLargestPacksReadsBack) {
 TEST(FileMtime, MillisecondsSince1970WithTheTickFraction) {
   constexpr std::uint64_t epoch = 116444736000000000ull;
   EXPECT_EQ(file_mtime_ms(std::nullopt), 0.0);
-  EXPECT_EQ(file_mtime_ms(0), 0.0);               // 1601-01-01
+  EXPECT_EQ(file_mtime_ms(0), 0.0);                   // 1601-01-01
   EXPECT_EQ(file_mtime_ms(epoch - 10'000'000), 0.0);  // 1969-12-31T23:59:59
   EXPECT_EQ(file_mtime_ms(epoch), 0.0);
   EXPECT_DOUBLE_EQ(file_mtime_ms(epoch + 12'345'678), 1234.5678);

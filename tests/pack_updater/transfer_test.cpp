@@ -23,8 +23,8 @@ class Transfer : public ::testing::Test {
  protected:
   test::Events events;
   vexa::test::FakeClock clock;
-  TransferProgress progress = TransferProgress::start(std::make_shared<const OperationContext>(events.context()),
-                                                      100, 1, 1000, 10, clock);
+  TransferProgress progress =
+      TransferProgress::start(std::make_shared<const OperationContext>(events.context()), 100, 1, 1000, 10, clock);
 
   void report(std::int64_t bytes, std::uint64_t files = 0, bool forced = false) {
     report_transfer_progress(progress, ProgressStage::download, "label", bytes, files, forced);
@@ -49,7 +49,8 @@ TEST_F(Transfer, OneUnforcedEventPer120MillisecondsWhileTheCountersStayExact) {
   EXPECT_EQ(sent[0].bytes_done, 150u);
   EXPECT_EQ(sent[1].bytes_done, 200u);
   EXPECT_EQ(sent[1].files_done, 2u);
-  EXPECT_EQ(sent[2], (ProgressEvent{"o/p:pack", "install", ProgressStage::download, "label", 200, 1000, 2, 10, 0, true}));
+  EXPECT_EQ(sent[2],
+            (ProgressEvent{"o/p:pack", "install", ProgressStage::download, "label", 200, 1000, 2, 10, 0, true}));
 }
 
 TEST_F(Transfer, BytesSaturateAndTheEventCapsThemAtTheTotal) {

@@ -39,7 +39,7 @@ TEST(CheckRelativePath, AcceptsAndRefusesByTheRules) {
       {"mods/a\tb", "управляющие символы запрещены"},
       {"mods/a\x7f", "управляющие символы запрещены"},
       {std::string("mods/a\0b", 8), "управляющие символы запрещены"},
-      {"mods/\x01<", "управляющие символы запрещены"},  // control test comes first
+      {"mods/\x01<", "управляющие символы запрещены"},   // control test comes first
       {"mods/\xff.jar", "недопустимые символы в пути"},  // not UTF-8
       {"mods//a.jar", "пустой сегмент пути"},
       {"mods/", "пустой сегмент пути"},
@@ -65,9 +65,9 @@ TEST(CheckRelativePath, AcceptsAndRefusesByTheRules) {
 
 TEST(PlainFileName, OneNameOnly) {
   const std::pair<std::string, bool> cases[] = {
-      {"mod.jar", true}, {".disabled", true}, {"a b.zip", true}, {"", false},
-      {".", false},      {"..", false},       {"a/b", false},    {"a\\b", false},
-      {std::string("a\0b", 3), false},
+      {"mod.jar", true}, {".disabled", true}, {"a b.zip", true},
+      {"", false},       {".", false},        {"..", false},
+      {"a/b", false},    {"a\\b", false},     {std::string("a\0b", 3), false},
   };
   for (const auto& [name, ok] : cases) EXPECT_EQ(is_plain_file_name(name), ok) << name;
   EXPECT_EQ(plain_file_name("  sodium.jar\u00a0\t"), "sodium.jar");
@@ -160,8 +160,7 @@ TEST(MatchesAnyGlob, Patterns) {
       {"config/voicechat-client.toml", "config/voicechat-client.toml\u212a", false},
       {"local/ftbchunks/**", "LOCAL/FTBCHUN\u212aS/a", true},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(GlobSet({c.pattern}).matches(c.path), c.match) << c.pattern << " " << c.path;
+  for (const auto& c : cases) EXPECT_EQ(GlobSet({c.pattern}).matches(c.path), c.match) << c.pattern << " " << c.path;
   EXPECT_FALSE(GlobSet({}).matches("x"));
   // A pattern that does not compile is skipped; later ones still count.
   EXPECT_TRUE(GlobSet({"\xff", "x"}).matches("x"));
@@ -176,11 +175,20 @@ TEST(GamePaths, LibraryAndClientJar) {
 
 TEST(ParseMinorVersion, Table) {
   const std::pair<std::string, std::optional<std::uint32_t>> cases[] = {
-      {"1.20.1", 20},       {" 1.8 ", 8},          {"1.7.10", 7},
-      {"1", std::nullopt},  {"1.x", std::nullopt}, {"1.20-pre1", std::nullopt},
-      {"2.0", std::nullopt}, {"1.+5", 5},          {"1.", std::nullopt},
-      {"1.4294967295", 4294967295u}, {"1.4294967296", std::nullopt},
-      {"\u00a01.12\u3000", 12}, {"1. 2", std::nullopt}, {"01.2", std::nullopt},
+      {"1.20.1", 20},
+      {" 1.8 ", 8},
+      {"1.7.10", 7},
+      {"1", std::nullopt},
+      {"1.x", std::nullopt},
+      {"1.20-pre1", std::nullopt},
+      {"2.0", std::nullopt},
+      {"1.+5", 5},
+      {"1.", std::nullopt},
+      {"1.4294967295", 4294967295u},
+      {"1.4294967296", std::nullopt},
+      {"\u00a01.12\u3000", 12},
+      {"1. 2", std::nullopt},
+      {"01.2", std::nullopt},
       {"1.+", std::nullopt},
   };
   for (const auto& [text, minor] : cases) EXPECT_EQ(parse_minor_version(text), minor) << text;
@@ -204,12 +212,12 @@ TEST(Utf8, FirstCharsCountsCharactersNotBytes) {
     std::string_view first;
   };
   for (const auto& c : std::vector<Case>{{"abc", 2, "ab"},
-                                          {"abc", 3, "abc"},
-                                          {"abc", 10, "abc"},
-                                          {"abc", 0, ""},
-                                          {"ёжик", 2, "ёж"},
-                                          {"a玩家b", 2, "a玩"},
-                                          {"", 3, ""}}) {
+                                         {"abc", 3, "abc"},
+                                         {"abc", 10, "abc"},
+                                         {"abc", 0, ""},
+                                         {"ёжик", 2, "ёж"},
+                                         {"a玩家b", 2, "a玩"},
+                                         {"", 3, ""}}) {
     EXPECT_EQ(first_chars(c.text, c.n), c.first) << c.text << " " << c.n;
   }
 }

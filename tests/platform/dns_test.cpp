@@ -79,7 +79,10 @@ TEST(Dns, FirstSrvRecordWithPortAndTargetInAnswerOrder) {
   const std::vector<Case> cases = {
       {"one record", {srv(25570, "mc.play.example")}, SrvTarget{"mc.play.example", 25570}},
       {"others skipped",
-       {{5, cname}, srv(0, "zero.play.example"), srv(25566, ""), srv(25567, "b.play.example", 9),
+       {{5, cname},
+        srv(0, "zero.play.example"),
+        srv(25566, ""),
+        srv(25567, "b.play.example", 9),
         srv(25568, "a.play.example", 1)},
        SrvTarget{"b.play.example", 25567}},
       {"none usable", {srv(0, "zero.play.example")}, std::nullopt},
@@ -120,12 +123,23 @@ TEST(Dns, LocalAddressesAreLoopbackLinkLocalAndUnspecified) {
     bool local;
   };
   const std::vector<Case> cases = {
-      {"127.0.0.1", true},        {"127.255.3.4", true},    {"169.254.169.254", true},
-      {"0.0.0.0", true},          {"::1", true},            {"fe80::1", true},
-      {"::", true},               {"::ffff:127.0.0.1", true}, {"::ffff:169.254.1.1", true},
-      {"203.0.113.7", false},     {"10.0.0.5", false},      {"192.168.1.10", false},
-      {"169.255.0.1", false},     {"126.255.255.255", false}, {"2001:db8::7", false},
-      {"::ffff:203.0.113.7", false}, {"fec0::1", false},
+      {"127.0.0.1", true},
+      {"127.255.3.4", true},
+      {"169.254.169.254", true},
+      {"0.0.0.0", true},
+      {"::1", true},
+      {"fe80::1", true},
+      {"::", true},
+      {"::ffff:127.0.0.1", true},
+      {"::ffff:169.254.1.1", true},
+      {"203.0.113.7", false},
+      {"10.0.0.5", false},
+      {"192.168.1.10", false},
+      {"169.255.0.1", false},
+      {"126.255.255.255", false},
+      {"2001:db8::7", false},
+      {"::ffff:203.0.113.7", false},
+      {"fec0::1", false},
   };
   for (const auto& c : cases) {
     auto found = resolve_tcp(c.literal, 25565);

@@ -59,7 +59,7 @@ TEST(Executable, TheRunningProgramOrTheAppImageItRunsFrom) {
            Case{image, folder.parent_path().string(), true},
            Case{image, (tmp / "mounted").string(), true},  // the mount point through a link
            Case{image, folder.string() + "/", true},
-           Case{image, std::nullopt, false},  // inherited from an image whose own folder is unknown
+           Case{image, std::nullopt, false},                  // inherited from an image whose own folder is unknown
            Case{image, (tmp / "other-app").string(), false},  // started from inside another image
            Case{image, folder.string() + "/../" + folder.filename().string() + "-not", false},
            Case{image, folder.string() + "x", false},  // a longer name is no parent
@@ -79,7 +79,7 @@ TEST(Executable, TheRunningProgramOrTheAppImageItRunsFrom) {
 }
 
 mode_t mode_of(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0);
   return st.st_mode & 0777;
 }

@@ -191,11 +191,11 @@ TEST(Process, DetachedChildOutlivesItsParentAndTheParentsGroup) {
   const auto pid_file = tmp / "detached";
   std::vector<std::string> lines;
   std::mutex m;
-  auto parent = Process::start(piped(VEXA_PROCESS_HELPER, {"spawn-detached", pid_file.string()}),
-                               [&](std::string_view l) {
-                                 std::lock_guard lock(m);
-                                 lines.emplace_back(l);
-                               });
+  auto parent =
+      Process::start(piped(VEXA_PROCESS_HELPER, {"spawn-detached", pid_file.string()}), [&](std::string_view l) {
+        std::lock_guard lock(m);
+        lines.emplace_back(l);
+      });
   ASSERT_TRUE(parent);
   const auto start = std::chrono::steady_clock::now();
   while (test::read_file(pid_file).empty() && seconds_since(start) < 10) std::this_thread::sleep_for(5ms);
@@ -258,8 +258,8 @@ exec sleep 60)");
       return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
     };
     auto job = std::async(std::launch::async, [&] {
-      return Process::start_raw(piped(script, {pid_file.string()}), [](std::string_view, bool) {},
-                                [](std::string_view, bool) {}, starter);
+      return Process::start_raw(
+          piped(script, {pid_file.string()}), [](std::string_view, bool) {}, [](std::string_view, bool) {}, starter);
     });
     if (job.wait_for(20s) != std::future_status::ready) {
       ADD_FAILURE() << "start with thread " << refused << " refused never returned";
@@ -294,7 +294,8 @@ TEST(Utf8TextEnvironment, SetsTheCharacterTypeOnlyWhereTheLocaleIsNotUtf8) {
   using Env = std::map<std::string, std::string, std::less<>>;
   auto changes = [](const Env& env) {
     std::vector<std::pair<std::string, std::string>> out;
-    for (const auto& c : vexa::platform::utf8_text_environment([&](std::string_view name) -> std::optional<std::string> {
+    for (const auto& c :
+         vexa::platform::utf8_text_environment([&](std::string_view name) -> std::optional<std::string> {
            auto it = env.find(name);
            return it == env.end() ? std::nullopt : std::optional<std::string>(it->second);
          }))

@@ -1,7 +1,7 @@
 // The status ping against a status server of our own on a loopback port. The resolver is
 // replaced: community host names lead to that server, and the names asked for are kept.
-#include <gtest/gtest.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,9 +78,9 @@ class Ping : public ::testing::Test {
  protected:
   // The status server on the loopback address stands in for every host, a hosting
   // provider's included.
-  ServerStatus ping(std::string_view host, std::optional<std::uint16_t> port,
-                    std::chrono::milliseconds timeout = 3s) {
-    return server_ping(host, port, PingOptions{resolver, timeout, [](const platform::SocketAddress&) { return false; }});
+  ServerStatus ping(std::string_view host, std::optional<std::uint16_t> port, std::chrono::milliseconds timeout = 3s) {
+    return server_ping(host, port,
+                       PingOptions{resolver, timeout, [](const platform::SocketAddress&) { return false; }});
   }
   void answer(std::vector<std::string> pieces, bool close = true, std::chrono::milliseconds pause = 0ms) {
     server.reply({std::move(pieces), pause, close});
@@ -103,7 +103,8 @@ TEST_F(Ping, OnlineWithCountsVersionDescriptionAndLatency) {
   const std::string host = community("play");
   for (const auto& c : cases) {
     answer({FakeStatusServer::status_packet(
-        R"({"version":{"name":"§6Paper 1.20.1"},"players":{"max":100,"online":7},"description":)" + c.description + "}")});
+        R"({"version":{"name":"§6Paper 1.20.1"},"players":{"max":100,"online":7},"description":)" + c.description +
+        "}")});
     auto status = ping(host, 25570);
     EXPECT_TRUE(status.online) << status.error.value_or("");
     EXPECT_EQ(status.players_online, 7u);
@@ -142,19 +143,43 @@ TEST_F(Ping, AddressFromThePortTheSrvRecordOrTheDefault) {
     std::uint16_t handshake_port;
   };
   const std::vector<Case> cases = {
-      {"no port, no record", host, std::nullopt, std::nullopt,
-       {"srv " + srv_name, "connect " + host + ":25565"}, 25565},
-      {"record", host, std::nullopt, platform::SrvTarget{community("node1"), 25590},
-       {"srv " + srv_name, "connect " + community("node1") + ":25590"}, 25590},
+      {"no port, no record",
+       host,
+       std::nullopt,
+       std::nullopt,
+       {"srv " + srv_name, "connect " + host + ":25565"},
+       25565},
+      {"record",
+       host,
+       std::nullopt,
+       platform::SrvTarget{community("node1"), 25590},
+       {"srv " + srv_name, "connect " + community("node1") + ":25590"},
+       25590},
       // A community server hosted at a provider: followed, as the game follows it.
-      {"record outside the community", host, std::nullopt, platform::SrvTarget{"mc.hosting.example.org", 25590},
-       {"srv " + srv_name, "connect mc.hosting.example.org:25590"}, 25590},
-      {"record naming an address", host, std::nullopt, platform::SrvTarget{"203.0.113.7", 25590},
-       {"srv " + srv_name, "connect 203.0.113.7:25590"}, 25590},
-      {"record naming no plain host", host, std::nullopt, platform::SrvTarget{"mc_1.hosting.example.org", 25590},
-       {"srv " + srv_name, "connect " + host + ":25565"}, 25565},
-      {"port given", host, 25565, platform::SrvTarget{community("node1"), 25590},
-       {"connect " + host + ":25565"}, 25565},
+      {"record outside the community",
+       host,
+       std::nullopt,
+       platform::SrvTarget{"mc.hosting.example.org", 25590},
+       {"srv " + srv_name, "connect mc.hosting.example.org:25590"},
+       25590},
+      {"record naming an address",
+       host,
+       std::nullopt,
+       platform::SrvTarget{"203.0.113.7", 25590},
+       {"srv " + srv_name, "connect 203.0.113.7:25590"},
+       25590},
+      {"record naming no plain host",
+       host,
+       std::nullopt,
+       platform::SrvTarget{"mc_1.hosting.example.org", 25590},
+       {"srv " + srv_name, "connect " + host + ":25565"},
+       25565},
+      {"port given",
+       host,
+       25565,
+       platform::SrvTarget{community("node1"), 25590},
+       {"connect " + host + ":25565"},
+       25565},
   };
   for (const auto& c : cases) {
     auto r = std::make_shared<FakeResolver>(server.port());
@@ -181,10 +206,14 @@ TEST_F(Ping, SrvTargetsLeadingIntoThisMachineOrItsLinkAreRefused) {
   const std::string host = community("mc");
   const std::string srv_name = "_minecraft._tcp." + host;
   const std::vector<std::pair<std::string, std::string>> targets = {
-      {"loop.hosting.example.org", "127.0.0.1"},     {"loop2.hosting.example.org", "127.8.9.10"},
-      {"meta.hosting.example.org", "169.254.169.254"}, {"six.hosting.example.org", "::1"},
-      {"link.hosting.example.org", "fe80::1"},        {"any.hosting.example.org", "0.0.0.0"},
-      {"mapped.hosting.example.org", "::ffff:127.0.0.1"}, {"127.0.0.1", "127.0.0.1"},
+      {"loop.hosting.example.org", "127.0.0.1"},
+      {"loop2.hosting.example.org", "127.8.9.10"},
+      {"meta.hosting.example.org", "169.254.169.254"},
+      {"six.hosting.example.org", "::1"},
+      {"link.hosting.example.org", "fe80::1"},
+      {"any.hosting.example.org", "0.0.0.0"},
+      {"mapped.hosting.example.org", "::ffff:127.0.0.1"},
+      {"127.0.0.1", "127.0.0.1"},
   };
   answer({FakeStatusServer::status_packet(kStatusJson)});
   for (const auto& [target, address] : targets) {
@@ -215,19 +244,30 @@ TEST_F(Ping, MalformedAnswersGiveAnErrorNeverAHang) {
       {"packet length beyond the cap", {frame_len_600k + "abc"}, false, std::string(kTooLargeText)},
       {"text length beyond the cap",
        {FakeStatusServer::frame(FakeStatusServer::varint(0) + FakeStatusServer::varint(600'000) + "{}")},
-       false, std::string(kTooLargeText)},
-      {"endless answer", {FakeStatusServer::varint(-1), std::string(300'000, 'x'), std::string(300'000, 'x')},
-       false, std::string(kTooLargeText)},
-      {"wrong packet id", {FakeStatusServer::frame(FakeStatusServer::varint(1) + "\x02{}")}, true,
+       false,
+       std::string(kTooLargeText)},
+      {"endless answer",
+       {FakeStatusServer::varint(-1), std::string(300'000, 'x'), std::string(300'000, 'x')},
+       false,
+       std::string(kTooLargeText)},
+      {"wrong packet id",
+       {FakeStatusServer::frame(FakeStatusServer::varint(1) + "\x02{}")},
+       true,
        "Неожиданный код пакета: 1"},
-      {"negative packet id", {FakeStatusServer::frame(FakeStatusServer::varint(-5) + "\x02{}")}, true,
+      {"negative packet id",
+       {FakeStatusServer::frame(FakeStatusServer::varint(-5) + "\x02{}")},
+       true,
        "Неожиданный код пакета: -5"},
-      {"truncated stream", {FakeStatusServer::status_packet(kStatusJson).substr(0, 40)}, true,
+      {"truncated stream",
+       {FakeStatusServer::status_packet(kStatusJson).substr(0, 40)},
+       true,
        "Сервер закрыл соединение до отправки ответа"},
       {"nothing at all", {}, true, "Сервер закрыл соединение до отправки ответа"},
       {"invalid JSON", {FakeStatusServer::status_packet(R"({"players":)")}, true, "Некорректный ответ сервера: "},
       {"invalid UTF-8", {FakeStatusServer::status_packet("\"\xff\xfe\"")}, true, "Некорректный JSON от сервера: "},
-      {"nested beyond the reader's limit", {FakeStatusServer::status_packet(deep)}, true,
+      {"nested beyond the reader's limit",
+       {FakeStatusServer::status_packet(deep)},
+       true,
        "Некорректный ответ сервера: parse error at line 1, column 513: nesting deeper than 512 levels"},
   };
   for (const auto& c : cases) {
@@ -287,10 +327,8 @@ TEST_F(Ping, RefusedHostsAreNeverLookedUp) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"", std::string(kBadAddressText)},
-      {"a_b." + domain, std::string(kBadAddressText)},
-      {"mc.example.org", foreign_host_text()},
-      {domain, foreign_host_text()},
+      {"", std::string(kBadAddressText)},      {"a_b." + domain, std::string(kBadAddressText)},
+      {"mc.example.org", foreign_host_text()}, {domain, foreign_host_text()},
       {"127.0.0.1", foreign_host_text()},
   };
   for (const auto& c : cases) EXPECT_EQ(ping(c.host, std::nullopt), ServerStatus::failure(c.error)) << c.host;

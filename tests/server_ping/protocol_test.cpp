@@ -43,8 +43,11 @@ TEST(VarInt, WritesAndReadsEveryWidth) {
 
 TEST(StatusRequest, HandshakeThenStatusRequest) {
   // Length 15: id 0, protocol -1 (5 bytes), host length and "a.b.c", port 25565, next state 1.
-  EXPECT_EQ(status_request("a.b.c", 25565),
-            std::string("\x0f\x00\xff\xff\xff\xff\x0f\x05" "a.b.c" "\x63\xdd\x01" "\x01\x00", 18));
+  EXPECT_EQ(status_request("a.b.c", 25565), std::string("\x0f\x00\xff\xff\xff\xff\x0f\x05"
+                                                        "a.b.c"
+                                                        "\x63\xdd\x01"
+                                                        "\x01\x00",
+                                                        18));
 }
 
 TEST(StatusAnswer, TakenOnlyWhenWhole) {

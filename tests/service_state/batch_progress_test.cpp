@@ -43,7 +43,7 @@ TEST(BatchProgress, ReportsArePacedAndTheLastFileIsAlwaysSent) {
   EXPECT_EQ(rec.reports[2].bytes_done, 200u);
 
   clock.advance(10ms);
-  batch.file_done();  // too soon
+  batch.file_done();      // too soon
   batch.add_bytes(-500);  // taken back, never below zero
   EXPECT_EQ(rec.reports.size(), 3u);
   EXPECT_EQ(batch.bytes_done(), 0u);

@@ -20,8 +20,11 @@ TEST(EventPayloads, GameEventLeavesOutWhatItDoesNotKnow) {
   EXPECT_EQ(to_json(GameEvent{.pack_key = "k", .state = "started"}).dump(), R"({"packKey":"k","state":"started"})");
   EXPECT_EQ(to_json(GameEvent{"k", "exited", -1, "boom", "/c/r.txt"}).dump(),
             R"({"packKey":"k","state":"exited","exitCode":-1,"crashReport":"boom","crashReportPath":"/c/r.txt"})");
-  EXPECT_EQ(to_json(GameEvent{.pack_key = "k", .state = "exited", .exit_code = 0}).dump(), R"({"packKey":"k","state":"exited","exitCode":0})");
-  EXPECT_EQ(to_json(GameEvent{.pack_key = "k", .state = "exited", .exit_code = 1,
+  EXPECT_EQ(to_json(GameEvent{.pack_key = "k", .state = "exited", .exit_code = 0}).dump(),
+            R"({"packKey":"k","state":"exited","exitCode":0})");
+  EXPECT_EQ(to_json(GameEvent{.pack_key = "k",
+                              .state = "exited",
+                              .exit_code = 1,
                               .start_error = with_hint(user_error(ErrorCode::launch_failed, "Т", "С"), "П")})
                 .dump(),
             R"({"packKey":"k","state":"exited","exitCode":1,)"

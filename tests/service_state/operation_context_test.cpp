@@ -20,7 +20,7 @@ TEST(OperationContext, ProgressCarriesTheOperation) {
   EXPECT_EQ(progress[0], (ProgressEvent{"o/p:pack", "play", ProgressStage::download, "Загрузка", 1, 2, 3, 4, 5, true}));
   EXPECT_EQ(progress[1].operation, "install");
 
-  service.sinks = std::make_shared<EventSinks>();  // nothing installed
+  service.sinks = std::make_shared<EventSinks>();                                    // nothing installed
   send_progress_event(init_operation_context(service, "o/p:pack", "play"), report);  // dropped quietly
 }
 

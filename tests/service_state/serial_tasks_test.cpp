@@ -47,7 +47,8 @@ TEST(SerialTasks, RunOneAtATimeInPostingOrder) {
   }
   for (auto& p : posters) p.join();
   std::unique_lock lock(seen->mutex);
-  ASSERT_TRUE(seen->done.wait_for(lock, std::chrono::seconds(60), [&] { return seen->order.size() == kThreads * kEach; }));
+  ASSERT_TRUE(
+      seen->done.wait_for(lock, std::chrono::seconds(60), [&] { return seen->order.size() == kThreads * kEach; }));
   EXPECT_FALSE(seen->overlapped);
   std::vector<int> last(kThreads, -1);
   for (int value : seen->order) {

@@ -29,7 +29,8 @@ using Site = FakeYggdrasil::Site;
 std::vector<std::unique_ptr<EnvVar>> point_at(const FakeYggdrasil& ygg) {
   std::vector<std::unique_ptr<EnvVar>> vars;
   vars.push_back(std::make_unique<EnvVar>("AUTH_YGGDRASIL_URL", nullptr));
-  for (const auto& [name, value] : ygg.environment()) vars.push_back(std::make_unique<EnvVar>(name.c_str(), value.c_str()));
+  for (const auto& [name, value] : ygg.environment())
+    vars.push_back(std::make_unique<EnvVar>(name.c_str(), value.c_str()));
   return vars;
 }
 
@@ -125,7 +126,8 @@ TEST_F(AuthCommands, AccountsAreSignedInSwitchedCheckedAndSignedOutWithoutLeakin
   // The end mark: a cancelled dialog leaves a note in the log, which the stream carries.
   host.invoke(R"({"cmd":"dialog_pick_java"})");
   ASSERT_TRUE(events.wait_for([](const json& e) {
-    return e["event"] == "logs:entry" && e["payload"]["message"].get<std::string>().find("отменён") != std::string::npos;
+    return e["event"] == "logs:entry" &&
+           e["payload"]["message"].get<std::string>().find("отменён") != std::string::npos;
   }));
   std::string stream;
   for (const auto& line : events.lines()) stream += line + "\n";
@@ -167,8 +169,10 @@ TEST_F(AuthCommands, AnswersThatMakeNoAccountAreRefusedAndEndlessWordsCut) {
 TEST_F(AuthCommands, RoutesFallBackInOrderAndTheStatusIsCached) {
   const std::string site = ygg.site_url();
   auto config = value("auth_get_config");
-  EXPECT_EQ(config, json({{"siteUrl", site}, {"yggdrasilUrl", site + "/api/yggdrasil"},
-                          {"fallbackIp", "127.0.0.2"}, {"proxySiteUrl", ygg.proxy_site_url()}}));
+  EXPECT_EQ(config, json({{"siteUrl", site},
+                          {"yggdrasilUrl", site + "/api/yggdrasil"},
+                          {"fallbackIp", "127.0.0.2"},
+                          {"proxySiteUrl", ygg.proxy_site_url()}}));
 
   auto domain = value("auth_get_endpoint_status");
   EXPECT_EQ(domain["mode"], "domain");

@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using vexa::test::FakeNetwork;
-using vexa::test::TestHost;
 using vexa::test::invoke;
+using vexa::test::TestHost;
 
 const std::string kRaw = "https://raw.githubusercontent.com/";
 // What a fresh settings file names: the official catalogue and one repository of its own.
@@ -131,8 +131,9 @@ TEST_F(CatalogCommands, KeysThatLookLikeTheReadersNotesAreOrdinaryKeys) {
 }
 
 TEST_F(CatalogCommands, NewsOfEveryPackNewestFirstWithTheFailuresApart) {
-  net.serve(kCatalogUrl,
-            R"({"schemaVersion":1,"packs":[{"repo":"Drevik23/alpha"},{"repo":"Drevik23/beta"},{"repo":"Drevik23/gamma"}]})");
+  net.serve(
+      kCatalogUrl,
+      R"({"schemaVersion":1,"packs":[{"repo":"Drevik23/alpha"},{"repo":"Drevik23/beta"},{"repo":"Drevik23/gamma"}]})");
   net.serve(kRaw + "Drevik23/alpha/main/ForLauncher/pack.json", pack_json("alpha", "Альфа", "1.0"));
   net.serve(kRaw + "Drevik23/beta/main/ForLauncher/pack.json",
             pack_json("beta", "Бета", "1.0", R"(,"news":"launcher/news.json")"));
@@ -175,7 +176,8 @@ TEST_F(CatalogCommands, AddRepoStoresEachInputFormNormalised) {
       {{{"repoInput", "https://github.com/owner/repo"}}, "owner/repo", "main"},
       {{{"repoInput", "HTTPS://GitHub.com/Owner/Repo.git/?tab=readme"}}, "Owner/Repo", "main"},
       {{{"repoInput", "https://github.com/owner/repo/tree/feature/x"}}, "owner/repo", "feature/x"},
-      {{{"repoInput", "https://github.com/owner/repo/tree/feature/x"}, {"branch", " release "}}, "owner/repo",
+      {{{"repoInput", "https://github.com/owner/repo/tree/feature/x"}, {"branch", " release "}},
+       "owner/repo",
        "release"},
       {{{"repoInput", "owner/repo"}, {"branch", "dev"}}, "owner/repo", "dev"},
   };
@@ -198,7 +200,8 @@ TEST_F(CatalogCommands, AddRepoStoresEachInputFormNormalised) {
   };
   const std::vector<Bad> bad = {
       {{{"repoInput", "owner"}}, "Укажите репозиторий в виде owner/repo или ссылку https://github.com/owner/repo"},
-      {{{"repoInput", "owner/repo/extra"}}, "Укажите репозиторий в виде owner/repo или ссылку https://github.com/owner/repo"},
+      {{{"repoInput", "owner/repo/extra"}},
+       "Укажите репозиторий в виде owner/repo или ссылку https://github.com/owner/repo"},
       {{{"repoInput", "http://github.com/owner/repo"}}, "Поддерживаются только репозитории на https://github.com"},
       {{{"repoInput", "https://gitlab.com/owner/repo"}}, "Поддерживаются только репозитории на https://github.com"},
       {{{"repoInput", "owner/repo"}, {"branch", "a..b"}}, "Некорректное имя ветки"},
@@ -206,8 +209,8 @@ TEST_F(CatalogCommands, AddRepoStoresEachInputFormNormalised) {
   const auto before = settings_file(host);
   for (const auto& b : bad) {
     auto r = invoke(host, "catalog_add_repo", b.args);
-    EXPECT_EQ(r, (json{{"ok", false},
-                       {"error", {{"code", "manifest-invalid"}, {"title", title}, {"message", b.message}}}}))
+    EXPECT_EQ(
+        r, (json{{"ok", false}, {"error", {{"code", "manifest-invalid"}, {"title", title}, {"message", b.message}}}}))
         << b.args.dump();
   }
   EXPECT_EQ(settings_file(host), before);
@@ -215,7 +218,9 @@ TEST_F(CatalogCommands, AddRepoStoresEachInputFormNormalised) {
   auto missing = host.invoke(R"({"cmd":"catalog_add_repo","args":{}})");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 400);
-  EXPECT_EQ(missing->body, "invalid args `repoInput` for command `catalog_add_repo`: command catalog_add_repo missing required key repoInput");
+  EXPECT_EQ(missing->body,
+            "invalid args `repoInput` for command `catalog_add_repo`: command catalog_add_repo missing required key "
+            "repoInput");
 }
 
 TEST_F(CatalogCommands, RemoveRepoComparesLettersWithoutCase) {

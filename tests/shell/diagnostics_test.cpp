@@ -84,9 +84,9 @@ TEST(DiagnosticsExport, SavesEverySectionWithoutTheHomeFolderUserNameOrTokens) {
   // the catalogue cache: the host reaches no network, so the catalogue loads offline.
   vexa::test::write_file(install_dir / "instances" / kUserKey / ".vexalauncher" / "state.json",
                          R"({"schemaVersion":1,"version":"1.0"})");
-  ASSERT_TRUE(vexa::catalog::write_catalog_cache(
-      host.data() / "VexaLauncher", "2026-03-01T10:00:00.000Z",
-      {cached(kOfficialKey, "Drevik23/vexa_tfg", "vexa_tfg", true), cached(kUserKey, kUser + "/modpack", "modpack", false)}));
+  ASSERT_TRUE(vexa::catalog::write_catalog_cache(host.data() / "VexaLauncher", "2026-03-01T10:00:00.000Z",
+                                                 {cached(kOfficialKey, "Drevik23/vexa_tfg", "vexa_tfg", true),
+                                                  cached(kUserKey, kUser + "/modpack", "modpack", false)}));
   auto catalog = invoke(host, "catalog_load");
   ASSERT_TRUE(catalog["ok"].get<bool>()) << catalog.dump();
   ASSERT_TRUE(catalog["value"]["fromCache"].get<bool>());

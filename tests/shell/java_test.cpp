@@ -29,7 +29,8 @@ TEST(JavaCommands, ListAndTestOnThisMachine) {
   ASSERT_TRUE(list["ok"].get<bool>()) << list.dump();
   const auto& found = list["value"];
   ASSERT_GE(found.size(), 2u);
-  EXPECT_EQ(found[0], (json{{"path", managed.string()}, {"version", "17.0.2"}, {"majorVersion", 17}, {"managed", true}}));
+  EXPECT_EQ(found[0],
+            (json{{"path", managed.string()}, {"version", "17.0.2"}, {"majorVersion", 17}, {"managed", true}}));
   bool jdk = false;
   for (const auto& f : found)
     if (fs::canonical(f["path"].get<std::string>()) == fs::canonical(*java))

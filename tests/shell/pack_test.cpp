@@ -118,7 +118,8 @@ TEST_F(PackHost, InstallEditUpdateWithTheDecisionsOfThePlayer) {
   EXPECT_EQ(installed["value"]["installedVersion"], "1.0");
 
   // Each stage in order, then the final state after every progress report.
-  ASSERT_TRUE(stream.wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "ready"; }));
+  ASSERT_TRUE(
+      stream.wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "ready"; }));
   const auto progress = stream.payloads("pack:progress");
   for (const auto& p : progress) {
     EXPECT_EQ(p["packKey"], kKey);
@@ -164,7 +165,8 @@ TEST_F(PackHost, InstallEditUpdateWithTheDecisionsOfThePlayer) {
   EXPECT_EQ(install({{"config/a.toml", "keep"}})["error"]["message"],
             "Обнаружены изменённые файлы (1). Выберите действие для каждого файла.");
   // The stream may trail the answer.
-  EXPECT_TRUE(stream.wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "conflict"; }));
+  EXPECT_TRUE(stream.wait_for(
+      [](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "conflict"; }));
   EXPECT_EQ(stream.payloads("pack:state").back()["conflicts"].size(), 2u);
   EXPECT_EQ(read_file(instance / "config/b.toml"), "mine b");
 
@@ -188,7 +190,8 @@ TEST_F(PackHost, InstallEditUpdateWithTheDecisionsOfThePlayer) {
   const fs::path backup = instance / ".vexalauncher/backups" / content["backups"][0]["name"].get<std::string>();
   EXPECT_EQ(read_file(backup / "config/b.toml"), "mine b");
   std::vector<std::string> listed;
-  for (const auto& a : content["addons"]) listed.push_back(a["fileName"].get<std::string>() + ":" + a["source"].get<std::string>());
+  for (const auto& a : content["addons"])
+    listed.push_back(a["fileName"].get<std::string>() + ":" + a["source"].get<std::string>());
   EXPECT_EQ(listed, (std::vector<std::string>{"core.jar:pack", "mine.jar:user", "old.jar:pack"}));
 
   // The kept file is the player's now: the next check has nothing to ask.
@@ -237,7 +240,8 @@ TEST_F(PackHost, ACancelledDownloadIsResumedAndAnInstalledPackPlaysOffline) {
   EXPECT_EQ(value("pack_cancel", {{"packKey", kKey}}), true);
   installing.join();
   EXPECT_EQ(cancelled["error"]["code"], "cancelled") << cancelled.dump();
-  EXPECT_TRUE(stream.wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "update-available"; }));
+  EXPECT_TRUE(stream.wait_for(
+      [](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "update-available"; }));
   auto last = stream.payloads("pack:state").back();
   EXPECT_EQ(last["status"], "update-available");
   EXPECT_EQ(last["installedVersion"], "1.0");
@@ -258,7 +262,8 @@ TEST_F(PackHost, ACancelledDownloadIsResumedAndAnInstalledPackPlaysOffline) {
   net.stop();
   auto offline = value("__test_prepare_play", {{"packKey", kKey}});
   EXPECT_EQ(offline["view"]["status"], "ready");
-  EXPECT_EQ(offline["view"]["warnings"], json::array({"Запуск в офлайн-режиме: не удалось проверить обновления на GitHub."}));
+  EXPECT_EQ(offline["view"]["warnings"],
+            json::array({"Запуск в офлайн-режиме: не удалось проверить обновления на GitHub."}));
   EXPECT_EQ(offline["manifestVersion"], "2.0");
   EXPECT_EQ(offline["versionId"], "1.20.1");
   EXPECT_TRUE(offline["javaPath"].get<std::string>().ends_with("/bin/java"));
@@ -298,9 +303,9 @@ TEST_F(PackHost, ALoaderProfileWhoseVariablesNameEachOtherAnswersAndIsCancellabl
   net.serve(installer_url + ".sha1", vexa::test::sha1_hex(installer));
   vexa::test::publish_artifact(
       net, forge_maven,
-      vexa::test::make_artifact("net.example:tools:1.0",
-                                zip("tools.jar", {vexa::test::file("META-INF/MANIFEST.MF",
-                                                                   "Manifest-Version: 1.0\nMain-Class: Tools\n")})));
+      vexa::test::make_artifact(
+          "net.example:tools:1.0",
+          zip("tools.jar", {vexa::test::file("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\nMain-Class: Tools\n")})));
 
   loader = vexa::catalog::Loader::of(vexa::catalog::LoaderKind::forge, "47.2.0");
   start();
@@ -340,10 +345,10 @@ TEST_F(PackHost, ClosingTheWindowStopsARunningInstallBeforeTheProcessEnds) {
   const std::string big_url = vexa::test::kFilesUrl + "mods/big.jar";
   // Part of the file, in pieces so that progress shows bytes, then nothing: the download
   // hangs until it is cancelled.
-  net.script(big_url, {vexa::test::Answer{.body = big,
-                                          .stall_after = 1 << 20,
-                                          .piece_delay = std::chrono::milliseconds(40),
-                                          .piece_size = 64 * 1024}});
+  net.script(
+      big_url,
+      {vexa::test::Answer{
+          .body = big, .stall_after = 1 << 20, .piece_delay = std::chrono::milliseconds(40), .piece_size = 64 * 1024}});
 
   EventStream stream(*host);
   auto installing = std::async(std::launch::async, [&] { return install(); });
@@ -394,7 +399,8 @@ TEST_F(PackHost, AddOnsAreToggledDeletedAndImportedInsideTheirFolderOnly) {
             "Файл защищён манифестом сборки");
   EXPECT_EQ(error("pack_delete_addon", {{"packKey", kKey}, {"category", "mod"}, {"fileName", "CORE.JAR"}})["message"],
             "Нельзя удалить обязательный файл из основы сборки.");
-  auto deleted = value("pack_delete_addon", {{"packKey", kKey}, {"category", "mod"}, {"fileName", "Iris_Shaders-1.7.jar"}});
+  auto deleted =
+      value("pack_delete_addon", {{"packKey", kKey}, {"category", "mod"}, {"fileName", "Iris_Shaders-1.7.jar"}});
   EXPECT_EQ(deleted["addons"].size(), 3u);
   EXPECT_FALSE(fs::exists(instance / "mods/Iris_Shaders-1.7.jar"));
 
@@ -403,7 +409,8 @@ TEST_F(PackHost, AddOnsAreToggledDeletedAndImportedInsideTheirFolderOnly) {
   write_file(outside / "precious.jar", "precious");
   write_file(instance / "x.jar", "beside mods");
   fs::create_symlink(outside / "precious.jar", instance / "mods/planted.jar");
-  for (const std::string& bad : std::vector<std::string>{"../x.jar", "a/b.jar", std::string("x\0.jar", 6), "..", "  "}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"../x.jar", "a/b.jar", std::string("x\0.jar", 6), "..", "  "}) {
     for (const char* cmd : {"pack_toggle_addon", "pack_delete_addon"}) {
       auto refused = error(cmd, {{"packKey", kKey}, {"category", "mod"}, {"fileName", bad}});
       EXPECT_EQ(refused["title"], "Некорректное имя файла") << cmd << " " << bad;
@@ -415,9 +422,9 @@ TEST_F(PackHost, AddOnsAreToggledDeletedAndImportedInsideTheirFolderOnly) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(instance / "mods/planted.jar.disabled")));
   EXPECT_EQ(read_file(outside / "precious.jar"), "precious");
   EXPECT_EQ(read_file(instance / "x.jar"), "beside mods");
-  auto bad_category = host->invoke(json{{"cmd", "pack_delete_addon"},
-                                        {"args", {{"packKey", kKey}, {"category", "mods"}, {"fileName", "a.jar"}}}}
-                                       .dump());
+  auto bad_category = host->invoke(
+      json{{"cmd", "pack_delete_addon"}, {"args", {{"packKey", kKey}, {"category", "mods"}, {"fileName", "a.jar"}}}}
+          .dump());
   ASSERT_TRUE(bad_category);
   EXPECT_EQ(bad_category->status, 400);
   EXPECT_TRUE(bad_category->body.starts_with("invalid args `category`")) << bad_category->body;

@@ -29,10 +29,10 @@ using nlohmann::json;
 using vexa::test::EventStream;
 using vexa::test::FakeNetwork;
 using vexa::test::FakeYggdrasil;
+using vexa::test::kInjectorPath;
 using vexa::test::PackBuilder;
 using vexa::test::PackRepo;
 using vexa::test::TestHost;
-using vexa::test::kInjectorPath;
 using Strings = std::vector<std::string>;
 
 const std::string kCatalogUrl = "https://raw.githubusercontent.com/Drevik23/Vexa_Launcher/main/catalog/catalog.json";
@@ -75,13 +75,16 @@ class PlayHost : public ::testing::Test {
     // Every game this test started has ended before its host goes; a game told to wait
     // for the file "stop" ends once it is there.
     if (!instance.empty() && fs::exists(instance)) vexa::test::write_file(instance / "stop", "");
-    if (stream && !host_closed) stream->wait_for([&](const json&) { return games_running() == 0; }, std::chrono::seconds(60));
+    if (stream && !host_closed)
+      stream->wait_for([&](const json&) { return games_running() == 0; }, std::chrono::seconds(60));
   }
 
   // The game server the pack's description names (null: none).
   virtual json description_server() const { return {{"name", "Выживание"}, {"host", "survival.vexacraft.example"}}; }
 
-  json invoke(const std::string& cmd, const json& args = json::object()) { return vexa::test::invoke(*host, cmd, args); }
+  json invoke(const std::string& cmd, const json& args = json::object()) {
+    return vexa::test::invoke(*host, cmd, args);
+  }
   json value(const std::string& cmd, const json& args = json::object()) {
     auto reply = invoke(cmd, args);
     EXPECT_TRUE(reply["ok"].get<bool>()) << cmd << ": " << reply.dump();
@@ -138,7 +141,8 @@ class PlayHost : public ::testing::Test {
     return out;
   }
   std::string access_token() const {
-    return json::parse(vexa::test::read_file(host->data() / "VexaLauncher" / "auth_sessions.json"))["accounts"][0]["accessToken"];
+    return json::parse(
+        vexa::test::read_file(host->data() / "VexaLauncher" / "auth_sessions.json"))["accounts"][0]["accessToken"];
   }
 
   FakeNetwork net;
@@ -169,7 +173,8 @@ TEST_F(PlayHost, GameStartsSignedInWithTheWholeCommandLineAndReportsItsExit) {
   // The stand-in game exits at once: "started" still comes first.
   EXPECT_EQ(game_events(), (std::vector<json>{json{{"packKey", kKey}, {"state", "started"}},
                                               json{{"packKey", kKey}, {"state", "exited"}, {"exitCode", 0}}}));
-  ASSERT_TRUE(stream->wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "ready"; }));
+  ASSERT_TRUE(
+      stream->wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "ready"; }));
   EXPECT_EQ(statuses(), (Strings{"checking", "downloading", "launching", "running", "ready"}));
   const auto progress = stream->payloads("pack:progress");
   ASSERT_FALSE(progress.empty());
@@ -199,28 +204,51 @@ TEST_F(PlayHost, GameStartsSignedInWithTheWholeCommandLineAndReportsItsExit) {
   };
   const std::string class_path =
       shared + "/libraries/com/mojang/lib0-1.20.1/1.0/lib0-1.20.1-1.0.jar:" + shared + "/versions/1.20.1/1.20.1.jar";
-  const Strings game = {"--username", "Player_alex", "--version", "1.20.1", "--gameDir", instance.string(),
-                        "--assetsDir", shared + "/assets", "--assetIndex", "1.20", "--uuid",
-                        "0f1e2d3c4b5a69788796a5b4c3d2e1f0", "--accessToken", token, "--userType", "mojang",
-                        "--versionType", "release", "--width", "1280", "--height", "720", "--quickPlayMultiplayer",
+  const Strings game = {"--username",
+                        "Player_alex",
+                        "--version",
+                        "1.20.1",
+                        "--gameDir",
+                        instance.string(),
+                        "--assetsDir",
+                        shared + "/assets",
+                        "--assetIndex",
+                        "1.20",
+                        "--uuid",
+                        "0f1e2d3c4b5a69788796a5b4c3d2e1f0",
+                        "--accessToken",
+                        token,
+                        "--userType",
+                        "mojang",
+                        "--versionType",
+                        "release",
+                        "--width",
+                        "1280",
+                        "--height",
+                        "720",
+                        "--quickPlayMultiplayer",
                         "survival.vexacraft.example"};
   EXPECT_EQ(vexa::test::stand_in_jvm_arguments(instance), jvm);
   EXPECT_EQ(vexa::test::stand_in_class_path(instance), class_path);
   EXPECT_EQ(vexa::test::stand_in_arguments(instance), game);
   EXPECT_EQ(vexa::test::stand_in_agent_argument(instance), ygg.yggdrasil_url());
-  EXPECT_EQ(vexa::test::read_file(gamedata / "shared" / "versions" / "1.20.1" / "natives" / "liblwjgl.so"), "native code");
+  EXPECT_EQ(vexa::test::read_file(gamedata / "shared" / "versions" / "1.20.1" / "natives" / "liblwjgl.so"),
+            "native code");
   EXPECT_FALSE(fs::exists(instance / ".vexalauncher" / "launch-args.txt"));
 
   // The game's output in the console, the token masked everywhere.
   Strings lines;
   for (const auto& e : stream->payloads("logs:entry"))
-    if (e["scope"] == "minecraft") lines.push_back(e["level"].get<std::string>() + " " + e["message"].get<std::string>());
-  for (const std::string& line : {std::string("info Stand-in game for Player_alex"), std::string("info Session <скрыто> ready"),
-                                  std::string("info windows line"), std::string("warn stand-in warning"),
-                                  std::string("info Процесс Minecraft (") + kKey + ") завершился с кодом Some(0)"})
+    if (e["scope"] == "minecraft")
+      lines.push_back(e["level"].get<std::string>() + " " + e["message"].get<std::string>());
+  for (const std::string& line :
+       {std::string("info Stand-in game for Player_alex"), std::string("info Session <скрыто> ready"),
+        std::string("info windows line"), std::string("warn stand-in warning"),
+        std::string("info Процесс Minecraft (") + kKey + ") завершился с кодом Some(0)"})
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
   for (const auto& e : stream->events()) EXPECT_EQ(e.dump().find(token), std::string::npos) << e.dump();
-  EXPECT_EQ(vexa::test::read_file(host->data() / "VexaLauncher" / "logs" / "launcher.log").find(token), std::string::npos);
+  EXPECT_EQ(vexa::test::read_file(host->data() / "VexaLauncher" / "logs" / "launcher.log").find(token),
+            std::string::npos);
   EXPECT_EQ(invoke("pack_latest_crash_report", {{"packKey", kKey}}), json::parse(R"({"ok":true,"value":null})"));
 }
 
@@ -262,11 +290,13 @@ TEST_F(PlayHost, AgentThatFailsItsChecksStartsNothing) {
   auto mismatch = error("pack_play", {{"packKey", kKey}});
   EXPECT_EQ(mismatch["code"], "integrity");
   EXPECT_EQ(mismatch["title"], "Ошибка контрольной суммы authlib-injector");
-  ASSERT_TRUE(stream->wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "error"; }));
+  ASSERT_TRUE(
+      stream->wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "error"; }));
   EXPECT_EQ(stream->payloads("pack:state").back()["lastError"], mismatch);
 
   // A download address that never stops sending.
-  ygg.serve_site(kInjectorPath, {200, json{{"downloadUrl", "https://cdn.example/injector.jar"}, {"sha256", agent_digest()}}.dump()});
+  ygg.serve_site(kInjectorPath,
+                 {200, json{{"downloadUrl", "https://cdn.example/injector.jar"}, {"sha256", agent_digest()}}.dump()});
   net.handle("https://cdn.example/injector.jar", [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/java-archive", [](std::size_t, httplib::DataSink& sink) {
       const std::string piece(64 * 1024, 'x');
@@ -275,7 +305,8 @@ TEST_F(PlayHost, AgentThatFailsItsChecksStartsNothing) {
   });
   // The launcher takes in its whole limit of 32 MiB before it gives up: on a busy machine
   // that alone can outlast the time an ordinary answer is given.
-  auto sent = host->invoke(json{{"cmd", "pack_play"}, {"args", {{"packKey", kKey}}}}.dump(), "", std::chrono::minutes(2));
+  auto sent =
+      host->invoke(json{{"cmd", "pack_play"}, {"args", {{"packKey", kKey}}}}.dump(), "", std::chrono::minutes(2));
   ASSERT_TRUE(sent);
   const json endless = json::parse(sent->body)["error"];
   EXPECT_EQ(endless["code"], "download-failed");
@@ -358,9 +389,9 @@ TEST_F(PlayHostRoutes, TheGameReachesTheServerOverHttpsOnEveryRouteAndNeverOverP
   const std::string token = access_token();
   // A JVM that trusts the fake network's authority, and an agent that asks its address
   // for the server's metadata at start, as the real one does.
-  const std::string fetching = "-Dstandin.agentFetch=true -Djavax.net.ssl.trustStore=" +
-                               vexa::test::java_trust_store(ca_file()).string() +
-                               " -Djavax.net.ssl.trustStorePassword=" + vexa::test::kTrustStorePassword;
+  const std::string fetching =
+      "-Dstandin.agentFetch=true -Djavax.net.ssl.trustStore=" + vexa::test::java_trust_store(ca_file()).string() +
+      " -Djavax.net.ssl.trustStorePassword=" + vexa::test::kTrustStorePassword;
 
   struct Route {
     std::string mode;
@@ -377,7 +408,8 @@ TEST_F(PlayHostRoutes, TheGameReachesTheServerOverHttpsOnEveryRouteAndNeverOverP
   std::size_t runs = 0;
   for (const auto& route : routes) {
     SCOPED_TRACE(route.mode);
-    for (auto site : {Site::domain, Site::fallback_tls, Site::proxy, Site::fallback_http}) ygg.set(site, FakeYggdrasil::serve());
+    for (auto site : {Site::domain, Site::fallback_tls, Site::proxy, Site::fallback_http})
+      ygg.set(site, FakeYggdrasil::serve());
     for (auto site : route.refused) ygg.set(site, FakeYggdrasil::refuse());
     ASSERT_EQ(value("auth_probe_endpoint")["mode"], route.mode);
     fs::remove(instance / "stand-in-agent-fetch.txt");
@@ -411,7 +443,8 @@ TEST_F(PlayHostRoutes, TheGameReachesTheServerOverHttpsOnEveryRouteAndNeverOverP
   EXPECT_EQ(refused["code"], "offline");
   EXPECT_EQ(refused["title"], "Небезопасное подключение к серверу авторизации");
   EXPECT_TRUE(refused["message"].get<std::string>().find("http://127.0.0.2") != std::string::npos) << refused.dump();
-  ASSERT_TRUE(stream->wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "error"; }));
+  ASSERT_TRUE(
+      stream->wait_for([](const json& e) { return e["event"] == "pack:state" && e["payload"]["status"] == "error"; }));
   EXPECT_EQ(stream->payloads("pack:state").back()["lastError"], refused);
   EXPECT_EQ(games_running(), 0);
   EXPECT_EQ(game_events().size(), 2 * runs);

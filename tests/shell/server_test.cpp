@@ -23,8 +23,13 @@ using vexa::test::TestHost;
 json offline(const std::string& error) {
   return json{{"ok", true},
               {"value",
-               {{"online", false}, {"playersOnline", nullptr}, {"playersMax", nullptr}, {"version", nullptr},
-                {"motd", nullptr}, {"latencyMs", nullptr}, {"error", error}}}};
+               {{"online", false},
+                {"playersOnline", nullptr},
+                {"playersMax", nullptr},
+                {"version", nullptr},
+                {"motd", nullptr},
+                {"latencyMs", nullptr},
+                {"error", error}}}};
 }
 
 TEST(ServerPingCommand, RefusedAddressesAnswerAsStatuses) {
@@ -59,8 +64,7 @@ TEST(ServerPingCommand, RefusedAddressesAnswerAsStatuses) {
     std::string text;
   };
   const std::vector<Rejected> rejected = {
-      {json::object(),
-       "invalid args `host` for command `server_ping`: command server_ping missing required key host"},
+      {json::object(), "invalid args `host` for command `server_ping`: command server_ping missing required key host"},
       {{{"host", "a"}, {"port", 65536}}, "invalid args `port` for command `server_ping`: "},
       {{{"host", "a"}, {"port", "25565"}}, "invalid args `port` for command `server_ping`: "},
   };

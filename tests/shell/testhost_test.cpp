@@ -1,11 +1,11 @@
 // Drives the real test host process over its loopback bridge.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -114,7 +114,8 @@ TEST(TestHostTest, StreamsLogEntriesAndAnswersScriptedDialogs) {
   auto cancelled = host.invoke(R"({"cmd":"dialog_pick_java"})");
   EXPECT_EQ(cancelled->body, R"({"ok":true,"value":null})");
   ASSERT_TRUE(stream.wait_for([](const nlohmann::json& e) {
-    return e["event"] == "logs:entry" && e["payload"]["message"].get<std::string>().find("отменён") != std::string::npos;
+    return e["event"] == "logs:entry" &&
+           e["payload"]["message"].get<std::string>().find("отменён") != std::string::npos;
   })) << nlohmann::json(stream.events()).dump();
   const auto first = events_of_the_test(stream).front();
   EXPECT_EQ(first["event"], "logs:entry");
@@ -131,10 +132,9 @@ TEST(TestHostTest, ServiceEventsReachTheStreamInOrderWithTheirPayloads) {
       {"pack:progress",
        R"({"packKey":"stand-in","operation":"install","stage":"download","label":"Загрузка файлов сборки",)"
        R"("bytesDone":512,"bytesTotal":2048,"filesDone":1,"filesTotal":4,"speed":1024,"cancellable":true})"},
-      {"pack:state",
-       R"({"packKey":"stand-in","status":"conflict","installedVersion":"1.0.0","lastError":null,)"
-       R"("conflicts":[{"path":"config/a.toml","kind":"modified","canKeep":true}],)"
-       R"("warnings":["В папке mods есть файлы, которых нет в сборке"]})"},
+      {"pack:state", R"({"packKey":"stand-in","status":"conflict","installedVersion":"1.0.0","lastError":null,)"
+                     R"("conflicts":[{"path":"config/a.toml","kind":"modified","canKeep":true}],)"
+                     R"("warnings":["В папке mods есть файлы, которых нет в сборке"]})"},
       {"game:event", R"({"packKey":"stand-in","state":"exited","exitCode":1})"},
       {"launcherUpdate:state",
        R"({"phase":"available","currentVersion":"0.4.5","latestVersion":"0.5.0","releaseName":null,)"

@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "json/strict.h"
-#include "support/fake_clock.h"
 #include "storage/profiles.h"
 #include "store_fixture.h"
+#include "support/fake_clock.h"
 
 namespace vexa::storage {
 namespace {
@@ -65,7 +65,7 @@ TEST(OfflineUuid, MatchesKnownOfflineUuids) {
 
 TEST(Nickname, RuleAndTrimming) {
   const std::pair<const char*, const char*> accepted[] = {
-      {"Steve", "Steve"}, {"  Steve\t", "Steve"}, {"abc", "abc"}, {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},
+      {"Steve", "Steve"}, {"  Steve\t", "Steve"},   {"abc", "abc"}, {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKLMNOP"},
       {"a_1", "a_1"},     {"\u3000jeb_\n", "jeb_"},
   };
   for (const auto& [given, stored] : accepted) {

@@ -42,15 +42,12 @@ struct MemoryCase {
 
 TEST_F(SettingsStoreTest, MemorySizeGivesTotalAndDefault) {
   const MemoryCase cases[] = {
-      {std::nullopt, 16384, 8192},        // failed query
-      {1024 * mib, 2048, 2048},           // never below 2 GiB
-      {2048 * mib, 2048, 2048},
-      {4096 * mib, 4096, 3072},
+      {std::nullopt, 16384, 8192},  // failed query
+      {1024 * mib, 2048, 2048},     // never below 2 GiB
+      {2048 * mib, 2048, 2048},           {4096 * mib, 4096, 3072},
       {4096 * mib + mib - 1, 4096, 3072},  // the remainder is dropped
-      {8192 * mib, 8192, 7168},
-      {9999 * mib, 9999, 8704},
-      {10239 * mib, 10239, 8704},
-      {10240 * mib, 10240, 8192},
+      {8192 * mib, 8192, 7168},           {9999 * mib, 9999, 8704},
+      {10239 * mib, 10239, 8704},         {10240 * mib, 10240, 8192},
       {65536 * mib, 65536, 8192},
   };
   for (const auto& c : cases) {
@@ -91,7 +88,8 @@ TEST_F(SettingsStoreTest, MissingFileWritesEveryDefault) {
 
   const std::string expected = R"({
   "theme": "system",
-  "installDir": ")" + (dir.path() / "gamedata").string() + R"(",
+  "installDir": ")" + (dir.path() / "gamedata").string() +
+                               R"(",
   "catalogUrl": "https://raw.githubusercontent.com/Drevik23/Vexa_Launcher/main/catalog/catalog.json",
   "customRepos": [
     {
@@ -204,9 +202,8 @@ TEST_F(SettingsStoreTest, UnusableFileIsMovedAsideAndDefaultsWritten) {
   const UnusableCase cases[] = {
       {"not JSON", "{\"theme\": \"dark\","},
       {"trailing text", minimal_settings() + "x"},
-      {"required member missing",
-       R"({"theme":"dark","installDir":"/g","catalogUrl":"","customRepos":[],)"
-       R"("resolution":{"width":800,"height":600,"fullscreen":true},"afterLaunch":"hide"})"},
+      {"required member missing", R"({"theme":"dark","installDir":"/g","catalogUrl":"","customRepos":[],)"
+                                  R"("resolution":{"width":800,"height":600,"fullscreen":true},"afterLaunch":"hide"})"},
       {"unknown theme",
        R"({"theme":"blue","installDir":"/g","catalogUrl":"","customRepos":[],)"
        R"("resolution":{"width":800,"height":600,"fullscreen":true},"afterLaunch":"hide","fullVerifyOnLaunch":true})"},

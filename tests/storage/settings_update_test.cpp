@@ -70,53 +70,84 @@ TEST_F(SettingsUpdateTest, EveryCheckRefusesWithItsText) {
       {"Cyrillic folder of 1200 bytes", {{"installDir", repeat("д", 600)}}, bad_dir},
       {"catalogue not a URL", {{"catalogUrl", "not a url"}}, repo_url("Некорректная ссылка на каталог")},
       {"catalogue without host", {{"catalogUrl", "https://"}}, repo_url("Некорректная ссылка на каталог")},
-      {"catalogue over http", {{"catalogUrl", "http://raw.githubusercontent.com/o/r/main/c.json"}},
+      {"catalogue over http",
+       {{"catalogUrl", "http://raw.githubusercontent.com/o/r/main/c.json"}},
        repo_url("Ссылка на каталог должна начинаться с https://")},
-      {"catalogue over ftp", {{"catalogUrl", "ftp://github.com/o/r"}},
+      {"catalogue over ftp",
+       {{"catalogUrl", "ftp://github.com/o/r"}},
        repo_url("Ссылка на каталог должна начинаться с https://")},
-      {"catalogue elsewhere", {{"catalogUrl", "https://example.com/catalog.json"}},
+      {"catalogue elsewhere",
+       {{"catalogUrl", "https://example.com/catalog.json"}},
        repo_url("Каталог должен находиться на GitHub (raw.githubusercontent.com)")},
-      {"catalogue on a GitHub look-alike", {{"catalogUrl", "https://github.com.evil.example/o/r/blob/main/c.json"}},
+      {"catalogue on a GitHub look-alike",
+       {{"catalogUrl", "https://github.com.evil.example/o/r/blob/main/c.json"}},
        repo_url("Каталог должен находиться на GitHub (raw.githubusercontent.com)")},
-      {"101 repositories, all bad", {{"customRepos", repos(101, {{"repo", "bad"}})}},
+      {"101 repositories, all bad",
+       {{"customRepos", repos(101, {{"repo", "bad"}})}},
        plain("Слишком много репозиториев", "Максимум 100 репозиториев.")},
-      {"repository with two slashes", {{"customRepos", arr({{"repo", "a/b/c"}})}}, plain("Некорректный репозиторий", "a/b/c")},
-      {"owner of 40 characters", {{"customRepos", arr({{"repo", repeat("o", 40) + "/n"}})}},
+      {"repository with two slashes",
+       {{"customRepos", arr({{"repo", "a/b/c"}})}},
+       plain("Некорректный репозиторий", "a/b/c")},
+      {"owner of 40 characters",
+       {{"customRepos", arr({{"repo", repeat("o", 40) + "/n"}})}},
        plain("Некорректный репозиторий", repeat("o", 40) + "/n")},
       {"repository with ..", {{"customRepos", arr({{"repo", "a/b..c"}})}}, plain("Некорректный репозиторий", "a/b..c")},
       {"repository with blank", {{"customRepos", arr({{"repo", " a/b"}})}}, plain("Некорректный репозиторий", " a/b")},
-      {"repository with line break", {{"customRepos", arr({{"repo", "a/b\n"}})}}, plain("Некорректный репозиторий", "a/b\n")},
+      {"repository with line break",
+       {{"customRepos", arr({{"repo", "a/b\n"}})}},
+       plain("Некорректный репозиторий", "a/b\n")},
       {"second entry bad", {{"customRepos", arr(good_repo, {{"repo", ""}})}}, plain("Некорректный репозиторий", "")},
-      {"branch with ..", {{"customRepos", arr({{"repo", "a/b"}, {"branch", "x..y"}})}}, plain("Некорректная ветка", "x..y")},
+      {"branch with ..",
+       {{"customRepos", arr({{"repo", "a/b"}, {"branch", "x..y"}})}},
+       plain("Некорректная ветка", "x..y")},
       {"branch empty", {{"customRepos", arr({{"repo", "a/b"}, {"branch", ""}})}}, plain("Некорректная ветка", "")},
-      {"branch with line break", {{"customRepos", arr({{"repo", "a/b"}, {"branch", "main\n"}})}},
+      {"branch with line break",
+       {{"customRepos", arr({{"repo", "a/b"}, {"branch", "main\n"}})}},
        plain("Некорректная ветка", "main\n")},
-      {"path with back-slash", {{"customRepos", arr({{"repo", "a/b"}, {"path", "ForLauncher\\pack.json"}})}},
+      {"path with back-slash",
+       {{"customRepos", arr({{"repo", "a/b"}, {"path", "ForLauncher\\pack.json"}})}},
        plain("Некорректный путь в репозитории", "ForLauncher\\pack.json")},
-      {"path going up", {{"customRepos", arr({{"repo", "a/b"}, {"path", "../pack.json"}})}},
+      {"path going up",
+       {{"customRepos", arr({{"repo", "a/b"}, {"path", "../pack.json"}})}},
        plain("Некорректный путь в репозитории", "../pack.json")},
-      {"absolute path", {{"customRepos", arr({{"repo", "a/b"}, {"path", "/pack.json"}})}},
+      {"absolute path",
+       {{"customRepos", arr({{"repo", "a/b"}, {"path", "/pack.json"}})}},
        plain("Некорректный путь в репозитории", "/pack.json")},
       {"width 639", {{"resolution", {{"width", 639}}}}, plain("Некорректная ширина окна", "Допустимо от 640 до 7680.")},
-      {"width 7681", {{"resolution", {{"width", 7681}}}}, plain("Некорректная ширина окна", "Допустимо от 640 до 7680.")},
-      {"height 479", {{"resolution", {{"height", 479}}}}, plain("Некорректная высота окна", "Допустимо от 480 до 4320.")},
-      {"height 4321", {{"resolution", {{"height", 4321}}}}, plain("Некорректная высота окна", "Допустимо от 480 до 4320.")},
-      {"width wins over height", {{"resolution", {{"width", 100}, {"height", 100}}}},
+      {"width 7681",
+       {{"resolution", {{"width", 7681}}}},
+       plain("Некорректная ширина окна", "Допустимо от 640 до 7680.")},
+      {"height 479",
+       {{"resolution", {{"height", 479}}}},
+       plain("Некорректная высота окна", "Допустимо от 480 до 4320.")},
+      {"height 4321",
+       {{"resolution", {{"height", 4321}}}},
+       plain("Некорректная высота окна", "Допустимо от 480 до 4320.")},
+      {"width wins over height",
+       {{"resolution", {{"width", 100}, {"height", 100}}}},
        plain("Некорректная ширина окна", "Допустимо от 640 до 7680.")},
       {"2001 characters of arguments", {{"extraJvmArgs", repeat("я", 2001)}}, jvm_error},
       {"line feed in arguments", {{"extraJvmArgs", "-Xmx1G\n-Dx"}}, jvm_error},
       {"carriage return in arguments", {{"extraJvmArgs", "-Xmx1G\r"}}, jvm_error},
       {"NUL in arguments", {{"extraJvmArgs", std::string("-D\0x", 4)}}, jvm_error},
-      {"memory 1023", {{"defaultMemoryMb", 1023}}, plain("Некорректный объём памяти", "Укажите значение от 1024 до 8192 МБ.")},
-      {"memory 8193", {{"defaultMemoryMb", 8193}}, plain("Некорректный объём памяти", "Укажите значение от 1024 до 8192 МБ.")},
-      {"pack memory 512", {{"packOverrides", {{"a/b@main:p", {{"memoryMb", 512}}}}}},
+      {"memory 1023",
+       {{"defaultMemoryMb", 1023}},
+       plain("Некорректный объём памяти", "Укажите значение от 1024 до 8192 МБ.")},
+      {"memory 8193",
+       {{"defaultMemoryMb", 8193}},
+       plain("Некорректный объём памяти", "Укажите значение от 1024 до 8192 МБ.")},
+      {"pack memory 512",
+       {{"packOverrides", {{"a/b@main:p", {{"memoryMb", 512}}}}}},
        plain("Некорректный объём памяти для сборки", "Для сборки «a/b@main:p» укажите от 1024 до 8192 МБ.")},
       {"pack arguments with line break", {{"packOverrides", {{"k", {{"extraJvmArgs", "a\nb"}}}}}}, jvm_error},
-      {"catalogue checked before width", {{"resolution", {{"width", 1}}}, {"catalogUrl", "http://x"}},
+      {"catalogue checked before width",
+       {{"resolution", {{"width", 1}}}, {"catalogUrl", "http://x"}},
        repo_url("Ссылка на каталог должна начинаться с https://")},
-      {"repositories checked before memory", {{"defaultMemoryMb", 1}, {"customRepos", arr({{"repo", "x"}})}},
+      {"repositories checked before memory",
+       {{"defaultMemoryMb", 1}, {"customRepos", arr({{"repo", "x"}})}},
        plain("Некорректный репозиторий", "x")},
-      {"width checked before arguments", {{"extraJvmArgs", "\n"}, {"resolution", {{"width", 1}}}},
+      {"width checked before arguments",
+       {{"extraJvmArgs", "\n"}, {"resolution", {{"width", 1}}}},
        plain("Некорректная ширина окна", "Допустимо от 640 до 7680.")},
   };
   const Settings before = load_settings(store);
@@ -206,8 +237,12 @@ TEST_F(SettingsUpdateTest, NullMembersAndEmptyPatchChangeNothing) {
 
 TEST_F(SettingsUpdateTest, UnreadablePatchesAreRefusedByTheReader) {
   const char* texts[] = {
-      R"({"theme":"blue"})",        R"({"afterLaunch":"exit"})",   R"({"defaultMemoryMb":-1})",
-      R"({"defaultMemoryMb":2048.5})", R"({"customRepos":[{"branch":"main"}]})", R"({"resizableWindow":"yes"})",
+      R"({"theme":"blue"})",
+      R"({"afterLaunch":"exit"})",
+      R"({"defaultMemoryMb":-1})",
+      R"({"defaultMemoryMb":2048.5})",
+      R"({"customRepos":[{"branch":"main"}]})",
+      R"({"resizableWindow":"yes"})",
       R"({"theme":"dark","theme":"light"})",
   };
   for (const char* text : texts) {
@@ -237,8 +272,7 @@ TEST_F(SettingsUpdateTest, CatalogueAddressIsNormalised) {
       // Back-slashes read as slashes, whatever comes before the address.
       {"https:\\\\github.com\\o\\r\\blob\\main\\c.json", "https://raw.githubusercontent.com/o/r/main/c.json"},
       {"\x01https://github.com\\o\\r\\blob\\main\\c.json", "https://raw.githubusercontent.com/o/r/main/c.json"},
-      {"\x1f https://github.com/o/r/blob/main/c.json\x02",
-       "https://raw.githubusercontent.com/o/r/main/c.json"},
+      {"\x1f https://github.com/o/r/blob/main/c.json\x02", "https://raw.githubusercontent.com/o/r/main/c.json"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.given);
@@ -247,8 +281,8 @@ TEST_F(SettingsUpdateTest, CatalogueAddressIsNormalised) {
     EXPECT_EQ(*direct, c.stored);
     EXPECT_EQ(normalize_catalog_url(*direct).value(), *direct);  // stored addresses stay as they are
   }
-  auto through_update = update_settings(
-      store, patch_of({{"catalogUrl", "  https://github.com/o/r/blob/main/c.json?x  "}}));
+  auto through_update =
+      update_settings(store, patch_of({{"catalogUrl", "  https://github.com/o/r/blob/main/c.json?x  "}}));
   ASSERT_TRUE(through_update.has_value());
   EXPECT_EQ(through_update->catalog_url, "https://raw.githubusercontent.com/o/r/main/c.json");
   auto emptied = update_settings(store, patch_of({{"catalogUrl", " \t "}}));
@@ -289,10 +323,9 @@ TEST_F(SettingsUpdateTest, LaterFailureKeepsSettingsButTheNewFolder) {
 }
 
 TEST_F(SettingsUpdateTest, BrokenStoredOverrideBlocksUpdatesUntilReplaced) {
-  test::write_file(settings_file(),
-                   R"({"theme":"dark","installDir":"/g","catalogUrl":"","customRepos":[],)"
-                   R"("resolution":{"width":800,"height":600,"fullscreen":true},"afterLaunch":"hide",)"
-                   R"("fullVerifyOnLaunch":true,"packOverrides":{"k":{"extraJvmArgs":"-Da\n-Db"}}})");
+  test::write_file(settings_file(), R"({"theme":"dark","installDir":"/g","catalogUrl":"","customRepos":[],)"
+                                    R"("resolution":{"width":800,"height":600,"fullscreen":true},"afterLaunch":"hide",)"
+                                    R"("fullVerifyOnLaunch":true,"packOverrides":{"k":{"extraJvmArgs":"-Da\n-Db"}}})");
   auto refused = update_settings(store, patch_of({{"theme", "light"}}));
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error(), jvm_error);
@@ -306,10 +339,12 @@ TEST_F(SettingsUpdateTest, BrokenStoredOverrideBlocksUpdatesUntilReplaced) {
 TEST_F(SettingsUpdateTest, WordsThatCannotBeJavaOptionsAreRefused) {
   const auto not_option = [](std::string word) {
     return plain("Некорректные JVM-аргументы",
-                 "«" + word + "» — не параметр Java: каждый параметр начинается с «-». Значение с пробелом возьмите в "
-                              "кавычки, например -Dимя=\"a b\".");
+                 "«" + word +
+                     "» — не параметр Java: каждый параметр начинается с «-». Значение с пробелом возьмите в "
+                     "кавычки, например -Dимя=\"a b\".");
   };
-  const UserError empty_word = plain("Некорректные JVM-аргументы", "Пустой аргумент (\"\") не может быть параметром Java.");
+  const UserError empty_word =
+      plain("Некорректные JVM-аргументы", "Пустой аргумент (\"\") не может быть параметром Java.");
   const auto no_value = [](std::string option) {
     return plain("Некорректные JVM-аргументы", "После «" + option + "» должно идти его значение.");
   };
@@ -358,15 +393,16 @@ TEST_F(SettingsUpdateTest, WordsThatCannotBeJavaOptionsAreRefused) {
 // Words stored before they were checked (an older launcher, a hand edit) are judged by
 // Java at launch; they never block changes that leave them alone.
 TEST_F(SettingsUpdateTest, StoredWordsAreJudgedOnlyWhenChanged) {
-  test::write_file(settings_file(),
-                   R"({"theme":"dark","installDir":"/g","catalogUrl":"","customRepos":[],)"
-                   R"("resolution":{"width":800,"height":600,"fullscreen":true},"afterLaunch":"hide",)"
-                   R"("fullVerifyOnLaunch":true,"extraJvmArgs":"-Dg=a b","packOverrides":{"k":{"extraJvmArgs":"-Dx=a b"}}})");
+  test::write_file(
+      settings_file(),
+      R"({"theme":"dark","installDir":"/g","catalogUrl":"","customRepos":[],)"
+      R"("resolution":{"width":800,"height":600,"fullscreen":true},"afterLaunch":"hide",)"
+      R"("fullVerifyOnLaunch":true,"extraJvmArgs":"-Dg=a b","packOverrides":{"k":{"extraJvmArgs":"-Dx=a b"}}})");
   auto theme = update_settings(store, patch_of({{"theme", "light"}}));
   ASSERT_TRUE(theme.has_value()) << theme.error().text();
   // The page sends the whole map when another pack's override changes.
-  auto other = update_settings(store, patch_of({{"packOverrides", {{"k", {{"extraJvmArgs", "-Dx=a b"}}},
-                                                                   {"other", {{"memoryMb", 2048}}}}}}));
+  auto other = update_settings(
+      store, patch_of({{"packOverrides", {{"k", {{"extraJvmArgs", "-Dx=a b"}}}, {"other", {{"memoryMb", 2048}}}}}}));
   ASSERT_TRUE(other.has_value()) << other.error().text();
   EXPECT_EQ(other->pack_overrides.at("k").extra_jvm_args, "-Dx=a b");
   EXPECT_EQ(other->extra_jvm_args, "-Dg=a b");
@@ -401,9 +437,15 @@ TEST_F(SettingsUpdateTest, FailedSaveLeavesTheCache) {
 
 TEST_F(SettingsUpdateTest, OverlappingUpdatesAllLand) {
   const ordered_json patches[] = {
-      {{"theme", "dark"}},          {{"afterLaunch", "hide"}},      {{"fullVerifyOnLaunch", true}},
-      {{"autoJoinServer", true}},   {{"extraJvmArgs", "-Xss2m"}},   {{"autoCheckLauncherUpdates", false}},
-      {{"resizableWindow", true}},  {{"javaPath", "/usr/bin/java"}}, {{"defaultMemoryMb", 3000}},
+      {{"theme", "dark"}},
+      {{"afterLaunch", "hide"}},
+      {{"fullVerifyOnLaunch", true}},
+      {{"autoJoinServer", true}},
+      {{"extraJvmArgs", "-Xss2m"}},
+      {{"autoCheckLauncherUpdates", false}},
+      {{"resizableWindow", true}},
+      {{"javaPath", "/usr/bin/java"}},
+      {{"defaultMemoryMb", 3000}},
       {{"resolution", {{"fullscreen", true}}}},
   };
   constexpr int rounds = 20;
@@ -460,9 +502,8 @@ TEST_F(SettingsUpdateTest, ReadModifyWriteChangesDoNotLoseEachOther) {
 
 TEST_F(SettingsUpdateTest, PatchBuilderErrorIsPassedOn) {
   const Settings before = load_settings(store);
-  auto result = update_settings(store, [](const Settings&) -> Result<SettingsPatch> {
-    return fail(invalid_repo_error("x"));
-  });
+  auto result =
+      update_settings(store, [](const Settings&) -> Result<SettingsPatch> { return fail(invalid_repo_error("x")); });
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error(), invalid_repo_error("x"));
   EXPECT_EQ(load_settings(store), before);

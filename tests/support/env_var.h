@@ -19,10 +19,8 @@ class EnvVar {
 
  private:
   static void set(const char* name, const char* value) {
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
   }
   const char* name_;
   std::optional<std::string> old_;

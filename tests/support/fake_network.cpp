@@ -141,8 +141,7 @@ struct FakeNetwork::Route {
 
 class FakeNetwork::Server final : public httplib::SSLServer {
  public:
-  explicit Server(TestCa& ca)
-      : SSLServer([&ca](SSL_CTX& ctx) { return ca.serve_with(ctx); }) {}
+  explicit Server(TestCa& ca) : SSLServer([&ca](SSL_CTX& ctx) { return ca.serve_with(ctx); }) {}
 
   // The library listens with a backlog of 5; a burst of parallel connections would
   // see dropped SYNs and one-second retransmits.
@@ -373,9 +372,8 @@ void FakeNetwork::dispatch(const httplib::Request& req, httplib::Response& res) 
   }
 }
 
-static void respond(const httplib::Request& req, httplib::Response& res, const Answer& a,
-                    Body body, const std::function<void(std::chrono::milliseconds)>& pause,
-                    const std::function<void()>& stall,
+static void respond(const httplib::Request& req, httplib::Response& res, const Answer& a, Body body,
+                    const std::function<void(std::chrono::milliseconds)>& pause, const std::function<void()>& stall,
                     const std::function<bool(const std::function<bool()>&)>& wait_while_held) {
   pause(a.delay);
   res.status = a.status;
@@ -449,10 +447,9 @@ static void respond(const httplib::Request& req, httplib::Response& res, const A
   if (a.chunked) {
     res.set_chunked_content_provider(content_type, provide);
   } else {
-    res.set_content_provider(length, content_type,
-                             [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                               return provide(offset, sink);
-                             });
+    res.set_content_provider(length, content_type, [provide](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      return provide(offset, sink);
+    });
   }
 }
 
@@ -460,13 +457,13 @@ void FakeNetwork::send_answer(const httplib::Request& req, httplib::Response& re
   Body body;
   body.memory = std::make_shared<const std::string>(answer.body);
   body.size = answer.body.size();
-  respond(req, res, answer, std::move(body), [this](std::chrono::milliseconds d) { pause(d); },
-          [this] { wait_until_stopping(std::chrono::minutes(1)); },
-          [this](const std::function<bool()>& held) { return wait_while_held(held); });
+  respond(
+      req, res, answer, std::move(body), [this](std::chrono::milliseconds d) { pause(d); },
+      [this] { wait_until_stopping(std::chrono::minutes(1)); },
+      [this](const std::function<bool()>& held) { return wait_while_held(held); });
 }
 
-void FakeNetwork::send_file(const httplib::Request& req, httplib::Response& res,
-                            const std::filesystem::path& file) {
+void FakeNetwork::send_file(const httplib::Request& req, httplib::Response& res, const std::filesystem::path& file) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0) {
@@ -479,9 +476,10 @@ void FakeNetwork::send_file(const httplib::Request& req, httplib::Response& res,
   body.size = static_cast<std::size_t>(st.st_size);
   Answer answer;
   answer.piece_size = kFilePiece;
-  respond(req, res, answer, std::move(body), [this](std::chrono::milliseconds d) { pause(d); },
-          [this] { wait_until_stopping(std::chrono::minutes(1)); },
-          [this](const std::function<bool()>& held) { return wait_while_held(held); });
+  respond(
+      req, res, answer, std::move(body), [this](std::chrono::milliseconds d) { pause(d); },
+      [this] { wait_until_stopping(std::chrono::minutes(1)); },
+      [this](const std::function<bool()>& held) { return wait_while_held(held); });
 }
 
 }  // namespace vexa::test

@@ -17,9 +17,9 @@ namespace vexa::test {
 class FakeStatusServer {
  public:
   struct Reply {
-    std::vector<std::string> pieces{};     // sent one after another
-    std::chrono::milliseconds pause{0};    // before each piece
-    bool close = true;                     // else silence until stop or the client hangs up
+    std::vector<std::string> pieces{};   // sent one after another
+    std::chrono::milliseconds pause{0};  // before each piece
+    bool close = true;                   // else silence until stop or the client hangs up
   };
 
   FakeStatusServer();  // listening at once, on a free port

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 #include <openssl/rand.h>
+#include <nlohmann/json.hpp>
 
 #include "community/community.h"
 #include "support/fake_network.h"
@@ -189,7 +189,8 @@ std::vector<std::string> FakeYggdrasil::host_args() const {
 }
 
 std::vector<std::pair<std::string, std::string>> FakeYggdrasil::environment() const {
-  return {{"AUTH_SITE_URL", site_url()}, {"AUTH_FALLBACK_IP", fallback_ip()}, {"AUTH_PROXY_SITE_URL", proxy_site_url()}};
+  return {
+      {"AUTH_SITE_URL", site_url()}, {"AUTH_FALLBACK_IP", fallback_ip()}, {"AUTH_PROXY_SITE_URL", proxy_site_url()}};
 }
 
 void FakeYggdrasil::set(Site site, Behaviour behaviour) {
@@ -286,7 +287,8 @@ void FakeYggdrasil::handle(Site site, const std::string& method, const std::stri
   if (method == "GET" && (below.empty() || below == "/")) {
     out = json{{"meta", {{"serverName", "Vexa test"}, {"implementationName", "fake"}}},
                {"skinDomains", {std::string(community::kDomain)}},
-               {"signaturePublickey", "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE\n-----END PUBLIC KEY-----\n"}}
+               {"signaturePublickey",
+                "-----BEGIN PUBLIC KEY-----\nMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE\n-----END PUBLIC KEY-----\n"}}
               .dump();
     return;
   }
@@ -334,7 +336,9 @@ FakeYggdrasil::Reply FakeYggdrasil::work(const std::string& exchange, const std:
       const std::string client = text("clientToken").empty() ? random_hex(16) : text("clientToken");
       sessions_[token] = Session{client, u.id, true};
       json profile = profile_of(u.id);
-      return {200, json{{"accessToken", token}, {"clientToken", client}, {"availableProfiles", {profile}},
+      return {200, json{{"accessToken", token},
+                        {"clientToken", client},
+                        {"availableProfiles", {profile}},
                         {"selectedProfile", profile}}
                        .dump()};
     }
@@ -354,7 +358,8 @@ FakeYggdrasil::Reply FakeYggdrasil::work(const std::string& exchange, const std:
     sessions_.erase(session);
     const std::string token = issue_token_locked();
     sessions_[token] = renewed;
-    return {200, json{{"accessToken", token}, {"clientToken", renewed.client_token},
+    return {200, json{{"accessToken", token},
+                      {"clientToken", renewed.client_token},
                       {"selectedProfile", profile_of(renewed.user_id)}}
                      .dump()};
   }

@@ -207,8 +207,7 @@ int main(int argc, char** argv) {
   Fakes fakes{net, auth, status, mojang};
   if (serve_dir) {
     for (const auto& entry : std::filesystem::directory_iterator(*serve_dir)) {
-      if (entry.is_directory())
-        net.serve_dir("https://" + entry.path().filename().string() + "/", entry.path());
+      if (entry.is_directory()) net.serve_dir("https://" + entry.path().filename().string() + "/", entry.path());
     }
   }
 

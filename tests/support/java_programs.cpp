@@ -85,7 +85,8 @@ void run_jdk_tool(const fs::path& program, std::vector<std::string> args) {
   }
 }
 
-fs::path cached_jar(const std::string& key, const std::function<void(const fs::path& work, const fs::path& out)>& build) {
+fs::path cached_jar(const std::string& key,
+                    const std::function<void(const fs::path& work, const fs::path& out)>& build) {
   const fs::path out = cache_dir() / (hash::sha256_hex(key).substr(0, 32) + ".jar");
   if (fs::exists(out)) return out;
   std::string pattern = (cache_dir() / "work-XXXXXX").string();
@@ -98,8 +99,8 @@ fs::path cached_jar(const std::string& key, const std::function<void(const fs::p
 }
 
 const fs::path& stand_in_game_jar() {
-  static const fs::path jar = stand_in_jar(
-      "game", {"--main-class", kStandInGameClass, "-C", "{work}/classes", "vexa/standin/Game.class"});
+  static const fs::path jar =
+      stand_in_jar("game", {"--main-class", kStandInGameClass, "-C", "{work}/classes", "vexa/standin/Game.class"});
   return jar;
 }
 

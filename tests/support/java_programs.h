@@ -24,9 +24,9 @@ void run_jdk_tool(const std::filesystem::path& program, std::vector<std::string>
 // The cached jar for `key`: made once by `build`, which gets a fresh work folder and the
 // path to write the jar to; the jar is moved into place whole. Shared: copy it before
 // changing it.
-std::filesystem::path cached_jar(const std::string& key,
-                                 const std::function<void(const std::filesystem::path& work,
-                                                          const std::filesystem::path& out)>& build);
+std::filesystem::path cached_jar(
+    const std::string& key,
+    const std::function<void(const std::filesystem::path& work, const std::filesystem::path& out)>& build);
 
 inline constexpr const char* kStandInGameClass = "vexa.standin.Game";
 

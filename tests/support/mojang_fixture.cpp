@@ -26,8 +26,7 @@ MavenArtifact make_artifact(const std::string& name, std::string body) {
   return MavenArtifact{name, mc_version::maven_path(name).path, std::move(body)};
 }
 
-void publish_artifact(FakeNetwork& net, const std::string& repository, const MavenArtifact& artifact,
-                      bool with_sha1) {
+void publish_artifact(FakeNetwork& net, const std::string& repository, const MavenArtifact& artifact, bool with_sha1) {
   const std::string url = repository + "/" + artifact.path;
   net.serve(url, artifact.body);
   if (with_sha1) net.serve(url + ".sha1", sha1_hex(artifact.body));
@@ -41,9 +40,9 @@ VanillaVersion MojangFixture::add(const VanillaSpec& spec) {
   j["type"] = "release";
   j["mainClass"] = spec.main_class;
   j["arguments"] = spec.arguments ? *spec.arguments
-                                  : nlohmann::ordered_json{{"game", {"--username", "${auth_player_name}", "--version",
-                                                                     "${version_name}"}},
-                                                           {"jvm", {"-cp", "${classpath}"}}};
+                                  : nlohmann::ordered_json{
+                                        {"game", {"--username", "${auth_player_name}", "--version", "${version_name}"}},
+                                        {"jvm", {"-cp", "${classpath}"}}};
   j["javaVersion"] = {{"component", "java-runtime-gamma"}, {"majorVersion", spec.java_major}};
 
   if (spec.client) {
@@ -89,10 +88,11 @@ VanillaVersion MojangFixture::add(const VanillaSpec& spec) {
                          "assets/log_configs/client-1.12.xml", "<Configuration/>\n"};
     ++seed_;
     j["logging"]["client"] = {{"argument", "-Dlog4j.configurationFile=${path}"},
-                              {"file", {{"id", "client-1.12.xml"},
-                                        {"sha1", sha1_hex(config.body)},
-                                        {"size", config.body.size()},
-                                        {"url", config.url}}},
+                              {"file",
+                               {{"id", "client-1.12.xml"},
+                                {"sha1", sha1_hex(config.body)},
+                                {"size", config.body.size()},
+                                {"url", config.url}}},
                               {"type", "log4j2-xml"}};
     v.files.push_back(config);
   }
@@ -111,8 +111,9 @@ VanillaVersion MojangFixture::add(const VanillaSpec& spec) {
   v.asset_index_id = spec.id.substr(0, spec.id.rfind('.') == std::string::npos ? spec.id.size() : spec.id.rfind('.'));
   const std::string index_body = nlohmann::ordered_json{{"objects", objects}}.dump();
   const std::string index_sha1 = sha1_hex(index_body);
-  PublishedFile index{fmt::format("https://piston-meta.mojang.com/v1/packages/{}/{}.json", index_sha1, v.asset_index_id),
-                      fmt::format("assets/indexes/{}.json", v.asset_index_id), index_body};
+  PublishedFile index{
+      fmt::format("https://piston-meta.mojang.com/v1/packages/{}/{}.json", index_sha1, v.asset_index_id),
+      fmt::format("assets/indexes/{}.json", v.asset_index_id), index_body};
   j["assetIndex"] = {{"id", v.asset_index_id},
                      {"sha1", index_sha1},
                      {"size", index_body.size()},
@@ -141,9 +142,10 @@ void MojangFixture::serve_manifest() {
                         {"time", "2023-06-12T13:25:51+00:00"},
                         {"sha1", listed_sha1_[i]}});
   }
-  net_.serve(kManifestUrl, nlohmann::ordered_json{{"latest", {{"release", listed_.empty() ? "" : listed_.back().first}}},
-                                                  {"versions", versions}}
-                               .dump());
+  net_.serve(kManifestUrl,
+             nlohmann::ordered_json{{"latest", {{"release", listed_.empty() ? "" : listed_.back().first}}},
+                                    {"versions", versions}}
+                 .dump());
 }
 
 std::string fabric_profile_url(const std::string& mc, const std::string& loader) {

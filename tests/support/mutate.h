@@ -14,9 +14,15 @@ inline std::string mutate(std::string text, std::mt19937& random, std::string_vi
     const std::size_t at = random() % text.size();
     const char c = alphabet[random() % alphabet.size()];
     switch (random() % 3) {
-      case 0: text[at] = c; break;
-      case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-      default: text.erase(at, 1); break;
+      case 0:
+        text[at] = c;
+        break;
+      case 1:
+        text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+        break;
+      default:
+        text.erase(at, 1);
+        break;
     }
   }
   return text;

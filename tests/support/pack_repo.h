@@ -30,8 +30,8 @@ struct PackBuilder {
 
   PackBuilder& url_file(const std::string& path, std::string content,
                         catalog::FileMode mode = catalog::FileMode::managed, bool required = true) {
-    catalog::ManifestFile f{path, content.size(), sha256_hex(content), mode, required,
-                            catalog::UrlSource{kFilesUrl + path}};
+    catalog::ManifestFile f{path, content.size(), sha256_hex(content),
+                            mode, required,       catalog::UrlSource{kFilesUrl + path}};
     contents[path] = std::move(content);
     manifest.files.push_back(std::move(f));
     return *this;
@@ -39,7 +39,11 @@ struct PackBuilder {
 
   PackBuilder& archive_file(const std::string& path, std::string content, const std::string& archive,
                             const std::string& entry) {
-    catalog::ManifestFile f{path, content.size(), sha256_hex(content), catalog::FileMode::managed, true,
+    catalog::ManifestFile f{path,
+                            content.size(),
+                            sha256_hex(content),
+                            catalog::FileMode::managed,
+                            true,
                             catalog::ArchiveSource{archive, entry}};
     contents[path] = std::move(content);
     manifest.files.push_back(std::move(f));
@@ -77,9 +81,14 @@ struct PackRepo {
   }
 
   static std::string pack_json(const std::string& version, const catalog::Loader& loader = {}) {
-    nlohmann::ordered_json j = {{"schemaVersion", 1},      {"id", kPackId},        {"name", "Сборка"},
-                                {"summary", "Кратко"},     {"version", version},   {"minecraft", "1.20.1"},
-                                {"loader", catalog::to_json(loader)},              {"manifestUrl", manifest_url(version)}};
+    nlohmann::ordered_json j = {{"schemaVersion", 1},
+                                {"id", kPackId},
+                                {"name", "Сборка"},
+                                {"summary", "Кратко"},
+                                {"version", version},
+                                {"minecraft", "1.20.1"},
+                                {"loader", catalog::to_json(loader)},
+                                {"manifestUrl", manifest_url(version)}};
     return j.dump();
   }
 

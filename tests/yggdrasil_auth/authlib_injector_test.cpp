@@ -55,9 +55,7 @@ class Injector : public ::testing::Test {
     for (const auto& r : net.requests()) n += r.url() == url;
     return n;
   }
-  std::size_t downloads() const {
-    return seen(kSiteJar) + seen(kMirrorJar) + seen("https://cdn.example/injector.jar");
-  }
+  std::size_t downloads() const { return seen(kSiteJar) + seen(kMirrorJar) + seen("https://cdn.example/injector.jar"); }
   void site_says(const std::string& url, const std::string& sha256) {
     net.serve(kSiteMeta, json{{"downloadUrl", url}, {"sha256", sha256}, {"version", "1.2.5"}}.dump());
   }
@@ -168,7 +166,8 @@ TEST_F(Injector, PlainHttpRouteGivesNoDigest) {
 
 TEST_F(Injector, StallsEndlessBodiesAndRedirectsFailClearly) {
   // Metadata that stalls or never ends leaves no source.
-  net.script(kSiteMeta, {Answer{.body = json{{"downloadUrl", kSiteMeta}, {"sha256", digest}}.dump(), .stall_after = 10}});
+  net.script(kSiteMeta,
+             {Answer{.body = json{{"downloadUrl", kSiteMeta}, {"sha256", digest}}.dump(), .stall_after = 10}});
   net.handle(kMirrorMeta, [](const httplib::Request&, httplib::Response& res) {
     res.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink& sink) {
       const std::string piece(16 * 1024, ' ');

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <re2/re2.h>
+#include <nlohmann/json.hpp>
 
 #include "auth_config/auth_config.h"
 #include "fsutil/fsutil.h"
@@ -36,12 +36,12 @@ const std::string kForbidden = R"({"error":"ForbiddenOperationException","errorM
 class SessionTest : public ::testing::Test {
  protected:
   SessionTest() {
-    for (const auto& [login, id, name] : std::vector<std::tuple<std::string, std::string, std::string>>{
-             {"alex", "id-alex", "Alex"},
-             {"bob@mail.example", "id-bob", "Bob"},
-             {"carol", "id-carol", "Carol"},
-             {"dave", "id-dave", "Dave"},
-             {"erin", "id-erin", "Erin"}}) {
+    for (const auto& [login, id, name] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{{"alex", "id-alex", "Alex"},
+                                                                        {"bob@mail.example", "id-bob", "Bob"},
+                                                                        {"carol", "id-carol", "Carol"},
+                                                                        {"dave", "id-dave", "Dave"},
+                                                                        {"erin", "id-erin", "Erin"}}) {
       ygg.add_user({login, "pw-" + login, id, name});
     }
     write_config(config());
@@ -79,8 +79,8 @@ class SessionTest : public ::testing::Test {
   std::shared_ptr<Logger> logger = std::make_shared<Logger>(RedactionSources{});
   test::FakeClock clock;
   std::shared_ptr<AuthStore> store = std::make_shared<AuthStore>(dir.path(), *logger, clock);
-  std::shared_ptr<AuthEndpointCache> endpoints = std::make_shared<AuthEndpointCache>(
-      std::make_shared<const http::HttpClient>(ygg.overrides()), logger, clock);
+  std::shared_ptr<AuthEndpointCache> endpoints =
+      std::make_shared<AuthEndpointCache>(std::make_shared<const http::HttpClient>(ygg.overrides()), logger, clock);
   AuthServices services{dir.path(), store, endpoints};
 };
 
@@ -95,8 +95,10 @@ TEST_F(SessionTest, SignInSendsTheTrimmedLoginAndStoresTheProfile) {
   const json body = json::parse(sent[0].body);
   const std::string token = body["clientToken"];
   EXPECT_TRUE(RE2::FullMatch(token, "[0-9a-f]{32}")) << token;
-  EXPECT_EQ(sent[0].body, R"({"agent":{"name":"Minecraft","version":1},"username":"spaced","password":" pw with blanks ",)"
-                          R"("clientToken":")" + token + R"(","requestUser":false})");
+  EXPECT_EQ(sent[0].body,
+            R"({"agent":{"name":"Minecraft","version":1},"username":"spaced","password":" pw with blanks ",)"
+            R"("clientToken":")" +
+                token + R"(","requestUser":false})");
 
   ASSERT_EQ(state->accounts.size(), 1u);
   const AuthSession& account = state->accounts[0];
@@ -184,21 +186,28 @@ TEST_F(SessionTest, RefusedAndUnreadableSignInsGiveTheServersWords) {
     return with_hint(user_error(ErrorCode::no_profile, "Ошибка входа", message), hint);
   };
   const std::vector<Case> cases = {
-      {"both members", {403, R"({"error":"E","errorMessage":"Invalid credentials. Invalid username or password."})"},
+      {"both members",
+       {403, R"({"error":"E","errorMessage":"Invalid credentials. Invalid username or password."})"},
        refused("Сервер авторизации отклонил вход: Invalid credentials. Invalid username or password.")},
-      {"only error", {403, R"({"error":"ForbiddenOperationException"})"},
+      {"only error",
+       {403, R"({"error":"ForbiddenOperationException"})"},
        refused("Сервер авторизации отклонил вход: ForbiddenOperationException")},
       {"an empty message", {403, R"({"error":"E","errorMessage":""})"}, refused("Сервер авторизации отклонил вход.")},
-      {"words with another status", {500, R"({"errorMessage":"Database is down"})"},
+      {"words with another status",
+       {500, R"({"errorMessage":"Database is down"})"},
        refused("Сервер авторизации отклонил вход: Database is down", "Повторите попытку позже.")},
-      {"a gateway's page", {502, "<html>Bad gateway</html>"},
+      {"a gateway's page",
+       {502, "<html>Bad gateway</html>"},
        refused("Сервер авторизации вернул статус 502 Bad Gateway", "Повторите попытку позже.")},
-      {"an unknown status", {599, ""},
+      {"an unknown status",
+       {599, ""},
        refused("Сервер авторизации вернул статус 599 <unknown status code>", "Повторите попытку позже.")},
-      {"no profile in the answer", {200, R"({"accessToken":"t","clientToken":"c"})"},
+      {"no profile in the answer",
+       {200, R"({"accessToken":"t","clientToken":"c"})"},
        user_error(ErrorCode::download_failed, "Некорректный ответ сервера",
                   "Ошибка разбора ответа авторизации: missing field `selectedProfile`")},
-      {"a null profile", {200, R"({"accessToken":"t","clientToken":"c","selectedProfile":null})"},
+      {"a null profile",
+       {200, R"({"accessToken":"t","clientToken":"c","selectedProfile":null})"},
        user_error(ErrorCode::download_failed, "Некорректный ответ сервера",
                   "Ошибка разбора ответа авторизации: invalid type: null, expected struct YggdrasilProfile at "
                   "`selectedProfile`")},
@@ -335,9 +344,9 @@ TEST_F(SessionTest, TheSessionCheckValidatesThenRefreshes) {
   auto valid = check();
   ASSERT_TRUE(valid);
   EXPECT_EQ(valid->accounts[0], first);
-  EXPECT_EQ(json::parse(ygg.requests_to("/authserver/validate")[0].body),
-            json::parse(R"({"accessToken":")" + first.access_token + R"(","clientToken":")" + first.client_token +
-                        R"("})"));
+  EXPECT_EQ(
+      json::parse(ygg.requests_to("/authserver/validate")[0].body),
+      json::parse(R"({"accessToken":")" + first.access_token + R"(","clientToken":")" + first.client_token + R"("})"));
   EXPECT_FALSE(fs::exists(file()));
 
   // An expired token is refreshed: new tokens, still the configured addresses.
@@ -470,8 +479,8 @@ TEST_F(SessionTest, SigningOutEndsTheSessionAndRemovesTheAccount) {
   EXPECT_EQ(out->active_uuid, "id-alex");
   auto sent = ygg.requests_to("/authserver/invalidate");
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].body, R"({"accessToken":")" + carol.access_token + R"(","clientToken":")" + carol.client_token +
-                              R"("})");
+  EXPECT_EQ(sent[0].body,
+            R"({"accessToken":")" + carol.access_token + R"(","clientToken":")" + carol.client_token + R"("})");
   ygg.set(Site::domain, FakeYggdrasil::serve());
 
   // An id that is not saved: nothing is sent, the state is written as it is.

@@ -22,14 +22,14 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 AuthSession account(std::string name, std::string uuid, bool expired = false) {
-  return AuthSession{name, uuid, "access-" + uuid, "client-" + uuid, "https://s.example", "https://s.example/api",
+  return AuthSession{name,   uuid, "access-" + uuid, "client-" + uuid, "https://s.example", "https://s.example/api",
                      expired};
 }
 
 std::string session_json(const std::string& name, const std::string& uuid, const std::string& extra = "") {
   return R"({"username":")" + name + R"(","uuid":")" + uuid + R"(","accessToken":"access-)" + uuid +
-         R"(","clientToken":"client-)" + uuid + R"(","siteUrl":"https://s.example","yggdrasilUrl":"https://s.example/api")" +
-         extra + "}";
+         R"(","clientToken":"client-)" + uuid +
+         R"(","siteUrl":"https://s.example","yggdrasilUrl":"https://s.example/api")" + extra + "}";
 }
 
 unsigned mode_of(const fs::path& path) {
@@ -70,23 +70,47 @@ TEST_F(AuthStoreTest, LoadsNormalisesAndMigrates) {
       {"no file at all", std::nullopt, std::nullopt, {}, std::nullopt, false},
       {"only the older file", std::nullopt, a, {"a"}, "a", true},
       {"an invalid new file and a valid older one", R"({"maxAccounts":"3"})", a, {"a"}, "a", true},
-      {"an account without clientToken", R"({"accounts":[{"username":"x","uuid":"x","accessToken":"t","siteUrl":"s","yggdrasilUrl":"y"}]})",
-       b, {"b"}, "b", true},
+      {"an account without clientToken",
+       R"({"accounts":[{"username":"x","uuid":"x","accessToken":"t","siteUrl":"s","yggdrasilUrl":"y"}]})",
+       b,
+       {"b"},
+       "b",
+       true},
       {"only an empty list", R"({"accounts": []})", a, {}, std::nullopt, false},
-      {"ten allowed and four stored", R"({"accounts":[)" + a + "," + b + "," + session_json("C", "c") + "," +
-                                           session_json("D", "d") + R"(],"activeUuid":"c","maxAccounts":10})",
-       std::nullopt, {"a", "b", "c", "d"}, "c", false},
-      {"an active id naming no account", R"({"accounts":[)" + a + "," + b + R"(],"activeUuid":"zzz"})", std::nullopt,
-       {"a", "b"}, "a", false},
-      {"an active id differing in letter case", R"({"accounts":[)" + session_json("A", "AbC") + R"(],"activeUuid":"abc"})",
-       std::nullopt, {"AbC"}, "AbC", false},
+      {"ten allowed and four stored",
+       R"({"accounts":[)" + a + "," + b + "," + session_json("C", "c") + "," + session_json("D", "d") +
+           R"(],"activeUuid":"c","maxAccounts":10})",
+       std::nullopt,
+       {"a", "b", "c", "d"},
+       "c",
+       false},
+      {"an active id naming no account",
+       R"({"accounts":[)" + a + "," + b + R"(],"activeUuid":"zzz"})",
+       std::nullopt,
+       {"a", "b"},
+       "a",
+       false},
+      {"an active id differing in letter case",
+       R"({"accounts":[)" + session_json("A", "AbC") + R"(],"activeUuid":"abc"})",
+       std::nullopt,
+       {"AbC"},
+       "AbC",
+       false},
       {"an active id without accounts", R"({"activeUuid":"a"})", std::nullopt, {}, std::nullopt, false},
-      {"the array forms", R"([[["Alex","a","t","c","s","y"],["Bob","b","t","c","s","y",true]],"b"])", std::nullopt,
-       {"a", "b"}, "b", false},
+      {"the array forms",
+       R"([[["Alex","a","t","c","s","y"],["Bob","b","t","c","s","y",true]],"b"])",
+       std::nullopt,
+       {"a", "b"},
+       "b",
+       false},
       {"a state array of four values", R"([[],null,3,1])", std::nullopt, {}, std::nullopt, false},
       {"a session array of five texts", R"([[["A","a","t","c","s"]]])", std::nullopt, {}, std::nullopt, false},
-      {"a null expired", R"({"accounts":[)" + session_json("A", "a", R"(,"expired":null)") + "]}", std::nullopt, {},
-       std::nullopt, false},
+      {"a null expired",
+       R"({"accounts":[)" + session_json("A", "a", R"(,"expired":null)") + "]}",
+       std::nullopt,
+       {},
+       std::nullopt,
+       false},
       {"a fractional maxAccounts", R"({"maxAccounts":2.5})", std::nullopt, {}, std::nullopt, false},
       {"text after the value", R"({"accounts":[]} x)", std::nullopt, {}, std::nullopt, false},
       {"an invalid older file", std::nullopt, R"({"username":"A"})", {}, std::nullopt, false},
@@ -227,9 +251,10 @@ TEST_F(AuthStoreTest, OverlappingChangesAreAppliedOneAfterTheOther) {
 
 TEST(AuthRecords, AnswersToThePageCarryNoTokens) {
   AuthState state{{account("A", "a", true)}, "a", 3};
-  EXPECT_EQ(serialize_auth_state(state).dump(),
-            R"({"accounts":[{"username":"A","uuid":"a","accessToken":"","clientToken":"","siteUrl":"https://s.example",)"
-            R"("yggdrasilUrl":"https://s.example/api","expired":true}],"activeUuid":"a","maxAccounts":3})");
+  EXPECT_EQ(
+      serialize_auth_state(state).dump(),
+      R"({"accounts":[{"username":"A","uuid":"a","accessToken":"","clientToken":"","siteUrl":"https://s.example",)"
+      R"("yggdrasilUrl":"https://s.example/api","expired":true}],"activeUuid":"a","maxAccounts":3})");
   EXPECT_EQ(serialize_auth_state(AuthState{}).dump(), R"({"accounts":[],"activeUuid":null,"maxAccounts":3})");
   EXPECT_EQ(find_account(state)->username, "A");
   state.active_uuid = "A";

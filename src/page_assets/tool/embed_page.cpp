@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     // Every page file is text in UTF-8.
     table << "    {\"" << path << "\", \"" << mime << "; charset=utf-8\", file" << i << ", " << data.size() << "},\n";
   }
-  src << "\nconst EmbeddedFile table[] = {\n" << table.str() << "};\n\n}  // namespace\n\n"
+  src << "\nconst EmbeddedFile table[] = {\n"
+      << table.str() << "};\n\n}  // namespace\n\n"
       << "std::span<const EmbeddedFile> files() { return table; }\n\n}  // namespace vexa::page_assets\n";
   std::ofstream out(argv[1], std::ios::binary | std::ios::trunc);
   out << src.str();

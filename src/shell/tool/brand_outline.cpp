@@ -31,8 +31,8 @@ struct Step {
 
 struct Walk {
   std::vector<Step> steps;
-  double pen_x = 0;     // the glyph's origin, in CSS pixels
-  double last_x = 0;    // the current point, in CSS pixels
+  double pen_x = 0;   // the glyph's origin, in CSS pixels
+  double last_x = 0;  // the current point, in CSS pixels
   double last_y = 0;
   bool open = false;
 
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   std::vector<FT_Fixed> coords(axes->num_axis);
   for (FT_UInt i = 0; i < axes->num_axis; ++i) {
     coords[i] = axes->axis[i].tag == FT_MAKE_TAG('w', 'g', 'h', 't') ? static_cast<FT_Fixed>(kFontWeight * 65536)
-                                                                       : axes->axis[i].def;
+                                                                     : axes->axis[i].def;
   }
   FT_Set_Var_Design_Coordinates(face, axes->num_axis, coords.data());
   FT_Done_MM_Var(library, axes);
@@ -150,8 +150,9 @@ int main(int argc, char** argv) {
                   s.c[2], s.c[3], s.c[4], s.c[5]);
     out += line;
   }
-  out += "};\n}  // namespace\n\nstd::span<const OutlineStep> brand_name_outline() { return kSteps; }\n\n"
-         "}  // namespace vexa::shell\n";
+  out +=
+      "};\n}  // namespace\n\nstd::span<const OutlineStep> brand_name_outline() { return kSteps; }\n\n"
+      "}  // namespace vexa::shell\n";
   std::FILE* file = std::fopen(argv[2], "wb");
   if (!file) return fail("the output cannot be written");
   const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
