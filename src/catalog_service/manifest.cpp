@@ -288,8 +288,7 @@ Result<ManifestJson> parse_pack_manifest(std::string_view text) {
     if (!file) return std::unexpected(file.error());
     out.files.push_back(std::move(*file));
     const std::string& path = out.files.back().path;
-    const std::string_view nfc =
-        paths::is_ascii(path) ? std::string_view(path) : nfc_copies.emplace_back(paths::nfc(path));
+    const std::string_view nfc = paths::nfc_view(path, nfc_copies);
     if (index.contains(nfc))
       return fail(invalid("Дубликат пути в манифесте", fmt::format("Дубликат пути «{}».", path)));
     nfc_paths.push_back(nfc);

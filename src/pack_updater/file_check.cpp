@@ -229,9 +229,7 @@ class Check {
   std::optional<PackInstanceState> state_;
   // NFC forms of the paths: the paths themselves where they are ASCII (already in every
   // normal form), else a normalised copy kept in nfc_copies_.
-  std::string_view nfc_of(const std::string& path) {
-    return paths::is_ascii(path) ? std::string_view(path) : nfc_copies_.emplace_back(paths::nfc(path));
-  }
+  std::string_view nfc_of(const std::string& path) { return paths::nfc_view(path, nfc_copies_); }
   std::deque<std::string> nfc_copies_;
   // The records by NFC path, sorted; of records whose paths normalise alike, the first.
   std::vector<std::pair<std::string_view, const ManagedFileRecord*>> records_;

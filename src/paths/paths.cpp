@@ -373,6 +373,10 @@ bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+std::string_view nfc_view(std::string_view text, std::deque<std::string>& copies) {
+  return is_ascii(text) ? text : copies.emplace_back(nfc(text));
+}
+
 std::string nfc(std::string_view text) {
   // ASCII text is already in every normal form.
   if (is_ascii(text)) return std::string(text);

@@ -2,6 +2,7 @@
 // Path rules for paths that come from outside, and small pure path helpers.
 // Nothing here touches the disk.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -57,6 +58,10 @@ std::optional<std::uint32_t> parse_minor_version(std::string_view text);
 
 // NFC form of a UTF-8 text; invalid UTF-8 is returned unchanged.
 std::string nfc(std::string_view text);
+// The same form without a copy where the text is ASCII (already in every normal form);
+// otherwise a normalised copy kept in `copies`, which must outlive the view (a deque
+// never moves what it holds).
+std::string_view nfc_view(std::string_view text, std::deque<std::string>& copies);
 // Only ASCII bytes: such text is valid UTF-8 and already in every normal form.
 bool is_ascii(std::string_view text);
 
