@@ -4,10 +4,11 @@
 
 namespace vexa::app_config {
 
-std::string content_security_policy() {
+std::string content_security_policy(std::string_view script_hash) {
+  const std::string inline_script = script_hash.empty() ? "" : fmt::format(" 'sha256-{}'", script_hash);
   return fmt::format(
       "default-src 'self'; "
-      "script-src 'self'; "
+      "script-src 'self'{}; "
       "style-src 'self' 'unsafe-inline'; "
       "img-src 'self' data: https: http://{} http://localhost:* http://127.0.0.1:*; "
       "font-src 'self' data:; "
@@ -15,7 +16,7 @@ std::string content_security_policy() {
       "object-src 'none'; "
       "frame-src 'none'; "
       "base-uri 'none'",
-      kDefaultAuthFallbackIp);
+      inline_script, kDefaultAuthFallbackIp);
 }
 
 }  // namespace vexa::app_config

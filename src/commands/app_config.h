@@ -43,7 +43,8 @@ inline constexpr std::string_view kPageOrigin = "vexa://app";
 // The content-security policy put on every document served from the embedded page.
 // Commands travel through the web view's message handler in the window and through
 // the page's own origin in the test host, so 'self' covers the bridge; no files from
-// the local disk are served.
-std::string content_security_policy();
+// the local disk are served. A document's own inline script (base64 SHA-256, the index
+// document's alone) is allowed by its hash.
+std::string content_security_policy(std::string_view script_hash = {});
 
 }  // namespace vexa::app_config

@@ -34,7 +34,7 @@ PageResponse serve_page_path(std::span<const EmbeddedFile> files, std::string_vi
     PageResponse r;
     r.content_type = std::string(file.mime);
     r.body = std::move(body);
-    r.headers = {{"Content-Security-Policy", app_config::content_security_policy()},
+    r.headers = {{"Content-Security-Policy", app_config::content_security_policy(file.script_hash)},
                  {"X-Content-Type-Options", "nosniff"},
                  {"Cache-Control", "no-cache"}};
     return r;

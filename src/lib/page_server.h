@@ -14,7 +14,8 @@ struct EmbeddedFile {
   std::string_view path;  // "/index.html", "/assets/app.js", ...
   std::string_view mime;
   std::span<const unsigned char> brotli;
-  std::size_t size = 0;  // decompressed length
+  std::size_t size = 0;               // decompressed length
+  std::string_view script_hash = {};  // base64 SHA-256 of its one inline script, if any
 };
 
 struct PageResponse {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <brotli/encode.h>
+#include <openssl/evp.h>
 
 #include "commands/app_config.h"
 #include "lib/page_server.h"
@@ -60,6 +61,42 @@ TEST(PageServerTest, PolicyListsItsDirectivesInOrder) {
     last = at;
   }
   EXPECT_NE(csp.find("http://localhost:* http://127.0.0.1:*"), std::string::npos);
+  EXPECT_EQ(csp.find("sha256-"), std::string::npos);
+}
+
+std::string sha256_base64(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EXPECT_EQ(EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr), 1);
+  std::string out(4 * ((size + 2) / 3) + 1, '\0');
+  out.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(size)));
+  return out;
+}
+
+std::string script_src(const PageResponse& r) {
+  auto csp = header(r, "Content-Security-Policy");
+  auto at = csp.find("script-src ");
+  if (at == std::string::npos) return {};
+  return csp.substr(at, csp.find(';', at) - at);
+}
+
+// The index document's one inline script runs by its hash; no other file of the page
+// widens the policy.
+TEST(PageServerTest, TheIndexDocumentAllowsItsOwnScriptByItsHashAlone) {
+  auto files = page_assets::files();
+  auto index = serve_page_path(files, "/");
+  ASSERT_EQ(index.status, 200);
+  const std::string open = "<script>";
+  auto begin = index.body.find(open);
+  ASSERT_NE(begin, std::string::npos);
+  begin += open.size();
+  auto end = index.body.find("</script>", begin);
+  ASSERT_NE(end, std::string::npos);
+  EXPECT_EQ(index.body.find(open, end), std::string::npos);
+  const auto hash = sha256_base64(std::string_view(index.body).substr(begin, end - begin));
+  EXPECT_EQ(script_src(index), "script-src 'self' 'sha256-" + hash + "'");
+  for (std::string_view path : {"/assets/app.js", "/assets/app.css"})
+    EXPECT_EQ(script_src(serve_page_path(files, path)), "script-src 'self'") << path;
 }
 
 TEST(PageServerTest, TheEmbeddedPageHasExactlyItsThreeFiles) {

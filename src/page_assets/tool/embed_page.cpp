@@ -1,14 +1,18 @@
 // Build tool: compresses the page's files with brotli and writes the C++ table that
-// compiles them into the program.
+// compiles them into the program. An HTML file's one inline script (a plain "<script>"
+// element) gets its base64 SHA-256 in the table, by which the policy allows it; a second
+// one fails the build.
 // Usage: embed_page <out.cpp> <file>=<served path>=<mime type>...
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <brotli/encode.h>
+#include <openssl/evp.h>
 
 namespace {
 
@@ -29,6 +33,29 @@ std::string compress(const std::string& data) {
   }
   out.resize(size);
   return out;
+}
+
+std::string sha256_base64(const std::string& text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1) return {};
+  std::string out(4 * ((size + 2) / 3) + 1, '\0');
+  out.resize(static_cast<std::size_t>(
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(size))));
+  return out;
+}
+
+// The hash of the document's inline script; empty when it has none, nullopt when it
+// has more than one or one left open.
+std::optional<std::string> inline_script_hash(const std::string& html) {
+  const std::string open = "<script>";
+  const std::string close = "</script>";
+  auto begin = html.find(open);
+  if (begin == std::string::npos) return std::string{};
+  begin += open.size();
+  auto end = html.find(close, begin);
+  if (end == std::string::npos || html.find(open, end) != std::string::npos) return std::nullopt;
+  return sha256_base64(html.substr(begin, end - begin));
 }
 
 }  // namespace
@@ -69,8 +96,18 @@ int main(int argc, char** argv) {
       src << static_cast<unsigned>(static_cast<unsigned char>(packed[b])) << ",";
     }
     src << "\n};\n";
+    std::string hash;
+    if (mime == "text/html") {
+      auto found = inline_script_hash(data);
+      if (!found) {
+        std::fprintf(stderr, "embed_page: %s may hold one closed inline script at most\n", file.c_str());
+        return 1;
+      }
+      hash = *found;
+    }
     // Every page file is text in UTF-8.
-    table << "    {\"" << path << "\", \"" << mime << "; charset=utf-8\", file" << i << ", " << data.size() << "},\n";
+    table << "    {\"" << path << "\", \"" << mime << "; charset=utf-8\", file" << i << ", " << data.size() << ", \""
+          << hash << "\"},\n";
   }
   src << "\nconst EmbeddedFile table[] = {\n"
       << table.str() << "};\n\n}  // namespace\n\n"

@@ -128,3 +128,59 @@ test('without any bridge every call answers the bridge error', async () => {
   const r = await vexa.windowClose();
   assert.equal(r.error.message, 'gone');
 });
+
+// The index document's own script, run against a stand-in of the shell's handler.
+async function runIndexScript(win) {
+  const { readFile } = await import('node:fs/promises');
+  const html = await readFile(new URL('../../../ui/index.html', import.meta.url), 'utf8');
+  const scripts = [...html.matchAll(/<script>([\s\S]*?)<\/script>/g)].map((m) => m[1]);
+  assert.equal(scripts.length, 1, 'the index document has one inline script');
+  new Function('window', scripts[0])(win);
+}
+
+test('the start-up reads leave before the page script loads; it takes their answers and the events meanwhile', async () => {
+  const posted = [];
+  const handler = {
+    postMessage: (msg) => {
+      posted.push(msg);
+      return Promise.resolve(JSON.stringify({ ok: true, value: `${msg.cmd} answer` }));
+    },
+  };
+  const win = { webkit: { messageHandlers: { vexa: handler } } };
+  await runIndexScript(win);
+  const early = posted.map((m) => m.cmd);
+  // The shell sends events from the start; they wait for the page's subscriptions.
+  win.__vexaEvent('logs:entry', '{"message":"while loading"}');
+
+  // What the page then does at start: subscribe, and ask the start-up reads.
+  const { createActions } = await import('../../../ui/src/lib/actions.js');
+  const { createStore } = await import('../../../ui/src/lib/store.js');
+  const { initialState } = await import('../../../ui/src/lib/state.js');
+  const vexa = createVexa(pickTransport(win));
+  const store = createStore(initialState({}));
+  const seen = [];
+  store.subscribe((s) => seen.push(s.logs.length));
+  const actions = createActions({ vexa, store, clipboard: null, opener: null, openWindow: () => null });
+  const started = actions.startup();
+  // The reads the index asked are exactly the start-up's; none goes out twice.
+  const asked = posted.slice(early.length).map((m) => m.cmd);
+  assert.deepEqual(asked.filter((cmd) => early.includes(cmd)), []);
+  await started;
+  assert.equal(new Set(early).size, early.length);
+  assert.deepEqual(
+    [...early].sort(),
+    ['app_info', 'auth_get_config', 'auth_validate_or_refresh', 'launcher_update_get_state', 'logs_get', 'settings_get', 'theme_get_system'],
+  );
+  assert.equal(store.get().appInfo, 'app_info answer');
+  // The event that came before the page's script was handled before the answers.
+  assert.equal(seen[0], 1);
+  // Asked again later, a read goes to the shell.
+  await vexa.getAppInfo();
+  assert.equal(posted.at(-1).cmd, 'app_info');
+});
+
+test('without the shell the index script does nothing', async () => {
+  const win = {};
+  await runIndexScript(win);
+  assert.deepEqual(Object.keys(win), []);
+});

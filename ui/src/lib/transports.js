@@ -25,11 +25,15 @@ function makeListenerTable() {
 }
 
 // The shell answers each postMessage with the envelope's JSON text and delivers events by
-// calling window.__vexaEvent(name, payloadJsonText).
+// calling window.__vexaEvent(name, payloadJsonText). The index document may have asked
+// the start-up reads already (window.__vexaEarly): each answer is taken by the first call
+// of its command, and the events it kept are delivered once this task's subscriptions exist.
 export function webkitTransport(win) {
   const handler = win.webkit.messageHandlers.vexa;
   const table = makeListenerTable();
-  win.__vexaEvent = (name, payloadText) => {
+  const early = win.__vexaEarly ?? null;
+  delete win.__vexaEarly;
+  const receive = (name, payloadText) => {
     let payload = payloadText;
     if (typeof payloadText === 'string') {
       try {
@@ -40,9 +44,23 @@ export function webkitTransport(win) {
     }
     table.deliver(name, payload);
   };
+  win.__vexaEvent = receive;
+  const answers = early?.answers ?? {};
+  if (early?.events?.length) {
+    queueMicrotask(() => {
+      for (const [name, payload] of early.events) receive(name, payload);
+    });
+  }
   return {
     kind: 'webkit',
-    invoke: (cmd, args) => handler.postMessage({ cmd, args }),
+    invoke: (cmd, args) => {
+      if (Object.hasOwn(answers, cmd) && args && Object.keys(args).length === 0) {
+        const answer = answers[cmd];
+        delete answers[cmd];
+        return answer;
+      }
+      return handler.postMessage({ cmd, args });
+    },
     listen: async (event, fn) => table.add(event, fn),
   };
 }
