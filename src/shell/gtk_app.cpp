@@ -156,6 +156,11 @@ void GtkApp::create_main_window() {
       nullptr);
   // Files dropped on the window are the shell's, not the page's.
   gtk_drag_dest_unset(GTK_WIDGET(view_));
+  // The web process takes hundreds of milliseconds to start: it starts now, while the
+  // window and the shared state are made. The page's file is served from the main loop,
+  // so no document exists before run(); the theme script that show_main_window() adds
+  // reaches the web process ahead of it.
+  webkit_web_view_load_uri(view_, page_url("/index.html").c_str());
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);
@@ -168,7 +173,7 @@ void GtkApp::create_main_window() {
     gtk_window_set_default_icon(icon);
     g_object_unref(icon);
   }
-  // The page lies under the title splash that load_page() adds, until its first frame.
+  // The page lies under the title splash that show_main_window() adds, until its first frame.
   overlay_ = gtk_overlay_new();
   gtk_container_add(GTK_CONTAINER(overlay_), GTK_WIDGET(view_));
   gtk_container_add(GTK_CONTAINER(window_), overlay_);
@@ -194,7 +199,7 @@ void GtkApp::set_start_theme(WindowTheme theme, std::string_view stored) {
     if (stored == choice) stored_theme_ = choice;
 }
 
-void GtkApp::load_page() {
+void GtkApp::show_main_window() {
   const bool dark = start_theme_ == WindowTheme::dark;
   GdkRGBA background{};
   const std::string colour(dark ? app_config::kPageBackgroundDark : app_config::kPageBackgroundLight);
@@ -210,8 +215,6 @@ void GtkApp::load_page() {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
   webkit_user_script_unref(script);
-  // The web process starts now and gets on with it while the window is drawn below.
-  webkit_web_view_load_uri(view_, page_url("/index.html").c_str());
   // The window itself shows until the view's first frame: the same colour, not the
   // toolkit theme's grey.
   GtkCssProvider* css = gtk_css_provider_new();

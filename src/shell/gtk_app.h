@@ -37,7 +37,8 @@ class GtkApp : public AppHandle {
   explicit GtkApp(ShellOptions options);
   ~GtkApp() override;
 
-  // Builds the window and its web view; the page is loaded by load_page().
+  // Builds the web view, starts loading the page into it, and builds the window; the
+  // page is shown by show_main_window().
   void create_main_window();
   // The dispatcher must exist before the page can send its first message.
   void attach(const Dispatcher& dispatcher);
@@ -45,7 +46,8 @@ class GtkApp : public AppHandle {
   // painted behind it until its first frame; from then on the page keeps its theme.
   // `stored`: the theme setting ("dark", "light" or "system"), named on the document too.
   void set_start_theme(WindowTheme theme, std::string_view stored);
-  void load_page();
+  // Names the start theme on the document and shows the window in it. Before run().
+  void show_main_window();
   // Runs the main loop; answers the exit code that was asked for.
   int run();
 

@@ -1,5 +1,6 @@
-// vexalauncher: the launcher's window. Start-up builds the shared state before the
-// page is loaded, so the page's first message finds the dispatcher ready.
+// vexalauncher: the launcher's window. The page starts loading as soon as its view
+// exists; its messages are handled from the main loop, by which time the shared state
+// and the dispatcher are ready.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
                       : stored == vexa::storage::Theme::dark ? vexa::WindowTheme::dark
                                                              : vexa::shell::current_gtk_theme(),
                       vexa::storage::theme_text(stored));
-  app.load_page();
+  app.show_main_window();
 
   int code = app.run();
   // Running work is stopped and waited for (bounded) before the process goes.
