@@ -1,6 +1,7 @@
 #include "lib/page_server.h"
 
 #include <brotli/decode.h>
+#include <fmt/format.h>
 
 #include "commands/app_config.h"
 
@@ -40,6 +41,22 @@ PageResponse serve_page_path(std::span<const EmbeddedFile> files, std::string_vi
     return r;
   }
   return plain(404, "Not found");
+}
+
+std::string inline_entry_document(std::span<const EmbeddedFile> files) {
+  PageResponse index = serve_page_path(files, "/index.html");
+  if (index.status != 200) return {};
+  std::string_view policy;
+  for (const auto& [name, value] : index.headers)
+    if (name == "Content-Security-Policy") policy = value;
+  // The policy is the program's own text; anything that could end the attribute is refused.
+  if (policy.empty() || policy.find_first_of("\"<>&") != std::string_view::npos) return {};
+  const std::string_view head = "<head>";
+  auto at = index.body.find(head);
+  if (at == std::string::npos) return {};
+  index.body.insert(at + head.size(),
+                    fmt::format("\n<meta http-equiv=\"Content-Security-Policy\" content=\"{}\">", policy));
+  return std::move(index.body);
 }
 
 }  // namespace vexa

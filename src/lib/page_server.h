@@ -29,4 +29,9 @@ struct PageResponse {
 // table gets 404; a file that does not decompress to its recorded size gets 500.
 PageResponse serve_page_path(std::span<const EmbeddedFile> files, std::string_view path);
 
+// The index document as the window loads it directly, without a request and so without
+// response headers: its content-security policy heads it as a meta element, ahead of
+// everything it holds. Empty when there is no index document or it has no "<head>".
+std::string inline_entry_document(std::span<const EmbeddedFile> files);
+
 }  // namespace vexa

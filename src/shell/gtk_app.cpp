@@ -8,7 +8,9 @@
 
 #include "commands/app_config.h"
 #include "json/strict.h"
+#include "lib/page_server.h"
 #include "lib/setup.h"
+#include "page_assets/page_assets.h"
 #include "platform/thread.h"
 #include "shell/gtk_window.h"
 #include "shell/icon.h"
@@ -157,10 +159,20 @@ void GtkApp::create_main_window() {
   // Files dropped on the window are the shell's, not the page's.
   gtk_drag_dest_unset(GTK_WIDGET(view_));
   // The web process takes hundreds of milliseconds to start: it starts now, while the
-  // window and the shared state are made. The page's file is served from the main loop,
-  // so no document exists before run(); the theme script that show_main_window() adds
-  // reaches the web process ahead of it.
-  webkit_web_view_load_uri(view_, page_url("/index.html").c_str());
+  // window and the shared state are made. The entry document travels with the load (as
+  // a request through the scheme it costs the web process a round trip and some 50 ms
+  // more before its first script); its two files still come through the scheme. The
+  // navigation waits for its policy decision on the main loop, so no document exists
+  // before run(), and the theme script that show_main_window() adds reaches the web
+  // process ahead of it.
+  const std::string entry = inline_entry_document(page_assets::files());
+  if (!entry.empty()) webkit_web_view_load_html(view_, entry.c_str(), page_url("/index.html").c_str());
+  else webkit_web_view_load_uri(view_, page_url("/index.html").c_str());
+  // The page's messages arrive here as JavaScript values, so the first one would start
+  // this process's JavaScript engine (10-15 ms) while the page waits for its answer. A
+  // short thread starts it now instead, while the web process starts; should the thread
+  // be refused, the first message starts it as before.
+  if (auto warm = platform::start_thread([] { g_object_unref(jsc_context_new()); })) warm->detach();
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);

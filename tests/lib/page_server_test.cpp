@@ -113,5 +113,31 @@ TEST(PageServerTest, TheEmbeddedPageHasExactlyItsThreeFiles) {
   }
 }
 
+// The window takes the index document with its load, without a response of its own: the
+// policy then heads the document, ahead of everything it holds.
+TEST(PageServerTest, TheDocumentLoadedWithoutARequestCarriesThePolicyFirst) {
+  auto files = page_assets::files();
+  auto served = serve_page_path(files, "/index.html");
+  const auto document = inline_entry_document(files);
+  const std::string meta = "<head>\n<meta http-equiv=\"Content-Security-Policy\" content=\"" +
+                           header(served, "Content-Security-Policy") + "\">";
+  auto at = document.find(meta);
+  ASSERT_NE(at, std::string::npos) << document;
+  EXPECT_EQ(document.find("<head>"), at);
+  EXPECT_LT(at, document.find("<script"));
+  EXPECT_NE(script_src(served).find("'sha256-"), std::string::npos);
+  // Otherwise the very document that was served.
+  std::string rest = document;
+  rest.erase(at + 6, meta.size() - 6);
+  EXPECT_EQ(rest, served.body);
+
+  // A document without a head, or none at all, is loaded through its request instead.
+  const std::string_view headless_text = "<!doctype html><p>x</p>";
+  auto headless = pack(headless_text);
+  std::vector<EmbeddedFile> without_head = {{"/index.html", "text/html", headless, headless_text.size()}};
+  EXPECT_EQ(inline_entry_document(without_head), "");
+  EXPECT_EQ(inline_entry_document({}), "");
+}
+
 }  // namespace
 }  // namespace vexa
