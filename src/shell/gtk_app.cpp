@@ -113,7 +113,9 @@ std::string js_string(JSCValue* value) {
 
 GtkApp::GtkApp(ShellOptions options) : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {}
 
-GtkApp::~GtkApp() = default;
+GtkApp::~GtkApp() {
+  if (engine_start_.joinable()) engine_start_.join();
+}
 
 void GtkApp::create_main_window() {
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
@@ -170,9 +172,11 @@ void GtkApp::create_main_window() {
   else webkit_web_view_load_uri(view_, page_url("/index.html").c_str());
   // The page's messages arrive here as JavaScript values, so the first one would start
   // this process's JavaScript engine (10-15 ms) while the page waits for its answer. A
-  // short thread starts it now instead, while the web process starts; should the thread
-  // be refused, the first message starts it as before.
-  if (auto warm = platform::start_thread([] { g_object_unref(jsc_context_new()); })) warm->detach();
+  // short thread starts it now instead, while the web process starts, and is done before
+  // the main loop hands over any message; should it be refused, the first message
+  // starts the engine as before.
+  if (auto started = platform::start_thread([] { g_object_unref(jsc_context_new()); }))
+    engine_start_ = std::move(*started);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* w = GTK_WINDOW(window_);
@@ -268,6 +272,7 @@ void GtkApp::show_main_window() {
 }
 
 int GtkApp::run() {
+  if (engine_start_.joinable()) engine_start_.join();
   gtk_main();
   return exit_code_;
 }

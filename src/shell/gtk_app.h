@@ -85,6 +85,7 @@ class GtkApp : public AppHandle {
 
   ShellOptions options_;
   std::thread::id main_thread_;
+  std::thread engine_start_;  // joined before the main loop runs
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   GtkWidget* overlay_ = nullptr;
