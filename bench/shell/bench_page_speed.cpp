@@ -21,7 +21,6 @@
 #include <nlohmann/json.hpp>
 
 #include "catalog_service/pack_view.h"
-#include "commands/app_config.h"
 #include "compare.h"
 #include "process.h"
 #include "shell/page_scheme.h"
@@ -151,11 +150,7 @@ void start_measuring(Subject& s) {
 
 int run_subject(Subject& s) {
   WebKitWebContext* context = webkit_web_context_new();
-  const std::string scheme(vexa::app_config::kPageScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), vexa::shell::serve_page_request, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  vexa::shell::register_page_scheme(context);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   for (const char* name : {"vexa", "vexaShell", "bench"})
@@ -221,7 +216,7 @@ int run_subject(Subject& s) {
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1240, 800);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(s.view));
-  webkit_web_view_load_uri(s.view, fmt::format("{}/index.html", vexa::app_config::kPageOrigin).c_str());
+  vexa::shell::load_page(s.view);
   gtk_widget_show_all(window);
   // A page that never gets there fails the run instead of hanging it.
   g_timeout_add_seconds(

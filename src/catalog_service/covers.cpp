@@ -1,7 +1,5 @@
 #include "catalog_service/covers.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -45,28 +43,13 @@ std::optional<std::string_view> cover_media_type(std::string_view body) {
   return std::nullopt;
 }
 
-std::string base64_encode(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  // EVP_EncodeBlock takes an int length: encode in pieces that are multiples of 3.
-  constexpr std::size_t kPiece = 3 * 1024 * 1024;
-  std::size_t written = 0;
-  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
-    const std::size_t n = std::min(kPiece, bytes.size() - at);
-    written += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
-                                                        reinterpret_cast<const unsigned char*>(bytes.data() + at),
-                                                        static_cast<int>(n)));
-  }
-  out.resize(written);
-  return out;
-}
-
 std::optional<std::string> cover_data_url(std::string_view body) {
   auto type = cover_media_type(body);
   if (!type) return std::nullopt;
   std::string url = "data:";
   url += *type;
   url += ";base64,";
-  url += base64_encode(body);
+  url += hash::base64_encode(body);
   return url;
 }
 

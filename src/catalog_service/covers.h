@@ -19,9 +19,6 @@ namespace vexa::catalog {
 // "image/png", "image/jpeg" or "image/webp" by the body's first bytes; none otherwise.
 std::optional<std::string_view> cover_media_type(std::string_view body);
 
-// Standard Base64 (with "+", "/" and "=" padding, no line breaks).
-std::string base64_encode(std::string_view bytes);
-
 // "data:{media type};base64,{body}"; none when the body is not a recognised image.
 std::optional<std::string> cover_data_url(std::string_view body);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -95,6 +96,21 @@ std::string to_hex(std::span<const unsigned char> bytes) {
   return out;
 }
 
+std::string base64_encode(std::string_view bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  // EVP_EncodeBlock takes an int length: encode in pieces that are multiples of 3.
+  constexpr std::size_t kPiece = 3 * 1024 * 1024;
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+    const std::size_t n = std::min(kPiece, bytes.size() - at);
+    written += static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + written),
+                                                        reinterpret_cast<const unsigned char*>(bytes.data() + at),
+                                                        static_cast<int>(n)));
+  }
+  out.resize(written);
+  return out;
+}
+
 std::vector<unsigned char> digest(Algorithm algorithm, std::string_view bytes) {
   std::vector<unsigned char> out(EVP_MAX_MD_SIZE);
   unsigned int length = 0;
@@ -104,6 +120,11 @@ std::vector<unsigned char> digest(Algorithm algorithm, std::string_view bytes) {
 }
 
 std::string digest_hex(Algorithm algorithm, std::string_view bytes) { return to_hex(digest(algorithm, bytes)); }
+
+std::string digest_base64(Algorithm algorithm, std::string_view bytes) {
+  const auto raw = digest(algorithm, bytes);
+  return base64_encode({reinterpret_cast<const char*>(raw.data()), raw.size()});
+}
 
 Result<std::string> hash_file(const std::filesystem::path& path, Algorithm algorithm, const CancelToken& token) {
   Fd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -18,6 +18,8 @@ enum class Algorithm : std::uint8_t { Sha256 = 0, Sha1 = 1, Md5 = 2 };
 
 // Lower-case hexadecimal of raw bytes.
 std::string to_hex(std::span<const unsigned char> bytes);
+// Standard Base64 (with "+", "/" and "=" padding, no line breaks).
+std::string base64_encode(std::string_view bytes);
 
 // The raw digest of `bytes`.
 std::vector<unsigned char> digest(Algorithm algorithm, std::string_view bytes);
@@ -25,6 +27,8 @@ std::vector<unsigned char> digest(Algorithm algorithm, std::string_view bytes);
 std::string digest_hex(Algorithm algorithm, std::string_view bytes);
 inline std::string sha256_hex(std::string_view bytes) { return digest_hex(Algorithm::Sha256, bytes); }
 inline std::string sha1_hex(std::string_view bytes) { return digest_hex(Algorithm::Sha1, bytes); }
+// The digest of `bytes` in Base64.
+std::string digest_base64(Algorithm algorithm, std::string_view bytes);
 
 // The digest of a file's content as lower-case hex; "cancelled" once the token is set.
 Result<std::string> hash_file(const std::filesystem::path& path, Algorithm algorithm, const CancelToken& token);

@@ -8,9 +8,7 @@
 
 #include "commands/app_config.h"
 #include "json/strict.h"
-#include "lib/page_server.h"
 #include "lib/setup.h"
-#include "page_assets/page_assets.h"
 #include "platform/thread.h"
 #include "shell/gtk_window.h"
 #include "shell/icon.h"
@@ -22,8 +20,6 @@
 namespace vexa::shell {
 
 namespace {
-
-std::string page_url(std::string_view path) { return fmt::format("{}{}", app_config::kPageOrigin, path); }
 
 // Addresses the opener may hand to the system: web pages, mail and telephone.
 bool is_openable(std::string_view url) {
@@ -124,11 +120,7 @@ void GtkApp::create_main_window() {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  const std::string scheme(app_config::kPageScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_page_request, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+  register_page_scheme(context);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "vexa", nullptr);
@@ -161,15 +153,10 @@ void GtkApp::create_main_window() {
   // Files dropped on the window are the shell's, not the page's.
   gtk_drag_dest_unset(GTK_WIDGET(view_));
   // The web process takes hundreds of milliseconds to start: it starts now, while the
-  // window and the shared state are made. The entry document travels with the load (as
-  // a request through the scheme it costs the web process a round trip and some 50 ms
-  // more before its first script); its two files still come through the scheme. The
-  // navigation waits for its policy decision on the main loop, so no document exists
-  // before run(), and the theme script that show_main_window() adds reaches the web
-  // process ahead of it.
-  const std::string entry = inline_entry_document(page_assets::files());
-  if (!entry.empty()) webkit_web_view_load_html(view_, entry.c_str(), page_url("/index.html").c_str());
-  else webkit_web_view_load_uri(view_, page_url("/index.html").c_str());
+  // window and the shared state are made. The navigation waits for its policy decision
+  // on the main loop, so no document exists before run(), and the theme script that
+  // show_main_window() adds reaches the web process ahead of it.
+  load_page(view_);
   // The page's messages arrive here as JavaScript values, so the first one would start
   // this process's JavaScript engine (10-15 ms) while the page waits for its answer. A
   // short thread starts it now instead, while the web process starts, and is done before

@@ -13,10 +13,18 @@
 
 namespace vexa::shell {
 
+namespace {
+
+std::string page_url(std::string_view path) { return fmt::format("{}{}", app_config::kPageOrigin, path); }
+
+}  // namespace
+
 bool is_page_uri(const char* uri) {
   if (!uri) return false;
-  return std::string_view(uri).starts_with(fmt::format("{}/", app_config::kPageOrigin));
+  return std::string_view(uri).starts_with(page_url("/"));
 }
+
+namespace {
 
 void serve_page_request(WebKitURISchemeRequest* request, gpointer) {
   const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -41,6 +49,22 @@ void serve_page_request(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(response);
   g_object_unref(stream);
   g_bytes_unref(bytes);
+}
+
+}  // namespace
+
+void register_page_scheme(WebKitWebContext* context) {
+  const std::string scheme(app_config::kPageScheme);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_page_request, nullptr, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+}
+
+void load_page(WebKitWebView* view) {
+  const std::string entry = inline_entry_document(page_assets::files());
+  if (!entry.empty()) webkit_web_view_load_html(view, entry.c_str(), page_url("/index.html").c_str());
+  else webkit_web_view_load_uri(view, page_url("/index.html").c_str());
 }
 
 }  // namespace vexa::shell

@@ -9,7 +9,14 @@ namespace vexa::shell {
 // Whether `uri` lies under the page's origin.
 bool is_page_uri(const char* uri);
 
-// A handler for webkit_web_context_register_uri_scheme.
-void serve_page_request(WebKitURISchemeRequest* request, gpointer unused);
+// Registers the page's scheme on `context`: answered from the table, secure, and open to
+// CORS within the page's origin.
+void register_page_scheme(WebKitWebContext* context);
+
+// Loads the page into `view`. Its entry document travels with the load (as a request
+// through the scheme it costs the web process a round trip and some 50 ms more before
+// its first script), its content-security policy heading it; its two files come
+// through the scheme.
+void load_page(WebKitWebView* view);
 
 }  // namespace vexa::shell

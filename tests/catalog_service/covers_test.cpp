@@ -4,6 +4,7 @@
 #include <string>
 
 #include "catalog_service/covers.h"
+#include "hash/digest.h"
 #include "http/client.h"
 #include "support/fake_network.h"
 #include "support/files.h"
@@ -35,18 +36,18 @@ TEST(Covers, RecognisesImagesByTheirFirstBytes) {
   };
   for (const auto& c : cases) EXPECT_EQ(cover_media_type(c.body), c.type) << c.body;
 
-  EXPECT_EQ(base64_encode(""), "");
-  EXPECT_EQ(base64_encode("f"), "Zg==");
-  EXPECT_EQ(base64_encode("fo"), "Zm8=");
-  EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");
-  EXPECT_EQ(base64_encode("\xFF\xFE\xFD"), "//79");
+  EXPECT_EQ(hash::base64_encode(""), "");
+  EXPECT_EQ(hash::base64_encode("f"), "Zg==");
+  EXPECT_EQ(hash::base64_encode("fo"), "Zm8=");
+  EXPECT_EQ(hash::base64_encode("foobar"), "Zm9vYmFy");
+  EXPECT_EQ(hash::base64_encode("\xFF\xFE\xFD"), "//79");
   EXPECT_EQ(cover_data_url("\xFF\xD8\xFF"), "data:image/jpeg;base64,/9j/");
   // Large bodies are encoded in pieces; the pieces must join seamlessly.
   const std::string big = test::random_bytes(3 * 1024 * 1024 + 7, 5);
-  const std::string encoded = base64_encode(big);
+  const std::string encoded = hash::base64_encode(big);
   EXPECT_EQ(encoded.size(), 4 * ((big.size() + 2) / 3));
   EXPECT_EQ(encoded.find('\n'), std::string::npos);
-  EXPECT_EQ(encoded.substr(0, 8), base64_encode(big.substr(0, 6)));
+  EXPECT_EQ(encoded.substr(0, 8), hash::base64_encode(big.substr(0, 6)));
 }
 
 class CoverCache : public ::testing::Test {

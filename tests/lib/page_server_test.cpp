@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <brotli/encode.h>
-#include <openssl/evp.h>
 
 #include "commands/app_config.h"
+#include "hash/digest.h"
 #include "lib/page_server.h"
 #include "page_assets/page_assets.h"
 
@@ -64,15 +64,6 @@ TEST(PageServerTest, PolicyListsItsDirectivesInOrder) {
   EXPECT_EQ(csp.find("sha256-"), std::string::npos);
 }
 
-std::string sha256_base64(std::string_view text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  EXPECT_EQ(EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr), 1);
-  std::string out(4 * ((size + 2) / 3) + 1, '\0');
-  out.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(size)));
-  return out;
-}
-
 std::string script_src(const PageResponse& r) {
   auto csp = header(r, "Content-Security-Policy");
   auto at = csp.find("script-src ");
@@ -93,7 +84,8 @@ TEST(PageServerTest, TheIndexDocumentAllowsItsOwnScriptByItsHashAlone) {
   auto end = index.body.find("</script>", begin);
   ASSERT_NE(end, std::string::npos);
   EXPECT_EQ(index.body.find(open, end), std::string::npos);
-  const auto hash = sha256_base64(std::string_view(index.body).substr(begin, end - begin));
+  const auto hash =
+      vexa::hash::digest_base64(vexa::hash::Algorithm::Sha256, std::string_view(index.body).substr(begin, end - begin));
   EXPECT_EQ(script_src(index), "script-src 'self' 'sha256-" + hash + "'");
   for (std::string_view path : {"/assets/app.js", "/assets/app.css"})
     EXPECT_EQ(script_src(serve_page_path(files, path)), "script-src 'self'") << path;

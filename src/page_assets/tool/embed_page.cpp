@@ -12,7 +12,8 @@
 #include <vector>
 
 #include <brotli/encode.h>
-#include <openssl/evp.h>
+
+#include "hash/digest.h"
 
 namespace {
 
@@ -35,16 +36,6 @@ std::string compress(const std::string& data) {
   return out;
 }
 
-std::string sha256_base64(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr) != 1) return {};
-  std::string out(4 * ((size + 2) / 3) + 1, '\0');
-  out.resize(static_cast<std::size_t>(
-      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), digest, static_cast<int>(size))));
-  return out;
-}
-
 // The hash of the document's inline script; empty when it has none, nullopt when it
 // has more than one or one left open.
 std::optional<std::string> inline_script_hash(const std::string& html) {
@@ -55,7 +46,7 @@ std::optional<std::string> inline_script_hash(const std::string& html) {
   begin += open.size();
   auto end = html.find(close, begin);
   if (end == std::string::npos || html.find(open, end) != std::string::npos) return std::nullopt;
-  return sha256_base64(html.substr(begin, end - begin));
+  return vexa::hash::digest_base64(vexa::hash::Algorithm::Sha256, std::string_view(html).substr(begin, end - begin));
 }
 
 }  // namespace
