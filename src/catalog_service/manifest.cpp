@@ -3,6 +3,7 @@
 #include <chrono>
 #include <deque>
 #include <random>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -10,6 +11,7 @@
 
 #include "catalog_service/manifest_reader.h"
 #include "catalog_service/pack_descriptions.h"
+#include "http/download_pool.h"
 #include "http/policy.h"
 #include "http/request.h"
 #include "paths/paths.h"
@@ -149,6 +151,9 @@ std::optional<UserError> check_archive_entry(std::string_view path, const Archiv
   return std::nullopt;
 }
 
+// Files checked by one thread at a time in a large manifest.
+constexpr std::size_t kValidateChunk = 1024;
+
 Result<ManifestFile> validate_file(RawManifestFile& raw, const std::unordered_set<std::string>& archive_ids) {
   const std::string& path = raw.path;
   if (auto reason = paths::check_relative_path(path))
@@ -274,20 +279,43 @@ Result<ManifestJson> parse_pack_manifest(std::string_view text) {
     archive_ids.insert(a.id);
   }
 
+  // Each file is checked on its own, a large manifest's on several threads at once; the
+  // failure reported is still the first in the manifest's order.
+  const std::size_t n = raw->files.size();
   ManifestJson out;
-  out.files.reserve(raw->files.size());
+  out.files.resize(n);
+  const std::size_t chunks = (n + kValidateChunk - 1) / kValidateChunk;
+  std::vector<std::optional<std::pair<std::size_t, UserError>>> first_failure(chunks);
+  const auto validate_chunk = [&](std::size_t c) {
+    for (std::size_t i = c * kValidateChunk; i < std::min(n, (c + 1) * kValidateChunk); ++i) {
+      auto file = validate_file(raw->files[i], archive_ids);
+      if (!file) {
+        first_failure[c].emplace(i, std::move(file.error()));
+        return;
+      }
+      out.files[i] = std::move(*file);
+    }
+  };
+  if (chunks == 1) {
+    validate_chunk(0);
+  } else if (chunks > 1) {
+    (void)http::run_download_pool(chunks, std::thread::hardware_concurrency(), CancelToken(),
+                                  [&](std::size_t c, const CancelToken&) {
+                                    validate_chunk(c);
+                                    return Status{};
+                                  });
+  }
   // NFC forms of the accepted paths: the paths themselves where they are ASCII (already
   // in every normal form), else normalised copies. Both stay where they are (the files
-  // are reserved up front, the copies live in a deque): the index points into them.
+  // never move once placed, the copies live in a deque): the index points into them.
   std::vector<std::string_view> nfc_paths;
   std::deque<std::string> nfc_copies;
-  nfc_paths.reserve(raw->files.size());
+  nfc_paths.reserve(n);
   PrefixIndex index;
-  for (auto& raw_file : raw->files) {
-    auto file = validate_file(raw_file, archive_ids);
-    if (!file) return std::unexpected(file.error());
-    out.files.push_back(std::move(*file));
-    const std::string& path = out.files.back().path;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (const auto& failure = first_failure[i / kValidateChunk]; failure && failure->first == i)
+      return std::unexpected(failure->second);
+    const std::string& path = out.files[i].path;
     const std::string_view nfc = paths::nfc_view(path, nfc_copies);
     if (index.contains(nfc))
       return fail(invalid("Дубликат пути в манифесте", fmt::format("Дубликат пути «{}».", path)));

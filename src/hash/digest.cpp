@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include <openssl/evp.h>
 
@@ -132,16 +133,18 @@ Result<std::string> hash_file(const std::filesystem::path& path, Algorithm algor
   ::posix_fadvise(file.fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   Hasher hasher(algorithm);
-  std::vector<unsigned char> buffer(kPiece);
+  // One buffer per thread, left uninitialised: a verification reads thousands of files,
+  // and clearing a fresh buffer for each costs about as much as copying it in.
+  thread_local const std::unique_ptr<unsigned char[]> buffer = std::make_unique_for_overwrite<unsigned char[]>(kPiece);
   for (;;) {
     if (auto ok = token.check_cancelled(); !ok) return fail(ok.error());
-    ssize_t got = ::read(file.fd, buffer.data(), buffer.size());
+    ssize_t got = ::read(file.fd, buffer.get(), kPiece);
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(io_error(errno));
     }
     if (got == 0) break;
-    hasher.update(std::span<const unsigned char>(buffer.data(), static_cast<std::size_t>(got)));
+    hasher.update(std::span<const unsigned char>(buffer.get(), static_cast<std::size_t>(got)));
   }
   return hasher.finish_hex();
 }

@@ -8,6 +8,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <numeric>
 #include <optional>
 #include <stop_token>
 #include <thread>
@@ -126,18 +127,30 @@ std::vector<std::pair<std::string, std::string>> list_jars(const fs::path& insta
 // workers.
 class DigestQueue {
  public:
+  // Asked by a worker before it reads a probe's file: whether it is to be read at all.
+  // It may wait (for the probe itself) until the worker's token is set.
+  using Gate = std::function<Result<bool>(std::size_t index, const CancelToken& token)>;
+
   // `target` gives the file to read for a probe's index.
   DigestQueue(std::vector<Probe>& probes, std::vector<std::size_t> wanted,
-              std::function<std::string(std::size_t)> target, const CancelToken& token)
-      : probes_(probes), wanted_(std::move(wanted)), target_(std::move(target)), done_(wanted_.size(), false) {
+              std::function<std::string(std::size_t)> target, const CancelToken& token, Gate gate = nullptr)
+      : probes_(probes),
+        wanted_(std::move(wanted)),
+        target_(std::move(target)),
+        gate_(std::move(gate)),
+        done_(wanted_.size(), false) {
     if (wanted_.empty()) return;
     stop_with_caller_.emplace(token.stop_token(), [this] { stop_.set_cancelled(); });
     runner_ = std::jthread([this] {
       (void)http::run_download_pool(wanted_.size(), hash_workers(), stop_, [this](std::size_t k, const CancelToken& t) {
         Probe& p = probes_[wanted_[k]];
-        p.digest = std::make_unique<Result<std::string>>(
-            hash::hash_file(fs::path(target_(wanted_[k])), hash::Algorithm::Sha256, t));
-        if (!*p.digest && p.digest->error().code == ErrorCode::cancelled) return Status(fail(p.digest->error()));
+        auto read = gate_ ? gate_(wanted_[k], t) : Result<bool>(true);
+        if (!read) return Status(fail(read.error()));
+        if (*read) {
+          p.digest = std::make_unique<Result<std::string>>(
+              hash::hash_file(fs::path(target_(wanted_[k])), hash::Algorithm::Sha256, t));
+          if (!*p.digest && p.digest->error().code == ErrorCode::cancelled) return Status(fail(p.digest->error()));
+        }
         std::lock_guard lock(mutex_);
         done_[k] = true;
         ready_.notify_one();
@@ -166,6 +179,7 @@ class DigestQueue {
   std::vector<Probe>& probes_;
   const std::vector<std::size_t> wanted_;
   const std::function<std::string(std::size_t)> target_;
+  const Gate gate_;
   CancelToken stop_ = new_cancel_token();
   std::optional<std::stop_callback<std::function<void()>>> stop_with_caller_;
   std::mutex mutex_;
@@ -195,6 +209,8 @@ class Check {
   // The place in records_ of the first record at that NFC path, or records_.size().
   std::size_t record_at(std::string_view nfc, std::size_t hint) const;
   bool needs_digest(std::size_t i) const;
+  // Whether file i is to be hashed, once its chunk of metadata is in (waits until then).
+  Result<bool> digest_once_probed(std::size_t i, const CancelToken& token);
   Status check_manifest_file(std::size_t i);
   Status decide_changed(const ManifestFile& file, const ManagedFileRecord* record, const std::string& digest,
                         const FileStat& st, double mtime);
@@ -233,11 +249,14 @@ class Check {
   std::deque<std::string> nfc_copies_;
   // The records by NFC path, sorted; of records whose paths normalise alike, the first.
   std::vector<std::pair<std::string_view, const ManagedFileRecord*>> records_;
-  bool records_in_state_order_ = true;                  // every recorded path is ASCII
-  std::vector<char> record_listed_;                     // by place in records_: the manifest has that path
-  std::vector<std::string_view> manifest_nfc_;          // by manifest index
-  std::optional<SortedTexts> manifest_paths_;           // NFC
-  std::vector<Probe> probes_;                           // by manifest index
+  bool records_in_state_order_ = true;          // every recorded path is ASCII
+  std::vector<char> record_listed_;             // by place in records_: the manifest has that path
+  std::vector<std::string_view> manifest_nfc_;  // by manifest index
+  std::optional<SortedTexts> manifest_paths_;   // NFC
+  std::vector<Probe> probes_;                   // by manifest index
+  std::vector<char> chunk_probed_;              // by chunk of kProbeChunk probes
+  std::mutex probed_mutex_;
+  std::condition_variable_any chunk_probed_ready_;
   std::vector<const ManagedFileRecord*> file_records_;  // by manifest index
   PackCheckResult result_;
 };
@@ -257,8 +276,24 @@ Result<PackCheckResult> Check::run() {
   auto jars = std::async(kAside, [&] { return list_jars(folder_.path(), *manifest_paths_); });
   probes_.resize(n);
   const std::size_t chunks = (n + kProbeChunk - 1) / kProbeChunk;
+  chunk_probed_.assign(chunks, 0);
+  // Every file is read in a full verification, whatever the records say: its reading
+  // starts as soon as its metadata is in, while the rest is still being looked at.
+  std::optional<DigestQueue> all_digests;
+  if (full_verify_) {
+    std::vector<std::size_t> every(n);
+    std::iota(every.begin(), every.end(), std::size_t{0});
+    all_digests.emplace(
+        probes_, std::move(every), [this](std::size_t i) { return target(i); }, token_,
+        [this](std::size_t i, const CancelToken& t) { return digest_once_probed(i, t); });
+  }
   auto probed = http::run_download_pool(chunks, probe_workers(), token_, [&](std::size_t c, const CancelToken&) {
     probe(c * kProbeChunk, std::min(n, (c + 1) * kProbeChunk));
+    {
+      std::lock_guard lock(probed_mutex_);
+      chunk_probed_[c] = 1;
+    }
+    chunk_probed_ready_.notify_all();
     return Status{};
   });
   state_ = state.get();
@@ -288,13 +323,20 @@ Result<PackCheckResult> Check::run() {
   }
 
   std::vector<std::size_t> wanted, queued(n, n);  // queued[i]: the place of file i in wanted, or n
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!needs_digest(i)) continue;
-    queued[i] = wanted.size();
-    wanted.push_back(i);
+  if (all_digests) {
+    std::iota(queued.begin(), queued.end(), std::size_t{0});
+  } else {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!needs_digest(i)) continue;
+      queued[i] = wanted.size();
+      wanted.push_back(i);
+    }
   }
-  DigestQueue digests(
-      probes_, std::move(wanted), [this](std::size_t i) { return target(i); }, token_);
+  std::optional<DigestQueue> some_digests;
+  if (!all_digests)
+    some_digests.emplace(
+        probes_, std::move(wanted), [this](std::size_t i) { return target(i); }, token_);
+  DigestQueue& digests = all_digests ? *all_digests : *some_digests;
   for (std::size_t i = 0; i < n; ++i) {
     if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
     if (queued[i] != n && !digests.wait(queued[i])) return fail(cancelled_error());
@@ -313,6 +355,14 @@ Result<PackCheckResult> Check::run() {
   }
   warn_extra_mods(mods);
   return std::move(result_);
+}
+
+Result<bool> Check::digest_once_probed(std::size_t i, const CancelToken& token) {
+  std::unique_lock lock(probed_mutex_);
+  if (!chunk_probed_ready_.wait(lock, token.stop_token(), [&] { return chunk_probed_[i / kProbeChunk] != 0; }))
+    return fail(cancelled_error());
+  lock.unlock();
+  return needs_digest(i);
 }
 
 std::size_t Check::record_at(std::string_view nfc, std::size_t hint) const {

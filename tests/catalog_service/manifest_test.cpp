@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "catalog_service/manifest.h"
 
@@ -203,6 +205,30 @@ TEST(PackManifest, FirstFaultInOrderWins) {
   check(manifest({file("a"), file("a/b"), file("a")}), {"Дубликат пути в манифесте", ""}, "duplicate before conflict");
   check(manifest({file("a", {{"sha256", "x"}, {"url", kRemove}})}), {"Некорректные метаданные файла в манифесте", ""},
         "metadata before source");
+}
+
+// A large manifest is checked in parts at once; what is reported is still the first
+// fault in the files' order, whichever part finds its fault first.
+TEST(PackManifest, FirstFaultInOrderWinsInALargeManifest) {
+  const auto files_with = [](const std::vector<std::pair<std::size_t, Json>>& faults) {
+    Json files = Json::array();
+    for (std::size_t i = 0; i < 5000; ++i) files.push_back(file("mods/" + std::to_string(i) + ".jar"));
+    for (const auto& [at, f] : faults) files[at] = f;
+    return manifest(files);
+  };
+  const Json bad_path = file("../escape"), bad_sha = file("ok.jar", {{"sha256", "x"}}), duplicate = file("mods/1.jar");
+  check(files_with({{4900, bad_path}, {1500, bad_sha}}), {"Некорректные метаданные файла в манифесте", ""},
+        "the earlier part's fault");
+  check(files_with({{1020, bad_path}, {1010, bad_sha}}), {"Некорректные метаданные файла в манифесте", ""},
+        "two faults in one part");
+  check(files_with({{3000, bad_path}, {2000, duplicate}}), {"Дубликат пути в манифесте", ""},
+        "a duplicate before a later part's fault");
+  check(files_with({{2000, bad_path}, {3000, duplicate}}), {"Небезопасный путь в манифесте", ""},
+        "a fault before a later duplicate");
+  auto m = parse_pack_manifest(files_with({}).dump());
+  ASSERT_TRUE(m) << m.error().text();
+  ASSERT_EQ(m->files.size(), 5000u);
+  EXPECT_EQ(m->files[4321].path, "mods/4321.jar");
 }
 
 TEST(PackManifest, JsonReadingFailures) {
