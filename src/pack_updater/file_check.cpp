@@ -36,12 +36,18 @@ using platform::FileStat;
 
 constexpr std::size_t kProgressEvery = 100;
 constexpr std::size_t kListedExtraMods = 5;
-// Metadata is read by a few threads at once, and digests computed by one thread per
-// core; the decisions are still made one file after another in manifest order.
+// Metadata is read by a few threads at once, and digests computed by half as many
+// threads again as there are cores: a reading thread also sleeps (on the disk, on a page
+// fault, while the metadata pass beside it runs), and the extra ones keep every core
+// hashing meanwhile. The decisions are still made one file after another in manifest
+// order.
 constexpr std::size_t kProbeChunk = 256;
 
 std::size_t probe_workers() { return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4); }
-std::size_t hash_workers() { return std::max<std::size_t>(std::thread::hardware_concurrency(), 1); }
+std::size_t hash_workers() {
+  const std::size_t cores = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+  return cores + cores / 2;
+}
 
 // What stands at one manifest path.
 // Kept small: there is one for every file of the manifest.
