@@ -216,6 +216,8 @@ class Check {
   std::size_t record_at(std::string_view nfc, std::size_t hint) const;
   bool needs_digest(std::size_t i) const;
   // Whether file i is to be hashed, once its chunk of metadata is in (waits until then).
+  // For a full verification only: its answer needs no record, and the records are
+  // matched on this thread meanwhile.
   Result<bool> digest_once_probed(std::size_t i, const CancelToken& token);
   Status check_manifest_file(std::size_t i);
   Status decide_changed(const ManifestFile& file, const ManagedFileRecord* record, const std::string& digest,
