@@ -296,15 +296,12 @@ Result<ManifestJson> parse_pack_manifest(std::string_view text) {
       out.files[i] = std::move(*file);
     }
   };
-  if (chunks == 1) {
-    validate_chunk(0);
-  } else if (chunks > 1) {
-    (void)http::run_download_pool(chunks, std::thread::hardware_concurrency(), CancelToken(),
-                                  [&](std::size_t c, const CancelToken&) {
-                                    validate_chunk(c);
-                                    return Status{};
-                                  });
-  }
+  // A single part is checked on this thread: the pool starts no thread for one item.
+  (void)http::run_download_pool(chunks, std::thread::hardware_concurrency(), CancelToken(),
+                                [&](std::size_t c, const CancelToken&) {
+                                  validate_chunk(c);
+                                  return Status{};
+                                });
   // NFC forms of the accepted paths: the paths themselves where they are ASCII (already
   // in every normal form), else normalised copies. Both stay where they are (the files
   // never move once placed, the copies live in a deque): the index points into them.

@@ -287,11 +287,11 @@ Result<PackCheckResult> Check::run() {
   chunk_probed_.assign(chunks, 0);
   // Every file is read in a full verification, whatever the records say: its reading
   // starts as soon as its metadata is in, while the rest is still being looked at.
-  std::optional<DigestQueue> all_digests;
+  std::optional<DigestQueue> digests;
   if (full_verify_) {
     std::vector<std::size_t> every(n);
     std::iota(every.begin(), every.end(), std::size_t{0});
-    all_digests.emplace(
+    digests.emplace(
         probes_, std::move(every), [this](std::size_t i) { return target(i); }, token_,
         [this](std::size_t i, const CancelToken& t) { return digest_once_probed(i, t); });
   }
@@ -330,24 +330,24 @@ Result<PackCheckResult> Check::run() {
     hint = at + 1;
   }
 
-  std::vector<std::size_t> wanted, queued(n, n);  // queued[i]: the place of file i in wanted, or n
-  if (all_digests) {
-    std::iota(queued.begin(), queued.end(), std::size_t{0});
-  } else {
+  // The quick check's queue: queued[i] is the place of file i in it, or n. A full
+  // verification queued every file in order.
+  std::vector<std::size_t> queued;
+  if (!digests) {
+    std::vector<std::size_t> wanted;
+    queued.assign(n, n);
     for (std::size_t i = 0; i < n; ++i) {
       if (!needs_digest(i)) continue;
       queued[i] = wanted.size();
       wanted.push_back(i);
     }
-  }
-  std::optional<DigestQueue> some_digests;
-  if (!all_digests)
-    some_digests.emplace(
+    digests.emplace(
         probes_, std::move(wanted), [this](std::size_t i) { return target(i); }, token_);
-  DigestQueue& digests = all_digests ? *all_digests : *some_digests;
+  }
   for (std::size_t i = 0; i < n; ++i) {
     if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
-    if (queued[i] != n && !digests.wait(queued[i])) return fail(cancelled_error());
+    const std::size_t place = full_verify_ ? i : queued[i];
+    if (place != n && !digests->wait(place)) return fail(cancelled_error());
     if (auto ok = check_manifest_file(i); !ok) return fail(ok.error());
     if ((i + 1) % kProgressEvery == 0 || i + 1 == n) report(i + 1, n);
   }
