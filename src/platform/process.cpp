@@ -17,7 +17,6 @@
 
 #include "paths/paths.h"
 #include "platform/environment.h"
-#include "platform/time_zone.h"
 
 extern char** environ;
 
@@ -72,7 +71,7 @@ UserError start_error(int err) {
 std::vector<std::string> build_environment(const std::vector<EnvChange>& changes) {
   std::vector<std::string> env;
   for (char** e = environ; e && *e; ++e) {
-    if (time_zone_settled() && std::string_view(*e).starts_with("TZ=")) continue;
+    if (is_own_variable(*e)) continue;
     env.emplace_back(*e);
   }
   for (const auto& change : changes) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/environment.h"
+
 namespace vexa::platform {
 
 namespace {
@@ -48,7 +50,7 @@ void settle_time_zone() {
   if (std::getenv("TZ") != nullptr || std::getenv("TZDIR") != nullptr) return;
   auto name = system_zone_name();
   if (!name) return;
-  settled = ::setenv("TZ", name->c_str(), 0) == 0;
+  settled = add_own_variable("TZ", *name);
 }
 
 bool time_zone_settled() { return settled; }

@@ -9,6 +9,7 @@
 #include "commands/app_config.h"
 #include "json/strict.h"
 #include "lib/setup.h"
+#include "platform/environment.h"
 #include "platform/thread.h"
 #include "shell/gtk_window.h"
 #include "shell/icon.h"
@@ -106,6 +107,18 @@ std::string js_string(JSCValue* value) {
 }
 
 }  // namespace
+
+void settle_web_process_heap() {
+  // When a block large enough to have been mapped on its own is freed, glibc raises its
+  // thresholds to its size (the trim threshold to twice that): later blocks as large come
+  // from the heap, and that much free memory stays at the top of the heap from then on.
+  // The web process paints a fading layer (a dialog as it opens) through a buffer the
+  // size of the window, 4 MB, and so keeps some 6 MB it no longer uses for the rest of
+  // its life. Pinned at glibc's own default, the threshold gives such memory back. The
+  // launcher's own heap has no such buffers, and the programs it starts (the game, Java)
+  // get their environment as it was.
+  (void)platform::add_own_variable("MALLOC_TRIM_THRESHOLD_", "131072");
+}
 
 GtkApp::GtkApp(ShellOptions options) : options_(std::move(options)), main_thread_(std::this_thread::get_id()) {}
 

@@ -23,6 +23,10 @@
 
 namespace vexa::shell {
 
+// The C library's heap, as the web view's processes start with it. Call it first in
+// main, before any thread starts.
+void settle_web_process_heap();
+
 struct ShellOptions {
   std::filesystem::path data_dir;
   // Development builds only: prints start-up milestones and answers commands read from

@@ -22,6 +22,7 @@
 int main(int argc, char** argv) {
   const auto started = std::chrono::steady_clock::now();
   vexa::platform::settle_time_zone();  // first: no thread runs yet
+  vexa::shell::settle_web_process_heap();
   g_set_prgname(std::string(vexa::app_config::kProgramName).c_str());
   g_set_application_name(std::string(vexa::app_config::kProductName).c_str());
   if (!gtk_init_check(&argc, &argv)) {

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/thread.h"
 #include "support/cancel_promptly.h"
@@ -74,6 +75,49 @@ echo "set=$VEXA_SET unset=${HOME:-none} kept=${VEXA_KEPT}")");
   EXPECT_FALSE(fs::exists(tmp / "work dir" / "pwned"));
 }
 
+// What a child sees of VEXA_OWN: through the launcher's own start, and through a plain
+// spawn that hands on the whole environment, as the web view starts its processes.
+std::string own_variable_seen(bool plain_spawn) {
+  const char* show = "echo \"${VEXA_OWN-unset}\"";
+  if (!plain_spawn) {
+    auto outcome = run_process(piped("/bin/sh", {"-c", show}), 10s, CancelToken(), 1000);
+    return outcome ? outcome->out : "failed: " + outcome.error().text();
+  }
+  int fds[2];
+  if (::pipe(fds) != 0) return "no pipe";
+  if (const pid_t pid = ::fork(); pid == 0) {
+    ::dup2(fds[1], 1);
+    ::execl("/bin/sh", "sh", "-c", show, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::string out;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  return out;
+}
+
+// Each case in a process of its own: the variable stays set for good.
+TEST(Process, VariablesTheLauncherAddsForItselfStayOutOfWhatItStarts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::unsetenv("VEXA_OWN");
+        const bool added = add_own_variable("VEXA_OWN", "mine");
+        std::exit(added && own_variable_seen(true) == "mine\n" && own_variable_seen(false) == "unset\n" ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        ::setenv("VEXA_OWN", "the player's", 1);
+        const bool added = add_own_variable("VEXA_OWN", "mine");
+        std::exit(!added && own_variable_seen(true) == "the player's\n" && own_variable_seen(false) == "the player's\n"
+                      ? 0
+                      : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 TEST(Process, OutputArrivesLineByLineWithRawBytesAndAnUnterminatedLastLine) {
   test::TempDir tmp;
   const auto script = test::write_script(tmp / "talk", R"(printf 'one\n\ntwo\r\n'

@@ -38,8 +38,16 @@ store_theme() {  # theme
   wait_for "\"theme\":\"$1\"" 20
 }
 data="$work/data"
+unset MALLOC_TRIM_THRESHOLD_
 start "$data"
 wait_for '^VEXA_SHELL page-loaded' 60
+# The web view's process starts with the heap threshold the launcher pins for it, so
+# that it gives freed paint buffers back to the system.
+web="$(pgrep -P "$pid" -f WebKitWebProcess | head -n 1 || true)"
+if [ -z "$web" ] || ! tr '\0' '\n' <"/proc/$web/environ" | grep -qx 'MALLOC_TRIM_THRESHOLD_=131072'; then
+  echo "smoke: the web process (${web:-not found}) does not start with the launcher's heap threshold" >&2
+  exit 1
+fi
 store_theme dark
 close_window
 write_signed_in_player "$data"
