@@ -1,7 +1,6 @@
 #include "platform/environment.h"
 
 #include <cstdlib>
-#include <vector>
 
 namespace vexa::platform {
 
@@ -32,6 +31,12 @@ bool is_own_variable(std::string_view entry) {
   for (const auto& prefix : own_prefixes())
     if (entry.starts_with(prefix)) return true;
   return false;
+}
+
+std::vector<std::string> own_variable_names() {
+  std::vector<std::string> names;
+  for (const auto& prefix : own_prefixes()) names.push_back(prefix.substr(0, prefix.size() - 1));
+  return names;
 }
 
 }  // namespace vexa::platform

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexa::platform {
 
@@ -20,5 +21,8 @@ bool add_own_variable(const char* name, const std::string& value);
 
 // Whether an environment entry ("NAME=value") is one add_own_variable set.
 bool is_own_variable(std::string_view entry);
+
+// The names of the variables add_own_variable set.
+std::vector<std::string> own_variable_names();
 
 }  // namespace vexa::platform

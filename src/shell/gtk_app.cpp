@@ -60,9 +60,19 @@ bool is_web_address(std::string_view url) {
 }
 
 // Hands the address to the system's default handler; false when none took it.
+// The system's opener, for an address or a folder. The program it starts gets the
+// environment as it was, without the variables the launcher added for itself.
+bool open_with_system(const std::string& uri, GError** error) {
+  GAppLaunchContext* context = g_app_launch_context_new();
+  for (const auto& name : platform::own_variable_names()) g_app_launch_context_unsetenv(context, name.c_str());
+  const bool ok = g_app_info_launch_default_for_uri(uri.c_str(), context, error);
+  g_object_unref(context);
+  return ok;
+}
+
 bool launch_default(const std::string& url) {
   GError* error = nullptr;
-  const bool ok = g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error);
+  const bool ok = open_with_system(url, &error);
   g_clear_error(&error);
   return ok;
 }
@@ -115,8 +125,8 @@ void settle_web_process_heap() {
   // The web process paints a fading layer (a dialog as it opens) through a buffer the
   // size of the window, 4 MB, and so keeps some 6 MB it no longer uses for the rest of
   // its life. Pinned at glibc's own default, the threshold gives such memory back. The
-  // launcher's own heap has no such buffers, and the programs it starts (the game, Java)
-  // get their environment as it was.
+  // launcher's own heap has no such buffers, and the programs it starts (the game, Java,
+  // the system's opener) get their environment as it was.
   (void)platform::add_own_variable("MALLOC_TRIM_THRESHOLD_", "131072");
 }
 
@@ -443,7 +453,7 @@ WindowResult<void> GtkApp::open_folder(const std::filesystem::path& folder) {
   g_free(uri);
   return on_main([target]() -> WindowResult<void> {
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(target.c_str(), nullptr, &error)) return {};
+    if (open_with_system(target, &error)) return {};
     std::string description = error && error->message ? error->message : "нет программы для открытия папок";
     g_clear_error(&error);
     return std::unexpected(description);

@@ -39,6 +39,16 @@ store_theme() {  # theme
 }
 data="$work/data"
 unset MALLOC_TRIM_THRESHOLD_
+tz_before="${TZ-unset}"
+# The system's opener hands web addresses to a handler of this test, which writes down
+# the environment it was started with.
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME" "$data/applications"
+printf '[Default Applications]\nx-scheme-handler/https=vexa-smoke-opener.desktop\n' >"$XDG_CONFIG_HOME/mimeapps.list"
+printf '#!/bin/sh\nenv >"%s/opened.tmp" && mv "%s/opened.tmp" "%s/opened-env"\n' "$work" "$work" "$work" >"$work/opener.sh"
+chmod +x "$work/opener.sh"
+printf '[Desktop Entry]\nType=Application\nName=Smoke opener\nExec=%s %%u\nMimeType=x-scheme-handler/https;\n' \
+  "$work/opener.sh" >"$data/applications/vexa-smoke-opener.desktop"
 start "$data"
 wait_for '^VEXA_SHELL page-loaded' 60
 # The web view's process starts with the heap threshold the launcher pins for it, so
@@ -46,6 +56,22 @@ wait_for '^VEXA_SHELL page-loaded' 60
 web="$(pgrep -P "$pid" -f WebKitWebProcess | head -n 1 || true)"
 if [ -z "$web" ] || ! tr '\0' '\n' <"/proc/$web/environ" | grep -qx 'MALLOC_TRIM_THRESHOLD_=131072'; then
   echo "smoke: the web process (${web:-not found}) does not start with the launcher's heap threshold" >&2
+  exit 1
+fi
+# What the launcher opens through the system gets the environment as it was, without
+# the variables the launcher set for itself.
+echo '{"cmd":"auth_open_site_page","args":{"pagePath":"/"}}' >&3
+deadline=$((SECONDS + 20))
+until [ -f "$work/opened-env" ]; do
+  if [ $SECONDS -ge $deadline ]; then
+    echo "smoke: the system's opener did not start the test's handler" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+if grep -q '^MALLOC_TRIM_THRESHOLD_=' "$work/opened-env" || { [ "$tz_before" = unset ] && grep -q '^TZ=' "$work/opened-env"; }; then
+  echo "smoke: the opened program got the launcher's own variables:" >&2
+  grep -E '^(MALLOC_TRIM_THRESHOLD_|TZ)=' "$work/opened-env" >&2
   exit 1
 fi
 store_theme dark
