@@ -7,9 +7,9 @@ namespace vexa::platform {
 namespace {
 
 // Written only before any thread starts, read afterwards.
-std::vector<std::string>& own_prefixes() {
-  static std::vector<std::string> prefixes;
-  return prefixes;
+std::vector<std::string>& own_names() {
+  static std::vector<std::string> names;
+  return names;
 }
 
 }  // namespace
@@ -23,20 +23,16 @@ std::optional<std::string> environment_variable(std::string_view name) {
 
 bool add_own_variable(const char* name, const std::string& value) {
   if (std::getenv(name) != nullptr || ::setenv(name, value.c_str(), 0) != 0) return false;
-  own_prefixes().push_back(std::string(name) + "=");
+  own_names().emplace_back(name);
   return true;
 }
 
 bool is_own_variable(std::string_view entry) {
-  for (const auto& prefix : own_prefixes())
-    if (entry.starts_with(prefix)) return true;
+  for (const auto& name : own_names())
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') return true;
   return false;
 }
 
-std::vector<std::string> own_variable_names() {
-  std::vector<std::string> names;
-  for (const auto& prefix : own_prefixes()) names.push_back(prefix.substr(0, prefix.size() - 1));
-  return names;
-}
+const std::vector<std::string>& own_variable_names() { return own_names(); }
 
 }  // namespace vexa::platform

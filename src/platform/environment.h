@@ -23,6 +23,6 @@ bool add_own_variable(const char* name, const std::string& value);
 bool is_own_variable(std::string_view entry);
 
 // The names of the variables add_own_variable set.
-std::vector<std::string> own_variable_names();
+const std::vector<std::string>& own_variable_names();
 
 }  // namespace vexa::platform

@@ -59,7 +59,6 @@ bool is_web_address(std::string_view url) {
   return false;
 }
 
-// Hands the address to the system's default handler; false when none took it.
 // The system's opener, for an address or a folder. The program it starts gets the
 // environment as it was, without the variables the launcher added for itself.
 bool open_with_system(const std::string& uri, GError** error) {
@@ -70,6 +69,7 @@ bool open_with_system(const std::string& uri, GError** error) {
   return ok;
 }
 
+// Hands the address to the system's default handler; false when none took it.
 bool launch_default(const std::string& url) {
   GError* error = nullptr;
   const bool ok = open_with_system(url, &error);
