@@ -235,6 +235,21 @@ class Download {
     return fd;
   }
 
+  // Moves the complete partial file to the target. Over an existing file it takes a
+  // temporary name first: a complete download is no partial file any more, and
+  // replace_file swaps a temporary file in place of an existing one, much faster than a
+  // rename over it. Should that fail, the partial file is back for the next attempt.
+  Status place_part() {
+    const auto placed = platform::rename_no_replace(part_, req_.target);
+    if (!placed) return {};
+    if (placed != std::errc::file_exists) return fsutil::replace_file(part_, req_.target, clock_);
+    const fs::path temp = fsutil::temp_path_for(req_.target);
+    if (platform::rename_no_replace(part_, temp)) return fsutil::replace_file(part_, req_.target, clock_);
+    auto moved = fsutil::replace_file(temp, req_.target, clock_);
+    if (!moved) (void)platform::rename_no_replace(temp, part_);
+    return moved;
+  }
+
   void withdraw() {
     if (reported_ > 0 && progress_) progress_(-static_cast<std::int64_t>(reported_));
     reported_ = 0;
@@ -347,7 +362,7 @@ Status Download::run() {
         continue;
       }
     }
-    if (auto moved = fsutil::replace_file(part_, req_.target, clock_); !moved) return moved;
+    if (auto moved = place_part(); !moved) return moved;
     forget_validator();
     return {};
   }

@@ -100,6 +100,24 @@ std::error_code copy_file_synced(const std::filesystem::path& from, const std::f
   return sync_and_close(out);
 }
 
+std::error_code replace_by_exchange(const std::filesystem::path& from, const std::filesystem::path& to) {
+  struct stat st {};
+  if (::lstat(from.c_str(), &st) != 0) return last_error();
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::not_supported);
+  if (::lstat(to.c_str(), &st) != 0) return last_error();
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return std::make_error_code(std::errc::not_supported);
+  if (const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
+    start_writeback(fd);
+    ::close(fd);
+  }
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) != 0) return last_error();
+  if (::unlink(from.c_str()) == 0 || errno != EISDIR) return {};
+  // A folder took the place of `to` meanwhile: both go back where they were.
+  const auto error = last_error();
+  (void)::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+  return error;
+}
+
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
   if (errno != EINVAL && errno != ENOSYS) return last_error();

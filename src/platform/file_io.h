@@ -27,6 +27,14 @@ std::error_code copy_file_synced(const std::filesystem::path& from, const std::f
 // The entry itself is moved; a link is renamed as a link.
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Puts the file `from` in place of the file or link `to`: the two names are swapped in
+// one step (the name `to` names a whole file at every moment), then the old entry, now
+// at `from`, is removed (should it refuse to go, it stays there, and the replacement
+// still stands). The new file's data starts on its way to the device first, as a rename
+// over a file would start it. An error, with nothing changed, where `from` is not a
+// file, `to` is neither a file nor a link, or the system cannot swap names.
+std::error_code replace_by_exchange(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Whether files can be made, renamed and removed in `folder` now: a probe file is made,
 // renamed and removed there. The system's error when any step is refused.
 std::error_code probe_writable_folder(const std::filesystem::path& folder);

@@ -25,13 +25,6 @@ std::string slurp(const fs::path& p) {
   return text && *text ? **text : std::string("<missing>");
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 std::expected<json, std::string> parse_json(std::string_view text) {
   try {
     return json::parse(text);
@@ -75,7 +68,7 @@ TEST(WriteJsonAtomic, WritesPrettyJsonInDeclaredOrderIntoNewFolders) {
             "  },\n"
             "  \"none\": {}\n"
             "}");
-  EXPECT_EQ(names_in(tmp / "deep/er"), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(test::names_in(tmp / "deep/er"), std::vector<std::string>{"settings.json"});
 }
 
 TEST(WriteJsonAtomic, QuickSuccessiveWritesUseDistinctTemporaryNames) {
@@ -96,7 +89,7 @@ TEST(WriteJsonAtomic, QuickSuccessiveWritesUseDistinctTemporaryNames) {
   ASSERT_TRUE(write_json_atomic(target, json{{"n", 1}}));
   ASSERT_TRUE(write_json_atomic(target, json{{"n", 2}}));
   EXPECT_EQ(slurp(target), "{\n  \"n\": 2\n}");
-  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"settings.json"});
+  EXPECT_EQ(test::names_in(tmp.path()), std::vector<std::string>{"settings.json"});
 }
 
 TEST(WriteJsonAtomic, OwnerOnlyFilesGetMode0600) {
@@ -118,7 +111,7 @@ TEST(WriteJsonAtomic, UnwritableRecordLeavesTheOldFile) {
   EXPECT_FALSE(st.error().message.empty());
   EXPECT_FALSE(st.error().hint);
   EXPECT_EQ(slurp(target), "{\n  \"ok\": true\n}");
-  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"x.json"});
+  EXPECT_EQ(test::names_in(tmp.path()), std::vector<std::string>{"x.json"});
   // The lenient form used for display never fails.
   EXPECT_EQ(to_pretty_json(json{{"bad", "\xff"}}), "{\n  \"bad\": \"\uFFFD\"\n}");
 }
@@ -129,7 +122,7 @@ TEST(WriteFileAtomic, AWriteThatCannotLandLeavesNoTemporaryFile) {
   auto st = write_file_atomic(tmp / "taken", "report");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().code, ErrorCode::filesystem);
-  EXPECT_EQ(names_in(tmp.path()), std::vector<std::string>{"taken"});
+  EXPECT_EQ(test::names_in(tmp.path()), std::vector<std::string>{"taken"});
   EXPECT_TRUE(fs::is_empty(tmp / "taken"));
 }
 

@@ -102,6 +102,49 @@ TEST_F(Downloads, FreshDownloadIsVerifiedAndMovedIntoPlace) {
   EXPECT_TRUE(clock.sleeps().empty());
 }
 
+// Whatever stood at the target: a file (another link to it keeps the old bytes), a link
+// (the file it points to stays as it was), or a folder, which is never touched.
+TEST_F(Downloads, ReplacingTheTargetLeavesOnlyTheNewFileOrTheFolderThatStoodThere) {
+  namespace fs = std::filesystem;
+  net.serve(kUrl, content);
+  const fs::path folder = target.parent_path();
+  const fs::path elsewhere = dir / "elsewhere";
+  test::write_file(elsewhere, "the link's file");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool placed;
+  } cases[] = {
+      {"file with a second link",
+       [&] {
+         test::write_file(target, "old");
+         fs::create_hard_link(target, dir / "second-link");
+       },
+       true},
+      {"link", [&] { fs::create_symlink(elsewhere, target); }, true},
+      {"folder", [&] { test::write_file(target / "player.txt", "mine"); }, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    c.make();
+    const auto done = run(request(1));
+    EXPECT_EQ(bool(done), c.placed) << c.name;
+    const auto names = test::names_in(folder);
+    if (c.placed) {
+      EXPECT_FALSE(fs::is_symlink(target)) << c.name;
+      EXPECT_EQ(test::read_file(target), content) << c.name;
+      EXPECT_EQ(names, std::vector<std::string>{"pack.zip"}) << c.name;
+    } else {
+      EXPECT_EQ(test::read_file(target / "player.txt"), "mine") << c.name;
+      // The downloaded file waits beside it for the next attempt, as its partial file.
+      EXPECT_EQ(names, (std::vector<std::string>{"pack.zip", "pack.zip.part"})) << c.name;
+    }
+  }
+  EXPECT_EQ(test::read_file(dir / "second-link"), "old");
+  EXPECT_EQ(test::read_file(elsewhere), "the link's file");
+}
+
 TEST_F(Downloads, PartialFileIsResumedWithRange) {
   net.serve(kUrl, content);
   test::write_file(part, content.substr(0, 600));

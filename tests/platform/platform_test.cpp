@@ -10,6 +10,7 @@
 #include "platform/file_io.h"
 #include "platform/platform.h"
 #include "support/env_var.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace vexa::platform {
@@ -140,6 +141,40 @@ TEST(FileIo, WritesReadsCopiesAndAppends) {
   EXPECT_EQ(missing.error().kind, ReadFailure::Kind::io);
   EXPECT_EQ(missing.error().error, std::errc::no_such_file_or_directory);
   EXPECT_GT(process_id(), 0);
+}
+
+TEST(FileIo, ReplacingByExchangeTakesOnlyAFileOverAFileOrLinkAndElseChangesNothing) {
+  test::TempDir tmp;
+  auto names = [&] { return test::names_in(tmp.path()); };
+  ASSERT_FALSE(write_file_synced(tmp / "new", "new"));
+  ASSERT_FALSE(write_file_synced(tmp / "old", "old"));
+  fs::create_directory(tmp / "folder");
+  fs::create_symlink(tmp / "old", tmp / "link");
+  struct Refusal {
+    fs::path from, to;
+    std::error_code error;
+  } refusals[] = {
+      {tmp / "folder", tmp / "old", std::make_error_code(std::errc::not_supported)},
+      {tmp / "link", tmp / "old", std::make_error_code(std::errc::not_supported)},
+      {tmp / "new", tmp / "folder", std::make_error_code(std::errc::not_supported)},
+      {tmp / "new", tmp / "missing", std::make_error_code(std::errc::no_such_file_or_directory)},
+      {tmp / "missing", tmp / "old", std::make_error_code(std::errc::no_such_file_or_directory)},
+  };
+  for (const auto& r : refusals) {
+    EXPECT_EQ(replace_by_exchange(r.from, r.to), r.error) << r.from << " " << r.to;
+    EXPECT_EQ(names(), (std::vector<std::string>{"folder", "link", "new", "old"}));
+    EXPECT_EQ(read_regular_file(tmp / "old", 100).value(), "old");
+  }
+  // Over a link: the link goes, the file it pointed to stays.
+  ASSERT_FALSE(replace_by_exchange(tmp / "new", tmp / "link"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"folder", "link", "old"}));
+  EXPECT_FALSE(fs::is_symlink(tmp / "link"));
+  EXPECT_EQ(read_regular_file(tmp / "link", 100).value(), "new");
+  EXPECT_EQ(read_regular_file(tmp / "old", 100).value(), "old");
+  // Over a file.
+  ASSERT_FALSE(replace_by_exchange(tmp / "link", tmp / "old"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"folder", "old"}));
+  EXPECT_EQ(read_regular_file(tmp / "old", 100).value(), "new");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vexa::test {
 
@@ -17,6 +18,8 @@ std::string sha1_hex(std::string_view bytes);
 void write_file(const std::filesystem::path& path, std::string_view bytes);
 // The whole file; empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
+// The names of the entries of a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& dir);
 
 // The name an atomic write of `target` gives its temporary file when the writer is the
 // process `pid`, as a writer killed before its rename leaves it behind.
