@@ -12,8 +12,6 @@ namespace vexa::platform {
 
 namespace {
 
-bool settled = false;
-
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
   struct stat sa {};
   struct stat sb {};
@@ -50,9 +48,9 @@ void settle_time_zone() {
   if (std::getenv("TZ") != nullptr || std::getenv("TZDIR") != nullptr) return;
   auto name = system_zone_name();
   if (!name) return;
-  settled = add_own_variable("TZ", *name);
+  (void)add_own_variable("TZ", *name);
 }
 
-bool time_zone_settled() { return settled; }
+bool time_zone_settled() { return std::ranges::find(own_variable_names(), "TZ") != own_variable_names().end(); }
 
 }  // namespace vexa::platform
