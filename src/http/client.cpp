@@ -10,6 +10,7 @@
 #include <mutex>
 #include <stop_token>
 
+#include "http/curl_lib.h"
 #include "http/url.h"
 
 namespace vexa::http {
@@ -27,22 +28,17 @@ constexpr std::size_t kMaxIdleSlots = 32;
 // A redirect's body is read to keep the connection when it is at most this long.
 constexpr std::uint64_t kDiscardLimit = 64 * 1024;
 
-void global_init() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl::fn().slist_free_all(l); }
 };
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 Slist make_slist(const std::vector<std::string>& items) {
   curl_slist* list = nullptr;
   for (const auto& item : items) {
-    curl_slist* next = curl_slist_append(list, item.c_str());
+    curl_slist* next = curl::fn().slist_append(list, item.c_str());
     if (next == nullptr) {
-      curl_slist_free_all(list);
+      curl::fn().slist_free_all(list);
       return Slist();
     }
     list = next;
@@ -79,7 +75,7 @@ TransportFailure failure_from(CURLcode rc, const char* errbuf) {
       f.kind = TransportFailure::Kind::other;
       break;
   }
-  f.text = (errbuf != nullptr && errbuf[0] != '\0') ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
+  f.text = (errbuf != nullptr && errbuf[0] != '\0') ? std::string(errbuf) : std::string(curl::fn().easy_strerror(rc));
   return f;
 }
 
@@ -158,6 +154,7 @@ struct HttpClient::Shared {
   Slist connect_to;
   Slist resolve;
   std::string ca_file;
+  std::once_flag prepared;
 
   struct Idle {
     CURLM* multi;
@@ -167,25 +164,32 @@ struct HttpClient::Shared {
   std::vector<Idle> idle;
 
   Shared(NetworkOverrides o, ClientOptions opts) : overrides(std::move(o)), options(std::move(opts)) {
-    global_init();
-    share = curl_share_init();
-    if (share == nullptr) {
-      std::fputs("http client build\n", stderr);
-      std::abort();
-    }
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-    connect_to = make_slist(connect_to_entries(options.resolve, overrides.connect_to));
-    resolve = make_slist(options.resolve);
     if (overrides.ca_file) ca_file = overrides.ca_file->string();
   }
 
   ~Shared() {
-    for (auto& slot : idle) curl_multi_cleanup(slot.multi);
-    curl_share_cleanup(share);
+    // Both exist only once curl was loaded.
+    for (auto& slot : idle) curl::fn().multi_cleanup(slot.multi);
+    if (share != nullptr) curl::fn().share_cleanup(share);
+  }
+
+  // The share handle and the fixed lists, made for the first request: curl is loaded
+  // by then, and a client that never sends needs none of it.
+  void prepare() {
+    std::call_once(prepared, [this] {
+      share = curl::fn().share_init();
+      if (share == nullptr) {
+        std::fputs("http client build\n", stderr);
+        std::abort();
+      }
+      curl::fn().share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+      curl::fn().share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+      curl::fn().share_setopt(share, CURLSHOPT_USERDATA, this);
+      curl::fn().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      curl::fn().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      connect_to = make_slist(connect_to_entries(options.resolve, overrides.connect_to));
+      resolve = make_slist(options.resolve);
+    });
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -211,7 +215,7 @@ struct HttpClient::Shared {
         return m;
       }
     }
-    return curl_multi_init();
+    return curl::fn().multi_init();
   }
 
   void release(CURLM* multi, std::string origin) {
@@ -224,7 +228,7 @@ struct HttpClient::Shared {
         idle.erase(idle.begin());
       }
     }
-    if (evicted != nullptr) curl_multi_cleanup(evicted);
+    if (evicted != nullptr) curl::fn().multi_cleanup(evicted);
   }
 };
 
@@ -264,8 +268,8 @@ struct HttpResponse::Transfer {
 
   ~Transfer() {
     if (easy != nullptr) {
-      if (added) curl_multi_remove_handle(multi, easy);
-      curl_easy_cleanup(easy);
+      if (added) curl::fn().multi_remove_handle(multi, easy);
+      curl::fn().easy_cleanup(easy);
     }
     if (multi != nullptr) shared->release(multi, std::move(origin));
   }
@@ -282,7 +286,7 @@ struct HttpResponse::Transfer {
     }
     if (line.empty()) {
       long code = 0;
-      curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
+      curl::fn().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);
       if (code >= 200) {
         t->status = code;
         t->headers_done = true;
@@ -329,7 +333,7 @@ struct HttpResponse::Transfer {
 
   void collect_done() {
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+    while (CURLMsg* msg = curl::fn().multi_info_read(multi, &left)) {
       if (msg->msg == CURLMSG_DONE && msg->easy_handle == easy) {
         done = true;
         result = msg->data.result;
@@ -356,7 +360,7 @@ struct HttpResponse::Transfer {
   template <class Ready>
   Drive drive(const CancelToken& token, Ready ready) {
     CURLM* m = multi;
-    std::stop_callback wake(token.stop_token(), [m] { curl_multi_wakeup(m); });
+    std::stop_callback wake(token.stop_token(), [m] { curl::fn().multi_wakeup(m); });
     // Time spent before this wait (the caller's own work) is not the server's stall.
     last_arrival = std::chrono::steady_clock::now();
     for (;;) {
@@ -365,22 +369,22 @@ struct HttpResponse::Transfer {
       if (token.is_cancelled()) return Drive::cancelled;
       if (paused && (sink != nullptr || pending.empty())) {
         paused = false;
-        curl_easy_pause(easy, CURLPAUSE_CONT);
+        curl::fn().easy_pause(easy, CURLPAUSE_CONT);
         continue;
       }
       int running = 0;
-      CURLMcode mc = curl_multi_perform(m, &running);
+      CURLMcode mc = curl::fn().multi_perform(m, &running);
       if (mc != CURLM_OK) {
         done = true;
         result = CURLE_OUT_OF_MEMORY;
-        snprintf(errbuf, sizeof errbuf, "%s", curl_multi_strerror(mc));
+        snprintf(errbuf, sizeof errbuf, "%s", curl::fn().multi_strerror(mc));
         return Drive::ended;
       }
       collect_done();
       if (ready() || done) continue;
       const auto wait = stall_wait();
       if (!wait) return Drive::ended;
-      curl_multi_poll(m, nullptr, 0, *wait, nullptr);
+      curl::fn().multi_poll(m, nullptr, 0, *wait, nullptr);
     }
   }
 };
@@ -460,12 +464,15 @@ HttpClient HttpClient::derived(ClientOptions options) const {
 std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest& request,
                                                                const CancelToken& token) const {
   if (token.is_cancelled()) return std::unexpected(cancelled_failure());
+  if (auto loaded = curl::load(); !loaded)
+    return std::unexpected(TransportFailure{TransportFailure::Kind::other, loaded.error()});
+  shared_->prepare();
   auto t = std::make_unique<HttpResponse::Transfer>();
   t->shared = shared_;
   t->url = request.url;
   t->origin = origin_of(request.url);
   t->multi = shared_->acquire(t->origin);
-  t->easy = curl_easy_init();
+  t->easy = curl::fn().easy_init();
   if (t->multi == nullptr || t->easy == nullptr) {
     return std::unexpected(failure_from(CURLE_OUT_OF_MEMORY, nullptr));
   }
@@ -479,55 +486,55 @@ std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest
   }
   t->request_headers = make_slist(lines);
 
-  curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_SHARE, s.share);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.options.connect_timeout.count()));
+  curl::fn().easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  curl::fn().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl::fn().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  curl::fn().easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl::fn().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl::fn().easy_setopt(e, CURLOPT_SHARE, s.share);
+  curl::fn().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl::fn().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl::fn().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.options.connect_timeout.count()));
   if (request.timeout.count() > 0) {
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl::fn().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   }
   long buffer = kReceiveBuffer;
   if (const auto& expected = request.transfer.expected_body) {
     buffer = static_cast<long>(std::clamp<std::uint64_t>(*expected, kSmallReceiveBuffer, kReceiveBuffer));
   }
-  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, buffer);
+  curl::fn().easy_setopt(e, CURLOPT_BUFFERSIZE, buffer);
   t->stall_limit = request.transfer.stall_limit;
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->request_headers.get());
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-  if (s.connect_to) curl_easy_setopt(e, CURLOPT_CONNECT_TO, s.connect_to.get());
-  if (s.resolve) curl_easy_setopt(e, CURLOPT_RESOLVE, s.resolve.get());
+  curl::fn().easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+  curl::fn().easy_setopt(e, CURLOPT_HTTPHEADER, t->request_headers.get());
+  curl::fn().easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
+  curl::fn().easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl::fn().easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
+  curl::fn().easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  if (s.connect_to) curl::fn().easy_setopt(e, CURLOPT_CONNECT_TO, s.connect_to.get());
+  if (s.resolve) curl::fn().easy_setopt(e, CURLOPT_RESOLVE, s.resolve.get());
   if (!s.ca_file.empty()) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, s.ca_file.c_str());
-    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    curl::fn().easy_setopt(e, CURLOPT_CAINFO, s.ca_file.c_str());
+    curl::fn().easy_setopt(e, CURLOPT_CAPATH, nullptr);
   }
 
   if (request.method == "GET") {
-    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    curl::fn().easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
-    curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    curl::fn().easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else {
     if (request.method == "POST") {
-      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      curl::fn().easy_setopt(e, CURLOPT_POST, 1L);
     } else {
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      curl::fn().easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     if (request.body || request.method == "POST") {
       const std::string& body = request.body ? *request.body : std::string();
-      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
+      curl::fn().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl::fn().easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
     }
   }
 
-  if (curl_multi_add_handle(t->multi, e) != CURLM_OK) {
+  if (curl::fn().multi_add_handle(t->multi, e) != CURLM_OK) {
     return std::unexpected(failure_from(CURLE_OUT_OF_MEMORY, nullptr));
   }
   t->added = true;

@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "http/curl_lib.h"
+
 namespace vexa::http {
 
 namespace {
 
 struct UrlHandleDeleter {
-  void operator()(CURLU* h) const { curl_url_cleanup(h); }
+  void operator()(CURLU* h) const { curl::fn().url_cleanup(h); }
 };
 using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
 
@@ -18,9 +20,9 @@ constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
 
 std::optional<std::string> get_part(CURLU* h, CURLUPart part, unsigned flags = 0) {
   char* value = nullptr;
-  if (curl_url_get(h, part, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+  if (curl::fn().url_get(h, part, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
   std::string out(value);
-  curl_free(value);
+  curl::fn().free(value);
   return out;
 }
 
@@ -72,14 +74,15 @@ std::string clean_url_text(std::string_view text) {
 }
 
 std::expected<Url, std::string> Url::parse(std::string_view text) {
-  UrlHandle h(curl_url());
-  if (!h) return std::unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
+  if (auto loaded = curl::load(); !loaded) return std::unexpected(loaded.error());
+  UrlHandle h(curl::fn().url());
+  if (!h) return std::unexpected(std::string(curl::fn().url_strerror(CURLUE_OUT_OF_MEMORY)));
   std::string input = clean_url_text(text);
   // curl reads a C string: a NUL inside would silently cut the address short.
   if (input.find('\0') != std::string::npos)
-    return std::unexpected(std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT)));
-  if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, input.c_str(), kParseFlags); rc != CURLUE_OK) {
-    return std::unexpected(std::string(curl_url_strerror(rc)));
+    return std::unexpected(std::string(curl::fn().url_strerror(CURLUE_MALFORMED_INPUT)));
+  if (CURLUcode rc = curl::fn().url_set(h.get(), CURLUPART_URL, input.c_str(), kParseFlags); rc != CURLUE_OK) {
+    return std::unexpected(std::string(curl::fn().url_strerror(rc)));
   }
   Url url;
   url.scheme_ = ascii_lower(get_part(h.get(), CURLUPART_SCHEME).value_or(""));
@@ -102,9 +105,10 @@ std::expected<Url, std::string> Url::parse(std::string_view text) {
 }
 
 std::expected<Url, std::string> Url::join(std::string_view reference) const {
+  if (auto loaded = curl::load(); !loaded) return std::unexpected(loaded.error());
   std::string ref = clean_url_text(reference);
   if (ref.find('\0') != std::string::npos)
-    return std::unexpected(std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT)));
+    return std::unexpected(std::string(curl::fn().url_strerror(CURLUE_MALFORMED_INPUT)));
   if (!ref.empty() && ref.front() == '#') {
     // curl's resolver loses the base path for a bare fragment.
     Url out = *this;
@@ -112,16 +116,16 @@ std::expected<Url, std::string> Url::join(std::string_view reference) const {
     out.serialise();
     return out;
   }
-  UrlHandle h(curl_url());
-  if (!h) return std::unexpected(std::string(curl_url_strerror(CURLUE_OUT_OF_MEMORY)));
-  if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, text_.c_str(), kParseFlags); rc != CURLUE_OK) {
-    return std::unexpected(std::string(curl_url_strerror(rc)));
+  UrlHandle h(curl::fn().url());
+  if (!h) return std::unexpected(std::string(curl::fn().url_strerror(CURLUE_OUT_OF_MEMORY)));
+  if (CURLUcode rc = curl::fn().url_set(h.get(), CURLUPART_URL, text_.c_str(), kParseFlags); rc != CURLUE_OK) {
+    return std::unexpected(std::string(curl::fn().url_strerror(rc)));
   }
-  if (CURLUcode rc = curl_url_set(h.get(), CURLUPART_URL, ref.c_str(), kParseFlags); rc != CURLUE_OK) {
-    return std::unexpected(std::string(curl_url_strerror(rc)));
+  if (CURLUcode rc = curl::fn().url_set(h.get(), CURLUPART_URL, ref.c_str(), kParseFlags); rc != CURLUE_OK) {
+    return std::unexpected(std::string(curl::fn().url_strerror(rc)));
   }
   auto joined = get_part(h.get(), CURLUPART_URL);
-  if (!joined) return std::unexpected(std::string(curl_url_strerror(CURLUE_MALFORMED_INPUT)));
+  if (!joined) return std::unexpected(std::string(curl::fn().url_strerror(CURLUE_MALFORMED_INPUT)));
   return parse(*joined);
 }
 

@@ -11,6 +11,7 @@
 #include "commands/app_config.h"
 #include "commands/commands.h"
 #include "commands/dispatcher.h"
+#include "http/curl_lib.h"
 #include "lib/setup.h"
 #include "lib/shutdown.h"
 #include "platform/executable.h"
@@ -50,6 +51,9 @@ int main(int argc, char** argv) {
 
   vexa::shell::GtkApp app(options);
   app.create_main_window();
+  // The web process is starting and takes a good while: libcurl is opened meanwhile, for
+  // the first screen's requests.
+  vexa::http::curl::load_in_background();
 
   vexa::TaskExecutor executor;
   vexa::SetupOptions setup;
