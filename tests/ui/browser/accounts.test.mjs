@@ -5,7 +5,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { openWatchedPage, testHostBinary } from '../support/harness.mjs';
-import { shootBothThemes } from '../support/page_tools.mjs';
+import { focusedAttribute, shootBothThemes } from '../support/page_tools.mjs';
 import { fakesBinary, startWorldHost } from '../support/world.mjs';
 
 const binary = testHostBinary();
@@ -56,7 +56,7 @@ test('accounts: sign in, add, switch, route, expiry, the limit and sign out', { 
     const dialog = dialogNamed('Авторизация в VexaLauncher');
     await dialog.waitFor({ timeout: 20000 });
     await dialog.locator('.login-route', { hasText: siteHost }).waitFor();
-    assert.equal(await page.evaluate(() => document.activeElement?.name), 'login');
+    assert.equal(await focusedAttribute(page, 'name', 'login'), 'login');
     assert.equal(await page.locator('.account-signin', { hasText: 'Войти в аккаунт' }).count(), 1);
     await signIn(dialog, { ...USERS.steve, password: 'nope' });
     // Our words first; the server's own follow them.
@@ -146,7 +146,7 @@ test('accounts: sign in, add, switch, route, expiry, the limit and sign out', { 
     const dialog = dialogNamed('Повторный вход в аккаунт');
     await dialog.waitFor({ timeout: 20000 });
     assert.equal(await dialog.getByLabel('Никнейм или Email').inputValue(), 'Bea');
-    assert.equal(await page.evaluate(() => document.activeElement?.name), 'password');
+    assert.equal(await focusedAttribute(page, 'name', 'password'), 'password');
     await dialog.getByText('Срок действия сессии истёк — введите пароль заново.').waitFor();
     await shoot('login-relogin');
 
@@ -178,7 +178,7 @@ test('accounts: sign in, add, switch, route, expiry, the limit and sign out', { 
     assert.equal(await row.locator('.account-row-state').textContent(), 'Нужен вход');
     await row.locator('.account-row-main').click();
     await dialog.waitFor();
-    assert.equal(await page.evaluate(() => document.activeElement?.name), 'password');
+    assert.equal(await focusedAttribute(page, 'name', 'password'), 'password');
     await signIn(dialog, USERS.steve);
     await toast('Добро пожаловать, Steve!');
   });

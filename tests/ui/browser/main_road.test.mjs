@@ -14,7 +14,7 @@ import { writeFileSync } from 'node:fs';
 import { readFile, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { hostPrinted, openWatchedPage, testHostBinary } from '../support/harness.mjs';
-import { recordToasts, shootBothThemes, waitForToast } from '../support/page_tools.mjs';
+import { focusedAttribute, recordToasts, shootBothThemes, waitForToast } from '../support/page_tools.mjs';
 import { RAW, fakesBinary, gradientPng, packJson, startWorldHost } from '../support/world.mjs';
 
 const binary = testHostBinary();
@@ -239,7 +239,8 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
     await dialog.waitFor({ state: 'detached' });
 
     await page.getByRole('button', { name: 'Добавить сборку по ссылке GitHub' }).click();
-    assert.equal(await page.evaluate(() => document.activeElement?.placeholder), 'owner/repo или https://github.com/owner/repo');
+    const hint = 'owner/repo или https://github.com/owner/repo';
+    assert.equal(await focusedAttribute(page, 'placeholder', hint), hint);
     await dialog.getByLabel('Репозиторий или URL').fill('просто текст');
     await dialog.getByRole('button', { name: 'Добавить сборку' }).click();
     await dialog.locator('.form-error').waitFor();

@@ -84,6 +84,16 @@ export async function settingsWhere(dataHome, test, what = 'the expected setting
 
 export const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// A dialog moves the keyboard's focus once its first frame is on screen, a moment after
+// it appears: the attribute `name` of the focused element when it reads `expected`, or
+// as it stands when the wait ends.
+export async function focusedAttribute(page, name, expected, timeout = 5000) {
+  await page
+    .waitForFunction(([n, v]) => document.activeElement?.getAttribute(n) === v, [name, expected], { timeout })
+    .catch(() => {});
+  return page.evaluate((n) => document.activeElement?.getAttribute(n) ?? undefined, name);
+}
+
 const nextFrames = (page) => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 // With the stored theme "system", the page follows the browser's colour scheme. The
