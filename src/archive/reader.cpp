@@ -1,7 +1,5 @@
 #include "archive/reader.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/stat.h>
@@ -14,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "archive/archive_lib.h"
 #include "archive/file_out.h"
 #include "platform/os_error.h"
 
@@ -44,7 +43,7 @@ class Utf8Names {
 };
 
 std::string error_text(::archive* a) {
-  const char* text = a ? ::archive_error_string(a) : nullptr;
+  const char* text = a ? lib::fn().error_string(a) : nullptr;
   return text && *text ? text : "неизвестная ошибка чтения архива";
 }
 
@@ -54,8 +53,8 @@ UserError worded(ErrorCode code, const Wording& w, const fs::path& path, std::st
 }
 
 EntryType type_of(::archive_entry* e) {
-  if (::archive_entry_hardlink(e) != nullptr) return EntryType::hardlink;
-  switch (::archive_entry_filetype(e)) {
+  if (lib::fn().entry_hardlink(e) != nullptr) return EntryType::hardlink;
+  switch (lib::fn().entry_filetype(e)) {
     case AE_IFREG:
       return EntryType::file;
     case AE_IFDIR:
@@ -96,7 +95,7 @@ struct Reader::Impl {
   std::string name;  // of the current entry
 
   ~Impl() {
-    if (a) ::archive_read_free(a);
+    if (a) lib::fn().read_free(a);
     if (fd >= 0) ::close(fd);
   }
 
@@ -113,6 +112,8 @@ Format Reader::format() const { return impl_->format; }
 std::uint64_t Reader::bytes_unpacked() const { return impl_->total; }
 
 Result<Reader> Reader::open(const fs::path& archive, Format format, const ReaderErrors& errors, const Limits& limits) {
+  if (auto loaded = lib::load(); !loaded)
+    return fail(user_error(ErrorCode::unknown, "Нет библиотеки архивов", loaded.error()));
   auto impl = std::make_unique<Impl>();
   impl->path = archive;
   impl->format = format;
@@ -133,18 +134,18 @@ Result<Reader> Reader::open(const fs::path& archive, Format format, const Reader
   ::fcntl(impl->fd, F_SETFL, ::fcntl(impl->fd, F_GETFL) & ~O_NONBLOCK);
 
   Utf8Names names;
-  impl->a = ::archive_read_new();
+  impl->a = lib::fn().read_new();
   if (!impl->a) return fail(open_failure(ENOMEM));
   if (format == Format::zip) {
-    ::archive_read_support_format_zip_seekable(impl->a);
+    lib::fn().read_support_format_zip_seekable(impl->a);
   } else {
-    ::archive_read_support_filter_gzip(impl->a);
-    ::archive_read_support_format_tar(impl->a);
+    lib::fn().read_support_filter_gzip(impl->a);
+    lib::fn().read_support_format_tar(impl->a);
   }
-  if (::archive_read_open_fd(impl->a, impl->fd, kReadBlock) != ARCHIVE_OK)
+  if (lib::fn().read_open_fd(impl->a, impl->fd, kReadBlock) != ARCHIVE_OK)
     return fail(impl->fail_with(errors.unreadable));
   // A plain tar file passes the tar reader: demand the gzip layer that was asked for.
-  if (format == Format::tar_gz && ::archive_filter_code(impl->a, 0) != ARCHIVE_FILTER_GZIP)
+  if (format == Format::tar_gz && lib::fn().filter_code(impl->a, 0) != ARCHIVE_FILTER_GZIP)
     return fail(worded(errors.code, errors.unreadable, archive, "not a gzip stream"));
   return Reader(std::move(impl));
 }
@@ -154,7 +155,7 @@ Result<std::optional<Entry>> Reader::next(const CancelToken& token) {
   auto& s = *impl_;
   Utf8Names names;
   ::archive_entry* e = nullptr;
-  const int r = ::archive_read_next_header(s.a, &e);
+  const int r = lib::fn().read_next_header(s.a, &e);
   if (r == ARCHIVE_EOF) return std::optional<Entry>{};
   // A warning here is about converting names to this process's locale; names are taken
   // in UTF-8 below.
@@ -162,17 +163,17 @@ Result<std::optional<Entry>> Reader::next(const CancelToken& token) {
   if (++s.entries > s.limits.max_entries) return fail(too_many_entries_error(s.limits.max_entries));
 
   Entry entry;
-  const char* utf8 = ::archive_entry_pathname_utf8(e);
-  const char* raw = utf8 ? utf8 : ::archive_entry_pathname(e);
+  const char* utf8 = lib::fn().entry_pathname_utf8(e);
+  const char* raw = utf8 ? utf8 : lib::fn().entry_pathname(e);
   entry.name = raw ? raw : "";
   entry.type = type_of(e);
-  if (::archive_entry_size_is_set(e) && ::archive_entry_size(e) >= 0)
-    entry.size = static_cast<std::uint64_t>(::archive_entry_size(e));
-  entry.mode = static_cast<std::uint32_t>(::archive_entry_perm(e)) & 07777;
+  if (lib::fn().entry_size_is_set(e) && lib::fn().entry_size(e) >= 0)
+    entry.size = static_cast<std::uint64_t>(lib::fn().entry_size(e));
+  entry.mode = static_cast<std::uint32_t>(lib::fn().entry_perm(e)) & 07777;
   if (entry.type == EntryType::symlink || entry.type == EntryType::hardlink) {
     const bool hard = entry.type == EntryType::hardlink;
-    const char* target_utf8 = hard ? ::archive_entry_hardlink_utf8(e) : ::archive_entry_symlink_utf8(e);
-    const char* target = target_utf8 ? target_utf8 : hard ? ::archive_entry_hardlink(e) : ::archive_entry_symlink(e);
+    const char* target_utf8 = hard ? lib::fn().entry_hardlink_utf8(e) : lib::fn().entry_symlink_utf8(e);
+    const char* target = target_utf8 ? target_utf8 : hard ? lib::fn().entry_hardlink(e) : lib::fn().entry_symlink(e);
     entry.link_target = target ? target : "";
   }
   s.name = entry.name;
@@ -208,7 +209,7 @@ Status Reader::read_data(const std::function<Status(std::string_view)>& sink, co
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
-    const int r = ::archive_read_data_block(s.a, &block, &size, &offset);
+    const int r = lib::fn().read_data_block(s.a, &block, &size, &offset);
     if (r == ARCHIVE_EOF) return {};
     // A warning while reading data is a checksum that does not match: damaged data.
     if (r != ARCHIVE_OK) return fail(s.fail_with(s.errors.entry));

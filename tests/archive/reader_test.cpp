@@ -19,6 +19,20 @@ using test::link;
 const Format kFormats[] = {Format::zip, Format::tar_gz};
 std::string format_name(Format f) { return f == Format::zip ? "zip" : "tar.gz"; }
 
+// In a process of its own: once loaded, the library stays.
+TEST(ArchiveReader, LoadsLibarchiveOnlyWhenAnArchiveIsFirstRead) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        test::TempDir tmp;
+        const auto both = test::make_both(tmp.path(), "a", {file("x", "y")});
+        if (test::library_mapped("libarchive.so")) std::exit(1);
+        auto entries = list_entries(both.at(Format::zip), Format::zip, CancelToken());
+        std::exit(entries && entries->size() == 1 && test::library_mapped("libarchive.so") ? 0 : 2);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ArchiveReader, ListsEntriesWithTypesSizesAndModes) {
   test::TempDir tmp;
   const auto both =

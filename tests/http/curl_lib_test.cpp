@@ -3,21 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "http/client.h"
 #include "http/url.h"
+#include "support/files.h"
 
 namespace vexa::http {
 namespace {
 
-bool curl_mapped() {
-  std::ifstream maps("/proc/self/maps");
-  const std::string text((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
-  return text.find("/libcurl.so") != std::string::npos;
-}
+bool curl_mapped() { return test::library_mapped("libcurl.so"); }
 
 // In a process of its own: once loaded, the library stays.
 TEST(CurlLibrary, IsLoadedOnlyWhenAnAddressOrRequestFirstNeedsIt) {

@@ -46,6 +46,11 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
   return out;
 }
 
+bool library_mapped(std::string_view file_name) {
+  const std::string maps = read_file("/proc/self/maps");
+  return maps.find("/" + std::string(file_name)) != std::string::npos;
+}
+
 std::filesystem::path temp_file_of(const std::filesystem::path& target, long pid, std::uint64_t nanos) {
   return target.parent_path() /
          (target.filename().string() + "." + std::to_string(pid) + "." + std::to_string(nanos) + ".tmp");

@@ -20,6 +20,8 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 // The names of the entries of a folder, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& dir);
+// Whether this process has a library of that file name ("libcurl.so") mapped.
+bool library_mapped(std::string_view file_name);
 
 // The name an atomic write of `target` gives its temporary file when the writer is the
 // process `pid`, as a writer killed before its rename leaves it behind.
