@@ -1,7 +1,8 @@
 #pragma once
 // libarchive, opened the first time an archive is read instead of when the launcher
-// starts: only installing and checking packs and Java read archives, and linked it (with
-// the libraries only it needs) was loaded before main() on every start.
+// starts: archives are read only while packs, Java, game versions and loaders install and
+// a game's natives unpack, and linked, it (with the libraries only it needs) was loaded
+// before main() on every start.
 #include <archive.h>
 #include <archive_entry.h>
 
