@@ -14,28 +14,22 @@ namespace vexa::archive::lib {
 // The library's name as the system's loader knows it (its soname).
 inline constexpr const char* kLibraryName = "libarchive.so.13";
 
-// The functions of libarchive the launcher calls.
+// The functions of libarchive the launcher calls, named without their "archive_": the
+// table and its look-up are both made from this one list.
+// clang-format off
+#define VEXA_ARCHIVE_FUNCTIONS(X) \
+  X(read_new) X(read_free)                                                                   \
+  X(read_support_format_zip_seekable) X(read_support_format_tar) X(read_support_filter_gzip) \
+  X(read_open_fd) X(read_next_header) X(read_data_block) X(filter_code) X(error_string)      \
+  X(entry_filetype) X(entry_perm) X(entry_size) X(entry_size_is_set)                         \
+  X(entry_pathname) X(entry_pathname_utf8) X(entry_hardlink) X(entry_hardlink_utf8)          \
+  X(entry_symlink) X(entry_symlink_utf8)
+// clang-format on
+
 struct Functions {
-  decltype(&::archive_read_new) read_new = nullptr;
-  decltype(&::archive_read_free) read_free = nullptr;
-  decltype(&::archive_read_support_format_zip_seekable) read_support_format_zip_seekable = nullptr;
-  decltype(&::archive_read_support_format_tar) read_support_format_tar = nullptr;
-  decltype(&::archive_read_support_filter_gzip) read_support_filter_gzip = nullptr;
-  decltype(&::archive_read_open_fd) read_open_fd = nullptr;
-  decltype(&::archive_read_next_header) read_next_header = nullptr;
-  decltype(&::archive_read_data_block) read_data_block = nullptr;
-  decltype(&::archive_filter_code) filter_code = nullptr;
-  decltype(&::archive_error_string) error_string = nullptr;
-  decltype(&::archive_entry_filetype) entry_filetype = nullptr;
-  decltype(&::archive_entry_hardlink) entry_hardlink = nullptr;
-  decltype(&::archive_entry_hardlink_utf8) entry_hardlink_utf8 = nullptr;
-  decltype(&::archive_entry_pathname) entry_pathname = nullptr;
-  decltype(&::archive_entry_pathname_utf8) entry_pathname_utf8 = nullptr;
-  decltype(&::archive_entry_perm) entry_perm = nullptr;
-  decltype(&::archive_entry_size) entry_size = nullptr;
-  decltype(&::archive_entry_size_is_set) entry_size_is_set = nullptr;
-  decltype(&::archive_entry_symlink) entry_symlink = nullptr;
-  decltype(&::archive_entry_symlink_utf8) entry_symlink_utf8 = nullptr;
+#define VEXA_FIELD(name) decltype(&::archive_##name) name = nullptr;
+  VEXA_ARCHIVE_FUNCTIONS(VEXA_FIELD)
+#undef VEXA_FIELD
 };
 
 // Opens libarchive, once for the process; every later call gives the first call's

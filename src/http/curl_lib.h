@@ -15,35 +15,24 @@ namespace vexa::http::curl {
 // The library's name as the system's loader knows it (its soname).
 inline constexpr const char* kLibraryName = "libcurl.so.4";
 
-// The functions of libcurl the launcher calls.
+// The functions of libcurl the launcher calls, named without their "curl_": the table
+// and its look-up are both made from this one list.
+// clang-format off
+#define VEXA_CURL_FUNCTIONS(X) \
+  X(global_init)                                                                             \
+  X(easy_init) X(easy_setopt) X(easy_getinfo) X(easy_pause) X(easy_cleanup) X(easy_strerror) \
+  X(multi_init) X(multi_add_handle) X(multi_remove_handle) X(multi_perform) X(multi_poll)    \
+  X(multi_wakeup) X(multi_info_read) X(multi_cleanup) X(multi_strerror)                      \
+  X(share_init) X(share_setopt) X(share_cleanup)                                             \
+  X(slist_append) X(slist_free_all)                                                          \
+  X(url) X(url_cleanup) X(url_set) X(url_get) X(url_strerror)                                \
+  X(free)
+// clang-format on
+
 struct Functions {
-  decltype(&::curl_global_init) global_init = nullptr;
-  decltype(&::curl_easy_init) easy_init = nullptr;
-  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
-  decltype(&::curl_easy_pause) easy_pause = nullptr;
-  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
-  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
-  decltype(&::curl_multi_init) multi_init = nullptr;
-  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
-  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
-  decltype(&::curl_multi_perform) multi_perform = nullptr;
-  decltype(&::curl_multi_poll) multi_poll = nullptr;
-  decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
-  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
-  decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
-  decltype(&::curl_multi_strerror) multi_strerror = nullptr;
-  decltype(&::curl_share_init) share_init = nullptr;
-  decltype(&::curl_share_setopt) share_setopt = nullptr;
-  decltype(&::curl_share_cleanup) share_cleanup = nullptr;
-  decltype(&::curl_slist_append) slist_append = nullptr;
-  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
-  decltype(&::curl_url) url = nullptr;
-  decltype(&::curl_url_cleanup) url_cleanup = nullptr;
-  decltype(&::curl_url_set) url_set = nullptr;
-  decltype(&::curl_url_get) url_get = nullptr;
-  decltype(&::curl_url_strerror) url_strerror = nullptr;
-  decltype(&::curl_free) free = nullptr;
+#define VEXA_FIELD(name) decltype(&::curl_##name) name = nullptr;
+  VEXA_CURL_FUNCTIONS(VEXA_FIELD)
+#undef VEXA_FIELD
 };
 
 // Opens the library `name` and finds every function above in it; the library stays
