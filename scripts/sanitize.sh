@@ -42,13 +42,15 @@ run() {
   # -O1 and line tables: readable stacks at a fraction of -O2's build time.
   cmake -S "$here" -B "$build" -G Ninja -Wno-dev -DVEXA_SANITIZE="$kind" \
     -DCMAKE_CXX_FLAGS_RELWITHASSERTS="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHASSERTS="-O1 -g1" >/dev/null
-  # Only the chosen tests' programs (test_<name>, as tests/*/CMakeLists.txt make them) and
-  # what they depend on, not the launcher's window or the benchmarks.
+  # Only the chosen tests' programs and what they depend on, not the launcher's window or
+  # the benchmarks. A test's program is test_<name>, as tests/*/CMakeLists.txt make them, or
+  # the target named like the test itself (pack_commit_crash); ctest names no command for a
+  # program not built yet.
   local targets
   mapfile -t targets < <(
     ctest --test-dir "$build" --show-only=json-v1 "${ctest_args[@]}" |
-      python3 -c 'import json, sys; print("\n".join("test_" + t["name"] for t in json.load(sys.stdin)["tests"]))' |
-      sort | comm -12 - <(ninja -C "$build" -t targets all | sed -n 's/^\(test_[^:]*\): .*/\1/p' | sort -u))
+      python3 -c 'import json, sys; print("\n".join(p + t["name"] for t in json.load(sys.stdin)["tests"] for p in ("test_", "")))' |
+      sort -u | comm -12 - <(ninja -C "$build" -t targets all | sed -n 's/^\([^/:]*\): .*/\1/p' | sort -u))
   if ((${#targets[@]})); then
     VEXA_BUILD_DIR="$build" JOBS="$jobs" bash "$here/scripts/build.sh" "${targets[@]}"
   fi

@@ -301,7 +301,11 @@ TEST(LauncherUpdateHostTest, AnEndlessReleaseListingFailsTheCheckAndTheMemorySta
   EXPECT_EQ(again["value"]["phase"], "error");
   EXPECT_EQ(again["value"]["error"], text);
   EXPECT_EQ(test::invoke(host, "app_info")["ok"], true);
+#ifndef __SANITIZE_ADDRESS__
+  // AddressSanitizer's shadow memory and its quarantine of freed blocks (256 MB) would
+  // count here.
   EXPECT_LT(peak_memory(host.pid()), 160u << 20);
+#endif
 }
 
 }  // namespace
