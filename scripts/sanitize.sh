@@ -3,10 +3,11 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), once with ThreadSanitizer
 # (build-tsan/). Far slower than the plain run, so CI leaves it out.
 #   scripts/sanitize.sh [address|thread|all] [ctest arguments...]
-# Without ctest arguments the tests labelled "unit" run; pass e.g. `-L integration` or
-# `-R pack_updater` to choose others. JOBS limits the parallel build jobs and the tests run
-# at once (default: all cores). Both kinds run even when the first fails; the exit status
-# is non-zero when either had a failing test or any sanitizer report.
+# Without ctest arguments the tests labelled "unit" run; pass e.g. `-L integration`,
+# `-L browser` (the page against the instrumented test host) or `-R pack_updater` to choose
+# others. JOBS limits the parallel build jobs and the tests run at once (default: all cores).
+# Both kinds run even when the first fails; the exit status is non-zero when either had a
+# failing test or any sanitizer report.
 # Reports are written to files (build-*/sanitizer-reports/, one per process, named after the
 # program) rather than into the tests' output: a report from a child process whose exit
 # status no test looks at, or one that did not fail its test, still counts. The script
@@ -45,11 +46,19 @@ run() {
   # Only the chosen tests' programs and what they depend on, not the launcher's window or
   # the benchmarks. A test's program is test_<name>, as tests/*/CMakeLists.txt make them, or
   # the target named like the test itself (pack_commit_crash); ctest names no command for a
-  # program not built yet.
+  # program not built yet. The page's tests find the test host and the fakes through
+  # VEXA_*_BIN in their environment.
   local targets
   mapfile -t targets < <(
     ctest --test-dir "$build" --show-only=json-v1 "${ctest_args[@]}" |
-      python3 -c 'import json, sys; print("\n".join(p + t["name"] for t in json.load(sys.stdin)["tests"] for p in ("test_", "")))' |
+      python3 -c 'import json, os, sys
+for t in json.load(sys.stdin)["tests"]:
+    print("test_" + t["name"])
+    print(t["name"])
+    for p in t.get("properties", []):
+        if p["name"] == "ENVIRONMENT":
+            for v in p["value"]:
+                if v.startswith("VEXA_") and "_BIN=" in v: print(os.path.basename(v.split("=", 1)[1]))' |
       sort -u | comm -12 - <(ninja -C "$build" -t targets all | sed -n 's/^\([^/:]*\): .*/\1/p' | sort -u))
   if ((${#targets[@]})); then
     VEXA_BUILD_DIR="$build" JOBS="$jobs" bash "$here/scripts/build.sh" "${targets[@]}"
