@@ -10,9 +10,12 @@ build="$1"
 runs="${2:-7}"
 baseline="${3:-}"
 
+# -noreset: else the X server resets whenever a run's last window goes, and the next run's
+# start waits for that reset (some 20 ms here), time that is neither program's own and
+# that narrows the ratio.
 if [ "${VEXA_BENCH_INNER:-}" != 1 ]; then
   export VEXA_BENCH_INNER=1
-  exec xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1400x900x24 -noreset" bash "$0" "$@"
 fi
 
 # The real window has no network overrides: any request it makes goes to a closed

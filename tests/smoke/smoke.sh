@@ -10,9 +10,11 @@ set -Eeuo pipefail
 launcher="$1"
 shots="$2"
 
+# -noreset: the X server stays as it is between the launcher's runs instead of resetting
+# each time the last window goes, which the next run would meet as it connects.
 if [ "${VEXA_SMOKE_INNER:-}" != 1 ]; then
   export VEXA_SMOKE_INNER=1
-  exec xvfb-run -a -s "-screen 0 1400x900x24" bash "$0" "$@"
+  exec xvfb-run -a -s "-screen 0 1400x900x24 -noreset" bash "$0" "$@"
 fi
 
 source "$(dirname "$0")/window_lib.sh"

@@ -13,7 +13,8 @@ screens=(1366x768 1280x720)
 
 if [ -z "${VEXA_FIT_SCREEN:-}" ]; then
   for screen in "${screens[@]}"; do
-    VEXA_FIT_SCREEN="$screen" xvfb-run -a -s "-screen 0 ${screen}x24" bash "$0" "$@"
+    # -noreset: as in smoke.sh, no reset of the X server between the launcher's runs.
+    VEXA_FIT_SCREEN="$screen" xvfb-run -a -s "-screen 0 ${screen}x24 -noreset" bash "$0" "$@"
   done
   exit 0
 fi
