@@ -177,16 +177,17 @@ struct HttpClient::Shared {
   // by then, and a client that never sends needs none of it.
   void prepare() {
     std::call_once(prepared, [this] {
-      share = curl::fn().share_init();
+      const curl::Functions& c = curl::fn();
+      share = c.share_init();
       if (share == nullptr) {
         std::fputs("http client build\n", stderr);
         std::abort();
       }
-      curl::fn().share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
-      curl::fn().share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
-      curl::fn().share_setopt(share, CURLSHOPT_USERDATA, this);
-      curl::fn().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-      curl::fn().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+      c.share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
+      c.share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
+      c.share_setopt(share, CURLSHOPT_USERDATA, this);
+      c.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+      c.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
       connect_to = make_slist(connect_to_entries(options.resolve, overrides.connect_to));
       resolve = make_slist(options.resolve);
     });
@@ -467,12 +468,13 @@ std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest
   if (auto loaded = curl::load(); !loaded)
     return std::unexpected(TransportFailure{TransportFailure::Kind::other, loaded.error()});
   shared_->prepare();
+  const curl::Functions& c = curl::fn();
   auto t = std::make_unique<HttpResponse::Transfer>();
   t->shared = shared_;
   t->url = request.url;
   t->origin = origin_of(request.url);
   t->multi = shared_->acquire(t->origin);
-  t->easy = curl::fn().easy_init();
+  t->easy = c.easy_init();
   if (t->multi == nullptr || t->easy == nullptr) {
     return std::unexpected(failure_from(CURLE_OUT_OF_MEMORY, nullptr));
   }
@@ -486,55 +488,55 @@ std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest
   }
   t->request_headers = make_slist(lines);
 
-  curl::fn().easy_setopt(e, CURLOPT_URL, request.url.c_str());
-  curl::fn().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl::fn().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-  curl::fn().easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl::fn().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl::fn().easy_setopt(e, CURLOPT_SHARE, s.share);
-  curl::fn().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl::fn().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl::fn().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.options.connect_timeout.count()));
+  c.easy_setopt(e, CURLOPT_URL, request.url.c_str());
+  c.easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+  c.easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  c.easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  c.easy_setopt(e, CURLOPT_SHARE, s.share);
+  c.easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  c.easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  c.easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(s.options.connect_timeout.count()));
   if (request.timeout.count() > 0) {
-    curl::fn().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    c.easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
   }
   long buffer = kReceiveBuffer;
   if (const auto& expected = request.transfer.expected_body) {
     buffer = static_cast<long>(std::clamp<std::uint64_t>(*expected, kSmallReceiveBuffer, kReceiveBuffer));
   }
-  curl::fn().easy_setopt(e, CURLOPT_BUFFERSIZE, buffer);
+  c.easy_setopt(e, CURLOPT_BUFFERSIZE, buffer);
   t->stall_limit = request.transfer.stall_limit;
-  curl::fn().easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
-  curl::fn().easy_setopt(e, CURLOPT_HTTPHEADER, t->request_headers.get());
-  curl::fn().easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
-  curl::fn().easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-  curl::fn().easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
-  curl::fn().easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-  if (s.connect_to) curl::fn().easy_setopt(e, CURLOPT_CONNECT_TO, s.connect_to.get());
-  if (s.resolve) curl::fn().easy_setopt(e, CURLOPT_RESOLVE, s.resolve.get());
+  c.easy_setopt(e, CURLOPT_ERRORBUFFER, t->errbuf);
+  c.easy_setopt(e, CURLOPT_HTTPHEADER, t->request_headers.get());
+  c.easy_setopt(e, CURLOPT_HEADERFUNCTION, &HttpResponse::Transfer::on_header);
+  c.easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  c.easy_setopt(e, CURLOPT_WRITEFUNCTION, &HttpResponse::Transfer::on_body);
+  c.easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  if (s.connect_to) c.easy_setopt(e, CURLOPT_CONNECT_TO, s.connect_to.get());
+  if (s.resolve) c.easy_setopt(e, CURLOPT_RESOLVE, s.resolve.get());
   if (!s.ca_file.empty()) {
-    curl::fn().easy_setopt(e, CURLOPT_CAINFO, s.ca_file.c_str());
-    curl::fn().easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    c.easy_setopt(e, CURLOPT_CAINFO, s.ca_file.c_str());
+    c.easy_setopt(e, CURLOPT_CAPATH, nullptr);
   }
 
   if (request.method == "GET") {
-    curl::fn().easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    c.easy_setopt(e, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD") {
-    curl::fn().easy_setopt(e, CURLOPT_NOBODY, 1L);
+    c.easy_setopt(e, CURLOPT_NOBODY, 1L);
   } else {
     if (request.method == "POST") {
-      curl::fn().easy_setopt(e, CURLOPT_POST, 1L);
+      c.easy_setopt(e, CURLOPT_POST, 1L);
     } else {
-      curl::fn().easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+      c.easy_setopt(e, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
     if (request.body || request.method == "POST") {
       const std::string& body = request.body ? *request.body : std::string();
-      curl::fn().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-      curl::fn().easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
+      c.easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      c.easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
     }
   }
 
-  if (curl::fn().multi_add_handle(t->multi, e) != CURLM_OK) {
+  if (c.multi_add_handle(t->multi, e) != CURLM_OK) {
     return std::unexpected(failure_from(CURLE_OUT_OF_MEMORY, nullptr));
   }
   t->added = true;

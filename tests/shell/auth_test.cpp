@@ -139,7 +139,7 @@ TEST_F(AuthCommands, AccountsAreSignedInSwitchedCheckedAndSignedOutWithoutLeakin
   EXPECT_GE(answers.size(), 9u);
   std::vector<std::string> secrets = ygg.issued_tokens();
   for (const auto& login : {"alex", "bob", "carol", "dave"}) secrets.push_back(std::string("Pa55-") + login);
-  const json sessions = sessions_file();  // a range-for over a part of a temporary would outlive it
+  const json sessions = sessions_file();  // a range-for over a part of a temporary would outlive the temporary
   for (const auto& account : sessions["accounts"]) secrets.push_back(account["clientToken"]);
   for (const auto& secret : secrets) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
