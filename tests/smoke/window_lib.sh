@@ -54,13 +54,28 @@ keep_off_the_network() {
   unset no_proxy NO_PROXY
 }
 
+# The web view's helper processes outlive a closed launcher by a moment and may still
+# write their last files into its data folder: the scratch folder is removed again until
+# they are done (5 s at most).
+remove_work() {
+  local tries=0
+  until rm -rf "$work" 2>/dev/null; do
+    tries=$((tries + 1))
+    if [ $tries -ge 50 ]; then
+      rm -rf "$work"
+      return
+    fi
+    sleep 0.1
+  done
+}
+
 # A scratch folder, removed at the end with any launcher still running; whatever stops
 # the run says where, and what the launcher printed on its error stream. A launcher that
 # died must fail the run with a message, not kill it silently through a write into a
 # pipe nobody reads.
 prepare_run() {
   work="$(mktemp -d)"
-  trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; rm -rf "$work"' EXIT
+  trap '[ -n "$pid" ] && kill "$pid" 2>/dev/null; remove_work' EXIT
   trap 'echo "$(basename "$0"): stopped at line $LINENO" >&2; [ -f "$work/err" ] && cat "$work/err" >&2' ERR
   trap '' PIPE
   keep_off_the_network
