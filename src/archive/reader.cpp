@@ -52,9 +52,9 @@ UserError worded(ErrorCode code, const Wording& w, const fs::path& path, std::st
                     fmt::format(fmt::runtime(w.message), fmt::arg("path", path.string()), fmt::arg("text", text)));
 }
 
-EntryType type_of(::archive_entry* e) {
-  if (lib::fn().entry_hardlink(e) != nullptr) return EntryType::hardlink;
-  switch (lib::fn().entry_filetype(e)) {
+EntryType type_of(const lib::Functions& f, ::archive_entry* e) {
+  if (f.entry_hardlink(e) != nullptr) return EntryType::hardlink;
+  switch (f.entry_filetype(e)) {
     case AE_IFREG:
       return EntryType::file;
     case AE_IFDIR:
@@ -134,18 +134,18 @@ Result<Reader> Reader::open(const fs::path& archive, Format format, const Reader
   ::fcntl(impl->fd, F_SETFL, ::fcntl(impl->fd, F_GETFL) & ~O_NONBLOCK);
 
   Utf8Names names;
-  impl->a = lib::fn().read_new();
+  const lib::Functions& f = lib::fn();
+  impl->a = f.read_new();
   if (!impl->a) return fail(open_failure(ENOMEM));
   if (format == Format::zip) {
-    lib::fn().read_support_format_zip_seekable(impl->a);
+    f.read_support_format_zip_seekable(impl->a);
   } else {
-    lib::fn().read_support_filter_gzip(impl->a);
-    lib::fn().read_support_format_tar(impl->a);
+    f.read_support_filter_gzip(impl->a);
+    f.read_support_format_tar(impl->a);
   }
-  if (lib::fn().read_open_fd(impl->a, impl->fd, kReadBlock) != ARCHIVE_OK)
-    return fail(impl->fail_with(errors.unreadable));
+  if (f.read_open_fd(impl->a, impl->fd, kReadBlock) != ARCHIVE_OK) return fail(impl->fail_with(errors.unreadable));
   // A plain tar file passes the tar reader: demand the gzip layer that was asked for.
-  if (format == Format::tar_gz && lib::fn().filter_code(impl->a, 0) != ARCHIVE_FILTER_GZIP)
+  if (format == Format::tar_gz && f.filter_code(impl->a, 0) != ARCHIVE_FILTER_GZIP)
     return fail(worded(errors.code, errors.unreadable, archive, "not a gzip stream"));
   return Reader(std::move(impl));
 }
@@ -154,8 +154,9 @@ Result<std::optional<Entry>> Reader::next(const CancelToken& token) {
   if (auto c = token.check_cancelled(); !c) return fail(c.error());
   auto& s = *impl_;
   Utf8Names names;
+  const lib::Functions& f = lib::fn();
   ::archive_entry* e = nullptr;
-  const int r = lib::fn().read_next_header(s.a, &e);
+  const int r = f.read_next_header(s.a, &e);
   if (r == ARCHIVE_EOF) return std::optional<Entry>{};
   // A warning here is about converting names to this process's locale; names are taken
   // in UTF-8 below.
@@ -163,17 +164,16 @@ Result<std::optional<Entry>> Reader::next(const CancelToken& token) {
   if (++s.entries > s.limits.max_entries) return fail(too_many_entries_error(s.limits.max_entries));
 
   Entry entry;
-  const char* utf8 = lib::fn().entry_pathname_utf8(e);
-  const char* raw = utf8 ? utf8 : lib::fn().entry_pathname(e);
+  const char* utf8 = f.entry_pathname_utf8(e);
+  const char* raw = utf8 ? utf8 : f.entry_pathname(e);
   entry.name = raw ? raw : "";
-  entry.type = type_of(e);
-  if (lib::fn().entry_size_is_set(e) && lib::fn().entry_size(e) >= 0)
-    entry.size = static_cast<std::uint64_t>(lib::fn().entry_size(e));
-  entry.mode = static_cast<std::uint32_t>(lib::fn().entry_perm(e)) & 07777;
+  entry.type = type_of(f, e);
+  if (f.entry_size_is_set(e) && f.entry_size(e) >= 0) entry.size = static_cast<std::uint64_t>(f.entry_size(e));
+  entry.mode = static_cast<std::uint32_t>(f.entry_perm(e)) & 07777;
   if (entry.type == EntryType::symlink || entry.type == EntryType::hardlink) {
     const bool hard = entry.type == EntryType::hardlink;
-    const char* target_utf8 = hard ? lib::fn().entry_hardlink_utf8(e) : lib::fn().entry_symlink_utf8(e);
-    const char* target = target_utf8 ? target_utf8 : hard ? lib::fn().entry_hardlink(e) : lib::fn().entry_symlink(e);
+    const char* target_utf8 = hard ? f.entry_hardlink_utf8(e) : f.entry_symlink_utf8(e);
+    const char* target = target_utf8 ? target_utf8 : hard ? f.entry_hardlink(e) : f.entry_symlink(e);
     entry.link_target = target ? target : "";
   }
   s.name = entry.name;

@@ -19,10 +19,11 @@ using UrlHandle = std::unique_ptr<CURLU, UrlHandleDeleter>;
 constexpr unsigned kParseFlags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
 
 std::optional<std::string> get_part(CURLU* h, CURLUPart part, unsigned flags = 0) {
+  const curl::Functions& c = curl::fn();
   char* value = nullptr;
-  if (curl::fn().url_get(h, part, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
+  if (c.url_get(h, part, &value, flags) != CURLUE_OK || value == nullptr) return std::nullopt;
   std::string out(value);
-  curl::fn().free(value);
+  c.free(value);
   return out;
 }
 
@@ -75,14 +76,15 @@ std::string clean_url_text(std::string_view text) {
 
 std::expected<Url, std::string> Url::parse(std::string_view text) {
   if (auto loaded = curl::load(); !loaded) return std::unexpected(loaded.error());
-  UrlHandle h(curl::fn().url());
-  if (!h) return std::unexpected(std::string(curl::fn().url_strerror(CURLUE_OUT_OF_MEMORY)));
+  const curl::Functions& c = curl::fn();
+  UrlHandle h(c.url());
+  if (!h) return std::unexpected(std::string(c.url_strerror(CURLUE_OUT_OF_MEMORY)));
   std::string input = clean_url_text(text);
   // curl reads a C string: a NUL inside would silently cut the address short.
   if (input.find('\0') != std::string::npos)
-    return std::unexpected(std::string(curl::fn().url_strerror(CURLUE_MALFORMED_INPUT)));
-  if (CURLUcode rc = curl::fn().url_set(h.get(), CURLUPART_URL, input.c_str(), kParseFlags); rc != CURLUE_OK) {
-    return std::unexpected(std::string(curl::fn().url_strerror(rc)));
+    return std::unexpected(std::string(c.url_strerror(CURLUE_MALFORMED_INPUT)));
+  if (CURLUcode rc = c.url_set(h.get(), CURLUPART_URL, input.c_str(), kParseFlags); rc != CURLUE_OK) {
+    return std::unexpected(std::string(c.url_strerror(rc)));
   }
   Url url;
   url.scheme_ = ascii_lower(get_part(h.get(), CURLUPART_SCHEME).value_or(""));
@@ -106,9 +108,9 @@ std::expected<Url, std::string> Url::parse(std::string_view text) {
 
 std::expected<Url, std::string> Url::join(std::string_view reference) const {
   if (auto loaded = curl::load(); !loaded) return std::unexpected(loaded.error());
+  const curl::Functions& c = curl::fn();
   std::string ref = clean_url_text(reference);
-  if (ref.find('\0') != std::string::npos)
-    return std::unexpected(std::string(curl::fn().url_strerror(CURLUE_MALFORMED_INPUT)));
+  if (ref.find('\0') != std::string::npos) return std::unexpected(std::string(c.url_strerror(CURLUE_MALFORMED_INPUT)));
   if (!ref.empty() && ref.front() == '#') {
     // curl's resolver loses the base path for a bare fragment.
     Url out = *this;
@@ -116,16 +118,16 @@ std::expected<Url, std::string> Url::join(std::string_view reference) const {
     out.serialise();
     return out;
   }
-  UrlHandle h(curl::fn().url());
-  if (!h) return std::unexpected(std::string(curl::fn().url_strerror(CURLUE_OUT_OF_MEMORY)));
-  if (CURLUcode rc = curl::fn().url_set(h.get(), CURLUPART_URL, text_.c_str(), kParseFlags); rc != CURLUE_OK) {
-    return std::unexpected(std::string(curl::fn().url_strerror(rc)));
+  UrlHandle h(c.url());
+  if (!h) return std::unexpected(std::string(c.url_strerror(CURLUE_OUT_OF_MEMORY)));
+  if (CURLUcode rc = c.url_set(h.get(), CURLUPART_URL, text_.c_str(), kParseFlags); rc != CURLUE_OK) {
+    return std::unexpected(std::string(c.url_strerror(rc)));
   }
-  if (CURLUcode rc = curl::fn().url_set(h.get(), CURLUPART_URL, ref.c_str(), kParseFlags); rc != CURLUE_OK) {
-    return std::unexpected(std::string(curl::fn().url_strerror(rc)));
+  if (CURLUcode rc = c.url_set(h.get(), CURLUPART_URL, ref.c_str(), kParseFlags); rc != CURLUE_OK) {
+    return std::unexpected(std::string(c.url_strerror(rc)));
   }
   auto joined = get_part(h.get(), CURLUPART_URL);
-  if (!joined) return std::unexpected(std::string(curl::fn().url_strerror(CURLUE_MALFORMED_INPUT)));
+  if (!joined) return std::unexpected(std::string(c.url_strerror(CURLUE_MALFORMED_INPUT)));
   return parse(*joined);
 }
 
