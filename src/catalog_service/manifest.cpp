@@ -83,7 +83,9 @@ __extension__ typedef unsigned __int128 U128;
 
 class PrefixIndex {
  public:
-  void add(const std::string_view* text) { map_.emplace(hash(*text), text); }
+  void reserve(std::size_t n) { map_.reserve(n); }
+  // Adds a text of the given hash.
+  void add(const std::string_view* text, std::uint64_t h) { map_.emplace(h, text); }
 
   bool contains(std::string_view s, std::uint64_t h) const {
     auto [first, last] = map_.equal_range(h);
@@ -91,7 +93,6 @@ class PrefixIndex {
       if (*it->second == s) return true;
     return false;
   }
-  bool contains(std::string_view s) const { return contains(s, hash(s)); }
 
   static std::uint64_t step(std::uint64_t h, unsigned char c) { return mod(static_cast<U128>(h) * base() + c + 1); }
   static std::uint64_t hash(std::string_view s) {
@@ -309,15 +310,17 @@ Result<ManifestJson> parse_pack_manifest(std::string_view text) {
   std::deque<std::string> nfc_copies;
   nfc_paths.reserve(n);
   PrefixIndex index;
+  index.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     if (const auto& failure = first_failure[i / kValidateChunk]; failure && failure->first == i)
       return std::unexpected(failure->second);
     const std::string& path = out.files[i].path;
     const std::string_view nfc = paths::nfc_view(path, nfc_copies);
-    if (index.contains(nfc))
+    const std::uint64_t h = PrefixIndex::hash(nfc);
+    if (index.contains(nfc, h))
       return fail(invalid("Дубликат пути в манифесте", fmt::format("Дубликат пути «{}».", path)));
     nfc_paths.push_back(nfc);
-    index.add(&nfc_paths.back());
+    index.add(&nfc_paths.back(), h);
   }
   if (auto i = first_folder_conflict(nfc_paths, index))
     return fail(invalid("Конфликт пути и папки в манифесте",

@@ -273,15 +273,18 @@ Result<PackCheckResult> Check::run() {
   if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
   if (auto made = fsutil::ensure_dir(folder_.path()); !made) return fail(made.error());
 
-  // The state is read, and the player's mods listed, while the files' metadata is; on
-  // this thread, when the system has none to spare.
+  // The state is read, and the manifest's paths indexed and the player's mods listed,
+  // while the files' metadata is (and read, in a verification); on this thread, when the
+  // system has none to spare. Nothing before the two are taken uses what they fill.
   constexpr auto kAside = std::launch::async | std::launch::deferred;
   auto state = std::async(kAside, [&] { return read_pack_state(folder_.path()); });
   const std::size_t n = manifest_.files.size();
-  manifest_nfc_.reserve(n);
-  for (const auto& file : manifest_.files) manifest_nfc_.push_back(nfc_of(file.path));
-  manifest_paths_.emplace(manifest_nfc_);
-  auto jars = std::async(kAside, [&] { return list_jars(folder_.path(), *manifest_paths_); });
+  auto jars = std::async(kAside, [&] {
+    manifest_nfc_.reserve(n);
+    for (const auto& file : manifest_.files) manifest_nfc_.push_back(nfc_of(file.path));
+    manifest_paths_.emplace(manifest_nfc_);
+    return list_jars(folder_.path(), *manifest_paths_);
+  });
   probes_.resize(n);
   const std::size_t chunks = (n + kProbeChunk - 1) / kProbeChunk;
   chunk_probed_.assign(chunks, 0);
