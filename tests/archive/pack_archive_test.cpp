@@ -156,31 +156,37 @@ TEST_F(PackArchive, WithoutUnnamedFilesEachFileComesUnderATemporaryNameBesideIts
     const WantedEntries wanted = {{"mods/a.jar", {want("mods/a.jar", "aaa"), want("copies/a.jar", "aaa")}},
                                   {"bin/run.sh", {want("bin/run.sh", "#!"), want("bin/again.sh", "#!")}},
                                   {"config/b.toml", {want("config/b.toml", "bb")}}};
-    // In a process of its own: the refusal stays with the process.
+    // In a process of its own: the refusal stays with the process. That process ends
+    // without unwinding, so its own scratch folder goes first.
+    const auto in_child = [&] {
+      if (!refuse_in_this_process(c.syscall, c.err, c.flag)) return 2;
+      auto result = extract_pack_archive(zip, root, wanted, token);
+      if (!result) {
+        std::fprintf(stderr, "%s\n", result.error().text().c_str());
+        return 3;
+      }
+      std::vector<std::string> temps;
+      for (const auto& f : *result) {
+        const bool beside = f.temp_path.parent_path() == f.target.parent_path() &&
+                            f.temp_path.filename().string().starts_with(f.target.filename().string() + ".") &&
+                            f.temp_path.extension() == ".tmp";
+        const std::string content = f.entry == "mods/a.jar" ? "aaa" : f.entry == "bin/run.sh" ? "#!" : "bb";
+        const auto mode = f.entry == "bin/run.sh" ? fs::perms(0755) : fs::perms(0644);
+        if (!beside || fs::exists(f.target) || test::read_file(f.temp_path) != content ||
+            (fs::status(f.temp_path).permissions() & fs::perms::all) != mode) {
+          std::fprintf(stderr, "%s -> %s\n", f.target.c_str(), f.temp_path.c_str());
+          return 4;
+        }
+        temps.push_back(fs::relative(f.temp_path, root).string());
+      }
+      std::sort(temps.begin(), temps.end());
+      return result->size() == 5 && left() == temps ? 0 : 5;
+    };
     EXPECT_EXIT(
         {
-          if (!refuse_in_this_process(c.syscall, c.err, c.flag)) std::exit(2);
-          auto result = extract_pack_archive(zip, root, wanted, token);
-          if (!result) {
-            std::fprintf(stderr, "%s\n", result.error().text().c_str());
-            std::exit(3);
-          }
-          std::vector<std::string> temps;
-          for (const auto& f : *result) {
-            const bool beside = f.temp_path.parent_path() == f.target.parent_path() &&
-                                f.temp_path.filename().string().starts_with(f.target.filename().string() + ".") &&
-                                f.temp_path.extension() == ".tmp";
-            const std::string content = f.entry == "mods/a.jar" ? "aaa" : f.entry == "bin/run.sh" ? "#!" : "bb";
-            const auto mode = f.entry == "bin/run.sh" ? fs::perms(0755) : fs::perms(0644);
-            if (!beside || fs::exists(f.target) || test::read_file(f.temp_path) != content ||
-                (fs::status(f.temp_path).permissions() & fs::perms::all) != mode) {
-              std::fprintf(stderr, "%s -> %s\n", f.target.c_str(), f.temp_path.c_str());
-              std::exit(4);
-            }
-            temps.push_back(fs::relative(f.temp_path, root).string());
-          }
-          std::sort(temps.begin(), temps.end());
-          std::exit(result->size() == 5 && left() == temps ? 0 : 5);
+          const int code = in_child();
+          fs::remove_all(dir.path());
+          std::exit(code);
         },
         ::testing::ExitedWithCode(0), "")
         << c.name;

@@ -19,16 +19,20 @@ using test::link;
 const Format kFormats[] = {Format::zip, Format::tar_gz};
 std::string format_name(Format f) { return f == Format::zip ? "zip" : "tar.gz"; }
 
-// In a process of its own: once loaded, the library stays.
+// In a process of its own: once loaded, the library stays. The process ends without
+// unwinding: its scratch folder goes first.
 TEST(ArchiveReader, LoadsLibarchiveOnlyWhenAnArchiveIsFirstRead) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        test::TempDir tmp;
-        const auto both = test::make_both(tmp.path(), "a", {file("x", "y")});
-        if (test::library_mapped("libarchive.so")) std::exit(1);
-        auto entries = list_entries(both.at(Format::zip), Format::zip, CancelToken());
-        std::exit(entries && entries->size() == 1 && test::library_mapped("libarchive.so") ? 0 : 2);
+        const int code = [] {
+          test::TempDir tmp;
+          const auto both = test::make_both(tmp.path(), "a", {file("x", "y")});
+          if (test::library_mapped("libarchive.so")) return 1;
+          auto entries = list_entries(both.at(Format::zip), Format::zip, CancelToken());
+          return entries && entries->size() == 1 && test::library_mapped("libarchive.so") ? 0 : 2;
+        }();
+        std::exit(code);
       },
       ::testing::ExitedWithCode(0), "");
 }
