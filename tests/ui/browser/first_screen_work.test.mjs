@@ -1,7 +1,8 @@
 // What the page does at start is what its first screen shows. Looking for Java runs every
 // Java the machine has: nothing starts one until a screen that shows the list opens (the
 // settings, a pack's parameters) or the launch check needs it; a stand-in Java on
-// JAVA_HOME notes each run in a file beside it. The closed console holds no log lines.
+// JAVA_HOME notes each run in a file beside it. The closed console and downloads drawer
+// are not drawn.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
@@ -42,11 +43,17 @@ test('no Java runs at start-up; the settings screen and the pack parameters look
 
   const logged = (await host.invoke('logs_get')).envelope.value.length;
   assert.ok(logged > 0, 'the start has logged lines');
-  assert.equal(await page.locator('.console .log-line').count(), 0, 'the closed console draws none of them');
+  assert.equal(await page.locator('.console').count(), 0, 'the closed console is not drawn');
+  assert.equal(await page.locator('.drawer-layer').count(), 0, 'the closed downloads drawer is not drawn');
   await page.getByRole('button', { name: /^Консоль/ }).click();
   await page.locator('.console.is-open .log-line').first().waitFor();
   await page.getByRole('button', { name: 'Свернуть консоль' }).click();
   await page.locator('.console.is-open').waitFor({ state: 'detached' });
+  assert.equal(await page.locator('.console').count(), 1, 'once opened, the console stays drawn and slides away');
+  await page.getByRole('button', { name: /^Загрузки/ }).click();
+  await page.locator('.drawer-layer.is-open').waitFor();
+  await page.getByRole('button', { name: 'Закрыть панель загрузок' }).click();
+  await page.locator('.drawer-layer.is-open').waitFor({ state: 'detached' });
 
   await page.getByRole('button', { name: 'Параметры', exact: true }).click();
   await page.locator('option', { hasText: 'Java 21' }).first().waitFor({ state: 'attached', timeout: 15000 });

@@ -35,8 +35,19 @@ export function applyTheme(root, theme) {
   root.classList.toggle('dark', theme === 'dark');
 }
 
+// The downloads drawer and the console are closed at start: the first screen does not
+// show them, so they are not drawn until they first open. Once drawn they stay, so that
+// closing slides them away.
+function useOpenedOnce(open) {
+  const opened = useRef(false);
+  if (open) opened.current = true;
+  return opened.current;
+}
+
 export function App({ store, actions }) {
   const state = useStoreState(store);
+  const drawerDrawn = useOpenedOnce(state.drawerOpen);
+  const consoleDrawn = useOpenedOnce(state.consoleOpen);
 
   const theme = effectiveTheme(state);
   useLayoutEffect(() => applyTheme(document.documentElement, theme), [theme]);
@@ -55,8 +66,8 @@ export function App({ store, actions }) {
         <div class="app-body">
           <Sidebar />
           <main class="main-area" ref={mainArea}>{View ? <View /> : null}</main>
-          <DownloadsDrawer />
-          <Console />
+          {drawerDrawn ? <DownloadsDrawer /> : null}
+          {consoleDrawn ? <Console /> : null}
         </div>
         <ConflictDialog />
         {state.addRepoOpen ? <AddRepoDialog /> : null}
