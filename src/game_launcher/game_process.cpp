@@ -52,6 +52,8 @@ std::optional<std::string> start_failure_in(const std::vector<std::string>& line
       "Error: Main method not found in class ",
       "Error: LinkageError occurred while loading main class ",
       "Error: Unable to initialize main class ",
+      // The argument file was gone before Java read it.
+      "Error: could not open `",
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -83,6 +85,7 @@ void replace_all(std::string& text, std::string_view find, std::string_view with
 
 struct RunningGame::Shared {
   fs::path arg_file;  // empty: none
+  std::shared_ptr<ArgumentFiles> arg_files;
   // Sees the Java launcher read the argument file; none when the system cannot tell.
   std::optional<platform::FileReadWatch> arg_file_read;
   std::once_flag removed;
@@ -98,10 +101,7 @@ struct RunningGame::Shared {
 
   void remove_arg_file() {
     if (arg_file.empty()) return;
-    std::call_once(removed, [this] {
-      std::error_code ignored;
-      fs::remove(arg_file, ignored);
-    });
+    std::call_once(removed, [this] { arg_files->remove(arg_file); });
   }
 };
 
@@ -205,13 +205,18 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
   // Paths and names outside ASCII reach the game intact whatever the launcher's locale.
   spec.env_changes = platform::utf8_text_environment();
   if (start.java_major >= kArgFileJavaMajor) {
-    if (auto ok = fsutil::ensure_dir(start.arg_file.parent_path()); !ok) return std::unexpected(ok.error());
-    if (auto ok =
-            fsutil::write_file_atomic(start.arg_file, java_arg_file_text(start.args), fsutil::FileAccess::owner_only);
-        !ok) {
-      return std::unexpected(ok.error());
-    }
     shared->arg_file = start.arg_file;
+    shared->arg_files = start.arg_files ? start.arg_files : std::make_shared<ArgumentFiles>();
+    shared->arg_files->hand_over(start.arg_file);
+    auto written = fsutil::ensure_dir(start.arg_file.parent_path());
+    if (written) {
+      written =
+          fsutil::write_file_atomic(start.arg_file, java_arg_file_text(start.args), fsutil::FileAccess::owner_only);
+    }
+    if (!written) {
+      shared->remove_arg_file();
+      return std::unexpected(written.error());
+    }
     shared->arg_file_read = platform::FileReadWatch::start(start.arg_file);
     spec.args = {"@" + start.arg_file.string()};
   } else {

@@ -6,6 +6,8 @@
 // On Java 9 and later the arguments travel in an argument file ("java @file") written
 // with mode 0600 and removed as soon as the Java launcher has read it, so the access token never shows
 // in the process list; Java 8 knows no argument files and gets them on its command line.
+// The files still waiting for Java are kept in an ArgumentFiles, which the launcher's
+// exit settles.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "error/user_error.h"
+#include "game_launcher/argument_files.h"
 #include "platform/process.h"
 #include "service_state/event_payloads.h"
 
@@ -32,6 +35,8 @@ struct GameStart {
   std::uint32_t java_major = 0;
   // Where the argument file goes (a folder only this user reads); used from Java 9 on.
   std::filesystem::path arg_file;
+  // Where the file is marked until Java has read it; none: a set of this game's own.
+  std::shared_ptr<ArgumentFiles> arg_files;
   // Texts never written to the log as they are (the access token).
   std::vector<std::string> secrets;
 };
@@ -39,7 +44,8 @@ struct GameStart {
 // The first Java major that reads argument files.
 inline constexpr std::uint32_t kArgFileJavaMajor = 9;
 // The argument file is removed once the Java launcher has read it, at the game's exit,
-// or after this long, whichever comes first: by then the launcher has long read it.
+// at the launcher's own exit, or after this long, whichever comes first: by then the
+// Java launcher has long read it.
 inline constexpr std::chrono::seconds kArgFileLifetime{60};
 
 // The argument file's text: one argument a line, each in double quotes, with "\" and

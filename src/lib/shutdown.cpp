@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "game_launcher/argument_files.h"
 #include "launcher_updater/updater.h"
 #include "log/logger.h"
 
@@ -23,11 +24,17 @@ bool finish_running_work(const AppState& state, const TaskExecutor& executor, st
 
   const bool operations_ended = !service.operations || service.operations->wait_until_empty(left());
   const bool tasks_ended = executor.wait_idle_for(left());
+  // Last, once no Play can start another game: a Java still starting is given the rest
+  // of the time to read its argument file, which goes with the launcher in any case.
+  const bool files_read = !service.argument_files || service.argument_files->settle(until);
+  if (!files_read && service.logger)
+    service.logger->log_warn("app", "Выход: Java не прочла файл аргументов игры вовремя, файл удалён");
+  const bool ended = operations_ended && tasks_ended && files_read;
   if (service.logger) {
-    if (operations_ended && tasks_ended) service.logger->log_info("app", "Выход: вся работа завершена");
+    if (ended) service.logger->log_info("app", "Выход: вся работа завершена");
     else service.logger->log_warn("app", fmt::format("Выход: работа не завершилась за {} мс", limit.count()));
   }
-  return operations_ended && tasks_ended;
+  return ended;
 }
 
 }  // namespace vexa

@@ -128,7 +128,8 @@ Result<catalog::PackView> launch(const LauncherService& service, const std::stri
   start.args = game::build_launch_args(in, platform::host_platform());
   start.game_dir = prepared.instance_dir;
   start.java_major = runtime.java.major_version;
-  start.arg_file = prepared.instance_dir / ".vexalauncher" / "launch-args.txt";
+  start.arg_file = game::argument_file_of(prepared.instance_dir);
+  start.arg_files = service.argument_files;
   start.secrets = {account.access_token};
 
   service.logger->log_info("minecraft", fmt::format("Запуск {} (MC {}, профиль {}, ОЗУ {} МБ)", runtime.version_id,

@@ -28,6 +28,9 @@ namespace auth {
 class AuthStore;
 class AuthEndpointCache;
 }  // namespace auth
+namespace game {
+class ArgumentFiles;
+}
 
 // The slots through which services hand events to the shell, filled once at start-up.
 struct EventSinks {
@@ -51,6 +54,8 @@ struct LauncherService {
   std::shared_ptr<auth::AuthEndpointCache> auth_endpoints;
   std::shared_ptr<OperationsMap> operations;
   std::shared_ptr<RunningGames> running_games;
+  // The games' argument files that Java has not read yet (they hold the access token).
+  std::shared_ptr<game::ArgumentFiles> argument_files;
   std::shared_ptr<EventSinks> sinks;
 };
 

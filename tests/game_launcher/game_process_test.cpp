@@ -222,6 +222,21 @@ TEST_F(GameProcess, ArgumentFileIsPrivateAndGoneOnceJavaHasReadIt) {
   EXPECT_EQ(lines, (Strings{R"(600 "a b"|"c\"d"|)", "gone", "Процесс Minecraft (pack) завершился с кодом Some(0)"}));
 }
 
+// A file gone before the Java launcher opened it (the launcher's exit or the file's time
+// limit came first) stops Java before the game: no bare exit code, no crash report.
+TEST_F(GameProcess, ArgumentFileGoneBeforeJavaReadItIsAJavaThatDidNotStart) {
+  auto start = game({}, {"--accessToken", "at-secret-token"});
+  start.java = vexa::test::write_script(dir / "bin" / "java",
+                                        "rm -f \"${1#@}\"\nexec '" + vexa::test::jdk()->java.string() + "' \"$@\"\n");
+  vexa::test::write_file(dir / "crash-reports" / "crash-earlier-client.txt", "old");
+  const auto event = run(start);
+  EXPECT_EQ(event.exit_code, 1);
+  EXPECT_FALSE(event.crash_report);
+  ASSERT_TRUE(event.start_error);
+  EXPECT_EQ(event.start_error->title, "Java не запустилась");
+  EXPECT_EQ(event.start_error->message, "Java сообщила: «Error: could not open `" + start.arg_file.string() + "'»");
+}
+
 TEST_F(GameProcess, JavaThatCannotStartFailsClearly) {
   auto start = game({}, {});
   start.java = dir / "no-such-java";

@@ -20,6 +20,7 @@
 #include "support/java_programs.h"
 #include "support/mojang_fixture.h"
 #include "support/pack_repo.h"
+#include "support/stand_in.h"
 #include "support/stand_in_game.h"
 
 namespace {
@@ -139,6 +140,23 @@ class PlayHost : public ::testing::Test {
     Strings out;
     for (const auto& s : stream->payloads("pack:state")) out.push_back(s["status"]);
     return out;
+  }
+  // A "java" that does `before_reading` when it is handed an argument file and then runs
+  // the machine's Java on it: a wrapper, a slow disk, a loaded machine.
+  void use_java_that(const std::string& before_reading) {
+    const fs::path java = vexa::test::write_script(
+        host->data() / "bin" / "java",
+        "case \"$1\" in @*) " + before_reading + ";; esac\nexec '" + vexa::test::jdk()->java.string() + "' \"$@\"\n");
+    value("settings_update", {{"patch", {{"javaPath", java.string()}}}});
+  }
+  fs::path arg_file() const { return instance / ".vexalauncher" / "launch-args.txt"; }
+  // Waits until the game has recorded the arguments it was given (whole: the JVM's own
+  // come next).
+  bool game_has_its_arguments() const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!vexa::test::stand_in_jvm_arguments(instance) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return vexa::test::stand_in_jvm_arguments(instance).has_value();
   }
   std::string access_token() const {
     return json::parse(
@@ -362,6 +380,48 @@ TEST_F(PlayHost, CloseEndsTheLauncherOnceTheGameRunsAndTheGameGoesOn) {
   while (!fs::exists(report) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_TRUE(fs::exists(report));
+}
+
+// With "close" the launcher ends as soon as the game has started, when a Java that takes
+// its time over its argument file has not read it yet. The file holds the access token:
+// the launcher waits for the read and leaves nothing behind.
+TEST_F(PlayHost, CloseWaitsForJavaToReadItsArgumentFileAndLeavesItNowhere) {
+  serve_injector(agent_digest());
+  value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  const std::string token = access_token();
+  use_java_that("sleep 2");
+  game_does("-Dstandin.waitFor=stop");
+  after_launch("close");
+  (void)host->invoke(json{{"cmd", "pack_play"}, {"args", {{"packKey", kKey}}}}.dump());
+  EXPECT_EQ(host->wait_exit(std::chrono::seconds(60)), 0);
+  host_closed = true;
+  EXPECT_FALSE(fs::exists(arg_file()));
+  ASSERT_TRUE(game_has_its_arguments());
+  const auto args = *vexa::test::stand_in_arguments(instance);
+  EXPECT_NE(std::find(args.begin(), args.end(), token), args.end());
+  vexa::test::write_file(instance / "stop", "");
+}
+
+// A launcher killed while its Java has not read the file yet cannot remove it; the next
+// start does, without waiting for the pack's next Play.
+TEST_F(PlayHost, ArgumentFileOfAKilledLauncherIsGoneAtTheNextStart) {
+  serve_injector(agent_digest());
+  value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  const fs::path go = instance / "go";
+  use_java_that("for i in $(seq 600); do test -e '" + go.string() + "' && break; sleep 0.05; done");
+  ASSERT_TRUE(play()["ok"].get<bool>());
+  ASSERT_TRUE(wait_starts(1));
+  host->kill_hard();
+  host_closed = true;
+  ASSERT_TRUE(fs::exists(arg_file()));
+
+  TestHost next(ygg.host_args(), "", host->data());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (fs::exists(arg_file()) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(arg_file()));
+  // The Java of the killed launcher finds nothing to read and gives up.
+  vexa::test::write_file(go, "");
 }
 
 // The authentication server as the game reaches it, route by route. The pack names no

@@ -42,13 +42,21 @@ inline int closed_port() {
 
 class TestHost {
  public:
-  // `data_prefix` names the temporary data folder (blanks and quotes allowed).
-  explicit TestHost(std::vector<std::string> args = {}, const std::string& data_prefix = "vexa-host-") {
+  // `data_prefix` names the temporary data folder (blanks and quotes allowed). With
+  // `shared_data` the host takes that folder instead (another host's, as a restarted
+  // launcher finds its predecessor's) and leaves it to its owner.
+  explicit TestHost(std::vector<std::string> args = {}, const std::string& data_prefix = "vexa-host-",
+                    const fs::path& shared_data = {}) {
     // Whatever the test routes nowhere else goes to a closed port, never to the
     // internet (the launcher checks for its own update shortly after start).
     args.insert(args.end(), {"--connect-to", "::127.0.0.1:" + std::to_string(closed_port())});
-    std::string pattern = (fs::temp_directory_path() / (data_prefix + "XXXXXX")).string();
-    data_ = mkdtemp(pattern.data());
+    if (shared_data.empty()) {
+      std::string pattern = (fs::temp_directory_path() / (data_prefix + "XXXXXX")).string();
+      data_ = mkdtemp(pattern.data());
+    } else {
+      data_ = shared_data;
+      owns_data_ = false;
+    }
     int out[2];
     int err[2];
     if (pipe(out) != 0 || pipe(err) != 0) std::abort();
@@ -86,7 +94,15 @@ class TestHost {
     }
     close(out_);
     close(err_);
-    fs::remove_all(data_);
+    if (owns_data_) fs::remove_all(data_);
+  }
+
+  // Ends the process as a kill would, with no chance to finish anything.
+  void kill_hard() {
+    if (pid_ <= 0 || exited_) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    exited_ = true;
   }
 
   httplib::Client client(std::chrono::seconds answer_within = std::chrono::seconds(20)) const {
@@ -144,6 +160,7 @@ class TestHost {
   int out_ = -1;
   int err_ = -1;
   bool exited_ = false;
+  bool owns_data_ = true;
   std::string base_url_;
   std::string token_;
   std::string host_;
