@@ -73,21 +73,36 @@ std::vector<std::string> game_server_names(const catalog::ServerRef& server, con
   return names;
 }
 
-std::vector<platform::HostAddress> looked_up_addresses(const std::vector<std::string>& names,
-                                                       const NameLookups& lookups) {
-  std::vector<platform::HostAddress> out;
-  for (const auto& name : names)
+std::vector<platform::HostAddress> name_file_entries(const std::vector<platform::HostAddress>& pinned,
+                                                     const std::vector<std::string>& names,
+                                                     const NameLookups& lookups) {
+  std::vector<platform::HostAddress> out = pinned;
+  for (const auto& name : names) {
+    bool is_pinned = false;
+    for (const auto& pin : pinned) {
+      if (!paths::iequals_ascii(pin.host, name)) continue;
+      is_pinned = true;
+      out.push_back({name, pin.address});
+    }
+    if (is_pinned) continue;
     for (auto& address : lookups.addresses(name)) out.push_back({name, std::move(address)});
+  }
   return out;
 }
 
 std::optional<std::string> jvm_hosts_file_text(const std::vector<platform::HostAddress>& entries) {
-  std::string text = "127.0.0.1 localhost\n::1 localhost\n";
+  std::vector<std::string> lines = {"127.0.0.1 localhost", "::1 localhost"};
+  const auto add = [&lines](std::string line) {
+    if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(std::move(line));
+  };
   for (const auto& entry : entries) {
     auto address = ip_text(entry.address);
     if (!address || !plain_host_name(entry.host)) return std::nullopt;
-    text += *address + " " + paths::ascii_lower(entry.host) + "\n";
+    add(*address + " " + entry.host);
+    add(*address + " " + paths::ascii_lower(entry.host));
   }
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
   return text;
 }
 

@@ -33,13 +33,18 @@ NameLookups system_name_lookups(std::chrono::milliseconds limit);
 // SRV record (no port, or 25565) the record's target. Address literals need no name.
 std::vector<std::string> game_server_names(const catalog::ServerRef& server, const NameLookups& lookups);
 
-// Each name with every address it has now; a name without one is left out.
-std::vector<platform::HostAddress> looked_up_addresses(const std::vector<std::string>& names,
-                                                       const NameLookups& lookups);
+// The file's entries: the pinned ones, then each of `names` with every address it has
+// now (a name without one is left out). A name the route pins, letter case aside, is not
+// looked up: a second address would be the very answer the pin avoids. It keeps the
+// pinned address alone, under its own spelling too.
+std::vector<platform::HostAddress> name_file_entries(const std::vector<platform::HostAddress>& pinned,
+                                                     const std::vector<std::string>& names, const NameLookups& lookups);
 
-// The file's text: "address name" a line, the loopback names first. None when a name
-// is not a plain host name or an address is not an IP address, so that nothing in the
-// file can say more than one name and address.
+// The file's text: "address name" a line, the loopback names first. Java finds a name
+// there only as it is spelt, so each name is written as the game was handed it and
+// again in lower case where that differs. None when a name is not a plain host name or
+// an address is not an IP address, so that nothing in the file can say more than one
+// name and address.
 std::optional<std::string> jvm_hosts_file_text(const std::vector<platform::HostAddress>& entries);
 
 // Writes the file whole in place of any earlier one.

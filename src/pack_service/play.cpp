@@ -66,10 +66,9 @@ Result<fs::path> write_game_hosts_file(const PreparedPack& prepared, const auth:
   if (prepared.pack_info.server) {
     for (auto& name : game::game_server_names(*prepared.pack_info.server, lookups)) names.push_back(std::move(name));
   }
-  std::vector<platform::HostAddress> entries = route.pinned;
-  for (auto& entry : game::looked_up_addresses(names, lookups)) entries.push_back(std::move(entry));
   const fs::path file = prepared.instance_dir / ".vexalauncher" / "hosts";
-  if (auto ok = game::write_jvm_hosts_file(file, entries); !ok) return fail(ok.error());
+  if (auto ok = game::write_jvm_hosts_file(file, game::name_file_entries(route.pinned, names, lookups)); !ok)
+    return fail(ok.error());
   return file;
 }
 

@@ -9,9 +9,22 @@ namespace vexa::auth {
 
 namespace {
 
-std::string host_of(std::string_view url) {
+// The host as `url` spells it: the game's Java looks names up as they are written,
+// while the parsed form is in lower case. The parsed host where the text does not show
+// it plainly.
+std::string spelled_host(std::string_view url) {
   auto parsed = http::Url::parse(url);
-  return parsed ? parsed->host() : std::string();
+  if (!parsed) return {};
+  const std::string& host = parsed->host();
+  const std::string text = http::clean_url_text(url);
+  auto start = text.find("://");
+  if (start == std::string::npos) return host;
+  start += 3;
+  std::string_view authority = std::string_view(text).substr(start, text.find_first_of("/?#", start) - start);
+  if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  const std::string_view written = authority.substr(0, host.size());
+  const bool whole = authority.size() == host.size() || authority[host.size()] == ':';
+  return whole && http::iequals_ascii(written, host) ? std::string(written) : host;
 }
 
 UserError plain_http_only(const AuthEndpointStatus& status) {
@@ -39,10 +52,13 @@ Result<GameAuthRoute> game_auth_route(const AuthEndpointStatus& status, std::uin
   if (status.mode != AuthEndpointMode::direct_ip_tls) return route;
 
   if (java_major < kHostsFileJavaMajor) return fail(fallback_needs_newer_java(status, java_major));
-  // The launcher's own client pins the site's name alone; the game gets the same.
-  const std::string site = host_of(status.request_site_url);
-  if (status.fallback_ip) route.pinned.push_back({site, *status.fallback_ip});
-  if (const std::string api = host_of(route.yggdrasil_url); api != site) route.looked_up.push_back(api);
+  // The launcher's own client pins the site's name alone; the game gets the same, spelt
+  // as the agent's address spells it when that is the site's name.
+  const std::string site = spelled_host(status.request_site_url);
+  const std::string api = spelled_host(route.yggdrasil_url);
+  const bool same = http::iequals_ascii(api, site);
+  if (status.fallback_ip) route.pinned.push_back({same ? api : site, *status.fallback_ip});
+  if (!same) route.looked_up.push_back(api);
   return route;
 }
 

@@ -2,10 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 
 #include "game_launcher/hosts_file.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+
+namespace vexa::platform {
+// Failures name the entry, not its bytes.
+void PrintTo(const HostAddress& entry, std::ostream* out) { *out << entry.address << ' ' << entry.host; }
+}  // namespace vexa::platform
 
 namespace vexa::game {
 namespace {
@@ -57,16 +63,41 @@ TEST(HostsFile, TheGameServersNamesAreTheOnesTheGameLooksUp) {
   dns.addresses["survival.vexacraft.example"] = {"203.0.113.20", "2001:db8::20"};
   dns.addresses["node7.hosting.example"] = {"198.51.100.7"};
   dns.asked.clear();
-  EXPECT_EQ(looked_up_addresses({"survival.vexacraft.example", "gone.example", "node7.hosting.example"}, dns.lookups()),
-            (Hosts{{"survival.vexacraft.example", "203.0.113.20"},
-                   {"survival.vexacraft.example", "2001:db8::20"},
-                   {"node7.hosting.example", "198.51.100.7"}}));
+  EXPECT_EQ(
+      name_file_entries({}, {"survival.vexacraft.example", "gone.example", "node7.hosting.example"}, dns.lookups()),
+      (Hosts{{"survival.vexacraft.example", "203.0.113.20"},
+             {"survival.vexacraft.example", "2001:db8::20"},
+             {"node7.hosting.example", "198.51.100.7"}}));
   EXPECT_EQ(dns.asked, (Names{"a survival.vexacraft.example", "a gone.example", "a node7.hosting.example"}));
 }
 
+// The pack's server, or its SRV target, may be the very name the route pins. The
+// system's answer for it would come second in the file and the game would get both
+// addresses: the pinned one stays alone, under each spelling the game may ask for.
+TEST(HostsFile, APinnedNameIsNotLookedUpAndKeepsThePinnedAddressAlone) {
+  Tables dns;
+  dns.addresses["vexacraft.example"] = {"203.0.113.99"};
+  dns.addresses["VexaCraft.Example"] = {"203.0.113.99"};
+  dns.addresses["node7.hosting.example"] = {"198.51.100.7"};
+  const Hosts pinned = {{"VexaCraft.example", "127.0.0.2"}};
+  EXPECT_EQ(
+      name_file_entries(pinned, {"vexacraft.example", "node7.hosting.example", "VexaCraft.Example"}, dns.lookups()),
+      (Hosts{{"VexaCraft.example", "127.0.0.2"},
+             {"vexacraft.example", "127.0.0.2"},
+             {"node7.hosting.example", "198.51.100.7"},
+             {"VexaCraft.Example", "127.0.0.2"}}));
+  EXPECT_EQ(dns.asked, (Names{"a node7.hosting.example"}));
+}
+
+// Java finds a name in the file only as it is spelt there: each name as the game was
+// handed it, and in lower case where that differs.
 TEST(HostsFile, HoldsOneNameAndAddressALineOrNothing) {
-  EXPECT_EQ(jvm_hosts_file_text({{"VexaCraft.example", "127.0.0.2"}, {"play.vexacraft.example", "2001:DB8::0:1"}}),
-            "127.0.0.1 localhost\n::1 localhost\n127.0.0.2 vexacraft.example\n2001:db8::1 play.vexacraft.example\n");
+  EXPECT_EQ(jvm_hosts_file_text({{"VexaCraft.example", "127.0.0.2"},
+                                 {"play.vexacraft.example", "2001:DB8::0:1"},
+                                 {"vexacraft.example", "127.0.0.2"},
+                                 {"VEXACRAFT.EXAMPLE", "127.0.0.2"}}),
+            "127.0.0.1 localhost\n::1 localhost\n127.0.0.2 VexaCraft.example\n127.0.0.2 vexacraft.example\n"
+            "2001:db8::1 play.vexacraft.example\n127.0.0.2 VEXACRAFT.EXAMPLE\n");
   EXPECT_EQ(jvm_hosts_file_text({}), "127.0.0.1 localhost\n::1 localhost\n");
   for (const auto& bad : std::vector<Hosts>{
            {{"vexacraft.example\n203.0.113.66 evil.example", "127.0.0.2"}},

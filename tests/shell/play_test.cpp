@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <httplib.h>
@@ -46,7 +47,7 @@ class PlayHost : public ::testing::Test {
     if (!vexa::test::jdk()) GTEST_SKIP() << "no JDK on this machine";
     ygg.add_user({"alex", "Pa55-alex", kUuid, "Player_alex"});
     vars.push_back(std::make_unique<vexa::test::EnvVar>("AUTH_YGGDRASIL_URL", nullptr));
-    for (const auto& [name, value] : ygg.environment())
+    for (const auto& [name, value] : environment())
       vars.push_back(std::make_unique<vexa::test::EnvVar>(name.c_str(), value.c_str()));
 
     vexa::test::MojangFixture mojang(net);
@@ -82,6 +83,8 @@ class PlayHost : public ::testing::Test {
 
   // The game server the pack's description names (null: none).
   virtual json description_server() const { return {{"name", "Выживание"}, {"host", "survival.vexacraft.example"}}; }
+  // The authentication server's addresses as the launcher is configured with them.
+  virtual std::vector<std::pair<std::string, std::string>> environment() const { return ygg.environment(); }
 
   json invoke(const std::string& cmd, const json& args = json::object()) {
     return vexa::test::invoke(*host, cmd, args);
@@ -542,6 +545,38 @@ TEST_F(PlayHostWithJavaOptions, GameStartsEveryTimeAndTheArgumentFileIsGone) {
     EXPECT_NE(std::find(jvm->begin(), jvm->end(), "-Dstandin.fromenv=yes"), jvm->end());
     EXPECT_FALSE(fs::exists(arg_file)) << "run " << run;
   }
+}
+
+// The server's address written with capitals: the game's Java finds a name in its name
+// file only as it is spelt there, and the agent asks for the name as its address spells
+// it.
+class PlayHostCapitalSite : public PlayHostRoutes {
+ protected:
+  std::vector<std::pair<std::string, std::string>> environment() const override {
+    auto vars = ygg.environment();
+    for (auto& [name, value] : vars) {
+      const std::string lower = "https://vexacraft.example";
+      if (name == "AUTH_SITE_URL" && value.starts_with(lower))
+        value = "https://VexaCraft.Example" + value.substr(lower.size());
+    }
+    return vars;
+  }
+};
+
+TEST_F(PlayHostCapitalSite, TheGameFindsTheFallbackAddressUnderTheSpellingItWasGiven) {
+  using Site = FakeYggdrasil::Site;
+  serve_injector(agent_digest());
+  value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  ygg.set(Site::domain, FakeYggdrasil::refuse());
+  ASSERT_EQ(value("auth_probe_endpoint")["mode"], "direct-ip-tls");
+  game_does("-Dstandin.agentFetch=true -Djavax.net.ssl.trustStore=" + vexa::test::java_trust_store(ca_file()).string() +
+            " -Djavax.net.ssl.trustStorePassword=" + vexa::test::kTrustStorePassword);
+  const json running = play();
+  ASSERT_TRUE(running["ok"].get<bool>()) << running.dump();
+  ASSERT_TRUE(wait_exits(1));
+  const std::string agent = vexa::test::stand_in_agent_argument(instance);
+  EXPECT_TRUE(agent.starts_with("https://VexaCraft.Example:")) << agent;
+  EXPECT_EQ(vexa::test::stand_in_agent_fetch(instance), "ok");
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // The game's way to the authentication server, route by route and by Java version.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "yggdrasil_auth/game_route.h"
+
+namespace vexa::platform {
+// Failures name the entry, not its bytes.
+void PrintTo(const HostAddress& entry, std::ostream* out) { *out << entry.address << ' ' << entry.host; }
+}  // namespace vexa::platform
 
 namespace vexa::auth {
 namespace {
@@ -70,6 +76,24 @@ TEST(GameAuthRoute, TheGameGetsAnHttpsAddressOrNothing) {
        {}},
       {"the API on a host of its own", status(AuthEndpointMode::direct_ip_tls, kSite, "https://auth.example.org/api"),
        17, "https://auth.example.org/api", Hosts{{"vexacraft.example", "203.0.113.10"}}, Names{"auth.example.org"}},
+      // The game's Java looks the name up as the agent's address spells it; the site's
+      // name in another letter case is the same name and is not looked up besides.
+      {"the agent's address spelt with capitals",
+       status(AuthEndpointMode::direct_ip_tls, "https://vexacraft.example",
+              "https://VexaCraft.Example:443/api/yggdrasil"),
+       17,
+       "https://VexaCraft.Example:443/api/yggdrasil",
+       Hosts{{"VexaCraft.Example", "203.0.113.10"}},
+       {}},
+      {"the site spelt with capitals",
+       status(AuthEndpointMode::direct_ip_tls, "https://VEXACRAFT.example/", "https://vexacraft.example/api"),
+       17,
+       "https://vexacraft.example/api",
+       Hosts{{"vexacraft.example", "203.0.113.10"}},
+       {}},
+      {"the API on a host of its own, spelt with capitals",
+       status(AuthEndpointMode::direct_ip_tls, "https://VexaCraft.example", "https://Auth.Example.org/api"), 17,
+       "https://Auth.Example.org/api", Hosts{{"VexaCraft.example", "203.0.113.10"}}, Names{"Auth.Example.org"}},
       {"fallback under the site's name, Java 8", status(AuthEndpointMode::direct_ip_tls), 8, "", {}, {}},
       {"plain HTTP to the fallback address", status(AuthEndpointMode::direct_ip_http), 17, "", {}, {}},
       {"a configured plain-HTTP address",
