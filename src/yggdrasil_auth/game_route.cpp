@@ -35,13 +35,15 @@ UserError plain_http_only(const AuthEndpointStatus& status) {
                    "Проверьте подключение к интернету или попробуйте позже.");
 }
 
-UserError fallback_needs_newer_java(const AuthEndpointStatus& status, std::uint32_t java_major) {
-  return with_hint(user_error(ErrorCode::java, "Нужна Java 9 или новее",
-                              fmt::format("Сервер авторизации {} сейчас доступен только через резервный адрес {}. "
-                                          "Java {} не может обратиться к нему по HTTPS, а по незащищённому HTTP "
-                                          "токен доступа не передаётся. Игра не запущена.",
-                                          status.primary_site_url, status.fallback_ip.value_or(""), java_major)),
-                   "Попробуйте позже, когда домен снова станет доступен, или подключитесь через другую сеть.");
+// The pack's Java is the one its Minecraft runs on: advice to change it could not be
+// followed, so the advice is about the route.
+UserError fallback_beyond_java(const AuthEndpointStatus& status, std::uint32_t java_major) {
+  return with_hint(
+      user_error(ErrorCode::offline, "Сервер авторизации доступен только по резервному адресу",
+                 fmt::format("Сервер авторизации {} сейчас доступен только через резервный адрес {}, а Java {}, на "
+                             "которой запускается эта сборка, не может им воспользоваться. Игра не запущена.",
+                             status.primary_site_url, status.fallback_ip.value_or(""), java_major)),
+      "Попробуйте позже, когда домен снова станет доступен, или подключитесь через другую сеть.");
 }
 
 }  // namespace
@@ -51,7 +53,7 @@ Result<GameAuthRoute> game_auth_route(const AuthEndpointStatus& status, std::uin
   if (!is_secure_auth_address(route.yggdrasil_url)) return fail(plain_http_only(status));
   if (status.mode != AuthEndpointMode::direct_ip_tls) return route;
 
-  if (java_major < kHostsFileJavaMajor) return fail(fallback_needs_newer_java(status, java_major));
+  if (java_major < kHostsFileJavaMajor) return fail(fallback_beyond_java(status, java_major));
   // The launcher's own client pins the site's name alone; the game gets the same, spelt
   // as the agent's address spells it when that is the site's name.
   const std::string site = spelled_host(status.request_site_url);

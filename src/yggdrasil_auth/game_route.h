@@ -27,8 +27,8 @@ struct GameAuthRoute {
 };
 
 // The game's way to the server on `status`'s route, for a game on Java `java_major`.
-// Plain HTTP (outside loopback) is refused with "offline"; the fallback address under
-// the server's name needs Java 9 or later ("java" before that).
+// Plain HTTP (outside loopback) is refused with "offline", and so is the fallback
+// address under the server's name for a game on Java before 9, which cannot use it.
 Result<GameAuthRoute> game_auth_route(const AuthEndpointStatus& status, std::uint32_t java_major);
 
 }  // namespace vexa::auth

@@ -143,14 +143,17 @@ TEST(GameAuthRoute, RefusalsSayWhyInRussian) {
             "передаётся только по HTTPS. Игра не запущена.");
   EXPECT_EQ(http.error().hint, "Проверьте подключение к интернету или попробуйте позже.");
 
+  // A pack on Java 8 runs on nothing newer: the error tells what stands in the way and
+  // asks for nothing the player cannot do.
   auto old_java = game_auth_route(status(AuthEndpointMode::direct_ip_tls), 8);
   ASSERT_FALSE(old_java);
-  EXPECT_EQ(old_java.error().code, ErrorCode::java);
-  EXPECT_EQ(old_java.error().title, "Нужна Java 9 или новее");
+  EXPECT_EQ(old_java.error().code, ErrorCode::offline);
+  EXPECT_EQ(old_java.error().title, "Сервер авторизации доступен только по резервному адресу");
   EXPECT_EQ(old_java.error().message,
-            "Сервер авторизации https://vexacraft.example сейчас доступен только через резервный адрес 203.0.113.10. "
-            "Java 8 не может обратиться к нему по HTTPS, а по незащищённому HTTP токен доступа не передаётся. Игра не "
-            "запущена.");
+            "Сервер авторизации https://vexacraft.example сейчас доступен только через резервный адрес 203.0.113.10, "
+            "а Java 8, на которой запускается эта сборка, не может им воспользоваться. Игра не запущена.");
+  EXPECT_EQ(old_java.error().hint,
+            "Попробуйте позже, когда домен снова станет доступен, или подключитесь через другую сеть.");
 }
 
 }  // namespace
