@@ -161,10 +161,13 @@ Result<catalog::PackView> launch(const LauncherService& service, const std::stri
     game->reset();
     service.logger->log_error("minecraft",
                               fmt::format("Не удалось запустить наблюдение за игрой: {}", watcher.error().message()));
-    on_game_status(context, GameEvent{.pack_key = pack_key, .state = "exited"});
-    return fail(ErrorCode::launch_failed, "Не удалось запустить игру",
-                "Системе не хватило ресурсов, чтобы следить за игрой, и игра остановлена. Закройте лишние "
-                "программы и нажмите «Играть» снова.");
+    // The exit carries the failure too: whichever of the two publications comes last,
+    // the pack is left in "error", whose button reads «Повторить».
+    const UserError stopped = user_error(ErrorCode::launch_failed, "Не удалось запустить игру",
+                                         "Системе не хватило ресурсов, чтобы следить за игрой, и игра остановлена. "
+                                         "Закройте лишние программы и нажмите «Повторить».");
+    on_game_status(context, GameEvent{.pack_key = pack_key, .state = "exited", .start_error = stopped});
+    return fail(stopped);
   }
   watcher->detach();
 
