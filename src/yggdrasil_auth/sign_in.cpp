@@ -75,12 +75,23 @@ UserError unreachable_error(const YggdrasilOutcome& outcome) {
                                 fmt::format("Вход отменён: {}.", failure.text)),
                      "Повторите попытку позже, когда домен сайта снова станет доступен.");
   }
-  // The words of every other failed connection (a catalogue load's too); the account's
-  // own code and advice.
+  // The words of every other failed connection (a catalogue load's too) under the
+  // account's own title, code and advice: whatever kind the failure was, it is the
+  // authentication server that could not be reached.
   UserError error = http::transport_error(http::TransportFailure{failure.transport, failure.text},
                                           outcome.endpoint.active_yggdrasil_url);
   error.code = ErrorCode::offline;
+  error.title = "Сервер авторизации недоступен";
   return with_hint(std::move(error), "Убедитесь, что есть подключение к интернету и сервер авторизации работает.");
+}
+
+UserError bad_reply_error(const AnswerFault& fault) {
+  return with_hint(user_error(ErrorCode::download_failed, "Некорректный ответ сервера",
+                              "Ошибка разбора ответа авторизации: " + fault.text),
+                   fault.web_page
+                       ? "Похоже, вместо сервера авторизации ответил прокси, фильтр провайдера или "
+                         "страница входа в сеть Wi-Fi. Проверьте подключение и повторите вход."
+                       : "Повторите вход позже. Если ошибка не пройдёт, сообщите о ней администрации сайта.");
 }
 
 // Ends a session that will not be kept; only over a route that may carry its token.
@@ -126,14 +137,8 @@ Result<AuthState> sign_in(const AuthServices& services, std::string_view raw_log
   auto body = read_yggdrasil_body(*outcome.response);
   if (status < 200 || status > 299) return fail(refusal_error(status, body));
 
-  auto bad_reply = [](const std::string& why) {
-    return user_error(ErrorCode::download_failed, "Некорректный ответ сервера",
-                      "Ошибка разбора ответа авторизации: " + why);
-  };
-  if (!body) return fail(bad_reply(body.error()));
-  auto reply = json::read_text<YggdrasilAuthResponse>(*body);
-  if (!reply) return fail(bad_reply(reply_fault_text(reply.error())));
-  if (auto why = unusable_answer_reason(*reply)) return fail(bad_reply(*why));
+  auto reply = read_auth_answer(body);
+  if (!reply) return fail(bad_reply_error(reply.error()));
 
   const AuthSession session{reply->selected_profile.name,
                             reply->selected_profile.id,

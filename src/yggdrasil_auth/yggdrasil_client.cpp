@@ -40,6 +40,29 @@ Result<AuthState> commit(AuthStore& store, const AuthSession& before, const Auth
   });
 }
 
+// A body that is no JSON document at all.
+AnswerFault document_fault(std::string_view body, const json::ReadError& error) {
+  const std::string_view text = paths::trim_white_space(body);
+  if (text.empty()) return {"сервер прислал пустой ответ"};
+  if (text.front() == '<') return {"сервер прислал веб-страницу вместо ответа в формате JSON", true};
+  if (error.what.starts_with("duplicate field")) return {"в ответе дважды указано одно поле"};
+  return {"ответ сервера не в формате JSON"};
+}
+
+// A document that is not the answer's record: told by the member's place alone.
+std::string record_fault_text(const json::ReadError& error) {
+  constexpr std::string_view kMissing = "missing field `";
+  const std::string_view what = error.what;
+  if (what.starts_with(kMissing)) {
+    std::string_view key = what.substr(kMissing.size());
+    key = key.substr(0, key.find('`'));
+    return fmt::format("в ответе нет поля «{}{}{}»", error.path, error.path.empty() ? "" : ".", key);
+  }
+  if (error.path.empty()) return "ответ сервера не является объектом JSON";
+  if (what.starts_with("invalid type: null")) return fmt::format("поле «{}» в ответе пустое", error.path);
+  return fmt::format("у поля «{}» в ответе неверный тип", error.path);
+}
+
 }  // namespace
 
 json::ReadResult<YggdrasilProfile> YggdrasilProfile::read_json(const json::Value& v) {
@@ -133,7 +156,13 @@ YggdrasilOutcome post_yggdrasil(AuthEndpointCache& cache, const AuthConfig& conf
 
 std::expected<std::string, std::string> read_yggdrasil_body(http::HttpResponse& response) {
   auto body = http::read_body_limited(response, kYggdrasilBodyLimit, CancelToken());
-  if (!body) return std::unexpected(body.error().message);
+  if (!body) {
+    static_assert(kYggdrasilBodyLimit % (1024 * 1024) == 0);
+    if (body.error().code == ErrorCode::manifest_invalid) {
+      return std::unexpected(fmt::format("ответ сервера длиннее {} МиБ", kYggdrasilBodyLimit / (1024 * 1024)));
+    }
+    return std::unexpected(std::string("ответ сервера оборвался"));
+  }
   return std::move(*body);
 }
 
@@ -143,15 +172,15 @@ bool is_token_refusal(long status, std::string_view body) {
   return refusal && (refusal->error || refusal->error_message);
 }
 
-std::string reply_fault_text(const json::ReadError& error) {
-  // A value quoted in the reader's text may be a token: it is left out.
-  std::string what = error.what;
-  if (auto open = what.find("string \""); open != std::string::npos) {
-    if (auto close = what.find("\", expected", open); close != std::string::npos) {
-      what.erase(open + 6, close + 1 - (open + 6));
-    }
-  }
-  return json::ReadError{std::move(what), error.path}.text();
+std::expected<YggdrasilAuthResponse, AnswerFault> read_auth_answer(
+    const std::expected<std::string, std::string>& body) {
+  if (!body) return std::unexpected(AnswerFault{body.error()});
+  auto document = json::parse_strict(*body);
+  if (!document) return std::unexpected(document_fault(*body, document.error()));
+  auto answer = json::read<YggdrasilAuthResponse>(*document);
+  if (!answer) return std::unexpected(AnswerFault{record_fault_text(answer.error())});
+  if (auto why = unusable_answer_reason(*answer)) return std::unexpected(AnswerFault{std::move(*why)});
+  return std::move(*answer);
 }
 
 Result<AuthState> validate_or_refresh_session(AuthStore& store, AuthEndpointCache& cache, const AuthConfig& config,
@@ -193,13 +222,13 @@ Result<AuthState> validate_or_refresh_session(AuthStore& store, AuthEndpointCach
     copy.expired = true;
     return commit(store, account, copy);
   }
-  auto refresh_error = [](std::string message) {
-    return user_error(ErrorCode::download_failed, "Ошибка обновления сессии", std::move(message));
-  };
-  if (!body) return fail(refresh_error(body.error()));
-  auto reply = json::read_text<YggdrasilAuthResponse>(*body);
-  if (!reply) return fail(refresh_error(reply_fault_text(reply.error())));
-  if (auto why = unusable_answer_reason(*reply)) return fail(refresh_error(std::move(*why)));
+  auto reply = read_auth_answer(body);
+  if (!reply) {
+    return fail(with_hint(user_error(ErrorCode::download_failed, "Ошибка обновления сессии",
+                                     fmt::format("Не удалось обновить сессию: {}.", reply.error().text)),
+                          "Повторите попытку позже. Если ошибка не пройдёт, удалите аккаунт в меню аккаунтов и "
+                          "войдите в него снова."));
+  }
   AuthSession renewed{reply->selected_profile.name,
                       reply->selected_profile.id,
                       reply->access_token,

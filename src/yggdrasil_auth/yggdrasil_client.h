@@ -91,12 +91,21 @@ std::expected<http::HttpResponse, PostFailure> post_json(const AuthEndpointStatu
 YggdrasilOutcome post_yggdrasil(AuthEndpointCache& cache, const AuthConfig& config, std::string_view path,
                                 const nlohmann::ordered_json& body);
 
-// The whole body of an answer as text, or the reason it could not be read.
+// The whole body of an answer as text, or why it could not be read (in the player's
+// words, as an AnswerFault's text).
 std::expected<std::string, std::string> read_yggdrasil_body(http::HttpResponse& response);
 
-// The reader's description of a bad answer, without any text value it quoted (which
-// could be a token).
-std::string reply_fault_text(const json::ReadError& error);
+// Why an answer of authenticate or refresh is of no use.
+struct AnswerFault {
+  // In the player's words, lower case, without a full stop; never a value of the answer
+  // (which could be a token), never the JSON reader's own English.
+  std::string text;
+  // A web page came in place of the answer: a proxy's, a filter's, a network's sign-in.
+  bool web_page = false;
+};
+
+// The answer of authenticate or refresh from its body as read_yggdrasil_body gave it.
+std::expected<YggdrasilAuthResponse, AnswerFault> read_auth_answer(const std::expected<std::string, std::string>& body);
 
 // 401 or 403 with a Yggdrasil error body: the server refused the token.
 bool is_token_refusal(long status, std::string_view body);

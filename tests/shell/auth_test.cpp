@@ -153,7 +153,8 @@ TEST_F(AuthCommands, AnswersThatMakeNoAccountAreRefusedAndEndlessWordsCut) {
             {200, R"({"accessToken":"","clientToken":"c","selectedProfile":{"id":"id-x","name":"Xena"}})"});
   auto empty = invoke("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
   EXPECT_EQ(empty, json::parse(R"({"ok":false,"error":{"code":"download-failed","title":"Некорректный ответ сервера",
-    "message":"Ошибка разбора ответа авторизации: сервер не выдал токен доступа"}})"));
+    "message":"Ошибка разбора ответа авторизации: сервер не выдал токен доступа",
+    "hint":"Повторите вход позже. Если ошибка не пройдёт, сообщите о ней администрации сайта."}})"));
   ygg.queue("/authserver/authenticate",
             {200, R"({"accessToken":"t","clientToken":"c","selectedProfile":{"id":"id-x","name":"Xe\u0007na"}})"});
   auto control = invoke("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});

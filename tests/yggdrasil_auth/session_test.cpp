@@ -32,6 +32,12 @@ using test::FakeYggdrasil;
 using Site = FakeYggdrasil::Site;
 
 const std::string kForbidden = R"({"error":"ForbiddenOperationException","errorMessage":"Invalid token."})";
+const std::string kRetryHint = "Повторите вход позже. Если ошибка не пройдёт, сообщите о ней администрации сайта.";
+const std::string kPageHint =
+    "Похоже, вместо сервера авторизации ответил прокси, фильтр провайдера или страница входа в сеть Wi-Fi. "
+    "Проверьте подключение и повторите вход.";
+const std::string kRefreshHint =
+    "Повторите попытку позже. Если ошибка не пройдёт, удалите аккаунт в меню аккаунтов и войдите в него снова.";
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -185,6 +191,12 @@ TEST_F(SessionTest, RefusedAndUnreadableSignInsGiveTheServersWords) {
   auto refused = [](std::string message, std::string hint = "Проверьте логин и пароль.") {
     return with_hint(user_error(ErrorCode::no_profile, "Ошибка входа", message), hint);
   };
+  // What is wrong with an answer is told in our words, never in the JSON reader's.
+  auto unreadable = [](std::string why, std::string hint = kRetryHint) {
+    return with_hint(user_error(ErrorCode::download_failed, "Некорректный ответ сервера",
+                                "Ошибка разбора ответа авторизации: " + why),
+                     hint);
+  };
   const std::vector<Case> cases = {
       {"both members",
        {403, R"({"error":"E","errorMessage":"Invalid credentials. Invalid username or password."})"},
@@ -202,15 +214,28 @@ TEST_F(SessionTest, RefusedAndUnreadableSignInsGiveTheServersWords) {
       {"an unknown status",
        {599, ""},
        refused("Сервер авторизации вернул статус 599 <unknown status code>", "Повторите попытку позже.")},
+      {"a web page with status 200",
+       {200, "\r\n  <!DOCTYPE html><html><body>Вход в сеть Wi-Fi</body></html>"},
+       unreadable("сервер прислал веб-страницу вместо ответа в формате JSON", kPageHint)},
+      {"an empty answer", {200, " \n"}, unreadable("сервер прислал пустой ответ")},
+      {"text that is not JSON", {200, "OK"}, unreadable("ответ сервера не в формате JSON")},
+      {"a member twice",
+       {200, R"({"accessToken":"t","accessToken":"u","clientToken":"c"})"},
+       unreadable("в ответе дважды указано одно поле")},
+      {"not an object", {200, R"("token")"}, unreadable("ответ сервера не является объектом JSON")},
       {"no profile in the answer",
        {200, R"({"accessToken":"t","clientToken":"c"})"},
-       user_error(ErrorCode::download_failed, "Некорректный ответ сервера",
-                  "Ошибка разбора ответа авторизации: missing field `selectedProfile`")},
+       unreadable("в ответе нет поля «selectedProfile»")},
       {"a null profile",
        {200, R"({"accessToken":"t","clientToken":"c","selectedProfile":null})"},
-       user_error(ErrorCode::download_failed, "Некорректный ответ сервера",
-                  "Ошибка разбора ответа авторизации: invalid type: null, expected struct YggdrasilProfile at "
-                  "`selectedProfile`")},
+       unreadable("поле «selectedProfile» в ответе пустое")},
+      {"a profile id of another type",
+       {200, R"({"accessToken":"t","clientToken":"c","selectedProfile":{"id":7,"name":"Xena"}})"},
+       unreadable("у поля «selectedProfile.id» в ответе неверный тип")},
+      {"an endless answer", {200, std::string(1100 * 1024, 'x')}, unreadable("ответ сервера длиннее 1 МиБ")},
+      {"no name in the profile",
+       {200, R"({"accessToken":"t","clientToken":"c","selectedProfile":{"id":"x"}})"},
+       unreadable("в ответе нет поля «selectedProfile.name»")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -250,14 +275,18 @@ TEST_F(SessionTest, AnswersThatCannotMakeAnAccountAreRefused) {
     ygg.queue("/authserver/authenticate", {200, c.body});
     auto r = sign_in(services, "alex", "pw-alex");
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error(), user_error(ErrorCode::download_failed, "Некорректный ответ сервера",
-                                    "Ошибка разбора ответа авторизации: " + c.why));
+    EXPECT_EQ(r.error(), with_hint(user_error(ErrorCode::download_failed, "Некорректный ответ сервера",
+                                              "Ошибка разбора ответа авторизации: " + c.why),
+                                   kRetryHint));
 
     ygg.queue("/authserver/validate", {403, kForbidden});
     ygg.queue("/authserver/refresh", {200, c.body});
     auto refreshed = check();
     ASSERT_FALSE(refreshed);
-    EXPECT_EQ(refreshed.error(), user_error(ErrorCode::download_failed, "Ошибка обновления сессии", c.why));
+    // A whole sentence: a toast shows the message alone.
+    EXPECT_EQ(refreshed.error(), with_hint(user_error(ErrorCode::download_failed, "Ошибка обновления сессии",
+                                                      "Не удалось обновить сессию: " + c.why + "."),
+                                           kRefreshHint));
   }
   EXPECT_EQ(test::read_file(file()), before);
   EXPECT_EQ(load_auth_state(*store).accounts.size(), 1u);
@@ -307,9 +336,9 @@ TEST_F(SessionTest, AnUnreachableServerAndAPlainHttpRouteLeaveTheAccountsAlone) 
   auto offline = sign_in(services, "bob@mail.example", "pw-bob@mail.example");
   ASSERT_FALSE(offline);
   EXPECT_EQ(offline.error().code, ErrorCode::offline);
-  // In the words a failed catalogue load uses; the client's own description follows.
-  EXPECT_EQ(offline.error().title, "Сервер недоступен");
-  EXPECT_TRUE(offline.error().message.starts_with("Не удалось подключиться к vexacraft.example: Failed to connect"))
+  // The accounts' own title over the words every failed connection uses.
+  EXPECT_EQ(offline.error().title, "Сервер авторизации недоступен");
+  EXPECT_TRUE(offline.error().message.starts_with("Не удалось подключиться к vexacraft.example: "))
       << offline.error().message;
   EXPECT_EQ(offline.error().hint, "Убедитесь, что есть подключение к интернету и сервер авторизации работает.");
 
@@ -404,8 +433,9 @@ TEST_F(SessionTest, OnlyTheServersRefusalMarksASessionExpired) {
   ygg.queue("/authserver/refresh", {200, ""});
   auto bad = check();
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().code, ErrorCode::download_failed);
-  EXPECT_EQ(bad.error().title, "Ошибка обновления сессии");
+  EXPECT_EQ(bad.error(), with_hint(user_error(ErrorCode::download_failed, "Ошибка обновления сессии",
+                                              "Не удалось обновить сессию: сервер прислал пустой ответ."),
+                                   kRefreshHint));
   ygg.queue("/authserver/validate", {403, kForbidden});
   ygg.queue("/authserver/refresh", {200, R"({"accessToken":"t","clientToken":"c","selectedProfile":"secret-x"})"});
   bad = check();
