@@ -118,6 +118,10 @@ std::string_view endpoint_mode_text(AuthEndpointMode mode) {
   return "domain";
 }
 
+bool every_route_failed(const AuthEndpointStatus& status) {
+  return status.mode == AuthEndpointMode::domain && status.last_error.has_value();
+}
+
 nlohmann::ordered_json serialize_endpoint_status(const AuthEndpointStatus& status) {
   nlohmann::ordered_json j = nlohmann::ordered_json::object();
   j["mode"] = endpoint_mode_text(status.mode);
@@ -153,6 +157,12 @@ void AuthEndpointCache::store(AuthEndpointStatus status, std::chrono::seconds tt
   const auto now = clock_.now();
   std::lock_guard lock(mutex_);
   entry_ = Entry{std::move(status), now, ttl};
+}
+
+void AuthEndpointCache::forget_failure() {
+  std::lock_guard lock(mutex_);
+  // The mode stays for the log's comparison with the next probe.
+  if (entry_ && every_route_failed(entry_->status)) entry_->ttl = std::chrono::seconds(0);
 }
 
 bool is_local_host(std::string_view text) {

@@ -44,6 +44,9 @@ struct AuthEndpointStatus {
   std::shared_ptr<const http::HttpClient> client;
 };
 
+// The outcome when no route answered the probe: the domain, with the summary as its error.
+bool every_route_failed(const AuthEndpointStatus& status);
+
 // The public view: {mode, activeSiteUrl, activeYggdrasilUrl, primarySiteUrl, fallbackIp,
 // proxySiteUrl, lastError}, absent values as null.
 nlohmann::ordered_json serialize_endpoint_status(const AuthEndpointStatus& status);
@@ -66,6 +69,9 @@ class AuthEndpointCache {
   // The mode of the stored status, fresh or not.
   std::optional<AuthEndpointMode> last_mode() const;
   void store(AuthEndpointStatus status, std::chrono::seconds ttl);
+  // Makes a stored "every route failed" stale at once: the server has just answered a
+  // request, so the next reader probes instead of repeating that nothing answers.
+  void forget_failure();
 
  private:
   std::shared_ptr<const http::HttpClient> client_;

@@ -147,10 +147,14 @@ YggdrasilOutcome post_yggdrasil(AuthEndpointCache& cache, const AuthConfig& conf
                                 const nlohmann::ordered_json& body) {
   AuthEndpointStatus endpoint = resolve_auth_endpoint(cache, config, false);
   auto response = post_json(endpoint, path, body, kYggdrasilTimeout);
-  if (response) return YggdrasilOutcome{std::move(response), std::move(endpoint)};
-  // No answer: the route may have gone; probe again and try once more.
-  endpoint = resolve_auth_endpoint(cache, config, true);
-  response = post_json(endpoint, path, body, kYggdrasilTimeout);
+  if (!response) {
+    // No answer: the route may have gone; probe again and try once more.
+    endpoint = resolve_auth_endpoint(cache, config, true);
+    response = post_json(endpoint, path, body, kYggdrasilTimeout);
+  }
+  // An answer over the route a probe found dead: the server is back, and the status the
+  // account card reads must not go on saying otherwise for the rest of its window.
+  if (response && every_route_failed(endpoint)) cache.forget_failure();
   return YggdrasilOutcome{std::move(response), std::move(endpoint)};
 }
 

@@ -168,6 +168,34 @@ TEST_F(AuthCommands, AnswersThatMakeNoAccountAreRefusedAndEndlessWordsCut) {
   EXPECT_LT(answers.back().size(), 4096u);
 }
 
+// The route's status as the account card reads it says what the last exchange found:
+// red while nothing answers, and not red once a sign-in was answered again.
+TEST_F(AuthCommands, TheRouteStatusFollowsTheLatestAnswer) {
+  const std::vector<Site> sites = {Site::domain, Site::fallback_tls, Site::proxy, Site::fallback_http};
+  for (auto site : sites) ygg.set(site, FakeYggdrasil::refuse());
+  auto unreachable = invoke("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  EXPECT_EQ(unreachable["error"]["code"], "offline");
+  EXPECT_EQ(unreachable["error"]["title"], "Сервер авторизации недоступен");
+  EXPECT_EQ(unreachable["error"]["hint"], "Убедитесь, что есть подключение к интернету и сервер авторизации работает.");
+  const json down = value("auth_get_endpoint_status");
+  EXPECT_EQ(down["mode"], "domain");
+  EXPECT_NE(down["lastError"], nullptr);
+
+  for (auto site : sites) ygg.set(site, FakeYggdrasil::serve());
+  value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  const json up = value("auth_get_endpoint_status");
+  EXPECT_EQ(up["mode"], "domain");
+  EXPECT_EQ(up["lastError"], nullptr);
+  EXPECT_EQ(value("auth_get_endpoint_status"), up);
+
+  // A page in place of the answer: told in Russian, with what to do.
+  ygg.queue("/authserver/authenticate", {200, "<!DOCTYPE html><html><body>Portal</body></html>"});
+  auto page = invoke("auth_login", {{"login", "bob"}, {"password", "Pa55-bob"}});
+  EXPECT_EQ(page, json::parse(R"({"ok":false,"error":{"code":"download-failed","title":"Некорректный ответ сервера",
+    "message":"Ошибка разбора ответа авторизации: сервер прислал веб-страницу вместо ответа в формате JSON",
+    "hint":"Похоже, вместо сервера авторизации ответил прокси, фильтр провайдера или страница входа в сеть Wi-Fi. Проверьте подключение и повторите вход."}})"));
+}
+
 TEST_F(AuthCommands, RoutesFallBackInOrderAndTheStatusIsCached) {
   const std::string site = ygg.site_url();
   auto config = value("auth_get_config");

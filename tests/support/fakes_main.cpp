@@ -15,6 +15,8 @@
 //   "user" {login, password, id, name}     a Yggdrasil user
 //   "site" {site, behaviour}               "domain" | "fallback_tls" | "proxy" | "fallback_http";
 //                                          "serve" | "refuse" | "stall"
+//   "queue" {exchange, status, body}       the next request of one exchange
+//                                          ("/authserver/authenticate") gets this answer
 //   "revokeAll"                            every token refused by validate and refresh
 //   "status" {json}                        the status server answers this status
 //   "statusClosed"                         the status server closes without an answer
@@ -155,6 +157,9 @@ json run(const json& command, Fakes& fakes) {
     else if (behaviour == "refuse") auth.set(site->second, FakeYggdrasil::refuse());
     else if (behaviour == "stall") auth.set(site->second, FakeYggdrasil::stall());
     else return {{"error", "unknown behaviour"}};
+  } else if (op == "queue") {
+    auth.queue(command.at("exchange").get<std::string>(),
+               {command.value("status", 200), command.value("body", std::string())});
   } else if (op == "revokeAll") {
     auth.revoke_all();
   } else if (op == "status") {

@@ -1,7 +1,8 @@
 // Accounts and sign-in as a player meets them: the login dialog at start, wrong and right
-// passwords, a second and third account, switching, the route to the authentication
-// server and its re-probe, an expired session, the fourth-account refusal and signing out,
-// against the fake Yggdrasil server; all over an empty catalogue, whose advice ends it.
+// passwords, a server that cannot be reached and one that answers with a web page, a
+// second and third account, switching, the route to the authentication server and its
+// re-probe, an expired session, the fourth-account refusal and signing out, against the
+// fake Yggdrasil server; all over an empty catalogue, whose advice ends it.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { openWatchedPage, testHostBinary } from '../support/harness.mjs';
@@ -26,6 +27,8 @@ async function buildWorld(world) {
 test('accounts: sign in, add, switch, route, expiry, the limit and sign out', { skip, timeout: 180000 }, async (t) => {
   const { host, browser, fakes } = await startWorldHost(t, binary, 'vexa-accounts-', buildWorld, { users: Object.values(USERS) });
   const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
+  // The screen a player's window has: the dialogs and the card are shot at that size.
+  await page.setViewportSize({ width: 1366, height: 768 });
   const siteHost = fakes.env.AUTH_SITE_URL.replace(/^https:\/\//, '');
   const shoot = (name) => shootBothThemes(page, name);
 
@@ -69,21 +72,23 @@ test('accounts: sign in, add, switch, route, expiry, the limit and sign out', { 
     await shoot('login-error');
   });
 
-  await t.test('an authentication server that cannot be reached is told in the catalogue\'s words', async () => {
+  await t.test('an authentication server that cannot be reached is told under the accounts\' own title', async () => {
     const sites = ['domain', 'fallback_tls', 'proxy', 'fallback_http'];
     for (const site of sites) await fakes.send({ op: 'site', site, behaviour: 'refuse' });
     const dialog = dialogNamed('Авторизация в VexaLauncher');
     await signIn(dialog, USERS.steve);
-    await dialog.locator('.form-error-title', { hasText: 'Сервер недоступен' }).waitFor({ timeout: 30000 });
+    await dialog.locator('.form-error-title', { hasText: 'Сервер авторизации недоступен' }).waitFor({ timeout: 30000 });
     const shown = await shownError(dialog);
-    assert.equal(shown.title, 'Сервер недоступен');
+    assert.equal(shown.title, 'Сервер авторизации недоступен');
     assert.ok(shown.message.startsWith(`Не удалось подключиться к ${siteHost.replace(/:\d+$/, '')}: `), shown.message);
     assert.equal(shown.hint, 'Убедитесь, что есть подключение к интернету и сервер авторизации работает.');
+    // The card under the dialog follows the failure too.
+    await page.locator('.account-widget .endpoint-row .dot-red').waitFor();
     await shoot('login-unreachable');
     for (const site of sites) await fakes.send({ op: 'site', site, behaviour: 'serve' });
   });
 
-  await t.test('the right password signs in and welcomes the player', async () => {
+  await t.test('the right password signs in and welcomes the player; the card is no longer red', async () => {
     const dialog = dialogNamed('Авторизация в VexaLauncher');
     await signIn(dialog, USERS.steve);
     await toast('Добро пожаловать, Steve!');
@@ -91,6 +96,16 @@ test('accounts: sign in, add, switch, route, expiry, the limit and sign out', { 
     await widget.locator('.account-name', { hasText: 'Steve' }).waitFor();
     assert.equal(await widget.locator('.account-sub').textContent(), `Yggdrasil · ${USERS.steve.id.slice(0, 8)}`);
     assert.equal(await widget.locator('.account-count').count(), 0);
+    // Seconds after the failure, well inside the window a failed probe is kept for, the
+    // answered sign-in has made the route's status follow it.
+    await widget.locator('.avatar-dot.dot-green').waitFor({ timeout: 5000 });
+    await openMenu();
+    const row = page.locator('.account-menu .endpoint-row');
+    await row.locator('.endpoint-text', { hasText: `${siteHost} (HTTPS)` }).waitFor();
+    assert.equal(await row.locator('.dot').getAttribute('class'), 'dot dot-green');
+    await shoot('account-after-recovery');
+    await widget.click();
+    await page.locator('.account-menu').waitFor({ state: 'detached' });
   });
 
   await t.test('a second and a third account through "Добавить аккаунт"; switching back', async () => {
@@ -98,6 +113,17 @@ test('accounts: sign in, add, switch, route, expiry, the limit and sign out', { 
     await page.locator('.account-menu-title', { hasText: 'Аккаунты (1/3)' }).waitFor();
     await page.getByRole('menuitem', { name: 'Добавить аккаунт' }).click();
     const add = dialogNamed('Добавить аккаунт (1/3)');
+    // A page in place of the server's answer (a proxy's, a network's sign-in page).
+    await fakes.send({ op: 'queue', exchange: '/authserver/authenticate', status: 200,
+      body: '<!DOCTYPE html><html><head><title>Вход в сеть</title></head><body>Wi-Fi</body></html>' });
+    await signIn(add, USERS.alex, 'Добавить и войти');
+    assert.deepEqual(await shownError(add), {
+      title: 'Некорректный ответ сервера',
+      message: 'Ошибка разбора ответа авторизации: сервер прислал веб-страницу вместо ответа в формате JSON',
+      hint: 'Похоже, вместо сервера авторизации ответил прокси, фильтр провайдера или страница входа в сеть Wi-Fi. ' +
+        'Проверьте подключение и повторите вход.',
+    });
+    await shoot('login-not-json');
     await signIn(add, USERS.alex, 'Добавить и войти');
     await toast('Добро пожаловать, Alex!');
     await widget.locator('.account-count', { hasText: '2/3' }).waitFor();

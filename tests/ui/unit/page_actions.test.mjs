@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { initialState } from '../../../ui/src/lib/state.js';
-import { fail, ok, setup } from '../support/fake_vexa.mjs';
+import { fail, flush, ok, setup } from '../support/fake_vexa.mjs';
 
 const account = (uuid, username, expired = false) => ({ uuid, username, accessToken: '', clientToken: '', siteUrl: 's', yggdrasilUrl: 'y', expired });
 const authState = (accounts, activeUuid) => ({ accounts, activeUuid, maxAccounts: 3 });
@@ -38,13 +38,19 @@ test('sign-in failures stay in the dialog: their title, message and hint', async
     [fail('no-profile', 'Ошибка входа', ''), { title: 'Ошибка входа', message: '', hint: null }],
     [{ ok: false, error: { ...limit, hint: 'Проверьте логин и пароль.' } }, { ...limit, hint: 'Проверьте логин и пароль.' }],
   ];
+  // Every answer says something about the server: the route's status is read again, so
+  // the account card follows a failure as it follows a success.
+  const down = { mode: 'domain', lastError: 'Сервер авторизации недоступен (домен: отказ)' };
   for (const [answer, shown] of cases) {
-    const t = setup({ authLogin: answer });
+    const t = setup({ authLogin: answer, getAuthEndpointStatus: ok(down) });
     t.actions.openAddAccount();
     const { code, ...rest } = shown;
     assert.deepEqual(await t.actions.signIn('steve', 'secret'), rest);
     assert.equal(t.store.get().loginDialog.open, true);
     assert.deepEqual(t.store.get().toasts, []);
+    await flush();
+    assert.deepEqual(t.calls, ['authLogin', 'getAuthEndpointStatus']);
+    assert.deepEqual(t.store.get().endpointStatus, down);
   }
   const thrown = setup({ authLogin: () => { throw new Error('сломалось'); } });
   assert.deepEqual(await thrown.actions.signIn('steve', 'secret'),

@@ -55,10 +55,12 @@ export function installPageActions(actions, { vexa, store, timers, clipboard }) 
     } catch (err) {
       result = bridgeFailure(err);
     }
+    // A failed sign-in tells as much about the server as a successful one: the route's
+    // status is read again either way, so the account card shows the latest answer.
+    actions.refreshEndpointStatus();
     if (!result.ok) return shownError(result.error);
     const authState = result.value;
     set((s) => ({ ...s, authState, loginDialog: { ...s.loginDialog, open: false } }));
-    actions.refreshEndpointStatus();
     const active = activeOf(authState);
     if (active) actions.showToast(`Добро пожаловать, ${active.username}!`, 'ok');
     return null;
