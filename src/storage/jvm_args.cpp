@@ -98,10 +98,10 @@ Status check_jvm_options(std::string_view text) {
   const auto tokens = split_jvm_args(text);
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const std::string& token = tokens[i];
-    if (token.empty()) return fail(refusal("Пустой аргумент (\"\") не может быть параметром Java."));
+    if (token.empty()) return fail(refusal("Пустой аргумент (\"\") не может быть JVM-аргументом."));
     if (token.size() < 2 || token.front() != '-') {
       return fail(
-          refusal(fmt::format("«{}» — не параметр Java: каждый параметр начинается с «-». Значение с пробелом "
+          refusal(fmt::format("«{}» — не JVM-аргумент: каждый JVM-аргумент начинается с «-». Значение с пробелом "
                               "возьмите в кавычки, например -Dимя=\"a b\".",
                               quoted_word(token))));
     }

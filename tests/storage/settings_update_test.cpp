@@ -340,11 +340,11 @@ TEST_F(SettingsUpdateTest, WordsThatCannotBeJavaOptionsAreRefused) {
   const auto not_option = [](std::string word) {
     return plain("Некорректные JVM-аргументы",
                  "«" + word +
-                     "» — не параметр Java: каждый параметр начинается с «-». Значение с пробелом возьмите в "
+                     "» — не JVM-аргумент: каждый JVM-аргумент начинается с «-». Значение с пробелом возьмите в "
                      "кавычки, например -Dимя=\"a b\".");
   };
   const UserError empty_word =
-      plain("Некорректные JVM-аргументы", "Пустой аргумент (\"\") не может быть параметром Java.");
+      plain("Некорректные JVM-аргументы", "Пустой аргумент (\"\") не может быть JVM-аргументом.");
   const auto no_value = [](std::string option) {
     return plain("Некорректные JVM-аргументы", "После «" + option + "» должно идти его значение.");
   };

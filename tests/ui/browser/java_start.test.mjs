@@ -20,7 +20,7 @@ const PLAYER_ACCOUNT = { ...PLAYER, id: '0f1e2d3c4b5a69788796a5b4c3d2e1f0', name
 const NORTH_REPO = 'Drevik23/vexa_north';
 const keys = {};
 
-const NOT_AN_OPTION = 'Некорректные JVM-аргументы: «b» — не параметр Java: каждый параметр начинается с «-». '
+const NOT_AN_OPTION = 'Некорректные JVM-аргументы: «b» — не JVM-аргумент: каждый JVM-аргумент начинается с «-». '
   + 'Значение с пробелом возьмите в кавычки, например -Dимя="a b".';
 
 async function buildWorld(world) {
@@ -56,7 +56,7 @@ test('JVM arguments that Java cannot read, and Java that does not start', { skip
     await field.fill('-Dx=a b');
     await field.locator('xpath=..').getByRole('button', { name: 'Сохранить' }).click();
     await waitForToast(page, NOT_AN_OPTION);
-    await page.locator('.toast.toast-warn', { hasText: '«b» — не параметр Java' }).last().waitFor();
+    await page.locator('.toast.toast-warn', { hasText: '«b» — не JVM-аргумент' }).last().waitFor();
     assert.equal(await field.inputValue(), '-Dx=a b', 'the edit stays for the player to fix');
     assert.equal((await readSettings(dataHome)).extraJvmArgs, '');
     await shootBothThemes(page, 'jvm-refused-settings');
@@ -74,7 +74,7 @@ test('JVM arguments that Java cannot read, and Java that does not start', { skip
     await field.fill('-Dx=a b');
     await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
     await waitForToast(page, NOT_AN_OPTION);
-    await page.locator('.toast.toast-warn', { hasText: '«b» — не параметр Java' }).last().waitFor();
+    await page.locator('.toast.toast-warn', { hasText: '«b» — не JVM-аргумент' }).last().waitFor();
     assert.equal((await readSettings(dataHome)).packOverrides[keys.north], undefined);
     await shootBothThemes(page, 'jvm-refused-pack');
   });
