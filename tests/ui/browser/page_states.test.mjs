@@ -19,6 +19,9 @@ const keys = {};
 
 // A stored override of another pack that the shell's own rules refuse (a line break in
 // its arguments, put there by hand): every later save of the settings is refused.
+// Why a pack that is not installed cannot be checked: one wording wherever it is said.
+const NOTHING_TO_CHECK = 'Сборка ещё не установлена — проверять пока нечего.';
+
 const BROKEN_OVERRIDE = { memoryMb: null, javaPath: null, extraJvmArgs: '-Da=1\n-Db=2' };
 
 const NEWS_BODIES = [
@@ -147,6 +150,13 @@ test('the page\'s states hold together', { skip, timeout: 240000 }, async (t) =>
     await noTitles('the overview');
     const check = page.getByRole('button', { name: 'Проверить', exact: true });
     assert.equal(await check.isDisabled(), true);
+    // The footer says why in the very words of the files tab.
+    const checkTip = page.locator('.pack-footer .tooltip-host', { has: check }).locator('.tooltip');
+    assert.equal(await checkTip.textContent(), NOTHING_TO_CHECK);
+    await page.locator('.pack-footer .tooltip-host', { has: check }).hover();
+    await checkTip.waitFor({ state: 'visible' });
+    await shootBothThemes(page, 'check-not-installed-footer');
+    await page.mouse.move(0, 400);
     const folders = page.locator('.folder-buttons button');
     assert.equal(await folders.count(), 5);
     for (const button of await folders.all()) assert.equal(await button.isDisabled(), true);
@@ -159,7 +169,8 @@ test('the page\'s states hold together', { skip, timeout: 240000 }, async (t) =>
     await page.getByRole('tab', { name: 'Целостность и бэкапы' }).click();
     const integrity = page.getByRole('button', { name: 'Проверить целостность' });
     assert.equal(await integrity.isDisabled(), true);
-    await page.getByText('Сборка ещё не установлена — проверять пока нечего.').waitFor();
+    await page.locator('.files-note', { hasText: NOTHING_TO_CHECK }).waitFor();
+    assert.equal(await page.locator('.files-note').textContent(), NOTHING_TO_CHECK);
     assert.equal(await page.getByRole('button', { name: 'Открыть папку бэкапов' }).isDisabled(), true);
     await noTitles('the files tab');
     await shootBothThemes(page, 'files-not-installed');

@@ -11,6 +11,7 @@ import {
   serverProtectionNote,
   userEmptyText,
 } from '../lib/pack_files.js';
+import { NOTHING_TO_CHECK } from '../lib/labels.js';
 import { isPackBusy } from '../lib/state.js';
 import { useApp } from './context.js';
 import { IconPlus, IconRefresh, Spinner } from './icons.jsx';
@@ -158,7 +159,7 @@ function CategorySection({ pack, category, content, busyFile, onToggle, onDelete
 
 // Why the integrity check cannot run now, or null.
 function checkBlocked(pack) {
-  if (!pack.installedVersion) return 'Сборка ещё не установлена — проверять пока нечего.';
+  if (!pack.installedVersion) return NOTHING_TO_CHECK;
   if (pack.status === 'running') return 'Проверка недоступна, пока идёт игра.';
   return null;
 }

@@ -1,7 +1,7 @@
 import { useEffect } from 'preact/hooks';
 import { formatGb } from '../lib/format.js';
 import { emptyCatalogNotice } from '../lib/catalog.js';
-import { loaderLabel, statusLabel, statusTone } from '../lib/labels.js';
+import { NOTHING_TO_CHECK, loaderLabel, statusLabel, statusTone } from '../lib/labels.js';
 import {
   MAIN_BUTTON_TEXTS, PACK_TABS, conflictMode, footerVersion, installedLabel, mainButton, packErrorCard, packNewsItems, packTabLabels,
   preflightFixButton, progressStrip,
@@ -218,7 +218,7 @@ function PackFooter({ pack, preflight }) {
         <Tooltip
           placement="top"
           align="right"
-          text={pack.installedVersion ? 'Проверить целостность файлов сборки' : 'Сборка ещё не установлена — проверять нечего'}
+          text={pack.installedVersion ? 'Проверить целостность файлов сборки' : NOTHING_TO_CHECK}
         >
           <button
             type="button"

@@ -45,6 +45,9 @@ export function loaderLabel(loader) {
   return loader.version ? `${name} ${loader.version}` : name;
 }
 
+// Why a pack that is not installed offers no file check (the footer and the files tab).
+export const NOTHING_TO_CHECK = 'Сборка ещё не установлена — проверять пока нечего.';
+
 const BUSY_STATUSES = new Set(['checking', 'downloading', 'launching', 'running']);
 
 export function isBusyStatus(status) {
