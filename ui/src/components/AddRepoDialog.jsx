@@ -10,6 +10,8 @@ export function AddRepoDialog() {
   const [branch, setBranch] = useState('');
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState(null);
+  // Once an attempt has failed, the dialog no longer promises that the pack will appear.
+  const [failed, setFailed] = useState(false);
 
   const submit = async (e) => {
     e.preventDefault();
@@ -22,6 +24,7 @@ export function AddRepoDialog() {
       actions.closeAddRepository();
     } catch (err) {
       setError(err.message);
+      setFailed(true);
       setBusy(false);
     }
   };
@@ -30,8 +33,8 @@ export function AddRepoDialog() {
     <Modal title="Добавить сборку из GitHub" closeLabel="Закрыть окно" onClose={actions.closeAddRepository}>
       <form class="form" onSubmit={submit} noValidate>
         <p class="modal-text">
-          Укажите репозиторий с файлом <span class="mono">ForLauncher/pack.json</span>. Сборка сразу появится в левой
-          панели библиотеки.
+          Укажите репозиторий с файлом <span class="mono">ForLauncher/pack.json</span>.
+          {failed ? null : ' Сборка сразу появится в левой панели библиотеки.'}
         </p>
         <label class="field">
           <span class="field-label">Репозиторий или URL</span>

@@ -93,6 +93,8 @@ export function sourceRows(settings, catalog, loading) {
 
 const AFTER_FAILURE =
   'Исправьте адрес или ветку и добавьте репозиторий снова — или удалите его в настройках, раздел «Источники сборок GitHub».';
+const AFTER_NO_CONNECTION =
+  'Проверьте подключение к интернету, VPN или прокси и нажмите «Добавить сборку» ещё раз — или удалите его в настройках, раздел «Источники сборок GitHub».';
 
 // Why the repository just added (the last saved one) gave no packs, as the add dialog
 // shows it; null when it loaded or the official catalogue already lists it.
@@ -103,6 +105,9 @@ export function addedSourceFailure(settings, catalog) {
   const outcome = sources.find((s) => !s.official && sameSource(s, added));
   if (outcome?.error) {
     const lines = [`Репозиторий ${added.repo} сохранён, но сборки из него не загрузились.`, errorText(outcome.error)];
+    // The shell's hint for a failed connection points at the library's «Повторить»; the
+    // dialog's own button repeats the attempt.
+    if (unreachable(outcome.error.code, outcome.error.message)) return [...lines, AFTER_NO_CONNECTION].join('\n');
     if (outcome.error.hint) lines.push(outcome.error.hint);
     return [...lines, AFTER_FAILURE].join('\n');
   }

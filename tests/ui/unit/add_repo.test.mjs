@@ -1,0 +1,35 @@
+// What the add-repository dialog says after an attempt whose repository did not load.
+import test from 'node:test';
+import assert from 'node:assert/strict';
+import { addedSourceFailure } from '../../../ui/src/lib/catalog.js';
+
+const saved = (repo) => ({ customRepos: [{ repo, branch: 'main', path: 'ForLauncher/pack.json' }] });
+const failedWith = (repo, error) => ({
+  packs: [],
+  sources: [{ repo, branch: 'main', path: 'ForLauncher/pack.json', official: false, packCount: 0, error }],
+});
+
+test('a repository that could not be reached: the dialog names its own button, not the library\'s «Повторить»', () => {
+  const cases = [
+    ['no name lookup', {
+      code: 'offline', title: 'Нет подключения к интернету',
+      message: 'Не удалось найти сервер raw.githubusercontent.com. Похоже, нет интернета или не работает DNS.',
+      hint: 'Проверьте подключение и нажмите «Повторить».',
+    }],
+    ['a refused connection', {
+      code: 'github-unavailable', title: 'Сервер недоступен',
+      message: 'Не удалось подключиться к raw.githubusercontent.com: соединение отклонено',
+      hint: 'Проверьте подключение к интернету и повторите попытку.',
+    }],
+  ];
+  for (const [name, error] of cases) {
+    const text = addedSourceFailure(saved('me/later'), failedWith('me/later', error));
+    assert.deepEqual(text.split('\n'), [
+      'Репозиторий me/later сохранён, но сборки из него не загрузились.',
+      `${error.title}: ${error.message}`,
+      'Проверьте подключение к интернету, VPN или прокси и нажмите «Добавить сборку» ещё раз — или удалите его в '
+        + 'настройках, раздел «Источники сборок GitHub».',
+    ], name);
+    assert.doesNotMatch(text, /Повторить/, name);
+  }
+});
