@@ -1,10 +1,11 @@
 // What stays on screen after a failure, against the real test host with no name lookup
 // ever succeeding: the add-repository dialog keeps the keyboard (Escape closes it), stops
-// promising the pack and names its own button.
+// promising the pack and names its own button; a refused JVM argument list stays beside
+// its field, after the toast has gone, for as long as the field holds what was not saved.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { closeLoginDialog, openWatchedPage, startOfflineHostAndBrowser, testHostBinary } from '../support/harness.mjs';
-import { recordToasts, shootBothThemes } from '../support/page_tools.mjs';
+import { readSettings, recordToasts, shootBothThemes, waitForToast } from '../support/page_tools.mjs';
 
 const binary = testHostBinary();
 const skip = binary ? false : 'vexa-testhost is not part of this build (configure with -DVEXA_TESTHOST=ON)';
@@ -13,11 +14,39 @@ const skip = binary ? false : 'vexa-testhost is not part of this build (configur
 // fails as a name that cannot be found, and nothing leaves the machine.
 const NO_SUCH_NAME = `${'a'.repeat(70)}.invalid`;
 
+const SKY = 'Drevik23_skyblock__skyblock';
+
+const NOT_AN_OPTION = 'Некорректные JVM-аргументы: «b» — не JVM-аргумент: каждый JVM-аргумент начинается с «-». '
+  + 'Значение с пробелом возьмите в кавычки, например -Dимя="a b".';
+
 const focusInDialog = (page) =>
   page.evaluate(() => Boolean(document.querySelector('[role="dialog"]')?.contains(document.activeElement)));
 
-test('after a failure: the add-repository dialog', { skip, timeout: 180000 }, async (t) => {
-  const { host, browser } = await startOfflineHostAndBrowser(t, binary, 'vexa-refusal-', {
+// The refusal that the field names as its description, and the field's own mark.
+async function refusalOf(page, field) {
+  const id = await field.getAttribute('aria-describedby');
+  return { note: id ? page.locator(`[id="${id}"]`) : null, invalid: await field.getAttribute('aria-invalid') };
+}
+
+// Until the toast of the refusal has left, then a moment more.
+async function pastTheToast(page) {
+  await page.locator('.toast', { hasText: '«b» — не JVM-аргумент' }).first().waitFor({ state: 'detached', timeout: 10000 });
+}
+
+async function expectRefusalBeside(page, field) {
+  const { note, invalid } = await refusalOf(page, field);
+  assert.ok(note, 'the field names its refusal');
+  assert.equal(invalid, 'true');
+  assert.equal(await note.textContent(), `Не сохранено. ${NOT_AN_OPTION}`);
+  assert.ok(await note.isVisible());
+  // Right below the field, not somewhere else on the screen.
+  const [f, n] = [await field.boundingBox(), await note.boundingBox()];
+  assert.ok(n.y >= f.y + f.height && n.y - (f.y + f.height) < 24, `the refusal stands below the field: ${JSON.stringify([f, n])}`);
+  return note;
+}
+
+test('after a failure: the add-repository dialog and the JVM argument fields', { skip, timeout: 180000 }, async (t) => {
+  const { host, browser, dataHome } = await startOfflineHostAndBrowser(t, binary, 'vexa-refusal-', {
     hostArgs: () => ['--connect-to', `::${NO_SUCH_NAME}:443`],
   });
   const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
@@ -59,6 +88,59 @@ test('after a failure: the add-repository dialog', { skip, timeout: 180000 }, as
     assert.equal(await focusInDialog(page), true);
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
+  });
+
+  // Refused, past its toast, still beside the field (also after `meanwhile`), then fixed.
+  async function refuseThenFix({ field, save, savedToast, stored, meanwhile = null, shot }) {
+    await field.fill('-Dx=a b');
+    await save.click();
+    // The toast of this save (the one of an earlier save has gone, below).
+    await page.locator('.toast', { hasText: NOT_AN_OPTION }).waitFor();
+    await field.and(page.locator('[aria-invalid="true"]')).waitFor();
+    await expectRefusalBeside(page, field);
+    await pastTheToast(page);
+    if (meanwhile) await meanwhile();
+    const note = await expectRefusalBeside(page, field);
+    assert.equal(await field.inputValue(), '-Dx=a b');
+    assert.equal(await stored(), null, 'nothing saved');
+    await note.evaluate((el) => el.scrollIntoView({ block: 'center' }));
+    await shootBothThemes(page, shot);
+
+    await field.fill('-Dx="a b"');
+    await save.click();
+    await waitForToast(page, savedToast);
+    await note.waitFor({ state: 'detached' });
+    assert.deepEqual(await refusalOf(page, field), { note: null, invalid: null });
+    assert.equal(await stored(), '-Dx="a b"');
+  }
+
+  await t.test('the settings screen keeps a refused value\'s refusal beside the field until it is fixed', async () => {
+    await page.getByRole('button', { name: 'Настройки' }).click();
+    const field = page.getByLabel('Дополнительные JVM-аргументы по умолчанию');
+    await refuseThenFix({
+      field,
+      save: field.locator('xpath=..').getByRole('button', { name: 'Сохранить' }),
+      savedToast: 'JVM-аргументы сохранены',
+      stored: async () => (await readSettings(dataHome)).extraJvmArgs || null,
+      shot: 'jvm-refusal-settings',
+    });
+  });
+
+  await t.test('so does a pack\'s own field, also after another tab was shown', async () => {
+    const packTab = (name) => page.getByRole('navigation', { name: 'Разделы сборки' }).getByRole('button', { name });
+    await page.locator('.library-entry', { hasText: 'Небесный остров' }).click();
+    await packTab('Параметры').click();
+    await refuseThenFix({
+      field: page.getByLabel('Дополнительные JVM-аргументы для этой сборки'),
+      save: page.getByRole('button', { name: 'Сохранить', exact: true }),
+      savedToast: 'JVM-аргументы сборки сохранены',
+      stored: async () => (await readSettings(dataHome)).packOverrides[SKY]?.extraJvmArgs ?? null,
+      meanwhile: async () => {
+        await packTab('Обзор').click();
+        await packTab('Параметры').click();
+      },
+      shot: 'jvm-refusal-pack',
+    });
   });
 
   await t.test('no page error', () => assert.deepEqual(problems.pageErrors, []));

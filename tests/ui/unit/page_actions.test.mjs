@@ -150,6 +150,39 @@ test('the pack JVM field saves its trimmed text; a refused save is a warning, no
   assert.deepEqual(toasts(refused), [['Некорректные JVM-аргументы: Аргумент -Xmx задаётся ползунком памяти.', 'warn']]);
 });
 
+test('a refused pack JVM save stays beside the field while the field holds the edit', async () => {
+  const settings = { packOverrides: { k: { extraJvmArgs: '-Da' } }, extraJvmArgs: null };
+  const REFUSAL = 'Некорректные JVM-аргументы: «b» — не JVM-аргумент.';
+  let refuse = true;
+  const t = setup({
+    updateSettings: (patch) => (refuse ? fail('unknown', 'Некорректные JVM-аргументы', '«b» — не JVM-аргумент.')
+      : ok({ ...settings, ...patch })),
+  }, { state: { ...initialState(), settings, catalog: { packs: [{ key: 'k', name: 'K' }] }, selectedPackKey: 'k' } });
+  const refusal = () => t.store.get().packJvmRefusal;
+  t.actions.resetPackJvmField('-Da');
+  t.actions.setPackJvmField('-Dx=a b');
+  await t.actions.savePackJvmArgs('k');
+  assert.equal(refusal(), REFUSAL);
+  // Edited further, still not saved: the last refusal stays; back at the stored value, it goes.
+  t.actions.setPackJvmField('-Dx=a c');
+  assert.equal(refusal(), REFUSAL);
+  t.actions.setPackJvmField('-Da');
+  assert.equal(refusal(), null);
+  t.actions.setPackJvmField('-Dx=a b');
+  assert.equal(refusal(), null, 'an old refusal does not come back with a new edit');
+  await t.actions.savePackJvmArgs('k');
+  assert.equal(refusal(), REFUSAL);
+  // Another pack, or the stored value changed: the field starts afresh.
+  t.actions.resetPackJvmField('');
+  assert.equal(refusal(), null);
+  t.actions.setPackJvmField('-Dx=a b');
+  await t.actions.savePackJvmArgs('k');
+  refuse = false;
+  t.actions.setPackJvmField('-Dx="a b"');
+  await t.actions.savePackJvmArgs('k');
+  assert.equal(refusal(), null);
+});
+
 test('copying logs and server addresses: the clipboard, the toast and a mark for 1,600 ms', async () => {
   const copied = [];
   const t = setup({}, { clipboard: { writeText: async (text) => copied.push(text) } });

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  defaultMemoryShown, javaRowLabel, mergeJvmArgs, resolutionNumber, themeHeading, updateCardModel,
+  defaultMemoryShown, javaRowLabel, mergeJvmArgs, resolutionNumber, themeHeading, unsavedRefusal, updateCardModel,
 } from '../../../ui/src/lib/settings_screen.js';
 import { sourceRows } from '../../../ui/src/lib/catalog.js';
 import { initialState, memorySliderMax } from '../../../ui/src/lib/state.js';
@@ -162,6 +162,24 @@ test('settings changes: success texts, refusals as warnings, the stored flag kep
     ['ОЗУ по умолчанию: 6 ГБ', 'ok'],
   ]);
   assert.deepEqual(t.toasts().slice(3), [['Некорректная ширина окна: Допустимо от 640 до 7680.', 'warn'], ['JVM-аргументы сохранены', 'ok']]);
+});
+
+test('the default JVM field: a save answers its refusal, kept only while the field differs from the stored value', async () => {
+  const t = withSettings({
+    updateSettings: (patch) => (/ b$/.test(patch.extraJvmArgs)
+      ? fail('unknown', 'Некорректные JVM-аргументы', '«b» — не JVM-аргумент.') : ok({ ...settings, ...patch })),
+  });
+  assert.equal(await t.actions.saveJvmArgs(' -Dx=a b '), 'Некорректные JVM-аргументы: «b» — не JVM-аргумент.');
+  assert.equal(await t.actions.saveJvmArgs('-Dx="a b"'), null);
+  assert.deepEqual(t.toasts(), [['Некорректные JVM-аргументы: «b» — не JVM-аргумент.', 'warn'], ['JVM-аргументы сохранены', 'ok']]);
+  const refusal = 'R';
+  for (const [field, stored, shown] of [
+    ['-Dx=a b', '', refusal],
+    ['-Dx=a c', '', refusal],
+    ['-Da', '-Da', null],
+    ['', '-Da', refusal],
+  ]) assert.equal(unsavedRefusal(refusal, field, stored), shown, `${field} / ${stored}`);
+  assert.equal(unsavedRefusal(null, 'x', ''), null);
 });
 
 test('folder, export and update commands', async () => {

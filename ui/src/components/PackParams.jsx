@@ -1,11 +1,11 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { formatGb, requiredJavaForMinecraft } from '../lib/format.js';
-import { MEMORY_STEP_MB, MIN_MEMORY_MB } from '../lib/settings_screen.js';
+import { MEMORY_STEP_MB, MIN_MEMORY_MB, unsavedRefusal } from '../lib/settings_screen.js';
 import { hasOverrides, machineMemoryMb, memorySliderMax, packMemoryMb, packOverride } from '../lib/state.js';
 import { useApp, useJavaList } from './context.js';
 import { MemoryBar } from './MemoryBar.jsx';
+import { FieldRefusal, refusalAttributes } from './settings_parts.jsx';
 import { Tooltip } from './Tooltip.jsx';
-
 
 function MemorySection({ pack, preflight }) {
   const { state, actions } = useApp();
@@ -108,6 +108,8 @@ function JavaSection({ pack }) {
 function JvmSection({ pack }) {
   const { state, actions } = useApp();
   const globalArgs = state.settings?.extraJvmArgs;
+  const stored = packOverride(state, pack.key)?.extraJvmArgs ?? '';
+  const refusal = unsavedRefusal(state.packJvmRefusal, state.packJvmField, stored);
   const save = (e) => {
     e.preventDefault();
     actions.savePackJvmArgs(pack.key);
@@ -129,11 +131,13 @@ function JvmSection({ pack }) {
           }
           value={state.packJvmField}
           onInput={(e) => actions.setPackJvmField(e.currentTarget.value)}
+          {...refusalAttributes('pack-jvm-refusal', refusal)}
         />
         <button type="submit" class="btn btn-primary">
           Сохранить
         </button>
       </div>
+      {refusal ? <FieldRefusal id="pack-jvm-refusal" text={refusal} /> : null}
     </form>
   );
 }

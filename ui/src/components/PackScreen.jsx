@@ -258,7 +258,7 @@ export function PackScreen() {
   const override = pack ? packOverride(state, pack.key) : null;
   const jvmArgs = override?.extraJvmArgs ?? '';
   // The pack's JVM field follows the selected pack and its stored value.
-  useEffect(() => actions.setPackJvmField(jvmArgs), [pack?.key, jvmArgs]);
+  useEffect(() => actions.resetPackJvmField(jvmArgs), [pack?.key, jvmArgs]);
   // A chosen Java is judged against the machine's list, so only then is it looked for.
   const chosenJava = pack ? (override?.javaPath ?? state.settings?.javaPath ?? null) : null;
   useEffect(() => {

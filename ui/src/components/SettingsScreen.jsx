@@ -17,7 +17,15 @@ import { useApp, useJavaList } from './context.js';
 import { IconPlus, IconSettings, IconTerminal } from './icons.jsx';
 import { IconCup, IconFolder, IconGitBranch, IconMemory, IconPalette, IconPulse, IconSearch, IconTrash } from './icons_files.jsx';
 import { MemoryBar } from './MemoryBar.jsx';
-import { CheckRow, MonoField, SettingsCard, useStoredField } from './settings_parts.jsx';
+import {
+  CheckRow,
+  FieldRefusal,
+  MonoField,
+  SettingsCard,
+  refusalAttributes,
+  useFieldRefusal,
+  useStoredField,
+} from './settings_parts.jsx';
 import { Tooltip } from './Tooltip.jsx';
 import { UpdateCard } from './UpdateCard.jsx';
 import '../styles/settings.css';
@@ -197,7 +205,10 @@ function InstallDirField({ state, actions }) {
 }
 
 function JvmField({ state, actions }) {
-  const [args, setArgs] = useStoredField(state.settings.extraJvmArgs ?? '');
+  const stored = state.settings.extraJvmArgs ?? '';
+  const [args, setArgs] = useStoredField(stored);
+  const [refusal, setRefusal] = useFieldRefusal(args, stored);
+  const save = async () => setRefusal(await actions.saveJvmArgs(args));
   return (
     <div class="form-group">
       <label class="form-label" for="settings-jvm">
@@ -209,11 +220,13 @@ function JvmField({ state, actions }) {
           placeholder="-Dfile.encoding=UTF-8 -Dfml.readTimeout=120"
           value={args}
           onValue={setArgs}
+          {...refusalAttributes('settings-jvm-refusal', refusal)}
         />
-        <button type="button" class="btn btn-secondary" onClick={() => actions.saveJvmArgs(args)}>
+        <button type="button" class="btn btn-secondary" onClick={save}>
           Сохранить
         </button>
       </div>
+      {refusal ? <FieldRefusal id="settings-jvm-refusal" text={refusal} /> : null}
       <div class="chips">
         {JVM_PRESETS.map((preset) => (
           <Tooltip key={preset.label} text={preset.tooltip} placement="bottom" align="left">

@@ -1,5 +1,6 @@
 // Building blocks of the settings screen: its cards, check boxes and local fields.
 import { useEffect, useState } from 'preact/hooks';
+import { unsavedRefusal } from '../lib/settings_screen.js';
 
 export function SettingsCard({ icon: Icon, title, subtitle = null, actions = null, class: cls = '', children }) {
   return (
@@ -52,3 +53,26 @@ export function MonoField({ value, onValue, ...rest }) {
     />
   );
 }
+
+// The refusal of a local field's last save, kept while the field differs from the stored
+// value; a field brought back to the stored value drops it. Answers the text to show
+// (or null) and the setter for a save's outcome.
+export function useFieldRefusal(field, stored) {
+  const [refusal, setRefusal] = useState(null);
+  useEffect(() => {
+    if (field === stored) setRefusal(null);
+  }, [field, stored]);
+  return [unsavedRefusal(refusal, field, stored), setRefusal];
+}
+
+// A refused save beside its field: the field below it still holds what was not saved.
+export function FieldRefusal({ id, text }) {
+  return (
+    <p class="field-refusal" id={id}>
+      <strong>Не сохранено.</strong> {text}
+    </p>
+  );
+}
+
+// What a field with a shown refusal carries for assistive technology.
+export const refusalAttributes = (id, text) => (text ? { 'aria-invalid': 'true', 'aria-describedby': id } : {});

@@ -3,7 +3,7 @@
 import { canAddAccount, errorText, probeReport, shownError } from './accounts.js';
 import { bridgeFailure } from './bridge.js';
 import { conflictMode, finalResolutions } from './pack.js';
-import { COPIED_MARK_MS } from './state.js';
+import { COPIED_MARK_MS, packOverride, selectedPack } from './state.js';
 
 const activeOf = (authState) => authState?.accounts?.find((a) => a.uuid === authState.activeUuid) ?? null;
 
@@ -136,14 +136,25 @@ export function installPageActions(actions, { vexa, store, timers, clipboard }) 
   // Its answer is not looked at: the operation ends through its events.
   actions.cancelOperation = (packKey) => void vexa.cancelOperation(packKey);
 
-  actions.setPackJvmField = (packJvmField) => set({ packJvmField });
+  // An edit brought back to the stored value has nothing left to be refused.
+  actions.setPackJvmField = (packJvmField) =>
+    set((s) => {
+      const stored = packOverride(s, selectedPack(s)?.key)?.extraJvmArgs ?? '';
+      return { ...s, packJvmField, packJvmRefusal: packJvmField === stored ? null : s.packJvmRefusal };
+    });
 
+  // The field follows the selected pack and its stored value, with no refusal.
+  actions.resetPackJvmField = (packJvmField) => set({ packJvmField, packJvmRefusal: null });
+
+  // A refusal is a toast, and stays beside the field while the field holds the edit.
   actions.savePackJvmArgs = async (packKey) => {
     const text = get().packJvmField.trim();
     try {
       await actions.savePackOverride(packKey, { extraJvmArgs: text || null });
+      set({ packJvmRefusal: null });
       actions.showToast('JVM-аргументы сборки сохранены', 'ok');
     } catch (err) {
+      set({ packJvmRefusal: err.message });
       actions.showToast(err.message, 'warn');
     }
   };

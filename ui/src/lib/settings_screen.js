@@ -41,6 +41,12 @@ export function mergeJvmArgs(field, args) {
   return merged.join(' ');
 }
 
+// The refusal of a field's last save while the field still holds a value that is not the
+// stored one: a toast fades, the unsaved value stays.
+export function unsavedRefusal(refusal, field, stored) {
+  return refusal && field !== stored ? refusal : null;
+}
+
 export const RESOLUTION_PRESETS = Object.freeze([
   { width: 1280, height: 720 },
   { width: 1600, height: 900 },
@@ -156,18 +162,21 @@ export function javaRowLabel(java) {
 export function createSettingsActions({ vexa, store, actions }) {
   const { get, set } = store;
 
-  const change = async (work, success = null) => {
+  // {ok, value} or {ok: false, message}, the toast shown either way.
+  const attempt = async (work, success = null) => {
     let value;
     try {
       value = await work();
     } catch (err) {
-      actions.showToast(err?.message ?? String(err), 'warn');
-      return undefined;
+      const message = err?.message ?? String(err);
+      actions.showToast(message, 'warn');
+      return { ok: false, message };
     }
     const text = typeof success === 'function' ? success(value) : success;
     if (text) actions.showToast(text, 'ok');
-    return value;
+    return { ok: true, value };
   };
+  const change = async (work, success = null) => (await attempt(work, success)).value;
   const save = (patch, success = null) => change(() => actions.saveSettings(patch), success);
 
   const ops = {};
@@ -205,7 +214,12 @@ export function createSettingsActions({ vexa, store, actions }) {
 
   ops.resetInstallDir = (defaultDir) => save({ installDir: defaultDir }, 'Папка сброшена по умолчанию');
 
-  ops.saveJvmArgs = (text) => save({ extraJvmArgs: String(text ?? '').trim() }, 'JVM-аргументы сохранены');
+  // Answers the refusal's text, or null once saved: the field keeps it beside itself.
+  ops.saveJvmArgs = async (text) => {
+    const patch = { extraJvmArgs: String(text ?? '').trim() };
+    const outcome = await attempt(() => actions.saveSettings(patch), 'JVM-аргументы сохранены');
+    return outcome.ok ? null : outcome.message;
+  };
 
   ops.findJava = () => change(() => actions.refreshJavaList(), 'Список Java обновлён');
 

@@ -56,6 +56,8 @@ export function initialState({ bootTheme = null, bootThemeChoice = null } = {}) 
     operationErrors: {},
     copiedAddress: null,
     packJvmField: '',
+    // The refusal of the pack JVM field's last save, while the field holds that edit.
+    packJvmRefusal: null,
     toasts: [],
     // The console's filter and search and the copied marks last as long as the page.
     consoleFilter: 'all',
