@@ -4,6 +4,10 @@ find_package(CURL REQUIRED)
 find_package(nlohmann_json 3.11 REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 find_package(LibArchive REQUIRED)
+# libcurl and libarchive are built against (their headers) but not linked: the launcher
+# opens their files while it runs, the ones src/platform/runtime_libraries.h lists.
+include(VexaRuntimeLibraries)
+vexa_check_runtime_libraries(${CMAKE_SOURCE_DIR}/src/platform/runtime_libraries.h)
 find_package(fmt REQUIRED)
 find_package(ZLIB REQUIRED)
 pkg_check_modules(re2 REQUIRED IMPORTED_TARGET re2)
