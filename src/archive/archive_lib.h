@@ -1,18 +1,17 @@
 #pragma once
 // libarchive, opened the first time an archive is read instead of when the launcher
-// starts: archives are read only while packs, Java, game versions and loaders install and
-// a game's natives unpack, and linked, it (with the libraries only it needs) was loaded
-// before main() on every start.
+// starts (platform/shared_library.h says why): archives are read only while packs, Java,
+// game versions and loaders install and a game's natives unpack, and linked, it (with the
+// libraries only it needs) was loaded before main() on every start.
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <expected>
 #include <string>
 
-namespace vexa::archive::lib {
+#include "error/user_error.h"
 
-// The library's name as the system's loader knows it (its soname).
-inline constexpr const char* kLibraryName = "libarchive.so.13";
+namespace vexa::archive::lib {
 
 // The functions of libarchive the launcher calls, named without their "archive_": the
 // table and its look-up are both made from this one list.
@@ -32,9 +31,18 @@ struct Functions {
 #undef VEXA_FIELD
 };
 
-// Opens libarchive, once for the process; every later call gives the first call's
-// answer. Fails with what to do, in Russian, when it is missing or lacks a function.
-std::expected<void, std::string> load();
+// Opens the library `file` and finds every function above in it; the library stays
+// loaded. Fails with the loader's words, or the function it lacks.
+std::expected<Functions, std::string> open_library(const char* file);
+
+// Opens libarchive (platform::kArchiveLibrary), once for the process; every later call
+// gives the first call's answer. When it cannot, the log is told the file and why, and
+// the answer is the player's error naming the file and the package.
+const std::expected<void, UserError>& load();
+
+// For tests of a missing libarchive: load() opens `file` instead. Only before the
+// process's first load() (the first archive read).
+void open_instead(const char* file);
 
 // The functions of the loaded library. Only for code that reached them through a
 // successful load(): before it, the process stops with a message.

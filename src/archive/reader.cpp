@@ -112,8 +112,7 @@ Format Reader::format() const { return impl_->format; }
 std::uint64_t Reader::bytes_unpacked() const { return impl_->total; }
 
 Result<Reader> Reader::open(const fs::path& archive, Format format, const ReaderErrors& errors, const Limits& limits) {
-  if (auto loaded = lib::load(); !loaded)
-    return fail(user_error(ErrorCode::unknown, "Нет библиотеки архивов", loaded.error()));
+  if (const auto& loaded = lib::load(); !loaded) return fail(loaded.error());
   auto impl = std::make_unique<Impl>();
   impl->path = archive;
   impl->format = format;

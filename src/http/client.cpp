@@ -465,8 +465,8 @@ HttpClient HttpClient::derived(ClientOptions options) const {
 std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest& request,
                                                                const CancelToken& token) const {
   if (token.is_cancelled()) return std::unexpected(cancelled_failure());
-  if (auto loaded = curl::load(); !loaded)
-    return std::unexpected(TransportFailure{TransportFailure::Kind::other, loaded.error()});
+  if (const auto& loaded = curl::load(); !loaded)
+    return std::unexpected(TransportFailure{TransportFailure::Kind::other, loaded.error().message});
   shared_->prepare();
   const curl::Functions& c = curl::fn();
   auto t = std::make_unique<HttpResponse::Transfer>();

@@ -1,19 +1,18 @@
 #pragma once
 // libcurl, opened the first time an address is parsed or a request sent, or on a thread
 // of its own while the window's web process starts, instead of when the launcher
-// starts. Linked, it and the ten libraries only it needs (GnuTLS and GMP, OpenSSL's TLS
-// half, LDAP with SASL, SSH, RTMP, p11-kit) were loaded and initialised before main(),
-// some 10 ms of every start on a fast machine, spent before the window's web process
-// could be started.
+// starts (platform/shared_library.h says why). Linked, it and the ten libraries only it
+// needs (GnuTLS and GMP, OpenSSL's TLS half, LDAP with SASL, SSH, RTMP, p11-kit) were
+// loaded and initialised before main(), spent before the window's web process could be
+// started.
 #include <curl/curl.h>
 
 #include <expected>
 #include <string>
 
-namespace vexa::http::curl {
+#include "error/user_error.h"
 
-// The library's name as the system's loader knows it (its soname).
-inline constexpr const char* kLibraryName = "libcurl.so.4";
+namespace vexa::http::curl {
 
 // The functions of libcurl the launcher calls, named without their "curl_": the table
 // and its look-up are both made from this one list.
@@ -35,13 +34,18 @@ struct Functions {
 #undef VEXA_FIELD
 };
 
-// Opens the library `name` and finds every function above in it; the library stays
-// loaded. Fails with what to do, in Russian, when it is missing or lacks a function.
-std::expected<Functions, std::string> open_library(const char* name);
+// Opens the library `file` and finds every function above in it; the library stays
+// loaded. Fails with the loader's words, or the function it lacks.
+std::expected<Functions, std::string> open_library(const char* file);
 
-// Opens libcurl and initialises it, once for the process; every later call gives the
-// first call's answer.
-std::expected<void, std::string> load();
+// Opens libcurl (platform::kCurlLibrary) and initialises it, once for the process; every
+// later call gives the first call's answer. When it cannot, the log is told the file and
+// why, and the answer is the player's error naming the file and the package.
+const std::expected<void, UserError>& load();
+
+// For tests of a missing libcurl: load() opens `file` instead. Only before the process's
+// first load() (an address parsed, a request sent, load_in_background()).
+void open_instead(const char* file);
 
 // Starts load() on a thread of its own, for a caller that will soon send requests and
 // has time to spare now; a thread refused by the system leaves it to the first request.

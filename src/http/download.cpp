@@ -12,6 +12,7 @@
 
 #include "error/keyed_lock.h"
 #include "fsutil/fsutil.h"
+#include "http/curl_lib.h"
 #include "http/request.h"
 #include "http/url.h"
 #include "log/logger.h"
@@ -460,6 +461,8 @@ UserError Download::give_up(const UserError& last) const {
 
 Status download_file(const DownloadRequest& request, const HttpClient& client, const CancelToken& token,
                      const DownloadProgress& progress, Logger& logger, const Clock& clock) {
+  // A missing library is no failed attempt: nothing would change by the next one.
+  if (const auto& loaded = curl::load(); !loaded) return fail(loaded.error());
   return Download(request, client, token, progress, logger, clock).run();
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "http/curl_lib.h"
 #include "http/url.h"
 
 namespace vexa::http {
@@ -53,6 +54,8 @@ UserError forbidden_url_error(std::string_view url, UrlPolicy policy) {
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url, UrlPolicy policy,
                               const HeaderList& extra_headers, std::chrono::milliseconds timeout,
                               const CancelToken& token, const TransferOptions& transfer) {
+  // Before the address is judged: without libcurl no address parses.
+  if (const auto& loaded = curl::load(); !loaded) return fail(loaded.error());
   const HeaderList headers = request_headers(extra_headers);
   std::string current(url);
   for (int request = 0; request <= kMaxRedirects; ++request) {

@@ -75,7 +75,7 @@ std::string clean_url_text(std::string_view text) {
 }
 
 std::expected<Url, std::string> Url::parse(std::string_view text) {
-  if (auto loaded = curl::load(); !loaded) return std::unexpected(loaded.error());
+  if (const auto& loaded = curl::load(); !loaded) return std::unexpected(loaded.error().message);
   const curl::Functions& c = curl::fn();
   UrlHandle h(c.url());
   if (!h) return std::unexpected(std::string(c.url_strerror(CURLUE_OUT_OF_MEMORY)));
@@ -107,7 +107,7 @@ std::expected<Url, std::string> Url::parse(std::string_view text) {
 }
 
 std::expected<Url, std::string> Url::join(std::string_view reference) const {
-  if (auto loaded = curl::load(); !loaded) return std::unexpected(loaded.error());
+  if (const auto& loaded = curl::load(); !loaded) return std::unexpected(loaded.error().message);
   const curl::Functions& c = curl::fn();
   std::string ref = clean_url_text(reference);
   if (ref.find('\0') != std::string::npos) return std::unexpected(std::string(c.url_strerror(CURLUE_MALFORMED_INPUT)));

@@ -15,6 +15,7 @@
 #include "lib/events.h"
 #include "log/logger.h"
 #include "platform/data_dir.h"
+#include "platform/shared_library.h"
 #include "service_state/running_games.h"
 #include "storage/profiles.h"
 #include "storage/settings.h"
@@ -39,6 +40,11 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
   service.logger->set_log_dir(service.data_dir);
   service.version = std::string(app_config::kVersion);
   service.logger->set_listener([&app](const LogEntry& entry) { emit_log_entry(app, entry); });
+  // A library opened late that could not be opened (also before this, on the thread that
+  // opens libcurl while the window starts): its file and the loader's words.
+  platform::set_library_report([logger = std::weak_ptr<Logger>(service.logger)](const std::string& line) {
+    if (auto alive = logger.lock()) alive->log_error("app", line);
+  });
 
   // One client for every request: 20-second connect time-out, redirects followed by
   // the URL policy, never by the client.

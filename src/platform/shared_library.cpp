@@ -4,13 +4,44 @@
 
 #include <vector>
 
+#include <fmt/format.h>
+
 namespace vexa::platform {
 
-std::expected<void, std::string> open_library(const char* name, std::span<const LibraryFunction> functions) {
-  void* handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL);
+namespace {
+
+struct Report {
+  std::mutex mutex;
+  std::function<void(const std::string&)> receiver;
+  std::vector<std::string> kept;
+};
+
+Report& report() {
+  static Report r;
+  return r;
+}
+
+void report_line(std::string line) {
+  Report& r = report();
+  std::function<void(const std::string&)> receiver;
+  {
+    std::lock_guard lock(r.mutex);
+    if (!r.receiver) {
+      r.kept.push_back(std::move(line));
+      return;
+    }
+    receiver = r.receiver;
+  }
+  receiver(line);
+}
+
+}  // namespace
+
+std::expected<void, std::string> open_library(const char* file, std::span<const LibraryFunction> functions) {
+  void* handle = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();
-    return std::unexpected(why && *why ? std::string(why) : std::string(name));
+    return std::unexpected(why && *why ? std::string(why) : std::string(file));
   }
   std::vector<void*> found;
   found.reserve(functions.size());
@@ -24,6 +55,26 @@ std::expected<void, std::string> open_library(const char* name, std::span<const 
   }
   for (std::size_t i = 0; i < functions.size(); ++i) functions[i].store(functions[i].slot, found[i]);
   return {};
+}
+
+void set_library_report(std::function<void(const std::string& line)> receiver) {
+  Report& r = report();
+  std::vector<std::string> kept;
+  {
+    std::lock_guard lock(r.mutex);
+    r.receiver = receiver;
+    if (receiver) kept.swap(r.kept);
+  }
+  for (const auto& line : kept) receiver(line);
+}
+
+UserError library_failed(const RuntimeLibrary& library, const char* file, const std::string& why, const char* title,
+                         const char* without_it) {
+  report_line(fmt::format("Не удалось открыть библиотеку {} (пакет {}): {}", file, library.package, why));
+  return with_hint(
+      user_error(ErrorCode::unknown, title,
+                 fmt::format("Не удалось открыть библиотеку {}: без неё лаунчер не может {}.", file, without_it)),
+      fmt::format("Установите пакет {} или переустановите лаунчер.", library.package));
 }
 
 }  // namespace vexa::platform

@@ -6,11 +6,19 @@
 #include <string>
 
 #include "http/client.h"
+#include "http/download.h"
+#include "http/request.h"
 #include "http/url.h"
+#include "log/logger.h"
+#include "support/fake_clock.h"
 #include "support/files.h"
+#include "support/missing_library.h"
+#include "support/temp_dir.h"
 
 namespace vexa::http {
 namespace {
+
+using namespace std::chrono_literals;
 
 bool curl_mapped() { return test::library_mapped("libcurl.so"); }
 
@@ -32,6 +40,18 @@ TEST(CurlLibrary, IsLoadedOnlyWhenAnAddressOrRequestFirstNeedsIt) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// The file the launcher names is the system's libcurl, and it has every function of the
+// table: a function added to the list that this libcurl lacks fails here, not on a
+// player's machine.
+TEST(CurlLibrary, TheListedFileHasEveryFunctionOfTheTable) {
+  EXPECT_STREQ(platform::kCurlLibrary.file, "libcurl.so.4");
+  auto opened = curl::open_library(platform::kCurlLibrary.file);
+  ASSERT_TRUE(opened) << opened.error();
+#define VEXA_FOUND(name) EXPECT_NE(opened->name, nullptr) << "curl_" #name;
+  VEXA_CURL_FUNCTIONS(VEXA_FOUND)
+#undef VEXA_FOUND
+}
+
 struct MissingCase {
   const char* library;
   const char* detail;
@@ -39,21 +59,66 @@ struct MissingCase {
 
 class CurlLibraryMissing : public ::testing::TestWithParam<MissingCase> {};
 
-TEST_P(CurlLibraryMissing, IsReportedInRussianWithWhatToDo) {
+// The loader's words, for the log: which file, or which function it lacks.
+TEST_P(CurlLibraryMissing, SaysWhyItCannotBeOpened) {
   auto opened = curl::open_library(GetParam().library);
   ASSERT_FALSE(opened);
-  EXPECT_NE(opened.error().find(std::string("Не удалось загрузить сетевую библиотеку ") + GetParam().library),
-            std::string::npos)
-      << opened.error();
   EXPECT_NE(opened.error().find(GetParam().detail), std::string::npos) << opened.error();
-  EXPECT_NE(opened.error().find("установите пакет libcurl4 или переустановите лаунчер"), std::string::npos)
-      << opened.error();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CurlLibraryMissing,
                          ::testing::Values(MissingCase{"libvexa-no-such-curl.so.4", "libvexa-no-such-curl.so.4"},
                                            // a real library, but not curl
                                            MissingCase{"libz.so.1", "в ней нет функции curl_global_init"}));
+
+constexpr const char* kMissingCurl = "libvexa-no-such-curl.so.4";
+
+// A request, a download and a bare send (the sign-in's route) of a process whose libcurl
+// cannot be opened.
+int use_network_without_curl() {
+  test::ChildChecks check;
+  test::LibraryReports reports;
+  curl::open_instead(kMissingCurl);
+  const UserError want =
+      with_hint(user_error(ErrorCode::unknown, "Нет сетевой библиотеки",
+                           "Не удалось открыть библиотеку libvexa-no-such-curl.so.4: без неё лаунчер не может "
+                           "обращаться к сети."),
+                "Установите пакет libcurl4 или переустановите лаунчер.");
+  HttpClient client;
+  CancelToken token;
+
+  check.expect_error(get_text(client, "https://raw.githubusercontent.com/owner/pack/main/catalog.json", std::nullopt,
+                              20s, 1024, UrlPolicy::AllowedHosts, token),
+                     want, "a request");
+
+  test::TempDir dir;
+  Logger logger{RedactionSources{}};
+  test::FakeClock clock;
+  DownloadRequest request;
+  request.mirrors = {"https://github.com/owner/pack/releases/download/v1/pack.zip"};
+  request.target = dir / "pack.zip";
+  request.attempts = 4;
+  check.expect_error(download_file(
+                         request, client, token, [](std::int64_t) {}, logger, clock),
+                     want, "a download");
+  // Nothing would change by another attempt.
+  check.expect(clock.sleeps().empty() && logger.recent_log_entries().empty(), "a download retried");
+
+  HttpRequest post;
+  post.method = "POST";
+  post.url = "https://auth.example.org/authserver/authenticate";
+  auto sent = client.send(post, token);
+  check.expect(!sent && sent.error().text == want.message,
+               "a sent request: " + (sent ? "answered" : sent.error().text));
+
+  reports.expect_named_once(check, kMissingCurl);
+  return check.status();
+}
+
+TEST(CurlLibrary, OneThatCannotBeOpenedIsThePlayersErrorAtTheFirstRequestAndTheLogNamesIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(use_network_without_curl()), ::testing::ExitedWithCode(0), "");
+}
 
 }  // namespace
 }  // namespace vexa::http

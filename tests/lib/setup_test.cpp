@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "commands/fake_app.h"
+#include "http/curl_lib.h"
 #include "lib/setup.h"
 #include "log/logger.h"
 #include "service_state/install_mode.h"
@@ -12,6 +13,7 @@
 #include "storage/settings_update.h"
 #include "support/fake_clock.h"
 #include "support/fake_network.h"
+#include "support/missing_library.h"
 #include "support/temp_dir.h"
 
 namespace vexa {
@@ -160,6 +162,33 @@ TEST(SetupTest, StartUpChecksForALauncherUpdateAfterAPauseOnlyWhenTheSettingsAsk
     EXPECT_EQ(phases, enabled ? (std::vector<std::string>{"checking", "up-to-date"}) : std::vector<std::string>{});
     EXPECT_EQ(state.updater->snapshot().phase, enabled ? UpdatePhase::up_to_date : UpdatePhase::idle);
   }
+}
+
+// The window opens libcurl on a thread of its own before the log exists: a file that
+// could not be opened then is named in the log once there is one.
+int set_up_without_curl() {
+  test::ChildChecks check;
+  http::curl::open_instead("libvexa-no-such-curl.so.4");
+  check.expect(!http::curl::load(), "the library was opened");
+  TempDir dir;
+  testing::FakeApp app;
+  TaskExecutor executor;
+  SetupOptions options;
+  options.data_dir = dir.path() / "VexaLauncher";
+  options.start_tasks = false;
+  auto state = setup_app(app, executor, options);
+  std::vector<LogEntry> named;
+  for (const auto& entry : state.service.logger->recent_log_entries()) {
+    if (entry.message.find("libvexa-no-such-curl.so.4") != std::string::npos) named.push_back(entry);
+  }
+  check.expect(named.size() == 1 && named[0].level == "error" && named[0].scope == "app",
+               "the log names it " + std::to_string(named.size()) + " times");
+  return check.status();
+}
+
+TEST(SetupTest, ALibraryThatCouldNotBeOpenedBeforeTheLogExistedIsNamedInIt) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(set_up_without_curl()), ::testing::ExitedWithCode(0), "");
 }
 
 // A set-up service over a temporary data folder, with its start-up tasks left out.
