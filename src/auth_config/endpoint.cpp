@@ -177,7 +177,7 @@ std::expected<void, std::string> check_yggdrasil_api(const http::HttpClient& cli
   http::HttpRequest request{
       "GET", std::string(url), {{"User-Agent", std::string(http::kUserAgent)}}, std::nullopt, kProbeTimeout};
   auto response = client.send(request, never);
-  if (!response) return std::unexpected(response.error().text);
+  if (!response) return std::unexpected(response.error().description());
   if (response->status() < 200 || response->status() > 299) {
     return std::unexpected("HTTP " + http::status_with_reason(response->status()));
   }

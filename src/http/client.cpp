@@ -4,14 +4,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <stop_token>
 
+#include <fmt/format.h>
+
 #include "http/curl_lib.h"
 #include "http/url.h"
+#include "log/logger.h"
 
 namespace vexa::http {
 
@@ -61,22 +65,62 @@ std::string origin_of(const std::string& url) {
   return origin;
 }
 
-TransportFailure failure_from(CURLcode rc, const char* errbuf) {
-  TransportFailure f;
+// The kind of a failed transfer, from libcurl's result, the system's error number of the
+// connection (0 when none) and a proxy's answer to CONNECT (0 when there was none). A
+// proxy that refuses the connection itself looks like any server that does: libcurl of
+// this system does not tell which one it was.
+TransportFailure::Kind failure_kind(CURLcode rc, long os_errno, long proxy_status) {
+  using Kind = TransportFailure::Kind;
+  if (proxy_status >= 300) return Kind::proxy;
   switch (rc) {
     case CURLE_OPERATION_TIMEDOUT:
-      f.kind = TransportFailure::Kind::timeout;
-      break;
+      return Kind::timeout;
     case CURLE_COULDNT_RESOLVE_HOST:
+      return Kind::name_lookup;
     case CURLE_COULDNT_RESOLVE_PROXY:
-      f.kind = TransportFailure::Kind::name_lookup;
-      break;
+    case CURLE_PROXY:
+      return Kind::proxy;
     default:
-      f.kind = TransportFailure::Kind::other;
       break;
   }
-  f.text = (errbuf != nullptr && errbuf[0] != '\0') ? std::string(errbuf) : std::string(curl::fn().easy_strerror(rc));
-  return f;
+  switch (os_errno) {
+    case ECONNREFUSED:
+      return Kind::refused;
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+      return Kind::reset;
+    case ETIMEDOUT:
+      return Kind::timeout;
+    default:
+      break;
+  }
+  switch (rc) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return Kind::certificate;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_SSL_CLIENTCERT:
+    case CURLE_USE_SSL_FAILED:
+      return Kind::tls;
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE:
+      return Kind::reset;
+    default:
+      return Kind::other;
+  }
 }
 
 std::string route_entry(std::string_view host, std::string_view port, std::string_view to_host,
@@ -149,6 +193,7 @@ TransportFailure cancelled_failure() { return TransportFailure{TransportFailure:
 struct HttpClient::Shared {
   NetworkOverrides overrides;
   ClientOptions options;
+  std::shared_ptr<Logger> logger;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
   Slist connect_to;
@@ -163,7 +208,8 @@ struct HttpClient::Shared {
   std::mutex pool_mutex;
   std::vector<Idle> idle;
 
-  Shared(NetworkOverrides o, ClientOptions opts) : overrides(std::move(o)), options(std::move(opts)) {
+  Shared(NetworkOverrides o, ClientOptions opts, std::shared_ptr<Logger> log)
+      : overrides(std::move(o)), options(std::move(opts)), logger(std::move(log)) {
     if (overrides.ca_file) ca_file = overrides.ca_file->string();
   }
 
@@ -191,6 +237,15 @@ struct HttpClient::Shared {
       connect_to = make_slist(connect_to_entries(options.resolve, overrides.connect_to));
       resolve = make_slist(options.resolve);
     });
+  }
+
+  // libcurl's own words for a failure, which the player's messages leave out, go to the log.
+  void log_failure(std::string_view method, std::string_view url, const TransportFailure& failure, CURLcode rc,
+                   long os_errno) const {
+    if (logger == nullptr || failure.kind == TransportFailure::Kind::cancelled) return;
+    const std::string error_number = os_errno != 0 ? fmt::format(", errno {}", os_errno) : std::string();
+    logger->log_warn("http", fmt::format("Сбой запроса {} {}: {} (CURLcode {}{})", method, url, failure.text,
+                                         static_cast<int>(rc), error_number));
   }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
@@ -245,6 +300,7 @@ struct HttpResponse::Transfer {
   bool added = false;
   Slist request_headers;
   char errbuf[CURL_ERROR_SIZE] = {};
+  std::string method;
   std::string url;
 
   long status = 0;
@@ -332,6 +388,20 @@ struct HttpResponse::Transfer {
     return len;
   }
 
+  // The failure `rc` ended this transfer with, logged with libcurl's text.
+  TransportFailure failure(CURLcode rc) const {
+    long os_errno = 0;
+    long proxy_status = 0;
+    if (easy != nullptr) {
+      curl::fn().easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
+      curl::fn().easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &proxy_status);
+    }
+    TransportFailure f{failure_kind(rc, os_errno, proxy_status),
+                       errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl::fn().easy_strerror(rc))};
+    shared->log_failure(method, url, f, rc, os_errno);
+    return f;
+  }
+
   void collect_done() {
     int left = 0;
     while (CURLMsg* msg = curl::fn().multi_info_read(multi, &left)) {
@@ -392,6 +462,32 @@ struct HttpResponse::Transfer {
 
 // ---------------------------------------------------------------------------
 
+std::string TransportFailure::description() const {
+  switch (kind) {
+    case Kind::timeout:
+      return "сервер не ответил вовремя";
+    case Kind::name_lookup:
+      return "сервер с таким именем не найден";
+    case Kind::cancelled:
+      return "запрос отменён";
+    case Kind::refused:
+      return "сервер отклонил подключение";
+    case Kind::reset:
+      return "соединение с сервером прервалось";
+    case Kind::tls:
+      return "не удалось установить защищённое соединение";
+    case Kind::certificate:
+      return "сертификат сервера не прошёл проверку";
+    case Kind::proxy:
+      return "прокси-сервер не найден или отказал в подключении";
+    case Kind::library:
+      return text;
+    case Kind::other:
+      break;
+  }
+  return "ошибка сети";
+}
+
 HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
 HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
 HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
@@ -438,7 +534,7 @@ std::expected<HttpResponse::BodyEnd, TransportFailure> HttpResponse::read_body(c
   t.sink = nullptr;
   if (t.sink_stopped) return BodyEnd::stopped;
   if (outcome == Transfer::Drive::cancelled) return std::unexpected(cancelled_failure());
-  if (t.result != CURLE_OK) return std::unexpected(failure_from(t.result, t.errbuf));
+  if (t.result != CURLE_OK) return std::unexpected(t.failure(t.result));
   return BodyEnd::complete;
 }
 
@@ -455,29 +551,29 @@ void HttpResponse::discard_body(const CancelToken& token) {
 
 // ---------------------------------------------------------------------------
 
-HttpClient::HttpClient(NetworkOverrides overrides, ClientOptions options)
-    : shared_(std::make_shared<Shared>(std::move(overrides), std::move(options))) {}
+HttpClient::HttpClient(NetworkOverrides overrides, ClientOptions options, std::shared_ptr<Logger> logger)
+    : shared_(std::make_shared<Shared>(std::move(overrides), std::move(options), std::move(logger))) {}
 
 HttpClient HttpClient::derived(ClientOptions options) const {
-  return HttpClient(shared_->overrides, std::move(options));
+  return HttpClient(shared_->overrides, std::move(options), shared_->logger);
 }
 
 std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest& request,
                                                                const CancelToken& token) const {
   if (token.is_cancelled()) return std::unexpected(cancelled_failure());
+  // load() told the log the file and the loader's words.
   if (const auto& loaded = curl::load(); !loaded)
-    return std::unexpected(TransportFailure{TransportFailure::Kind::other, loaded.error().message});
+    return std::unexpected(TransportFailure{TransportFailure::Kind::library, loaded.error().message});
   shared_->prepare();
   const curl::Functions& c = curl::fn();
   auto t = std::make_unique<HttpResponse::Transfer>();
   t->shared = shared_;
+  t->method = request.method;
   t->url = request.url;
   t->origin = origin_of(request.url);
   t->multi = shared_->acquire(t->origin);
   t->easy = c.easy_init();
-  if (t->multi == nullptr || t->easy == nullptr) {
-    return std::unexpected(failure_from(CURLE_OUT_OF_MEMORY, nullptr));
-  }
+  if (t->multi == nullptr || t->easy == nullptr) return std::unexpected(t->failure(CURLE_OUT_OF_MEMORY));
   CURL* e = t->easy;
   const Shared& s = *shared_;
 
@@ -536,18 +632,14 @@ std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest
     }
   }
 
-  if (c.multi_add_handle(t->multi, e) != CURLM_OK) {
-    return std::unexpected(failure_from(CURLE_OUT_OF_MEMORY, nullptr));
-  }
+  if (c.multi_add_handle(t->multi, e) != CURLM_OK) return std::unexpected(t->failure(CURLE_OUT_OF_MEMORY));
   t->added = true;
 
   auto outcome = t->drive(token, [&t] { return t->headers_done; });
   if (outcome == HttpResponse::Transfer::Drive::cancelled) return std::unexpected(cancelled_failure());
   if (outcome == HttpResponse::Transfer::Drive::ended) {
-    if (t->result != CURLE_OK) return std::unexpected(failure_from(t->result, t->errbuf));
-    if (!t->headers_done) {
-      return std::unexpected(failure_from(CURLE_GOT_NOTHING, nullptr));
-    }
+    if (t->result != CURLE_OK) return std::unexpected(t->failure(t->result));
+    if (!t->headers_done) return std::unexpected(t->failure(CURLE_GOT_NOTHING));
   }
   return HttpResponse(std::move(t));
 }

@@ -17,6 +17,10 @@
 
 #include "error/cancel.h"
 
+namespace vexa {
+class Logger;
+}
+
 namespace vexa::http {
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
@@ -61,9 +65,26 @@ struct HttpRequest {
 
 // Why a transfer did not complete.
 struct TransportFailure {
-  enum class Kind : std::uint8_t { timeout, name_lookup, cancelled, other };
+  enum class Kind : std::uint8_t {
+    timeout,      // no answer in time: the request's limit, the connect limit, a stall
+    name_lookup,  // the server's name was not found
+    cancelled,
+    other,        // any other network failure
+    refused,      // the server refused the connection
+    reset,        // the connection broke off before the answer was complete
+    tls,          // no secure connection could be set up
+    certificate,  // the server's certificate did not pass the check
+    proxy,        // the proxy server could not be found or refused to pass the request on
+    library,      // the network library itself could not be opened; `text` says so in Russian
+  };
   Kind kind = Kind::other;
-  std::string text;  // curl's description with its details
+  // libcurl's description with its details, in English: for the log, never for the
+  // player (except for Kind::library, whose text is the launcher's own).
+  std::string text;
+
+  // What happened, in the player's words: a Russian phrase in lower case, without a
+  // full stop ("сервер отклонил подключение").
+  std::string description() const;
 };
 
 using BodySink = std::function<bool(std::string_view piece)>;
@@ -100,14 +121,18 @@ class HttpResponse {
 
 class HttpClient {
  public:
-  explicit HttpClient(NetworkOverrides overrides = {}, ClientOptions options = {});
+  // With a logger, every failed transfer leaves a warning with libcurl's own text, which
+  // the player's error messages leave out.
+  explicit HttpClient(NetworkOverrides overrides = {}, ClientOptions options = {},
+                      std::shared_ptr<Logger> logger = nullptr);
 
   // Sends one request and returns once the answer's status and headers arrived; the
   // body is read from the response. Redirects are not followed. A set token ends the
   // wait at once with Kind::cancelled.
   std::expected<HttpResponse, TransportFailure> send(const HttpRequest& request, const CancelToken& token) const;
 
-  // A client of its own, built with other options but the same network overrides.
+  // A client of its own, built with other options but the same network overrides and
+  // logger.
   HttpClient derived(ClientOptions options) const;
 
   struct Shared;

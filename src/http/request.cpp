@@ -28,13 +28,110 @@ UserError redirect_error(std::string message) {
   return user_error(ErrorCode::github_unavailable, "Некорректный редирект", std::move(message));
 }
 
-Result<std::string> fetch_body(const HttpClient& client, std::string_view url, const HeaderList& extra,
-                               std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,
-                               const CancelToken& token) {
-  auto response = http_get(client, url, policy, extra, timeout, token);
-  if (!response) return fail(response.error());
-  if (response->status() < 200 || response->status() > 299) return fail(status_error(response->status(), url));
-  return read_body_limited(*response, limit, token);
+// A phrase of the client's as a sentence of its own: the first letter in upper case (the
+// phrases start with an ASCII or a basic Cyrillic letter) and a full stop.
+std::string as_sentence(std::string phrase) {
+  auto* b = reinterpret_cast<unsigned char*>(phrase.data());
+  if (!phrase.empty() && b[0] >= 'a' && b[0] <= 'z') {
+    b[0] = static_cast<unsigned char>(b[0] - 0x20);
+  } else if (phrase.size() >= 2 && b[0] == 0xD0 && b[1] >= 0xB0 && b[1] <= 0xBF) {  // а..п
+    b[1] = static_cast<unsigned char>(b[1] - 0x20);
+  } else if (phrase.size() >= 2 && b[0] == 0xD1 && b[1] >= 0x80 && b[1] <= 0x8F) {  // р..я
+    b[0] = 0xD0;
+    b[1] = static_cast<unsigned char>(b[1] + 0x20);
+  }
+  if (!phrase.empty() && phrase.back() != '.') phrase += '.';
+  return phrase;
+}
+
+std::unexpected<FetchError> failed(UserError error, FailureKind kind) {
+  return std::unexpected(FetchError{std::move(error), kind});
+}
+
+std::unexpected<FetchError> failed(const TransportFailure& failure, std::string_view url) {
+  if (failure.kind == TransportFailure::Kind::cancelled) return failed(cancelled_error(), FailureKind::cancelled);
+  return failed(transport_error(failure, url), FailureKind::unreachable);
+}
+
+template <class T>
+Result<T> plain(Fetched<T> fetched) {
+  if (!fetched) return fail(std::move(fetched.error().error));
+  return std::move(*fetched);
+}
+
+Fetched<HttpResponse> get_following(const HttpClient& client, std::string_view url, UrlPolicy policy,
+                                    const HeaderList& extra_headers, std::chrono::milliseconds timeout,
+                                    const CancelToken& token, const TransferOptions& transfer) {
+  // Before the address is judged: without libcurl no address parses, and nothing is sent.
+  if (const auto& loaded = curl::load(); !loaded) return failed(loaded.error(), FailureKind::unreachable);
+  const HeaderList headers = request_headers(extra_headers);
+  std::string current(url);
+  for (int request = 0; request <= kMaxRedirects; ++request) {
+    if (auto ok = token.check_cancelled(); !ok) return failed(ok.error(), FailureKind::cancelled);
+    // The policy judges exactly the text that curl is given: the address in its
+    // standard form, never the raw text a caller or a server wrote.
+    auto parsed = Url::parse(current);
+    if (!parsed || !is_allowed_by_policy(parsed->text(), policy))
+      return failed(forbidden_url_error(current, policy), FailureKind::invalid);
+
+    auto response = client.send(HttpRequest{"GET", parsed->text(), headers, std::nullopt, timeout, transfer}, token);
+    if (!response) return failed(response.error(), current);
+    const long status = response->status();
+    auto location = response->header("Location");
+    if (status < 300 || status > 399 || !location || !is_valid_header_value(*location)) {
+      return std::move(*response);
+    }
+
+    auto next = parsed->join(*location);
+    if (!next) return failed(redirect_error(next.error()), FailureKind::server_error);
+    response->discard_body(token);
+    current = next->text();
+  }
+  return failed(user_error(ErrorCode::github_unavailable, "Слишком много перенаправлений",
+                           fmt::format("Адрес {} перенаправляет по кругу.", url)),
+                FailureKind::server_error);
+}
+
+Fetched<std::string> read_limited(HttpResponse& response, std::uint32_t limit, const CancelToken& token) {
+  auto too_large = [limit] {
+    return failed(user_error(ErrorCode::manifest_invalid, "Слишком большой ответ",
+                             fmt::format("Ответ сервера превышает {} байт.", limit)),
+                  FailureKind::invalid);
+  };
+  std::string body;
+  if (auto length = response.content_length()) {
+    if (*length > limit) return too_large();
+    body.reserve(static_cast<std::size_t>(*length));
+  }
+  bool over = false;
+  auto end = response.read_body(
+      [&](std::string_view piece) {
+        if (body.size() + piece.size() > limit) {
+          over = true;
+          return false;
+        }
+        body.append(piece);
+        return true;
+      },
+      token);
+  if (over) return too_large();
+  if (!end) {
+    if (end.error().kind == TransportFailure::Kind::cancelled) return failed(cancelled_error(), FailureKind::cancelled);
+    return failed(
+        user_error(ErrorCode::github_unavailable, "Ошибка чтения ответа", as_sentence(end.error().description())),
+        FailureKind::unreachable);
+  }
+  return body;
+}
+
+Fetched<std::string> fetch_body(const HttpClient& client, std::string_view url, const HeaderList& extra,
+                                std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,
+                                const CancelToken& token) {
+  auto response = get_following(client, url, policy, extra, timeout, token, {});
+  if (!response) return std::unexpected(std::move(response.error()));
+  const long status = response->status();
+  if (status < 200 || status > 299) return failed(status_error(status, url), status_kind(status));
+  return read_limited(*response, limit, token);
 }
 
 }  // namespace
@@ -54,62 +151,22 @@ UserError forbidden_url_error(std::string_view url, UrlPolicy policy) {
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url, UrlPolicy policy,
                               const HeaderList& extra_headers, std::chrono::milliseconds timeout,
                               const CancelToken& token, const TransferOptions& transfer) {
-  // Before the address is judged: without libcurl no address parses.
-  if (const auto& loaded = curl::load(); !loaded) return fail(loaded.error());
-  const HeaderList headers = request_headers(extra_headers);
-  std::string current(url);
-  for (int request = 0; request <= kMaxRedirects; ++request) {
-    if (auto ok = token.check_cancelled(); !ok) return fail(ok.error());
-    // The policy judges exactly the text that curl is given: the address in its
-    // standard form, never the raw text a caller or a server wrote.
-    auto parsed = Url::parse(current);
-    if (!parsed || !is_allowed_by_policy(parsed->text(), policy)) return fail(forbidden_url_error(current, policy));
-
-    auto response = client.send(HttpRequest{"GET", parsed->text(), headers, std::nullopt, timeout, transfer}, token);
-    if (!response) {
-      if (response.error().kind == TransportFailure::Kind::cancelled) return fail(cancelled_error());
-      return fail(transport_error(response.error(), current));
-    }
-    const long status = response->status();
-    auto location = response->header("Location");
-    if (status < 300 || status > 399 || !location || !is_valid_header_value(*location)) {
-      return std::move(*response);
-    }
-
-    auto next = parsed->join(*location);
-    if (!next) return fail(redirect_error(next.error()));
-    response->discard_body(token);
-    current = next->text();
-  }
-  return fail(ErrorCode::github_unavailable, "Слишком много перенаправлений",
-              fmt::format("Адрес {} перенаправляет по кругу.", url));
+  return plain(get_following(client, url, policy, extra_headers, timeout, token, transfer));
 }
 
 Result<std::string> read_body_limited(HttpResponse& response, std::uint32_t limit, const CancelToken& token) {
-  auto too_large = [limit] {
-    return user_error(ErrorCode::manifest_invalid, "Слишком большой ответ",
-                      fmt::format("Ответ сервера превышает {} байт.", limit));
-  };
-  std::string body;
-  if (auto length = response.content_length()) {
-    if (*length > limit) return fail(too_large());
-    body.reserve(static_cast<std::size_t>(*length));
-  }
-  bool over = false;
-  auto end = response.read_body(
-      [&](std::string_view piece) {
-        if (body.size() + piece.size() > limit) {
-          over = true;
-          return false;
-        }
-        body.append(piece);
-        return true;
-      },
-      token);
-  if (over) return fail(too_large());
-  if (!end) {
-    if (end.error().kind == TransportFailure::Kind::cancelled) return fail(cancelled_error());
-    return fail(ErrorCode::github_unavailable, "Ошибка чтения ответа", end.error().text);
+  return plain(read_limited(response, limit, token));
+}
+
+Fetched<std::string> fetch_text(const HttpClient& client, std::string_view url, std::optional<std::string_view> accept,
+                                std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,
+                                const CancelToken& token) {
+  HeaderList extra;
+  if (accept && is_valid_header_value(*accept)) extra.emplace_back("Accept", std::string(*accept));
+  auto body = fetch_body(client, url, extra, timeout, limit, policy, token);
+  if (!body) return body;
+  if (auto bad = utf8_error(*body)) {
+    return failed(user_error(ErrorCode::manifest_invalid, "Некорректная кодировка текста", *bad), FailureKind::invalid);
   }
   return body;
 }
@@ -117,19 +174,18 @@ Result<std::string> read_body_limited(HttpResponse& response, std::uint32_t limi
 Result<std::string> get_text(const HttpClient& client, std::string_view url, std::optional<std::string_view> accept,
                              std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,
                              const CancelToken& token) {
-  HeaderList extra;
-  if (accept && is_valid_header_value(*accept)) extra.emplace_back("Accept", std::string(*accept));
-  auto body = fetch_body(client, url, extra, timeout, limit, policy, token);
-  if (!body) return body;
-  if (auto bad = utf8_error(*body)) {
-    return fail(ErrorCode::manifest_invalid, "Некорректная кодировка текста", *bad);
-  }
-  return body;
+  return plain(fetch_text(client, url, accept, timeout, limit, policy, token));
 }
 
 Result<std::string> get_bytes(const HttpClient& client, std::string_view url, std::chrono::milliseconds timeout,
                               std::uint32_t limit, UrlPolicy policy, const CancelToken& token) {
-  return fetch_body(client, url, {}, timeout, limit, policy, token);
+  return plain(fetch_body(client, url, {}, timeout, limit, policy, token));
+}
+
+FailureKind status_kind(long status) {
+  if (status == 404) return FailureKind::not_found;
+  if (status == 403 || status == 429) return FailureKind::rate_limited;
+  return FailureKind::server_error;
 }
 
 UserError status_error(long status, std::string_view url) {
@@ -150,25 +206,24 @@ UserError status_error(long status, std::string_view url) {
 }
 
 UserError transport_error(const TransportFailure& failure, std::string_view url) {
-  if (failure.kind == TransportFailure::Kind::cancelled) return cancelled_error();
   const std::string host = host_for_message(url);
-  if (failure.kind == TransportFailure::Kind::timeout) {
-    return with_hint(
-        user_error(ErrorCode::github_unavailable, "Сервер не отвечает", fmt::format("{} не ответил вовремя.", host)),
-        "Проверьте интернет, VPN или прокси и повторите попытку.");
+  switch (failure.kind) {
+    case TransportFailure::Kind::cancelled:
+      return cancelled_error();
+    case TransportFailure::Kind::timeout:
+      return with_hint(
+          user_error(ErrorCode::github_unavailable, "Сервер не отвечает", fmt::format("{} не ответил вовремя.", host)),
+          "Проверьте интернет, VPN или прокси и повторите попытку.");
+    case TransportFailure::Kind::name_lookup:
+      return with_hint(
+          user_error(ErrorCode::offline, "Нет подключения к интернету",
+                     fmt::format("Не удалось найти сервер {}. Похоже, нет интернета или не работает DNS.", host)),
+          "Проверьте подключение и нажмите «Повторить».");
+    default:
+      return with_hint(user_error(ErrorCode::github_unavailable, "Сервер недоступен",
+                                  fmt::format("Не удалось подключиться к {}: {}", host, failure.description())),
+                       "Проверьте подключение к интернету и повторите попытку.");
   }
-  const std::string lower = ascii_lower(failure.text);
-  const bool lookup = failure.kind == TransportFailure::Kind::name_lookup || lower.find("dns") != std::string::npos ||
-                      lower.find("lookup") != std::string::npos || lower.find("resolve") != std::string::npos;
-  if (lookup) {
-    return with_hint(
-        user_error(ErrorCode::offline, "Нет подключения к интернету",
-                   fmt::format("Не удалось найти сервер {}. Похоже, нет интернета или не работает DNS.", host)),
-        "Проверьте подключение и нажмите «Повторить».");
-  }
-  return with_hint(user_error(ErrorCode::github_unavailable, "Сервер недоступен",
-                              fmt::format("Не удалось подключиться к {}: {}", host, failure.text)),
-                   "Проверьте подключение к интернету и повторите попытку.");
 }
 
 std::string status_with_reason(long status) {

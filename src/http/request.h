@@ -5,6 +5,7 @@
 // errors.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,33 @@ namespace vexa::http {
 
 inline constexpr std::string_view kUserAgent = "VexaLauncher (+https://github.com/Drevik23/Vexa_Launcher)";
 inline constexpr int kMaxRedirects = 5;
+
+// What a failed request met, for a caller whose next step depends on it (and not on the
+// player's texts): no answer at all, or an answer of the server that cannot be used.
+enum class FailureKind : std::uint8_t {
+  unreachable,   // no answer: a transport failure (name, connection, TLS, proxy, time-out)
+  not_found,     // HTTP 404
+  rate_limited,  // HTTP 403 or 429
+  server_error,  // any other status, or a redirect that cannot be followed
+  invalid,       // an address the policy refuses, or an answer that cannot be used
+  cancelled,
+};
+
+struct FetchError {
+  UserError error;
+  FailureKind kind = FailureKind::invalid;
+};
+
+template <class T>
+using Fetched = std::expected<T, FetchError>;
+
+// The kind of the error of a status outside 200 to 299.
+FailureKind status_kind(long status);
+
+// get_text, telling what kind of failure it met.
+Fetched<std::string> fetch_text(const HttpClient& client, std::string_view url, std::optional<std::string_view> accept,
+                                std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,
+                                const CancelToken& token);
 
 // The answer with its status unchecked; a non-success status is for the caller to judge.
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url, UrlPolicy policy,
@@ -37,6 +65,7 @@ Result<std::string> get_bytes(const HttpClient& client, std::string_view url, st
 Result<std::string> read_body_limited(HttpResponse& response, std::uint32_t limit, const CancelToken& token);
 
 UserError status_error(long status, std::string_view url);
+// In the player's words: libcurl's own text is left to the client's log.
 UserError transport_error(const TransportFailure& failure, std::string_view url);
 // The refusal of an address by the URL policy, worded after the rule it broke: the
 // allow-list (which the pack's author answers for) or the plain-https rule.

@@ -47,8 +47,8 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
   });
 
   // One client for every request: 20-second connect time-out, redirects followed by
-  // the URL policy, never by the client.
-  service.http = std::make_shared<const http::HttpClient>(options.network);
+  // the URL policy, never by the client; libcurl's words for a failure go to the log.
+  service.http = std::make_shared<const http::HttpClient>(options.network, http::ClientOptions{}, service.logger);
 
   // The stores are opened empty; each reads its file on first use.
   service.settings = std::make_shared<storage::SettingsStore>(service.data_dir, *service.logger);

@@ -153,7 +153,7 @@ Result<std::string> download_jar(const DownloadPlan& plan, const InjectorOptions
   auto response = plan.client->send(request, token);
   if (!response) {
     if (response.error().kind == http::TransportFailure::Kind::cancelled) return fail(cancelled_error());
-    return fail(download_error(response.error().text));
+    return fail(download_error(response.error().description()));
   }
   if (response->status() < 200 || response->status() > 299)
     return fail(download_error(fmt::format("HTTP {} при загрузке {}", response->status(), plan.url)));
@@ -166,7 +166,7 @@ Result<std::string> download_jar(const DownloadPlan& plan, const InjectorOptions
   if (body.over) return fail(too_large());
   if (!body.end) {
     if (body.end.error().kind == http::TransportFailure::Kind::cancelled) return fail(cancelled_error());
-    return fail(ErrorCode::download_failed, "Ошибка чтения authlib-injector", body.end.error().text);
+    return fail(ErrorCode::download_failed, "Ошибка чтения authlib-injector", body.end.error().description());
   }
   return std::move(body.bytes);
 }

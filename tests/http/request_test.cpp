@@ -1,5 +1,7 @@
 #include "http/request.h"
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
@@ -7,11 +9,21 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <functional>
 #include <future>
+#include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "http/url.h"
+#include "log/logger.h"
 #include "support/cancel_promptly.h"
+#include "support/env_var.h"
 #include "support/fake_network.h"
+#include "support/temp_dir.h"
+#include "support/test_ca.h"
 #include "support/time_scale.h"
 
 namespace vexa::http {
@@ -257,8 +269,11 @@ TEST(RequestFailures, NameLookupFailureMeansOffline) {
   EXPECT_EQ(r.error().message, "Не удалось найти сервер " + host + ". Похоже, нет интернета или не работает DNS.");
   EXPECT_EQ(r.error().hint, "Проверьте подключение и нажмите «Повторить».");
 
+  // The kind decides, never the English words of the text.
   TransportFailure lookup_text{TransportFailure::Kind::other, "DNS server returned an error"};
-  EXPECT_EQ(transport_error(lookup_text, "https://github.com/").code, ErrorCode::offline);
+  EXPECT_EQ(transport_error(lookup_text, "https://github.com/").code, ErrorCode::github_unavailable);
+  EXPECT_EQ(transport_error(lookup_text, "https://github.com/").message,
+            "Не удалось подключиться к github.com: ошибка сети");
 }
 
 TEST_F(Requests, RefusedConnectionIsUnavailableAndRestartRecovers) {
@@ -427,7 +442,9 @@ TEST(Client, FixedHostToAddressRoute) {
 // answers no well-behaved server library would send.
 class RawAnswer {
  public:
-  explicit RawAnswer(std::string answer) : answer_(std::move(answer)) {
+  // `reset`: once the request is read (and the answer written), the connection is reset
+  // instead of closed.
+  explicit RawAnswer(std::string answer, bool reset = false) : answer_(std::move(answer)) {
     listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -438,7 +455,7 @@ class RawAnswer {
       ADD_FAILURE() << "no loopback listener";
     }
     port_ = ntohs(addr.sin_port);
-    server_ = std::thread([this] {
+    server_ = std::thread([this, reset] {
       int conn = ::accept(listener_, nullptr, nullptr);
       if (conn < 0) return;
       timeval limit{.tv_sec = 5, .tv_usec = 0};  // never outwait a client that went astray
@@ -446,6 +463,12 @@ class RawAnswer {
       char request[4096];
       (void)::read(conn, request, sizeof request);
       (void)::write(conn, answer_.data(), answer_.size());
+      if (reset) {
+        linger abort{.l_onoff = 1, .l_linger = 0};
+        ::setsockopt(conn, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ::close(conn);
+        return;
+      }
       ::shutdown(conn, SHUT_WR);
       while (::read(conn, request, sizeof request) > 0) {
       }
@@ -458,6 +481,7 @@ class RawAnswer {
     ::close(listener_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  std::uint16_t port() const { return port_; }
 
  private:
   std::string answer_;
@@ -480,6 +504,166 @@ TEST(Client, FoldedHeaderLinesContinueThePreviousHeader) {
   EXPECT_EQ(r->status(), 200);
   EXPECT_EQ(r->header("x-note"), "one two");
   EXPECT_EQ(r->content_length(), 2u);
+}
+
+// A loopback port that nothing listens on.
+std::uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ADD_FAILURE() << "no loopback port";
+  }
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// The Latin-script words of a text once `known` (the host, say) is taken out.
+std::vector<std::string> latin_words(std::string text, std::string_view known) {
+  for (auto at = text.find(known); !known.empty() && at != std::string::npos; at = text.find(known))
+    text.erase(at, known.size());
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      word += c;
+    } else if (!word.empty()) {
+      words.push_back(std::exchange(word, {}));
+    }
+  }
+  return words;
+}
+
+// What the player reads when the connection to github.com failed for `why`.
+UserError unavailable(std::string_view why) {
+  return user_error(ErrorCode::github_unavailable, "Сервер недоступен",
+                    fmt::format("Не удалось подключиться к github.com: {}", why));
+}
+
+TEST(TransportFailures, ThePlayerReadsRussianWordsAndTheLogKeepsLibcurlsText) {
+  test::FakeNetwork net;
+  test::TestCa stranger;  // signs nothing the client trusts
+  test::TempDir dir;
+  const auto stranger_ca = dir / "stranger.pem";
+  {
+    std::ofstream out(stranger_ca);
+    out << stranger.ca_pem();
+  }
+  const std::string far_host = std::string(70, 'a') + ".invalid";  // fails in the local resolver
+  // The one raw server a case may run, and the route to it.
+  std::unique_ptr<RawAnswer> raw;
+  auto raw_server = [&](std::string answer, bool reset = false) {
+    raw = std::make_unique<RawAnswer>(std::move(answer), reset);
+    return NetworkOverrides{{"::127.0.0.1:" + std::to_string(raw->port())}, net.ca_file()};
+  };
+  std::string proxy;  // https_proxy of a case, empty for none
+
+  struct Case {
+    std::string name;
+    std::function<NetworkOverrides()> route;  // starts what the case needs; the client's route
+    UserError want;
+    std::string libcurl_words;  // what the log line keeps
+    std::string url = "https://github.com/file.json";
+    std::chrono::milliseconds timeout = kTimeout;
+  };
+  const Case cases[] = {
+      {.name = "refused",
+       .route =
+           [&] {
+             return NetworkOverrides{{"::127.0.0.1:" + std::to_string(closed_port())}, net.ca_file()};
+           },
+       .want = unavailable("сервер отклонил подключение"),
+       .libcurl_words = "Couldn't connect to server"},
+      {.name = "reset during the handshake",
+       .route = [&] { return raw_server("", true); },
+       .want = unavailable("соединение с сервером прервалось"),
+       .libcurl_words = "Connection reset by peer"},
+      {.name = "cut off in the body",
+       .route =
+           [&] {
+             net.script("https://github.com/cut", {Answer{.body = std::string(5000, 'x'), .cut_after = 100}});
+             return net.overrides();
+           },
+       .want = user_error(ErrorCode::github_unavailable, "Ошибка чтения ответа", "Соединение с сервером прервалось."),
+       .libcurl_words = "transfer closed",
+       .url = "https://github.com/cut"},
+      {.name = "timed out",
+       .route =
+           [&] {
+             net.script("https://github.com/slow", {Answer{.body = "late", .delay = 5s}});
+             return net.overrides();
+           },
+       .want = user_error(ErrorCode::github_unavailable, "Сервер не отвечает", "github.com не ответил вовремя."),
+       .libcurl_words = "timed out",
+       .url = "https://github.com/slow",
+       .timeout = 300ms},
+      {.name = "name not found",
+       .route = [] { return NetworkOverrides{}; },
+       .want = user_error(ErrorCode::offline, "Нет подключения к интернету",
+                          "Не удалось найти сервер " + far_host + ". Похоже, нет интернета или не работает DNS."),
+       .libcurl_words = "Could not resolve host",
+       .url = "https://" + far_host + "/x"},
+      {.name = "certificate of an unknown authority",
+       .route =
+           [&] {
+             return NetworkOverrides{net.overrides().connect_to, stranger_ca};
+           },
+       .want = unavailable("сертификат сервера не прошёл проверку"),
+       .libcurl_words = "SSL certificate problem"},
+      {.name = "no TLS on the other end",
+       .route = [&] { return raw_server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"); },
+       .want = unavailable("не удалось установить защищённое соединение"),
+       .libcurl_words = "wrong version number"},
+      {.name = "a proxy that refuses to pass the request on",
+       .route =
+           [&] {
+             raw = std::make_unique<RawAnswer>("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+             proxy = "http://127.0.0.1:" + std::to_string(raw->port());
+             return net.overrides();
+           },
+       .want = unavailable("прокси-сервер не найден или отказал в подключении"),
+       .libcurl_words = "CONNECT tunnel failed, response 403"},
+      {.name = "a proxy whose name is not found",
+       .route =
+           [&] {
+             proxy = "http://" + far_host + ":3128";
+             return net.overrides();
+           },
+       .want = unavailable("прокси-сервер не найден или отказал в подключении"),
+       .libcurl_words = "Could not resolve proxy"},
+  };
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    proxy.clear();
+    auto logger = std::make_shared<Logger>(RedactionSources{});
+    HttpClient client(c.route(), {}, logger);
+    CancelToken token;
+    Result<std::string> r;
+    {
+      test::EnvVar https_proxy("https_proxy", proxy.empty() ? nullptr : proxy.c_str());
+      test::EnvVar no_proxy("no_proxy", nullptr);
+      test::EnvVar no_proxy_upper("NO_PROXY", nullptr);
+      r = get_text(client, c.url, std::nullopt, c.timeout, kLimit, UrlPolicy::AnyHttps, token);
+    }
+    raw.reset();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, c.want.code);
+    EXPECT_EQ(r.error().title, c.want.title);
+    EXPECT_EQ(r.error().message, c.want.message);
+    // Besides the host, the Part's own "DNS" is the only Latin word the player reads.
+    EXPECT_THAT(latin_words(r.error().message, Url::parse(c.url)->host()), ::testing::Each(::testing::StrEq("DNS")));
+
+    bool logged = false;
+    for (const auto& e : logger->recent_log_entries()) {
+      logged = logged || (e.level == "warn" && e.scope == "http" && e.message.find(c.url) != std::string::npos &&
+                          e.message.find(c.libcurl_words) != std::string::npos);
+    }
+    EXPECT_TRUE(logged) << "no log line with \"" << c.libcurl_words << "\"";
+  }
 }
 
 }  // namespace
