@@ -30,6 +30,7 @@ struct Sources {
   std::vector<PackSourceRef> list;
   std::optional<std::string> catalog_error;
   std::optional<ErrorCode> catalog_error_code;
+  std::optional<http::FailureKind> catalog_error_kind;
 };
 
 PackSourceRef make_source(std::string repo, std::string branch, std::string path, bool official) {
@@ -43,19 +44,23 @@ Result<Sources> collect_sources(const CatalogState& state, const storage::Settin
   std::set<std::string> seen;
   const std::string_view url = paths::trim_white_space(settings.catalog_url);
   if (!url.empty()) {
-    auto text = http::get_text(*state.http, url, std::nullopt, kCatalogTimeout, kCatalogLimit,
-                               http::UrlPolicy::AllowedHosts, cancel);
+    auto text = http::fetch_text(*state.http, url, std::nullopt, kCatalogTimeout, kCatalogLimit,
+                                 http::UrlPolicy::AllowedHosts, cancel);
     if (!text) {
-      if (text.error().code == ErrorCode::cancelled) return fail(std::move(text.error()));
-      out.catalog_error = text.error().text();
-      out.catalog_error_code = text.error().code;
+      const UserError& error = text.error().error;
+      if (error.code == ErrorCode::cancelled) return fail(error);
+      out.catalog_error = error.text();
+      out.catalog_error_code = error.code;
+      out.catalog_error_kind = text.error().kind;
       state.logger->log_warn("catalog", "Не удалось загрузить официальный каталог: " + *out.catalog_error);
     } else if (auto catalog = json::read_text<CatalogJson>(*text); !catalog) {
       out.catalog_error = "Некорректный каталог сборок: " + catalog.error().text();
       out.catalog_error_code = ErrorCode::manifest_invalid;
+      out.catalog_error_kind = http::FailureKind::invalid;
     } else if (catalog->schema_version != 1) {
       out.catalog_error = std::string(kUnsupportedCatalogVersion);
       out.catalog_error_code = ErrorCode::manifest_invalid;
+      out.catalog_error_kind = http::FailureKind::invalid;
     } else {
       for (auto& entry : catalog->packs)
         add_catalog_source(seen, out.list,
@@ -83,11 +88,12 @@ struct Loaded {
   CatalogIndex index;
 };
 
-void source_failed(CatalogState& state, const PackSourceRef& source, UserError error, Loaded& loaded) {
-  const std::string text = error.text();
+void source_failed(CatalogState& state, const PackSourceRef& source, http::FetchError failure, Loaded& loaded) {
+  const std::string text = failure.error.text();
   state.logger->log_warn("catalog", "Ошибка загрузки сборки из " + source.repo + ": " + text);
   loaded.errors.push_back(PackLoadError{source.repo, text});
-  loaded.sources.back().error = std::move(error);
+  loaded.sources.back().error = std::move(failure.error);
+  loaded.sources.back().error_kind = failure.kind;
 }
 
 void add_pack(CatalogState& state, const fs::path& install_dir, const PackSourceRef& source, PackInfoJson info,
@@ -96,7 +102,7 @@ void add_pack(CatalogState& state, const fs::path& install_dir, const PackSource
   if (!loaded.keys.insert(key).second) return;
   auto folder = instance_dir(install_dir, key);
   if (!folder) {
-    source_failed(state, source, std::move(folder.error()), loaded);
+    source_failed(state, source, http::FetchError{std::move(folder.error()), http::FailureKind::invalid}, loaded);
     return;
   }
   const fs::path& instance = *folder;
@@ -171,6 +177,24 @@ void serialize_pack_load_errors(Json& object, const std::vector<PackLoadError>& 
   object["errors"] = std::move(list);
 }
 
+std::string_view failure_kind_text(http::FailureKind kind) {
+  switch (kind) {
+    case http::FailureKind::unreachable:
+      return "unreachable";
+    case http::FailureKind::not_found:
+      return "not-found";
+    case http::FailureKind::rate_limited:
+      return "rate-limited";
+    case http::FailureKind::server_error:
+      return "server-error";
+    case http::FailureKind::cancelled:
+      return "cancelled";
+    case http::FailureKind::invalid:
+      break;
+  }
+  return "invalid";
+}
+
 Json to_json(const CatalogResult& result) {
   Json j = Json::object();
   Json packs = Json::array();
@@ -189,10 +213,13 @@ Json to_json(const CatalogResult& result) {
     item["official"] = s.official;
     item["packCount"] = s.pack_count;
     item["error"] = s.error ? serialize_user_error(*s.error) : Json(nullptr);
+    item["errorKind"] = s.error_kind ? Json(failure_kind_text(*s.error_kind)) : Json(nullptr);
     sources.push_back(std::move(item));
   }
   j["sources"] = std::move(sources);
   j["catalogErrorCode"] = result.catalog_error_code ? Json(error_code_text(*result.catalog_error_code)) : Json(nullptr);
+  j["catalogErrorKind"] =
+      result.catalog_error_kind ? Json(failure_kind_text(*result.catalog_error_kind)) : Json(nullptr);
   return j;
 }
 
@@ -210,10 +237,10 @@ Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings&
 
   Loaded loaded;
   for (const auto& source : sources->list) {
-    loaded.sources.push_back(SourceOutcome{source.repo, source.branch, source.path, source.official, 0, std::nullopt});
-    auto infos = fetch_pack_descriptions(*state.http, source, cancel);
+    loaded.sources.push_back(SourceOutcome{source.repo, source.branch, source.path, source.official, 0, {}, {}});
+    auto infos = fetch_source_descriptions(*state.http, source, cancel);
     if (!infos) {
-      if (infos.error().code == ErrorCode::cancelled) return fail(std::move(infos.error()));
+      if (infos.error().error.code == ErrorCode::cancelled) return fail(std::move(infos.error().error));
       source_failed(state, source, std::move(infos.error()), loaded);
       continue;
     }
@@ -235,6 +262,7 @@ Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings&
       result.errors = std::move(loaded.errors);
       result.sources = std::move(loaded.sources);
       result.catalog_error_code = sources->catalog_error_code;
+      result.catalog_error_kind = sources->catalog_error_kind;
       result.from_cache = true;
       result.catalog_error = sources->catalog_error ? *sources->catalog_error : std::string(kOfflineNotice);
       result.loaded_at = offline.loaded_at.value_or(loaded_at);
@@ -250,6 +278,7 @@ Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings&
   result.sources = std::move(loaded.sources);
   result.catalog_error = std::move(sources->catalog_error);
   result.catalog_error_code = sources->catalog_error_code;
+  result.catalog_error_kind = sources->catalog_error_kind;
   result.loaded_at = loaded_at;
   return result;
 }

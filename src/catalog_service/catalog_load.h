@@ -17,6 +17,7 @@
 #include "catalog_service/pack_view.h"
 #include "error/cancel.h"
 #include "error/user_error.h"
+#include "http/request.h"
 #include "json/strict.h"
 #include "storage/settings.h"
 
@@ -58,6 +59,8 @@ struct SourceOutcome {
   bool official = false;
   std::size_t pack_count = 0;
   std::optional<UserError> error;
+  // What the failure met: whether GitHub answered at all, and how.
+  std::optional<http::FailureKind> error_kind;
 
   bool operator==(const SourceOutcome&) const = default;
 };
@@ -73,6 +76,8 @@ struct CatalogResult {
   // The code of the official catalogue's failure: whether it could not be reached or
   // arrived unreadable. None when it did not fail.
   std::optional<ErrorCode> catalog_error_code;
+  // What that failure met: not reached, an answer of the server, or an unusable file.
+  std::optional<http::FailureKind> catalog_error_kind;
 };
 
 inline constexpr std::string_view kUnsupportedCatalogVersion = "Неподдерживаемая версия catalog.json.";
@@ -94,7 +99,13 @@ std::string make_pack_key(std::string_view repo, std::string_view pack_id);
 // Sets the member "errors" of an enclosing object.
 void serialize_pack_load_errors(nlohmann::ordered_json& object, const std::vector<PackLoadError>& errors);
 
-// {"packs","errors","fromCache","catalogError","loadedAt","sources","catalogErrorCode"}.
+// The JSON text of a failure's kind: "unreachable", "not-found", "rate-limited",
+// "server-error", "invalid" or "cancelled".
+std::string_view failure_kind_text(http::FailureKind kind);
+
+// {"packs","errors","fromCache","catalogError","loadedAt","sources","catalogErrorCode",
+// "catalogErrorKind"}; each source {"repo","branch","path","official","packCount","error",
+// "errorKind"}.
 nlohmann::ordered_json to_json(const CatalogResult& result);
 
 // Loads the catalogue; the caller holds the catalogue lock for the whole call. Fails only

@@ -40,11 +40,11 @@ std::optional<NewsRead> read_candidate(const CatalogState& state, const PackSour
                                        const std::string& candidate, const CancelToken& cancel) {
   auto url = raw_github_url(source.repo, source.branch, candidate);
   if (!url) return std::nullopt;
-  auto text =
-      http::get_text(*state.http, *url, std::nullopt, kNewsTimeout, kNewsLimit, http::UrlPolicy::AllowedHosts, cancel);
+  auto text = http::fetch_text(*state.http, *url, std::nullopt, kNewsTimeout, kNewsLimit, http::UrlPolicy::AllowedHosts,
+                               cancel);
   if (!text) {
-    if (is_not_found(text.error())) return std::nullopt;
-    return NewsRead{std::nullopt, std::move(text.error())};
+    if (text.error().kind == http::FailureKind::not_found) return std::nullopt;
+    return NewsRead{std::nullopt, std::move(text.error().error)};
   }
   if (candidate == kLegacyIndexPath) {
     auto index = parse_legacy_index(*text);

@@ -169,27 +169,35 @@ Result<std::vector<PackInfoJson>> convert_legacy_index(LegacyLauncherIndex index
   return out;
 }
 
-bool is_not_found(const UserError& err) {
-  return err.code == ErrorCode::github_unavailable && err.message.find("(404)") != std::string::npos;
+http::Fetched<std::vector<PackInfoJson>> fetch_source_descriptions(const http::HttpClient& client,
+                                                                   const PackSourceRef& source,
+                                                                   const CancelToken& cancel) {
+  auto invalid_answer = [](Result<std::vector<PackInfoJson>> read) -> http::Fetched<std::vector<PackInfoJson>> {
+    if (!read) return std::unexpected(http::FetchError{std::move(read.error()), http::FailureKind::invalid});
+    return std::move(*read);
+  };
+  const auto candidates = description_candidates(source.path);
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    auto url = source_file_url(source, candidates[i]);
+    if (!url) return std::unexpected(http::FetchError{std::move(url.error()), http::FailureKind::invalid});
+    auto body = http::fetch_text(client, *url, std::nullopt, kDescriptionTimeout, kDescriptionLimit,
+                                 http::UrlPolicy::AllowedHosts, cancel);
+    if (!body) {
+      if (body.error().kind == http::FailureKind::not_found && i + 1 < candidates.size()) continue;
+      return std::unexpected(std::move(body.error()));
+    }
+    if (candidates[i] == kLegacyIndexPath) return invalid_answer(interpret_legacy_index(*body));
+    return invalid_answer(interpret_pack_json(*body, *url));
+  }
+  // The candidate list is never empty; the last candidate always returns above.
+  std::abort();
 }
 
 Result<std::vector<PackInfoJson>> fetch_pack_descriptions(const http::HttpClient& client, const PackSourceRef& source,
                                                           const CancelToken& cancel) {
-  const auto candidates = description_candidates(source.path);
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    auto url = source_file_url(source, candidates[i]);
-    if (!url) return std::unexpected(url.error());
-    auto body = http::get_text(client, *url, std::nullopt, kDescriptionTimeout, kDescriptionLimit,
-                               http::UrlPolicy::AllowedHosts, cancel);
-    if (!body) {
-      if (is_not_found(body.error()) && i + 1 < candidates.size()) continue;
-      return std::unexpected(body.error());
-    }
-    if (candidates[i] == kLegacyIndexPath) return interpret_legacy_index(*body);
-    return interpret_pack_json(*body, *url);
-  }
-  // The candidate list is never empty; the last candidate always returns above.
-  std::abort();
+  auto infos = fetch_source_descriptions(client, source, cancel);
+  if (!infos) return fail(std::move(infos.error().error));
+  return std::move(*infos);
 }
 
 Result<PackInfoJson> fetch_pack_info(const http::HttpClient& client, const PackSourceRef& source,

@@ -11,11 +11,8 @@
 #include "catalog_service/pack_info.h"
 #include "error/cancel.h"
 #include "error/user_error.h"
+#include "http/request.h"
 #include "json/strict.h"
-
-namespace vexa::http {
-class HttpClient;
-}
 
 namespace vexa::catalog {
 
@@ -76,13 +73,15 @@ Result<std::vector<PackInfoJson>> convert_legacy_index(LegacyLauncherIndex index
 // candidate files in turn while the repository answers "not found".
 Result<std::vector<PackInfoJson>> fetch_pack_descriptions(const http::HttpClient& client, const PackSourceRef& source,
                                                           const CancelToken& cancel);
+// The same, telling what kind of failure ended it: a description that could not be used
+// counts as an invalid answer.
+http::Fetched<std::vector<PackInfoJson>> fetch_source_descriptions(const http::HttpClient& client,
+                                                                   const PackSourceRef& source,
+                                                                   const CancelToken& cancel);
 
 // The one description of the source: the one whose id is the source's pack id, or the
 // first when it names none.
 Result<PackInfoJson> fetch_pack_info(const http::HttpClient& client, const PackSourceRef& source,
                                      const CancelToken& cancel);
-
-// True for the "not found" error of a fetch, which sends the lookup to the next file.
-bool is_not_found(const UserError& err);
 
 }  // namespace vexa::catalog

@@ -2,6 +2,7 @@
 // the index, the cache and the fall-back to the offline catalogue.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -177,7 +178,7 @@ TEST_F(CatalogLoadTest, JoinsTheOfficialCatalogueAndCustomRepositories) {
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"packs", "errors", "fromCache", "catalogError", "loadedAt", "sources",
-                                            "catalogErrorCode"}));
+                                            "catalogErrorCode", "catalogErrorKind"}));
   EXPECT_EQ(j["errors"][0].dump(), R"({"repo":"o/bad","message":")" + r->errors[0].message + "\"}");
   EXPECT_TRUE(j["catalogError"].is_null());
 }
@@ -397,7 +398,7 @@ TEST_F(CatalogLoadTest, EverySourceTellsHowItEnded) {
   const auto j = to_json(*r);
   EXPECT_EQ(
       j["sources"][0].dump(),
-      R"({"repo":"o/a","branch":"main","path":"ForLauncher/pack.json","official":true,"packCount":1,"error":null})");
+      R"({"repo":"o/a","branch":"main","path":"ForLauncher/pack.json","official":true,"packCount":1,"error":null,"errorKind":null})");
   EXPECT_EQ(j["sources"][3]["error"], serialize_user_error(*r->sources[3].error));
   EXPECT_TRUE(j["catalogErrorCode"].is_null());
 
@@ -416,6 +417,42 @@ TEST_F(CatalogLoadTest, EverySourceTellsHowItEnded) {
   EXPECT_TRUE(offline->from_cache);
   ASSERT_EQ(offline->sources.size(), 4u);
   for (const auto& s : offline->sources) EXPECT_TRUE(s.error) << s.repo;
+}
+
+TEST_F(CatalogLoadTest, EachFailureTellsWhetherGitHubAnsweredAtAll) {
+  // The official catalogue and a saved repository meet the same answer.
+  settings.custom_repos = {{"me/mine", "main", "ForLauncher/pack.json"}};
+  const std::string mine = kRaw + "me/mine/main/ForLauncher/pack.json";
+  auto both = [&](const vexa::test::Answer& answer) {
+    net.script(kCatalogUrl, {answer});
+    net.script(mine, {answer});
+  };
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string kind;
+  };
+  const Case cases[] = {
+      {"rate limit (403)", [&] { both(vexa::test::Answer::status_only(403)); }, "rate-limited"},
+      {"rate limit (429)", [&] { both(vexa::test::Answer::status_only(429)); }, "rate-limited"},
+      {"server error", [&] { both(vexa::test::Answer::status_only(503)); }, "server-error"},
+      {"nothing published", [] {}, "not-found"},
+      {"an unreadable file", [&] { both(vexa::test::Answer::ok("{")); }, "invalid"},
+      {"no answer at all", [&] { net.stop(); }, "unreachable"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net.clear();
+    c.arrange();
+    auto r = load();
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_TRUE(r->packs.empty());
+    const auto j = to_json(*r);
+    EXPECT_EQ(j.value("catalogErrorKind", nlohmann::ordered_json()), c.kind);
+    ASSERT_EQ(j["sources"].size(), 1u);
+    EXPECT_EQ(j["sources"][0]["repo"], "me/mine");
+    EXPECT_EQ(j["sources"][0].value("errorKind", nlohmann::ordered_json()), c.kind);
+  }
 }
 
 TEST_F(CatalogLoadTest, ACancelledLoadChangesNothing) {

@@ -107,16 +107,18 @@ TEST_F(CatalogNetwork, RepositoryWithOnlyTheOlderIndex) {
 TEST_F(CatalogNetwork, MissingRepositoryGivesTheLastNotFound) {
   auto infos = fetch(source("o/none"));
   ASSERT_FALSE(infos);
-  EXPECT_TRUE(is_not_found(infos.error()));
   EXPECT_EQ(infos.error().title, "Файл не найден");
   EXPECT_NE(infos.error().message.find(kRaw + "o/none/main/launcher-index.json"), std::string::npos)
       << infos.error().message;
   EXPECT_EQ(paths_requested().size(), 3u);
+  auto kind = fetch_source_descriptions(client, source("o/none"), token);
+  ASSERT_FALSE(kind);
+  EXPECT_EQ(kind.error().kind, http::FailureKind::not_found);
 
   // Another path is tried alone.
   auto other = fetch(source("o/none", "packs/main/pack.json"));
   ASSERT_FALSE(other);
-  EXPECT_TRUE(is_not_found(other.error()));
+  EXPECT_EQ(other.error().title, "Файл не найден");
   EXPECT_EQ(paths_requested(), (std::vector<std::string>{"/o/none/main/packs/main/pack.json"}));
 }
 
@@ -156,8 +158,11 @@ TEST_F(CatalogNetwork, OtherFailuresEndTheLookupAtOnce) {
   auto infos = fetch(source("o/h"));
   ASSERT_FALSE(infos);
   EXPECT_EQ(infos.error().code, ErrorCode::github_unavailable);
-  EXPECT_FALSE(is_not_found(infos.error()));
+  EXPECT_EQ(infos.error().title, "Ошибка сервера");
   EXPECT_EQ(paths_requested().size(), 1u);
+  auto kind = fetch_source_descriptions(client, source("o/h"), token);
+  ASSERT_FALSE(kind);
+  EXPECT_EQ(kind.error().kind, http::FailureKind::server_error);
 
   net.serve(kRaw + "o/i/main/ForLauncher/pack.json", std::string(8 * 1024 * 1024 + 1, ' '));
   auto big = fetch(source("o/i"));
@@ -214,7 +219,7 @@ TEST_F(CatalogNetwork, VerifiedManifest) {
   net.remove(kManifestUrl);
   auto missing = fetch_verified_manifest(client, source("o/a"), token);
   ASSERT_FALSE(missing);
-  EXPECT_TRUE(is_not_found(missing.error()));
+  EXPECT_EQ(missing.error().title, "Файл не найден");
 }
 
 TEST_F(CatalogNetwork, ManifestOver64MiBIsRefused) {
