@@ -38,6 +38,7 @@ test('the first start without a connection says that GitHub could not be reached
     prepare: (home) => rm(join(home, 'VexaLauncher', 'cache'), { recursive: true, force: true }),
   });
   const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
+  await page.setViewportSize({ width: 1366, height: 768 });
   await recordToasts(page);
   await page.goto(host.pageUrl);
   await closeLoginDialog(page);
@@ -52,6 +53,10 @@ test('the first start without a connection says that GitHub could not be reached
     const reasons = await empty.locator('.pack-empty-reasons li').allTextContents();
     assert.ok(reasons.length >= 1, JSON.stringify(reasons));
     assert.match(reasons[0], /raw\.githubusercontent\.com/);
+    // The network library's own English stays in the log.
+    for (const reason of reasons) {
+      assert.match(reason, /Не удалось подключиться к raw\.githubusercontent\.com: сервер отклонил подключение$/);
+    }
     await shootBothThemes(page, 'catalog-offline-first-start');
     await empty.getByRole('button', { name: 'Повторить', exact: true }).click();
     await empty.getByRole('heading', { name: 'GitHub недоступен — каталог сборок не загружен' }).waitFor();
@@ -77,6 +82,31 @@ test('the first start without a connection says that GitHub could not be reached
   });
 
   await t.test('no page error', () => assert.deepEqual(problems.pageErrors, []));
+});
+
+const CATALOG_URL = 'https://raw.githubusercontent.com/Drevik23/Vexa_Launcher/main/catalog/catalog.json';
+const OWN_REPO_URL = 'https://raw.githubusercontent.com/Drevik23/vexa_tfg/main/ForLauncher/pack.json';
+
+test('a rate limit is GitHub answering, not GitHub out of reach', { skip: worldSkip, timeout: 120000 }, async (t) => {
+  // The catalogue is published, but GitHub answers every request for it with a rate limit.
+  const { host, browser, fakes } = await startWorldHost(t, binary, 'vexa-limited-', (world) => world.catalog([]));
+  for (const url of [CATALOG_URL, OWN_REPO_URL]) await fakes.send({ op: 'answer', url, status: 429 });
+  const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
+  await page.setViewportSize({ width: 1366, height: 768 });
+  await page.goto(host.pageUrl);
+  await closeLoginDialog(page);
+
+  const empty = page.locator('.pack-empty');
+  await empty.getByRole('heading', { name: 'Каталог сборок не загружен', exact: true }).waitFor({ timeout: 20000 });
+  assert.equal(await empty.getByRole('heading', { name: 'GitHub недоступен — каталог сборок не загружен' }).count(), 0);
+  assert.match(await empty.locator('p').textContent(), /«Повторить»/);
+  const reasons = await empty.locator('.pack-empty-reasons li').allTextContents();
+  assert.deepEqual(reasons, [
+    'Превышен лимит запросов: raw.githubusercontent.com временно ограничил запросы (HTTP 429).',
+    'Drevik23/vexa_tfg: Превышен лимит запросов: raw.githubusercontent.com временно ограничил запросы (HTTP 429).',
+  ]);
+  await shootBothThemes(page, 'catalog-rate-limited');
+  assert.deepEqual(problems.pageErrors, []);
 });
 
 const NORTH = 'Drevik23/vexa_north';

@@ -7,22 +7,45 @@ const OFFLINE = error('offline', 'Нет подключения к интерн�
 const REFUSED = error('github-unavailable', 'Сервер недоступен', 'Не удалось подключиться к raw.githubusercontent.com: Connection refused');
 const MISSING = error('github-unavailable', 'Файл не найден', 'Сервер raw.githubusercontent.com ответил «не найдено» (404) для https://x.');
 const BROKEN = error('manifest-invalid', 'Ошибка описания сборки', 'expected value at line 1');
+const LIMITED = error('github-unavailable', 'Превышен лимит запросов', 'raw.githubusercontent.com временно ограничил запросы (HTTP 429).');
+const FAILING = error('github-unavailable', 'Ошибка сервера', 'raw.githubusercontent.com вернул HTTP 503.');
 const text = (e) => `${e.title}: ${e.message}`;
 const source = (repo, fields = {}) => ({ repo, branch: 'main', path: 'ForLauncher/pack.json', official: false, packCount: 0, error: null, ...fields });
 
-test('an empty library says why it is empty: GitHub out of reach, a source that failed, or nothing at all', () => {
+test('an empty library says why it is empty: GitHub out of reach (by the kind of failure the shell sends), a source that failed, or nothing at all', () => {
   const cases = [
     ['nothing listed, nothing failed', { packs: [], catalogError: null, sources: [] }, null],
-    ['the first start without a connection', { packs: [], catalogError: text(OFFLINE), catalogErrorCode: 'offline', sources: [] },
+    ['the first start without a connection',
+      { packs: [], catalogError: text(OFFLINE), catalogErrorCode: 'offline', catalogErrorKind: 'unreachable', sources: [] },
       { unreachable: true, reasons: [text(OFFLINE)] }],
     ['a refused connection to the catalogue and to a saved repository',
-      { packs: [], catalogError: text(REFUSED), catalogErrorCode: 'github-unavailable', sources: [source('me/mine', { error: REFUSED })] },
+      { packs: [], catalogError: text(REFUSED), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'unreachable',
+        sources: [source('me/mine', { error: REFUSED, errorKind: 'unreachable' })] },
       { unreachable: true, reasons: [text(REFUSED), `me/mine: ${text(REFUSED)}`] }],
-    ['GitHub answered, the catalogue is missing', { packs: [], catalogError: text(MISSING), catalogErrorCode: 'github-unavailable', sources: [] },
+    ['GitHub answered, the catalogue is missing',
+      { packs: [], catalogError: text(MISSING), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'not-found', sources: [] },
       { unreachable: false, reasons: [text(MISSING)] }],
-    ['an unreadable catalogue', { packs: [], catalogError: 'Некорректный каталог сборок: x', catalogErrorCode: 'manifest-invalid', sources: [] },
+    // A rate limit and a server error are GitHub answering, whatever their texts say.
+    ['GitHub limits the requests',
+      { packs: [], catalogError: text(LIMITED), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'rate-limited',
+        sources: [source('me/mine', { error: LIMITED, errorKind: 'rate-limited' })] },
+      { unreachable: false, reasons: [text(LIMITED), `me/mine: ${text(LIMITED)}`] }],
+    ['GitHub fails with a server error',
+      { packs: [], catalogError: text(FAILING), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'server-error', sources: [] },
+      { unreachable: false, reasons: [text(FAILING)] }],
+    ['the catalogue out of reach, a saved repository rate-limited',
+      { packs: [], catalogError: text(REFUSED), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'unreachable',
+        sources: [source('me/mine', { error: LIMITED, errorKind: 'rate-limited' })] },
+      { unreachable: false, reasons: [text(REFUSED), `me/mine: ${text(LIMITED)}`] }],
+    // The kind decides, not the words: "(404)" in an address of a connection that failed.
+    ['a refused connection to an address that reads (404)',
+      { packs: [], catalogError: null,
+        sources: [source('me/mine', { error: { ...REFUSED, message: 'Не удалось подключиться к (404): ошибка сети' }, errorKind: 'unreachable' })] },
+      { unreachable: true, reasons: ['me/mine: Сервер недоступен: Не удалось подключиться к (404): ошибка сети'] }],
+    ['an unreadable catalogue',
+      { packs: [], catalogError: 'Некорректный каталог сборок: x', catalogErrorCode: 'manifest-invalid', catalogErrorKind: 'invalid', sources: [] },
       { unreachable: false, reasons: ['Некорректный каталог сборок: x'] }],
-    ['only a saved repository, broken', { packs: [], catalogError: null, sources: [source('me/bad', { error: BROKEN })] },
+    ['only a saved repository, broken', { packs: [], catalogError: null, sources: [source('me/bad', { error: BROKEN, errorKind: 'invalid' })] },
       { unreachable: false, reasons: [`me/bad: ${text(BROKEN)}`] }],
     // An answer without the sources list still tells through its errors.
     ['an older answer', { packs: [], catalogError: null, errors: [{ repo: 'o/p', message: 'x: y' }] },

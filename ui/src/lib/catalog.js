@@ -9,23 +9,24 @@ function sameSource(a, b) {
   return String(a.repo).toLowerCase() === String(b.repo).toLowerCase() && a.branch === b.branch && a.path === b.path;
 }
 
-// A failure that means GitHub could not be reached at all; a file it reported missing
-// (404) means it could.
-function unreachable(code, message) {
-  return code === 'offline' || (code === 'github-unavailable' && !String(message ?? '').includes('(404)'));
+// A failure that means GitHub could not be reached at all, as the shell tells it: no
+// answer came. A missing file, a rate limit or a server error are GitHub answering.
+// Without the shell's word, only a name that was not found counts.
+function unreachable({ kind, code }) {
+  return kind ? kind === 'unreachable' : code === 'offline';
 }
 
 function failures(catalog) {
   const out = [];
   if (catalog.catalogError) {
-    out.push({ text: catalog.catalogError, code: catalog.catalogErrorCode ?? null, message: catalog.catalogError });
+    out.push({ text: catalog.catalogError, code: catalog.catalogErrorCode ?? null, kind: catalog.catalogErrorKind ?? null });
   }
   if (Array.isArray(catalog.sources)) {
     for (const s of catalog.sources) {
-      if (s.error) out.push({ text: `${s.repo}: ${errorText(s.error)}`, code: s.error.code, message: s.error.message });
+      if (s.error) out.push({ text: `${s.repo}: ${errorText(s.error)}`, code: s.error.code, kind: s.errorKind ?? null });
     }
   } else {
-    for (const e of catalog.errors ?? []) out.push({ text: `${e.repo}: ${e.message}`, code: null, message: e.message });
+    for (const e of catalog.errors ?? []) out.push({ text: `${e.repo}: ${e.message}`, code: null, kind: null });
   }
   return out;
 }
@@ -37,7 +38,7 @@ export function emptyCatalogNotice(catalog) {
   const failed = failures(catalog);
   if (!failed.length) return null;
   const reasons = failed.map((f) => f.text);
-  if (failed.every((f) => unreachable(f.code, f.message))) {
+  if (failed.every(unreachable)) {
     return {
       title: 'GitHub недоступен — каталог сборок не загружен',
       text: 'Лаунчер не смог связаться с GitHub, а сохранённого списка сборок ещё нет. Проверьте подключение к интернету, VPN или прокси и нажмите «Повторить».',
