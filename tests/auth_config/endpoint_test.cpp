@@ -92,7 +92,7 @@ TEST_F(EndpointTest, RoutesFallBackInTheirOrder) {
   EXPECT_EQ(tls.request_site_url, ygg->site_url());
   EXPECT_EQ(tls.request_yggdrasil_url, ygg->yggdrasil_url());
   ASSERT_TRUE(tls.last_error);
-  EXPECT_NE(tls.last_error->find("Couldn't connect"), std::string::npos) << *tls.last_error;
+  EXPECT_NE(tls.last_error->find("сервер отклонил подключение"), std::string::npos) << *tls.last_error;
   EXPECT_NE(tls.client, cache.client());
   // The route's own client reaches the fallback address under the site's name.
   ygg->forget_requests();

@@ -338,8 +338,7 @@ TEST_F(SessionTest, AnUnreachableServerAndAPlainHttpRouteLeaveTheAccountsAlone) 
   EXPECT_EQ(offline.error().code, ErrorCode::offline);
   // The accounts' own title over the words every failed connection uses.
   EXPECT_EQ(offline.error().title, "Сервер авторизации недоступен");
-  EXPECT_TRUE(offline.error().message.starts_with("Не удалось подключиться к vexacraft.example: "))
-      << offline.error().message;
+  EXPECT_EQ(offline.error().message, "Не удалось подключиться к vexacraft.example: сервер отклонил подключение");
   EXPECT_EQ(offline.error().hint, "Убедитесь, что есть подключение к интернету и сервер авторизации работает.");
 
   // Only plain HTTP answers: the password is not sent there.
