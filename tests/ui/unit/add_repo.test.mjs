@@ -4,9 +4,10 @@ import assert from 'node:assert/strict';
 import { addedSourceFailure } from '../../../ui/src/lib/catalog.js';
 
 const saved = (repo) => ({ customRepos: [{ repo, branch: 'main', path: 'ForLauncher/pack.json' }] });
+// The shell tells that no answer came by the failure's kind.
 const failedWith = (repo, error) => ({
   packs: [],
-  sources: [{ repo, branch: 'main', path: 'ForLauncher/pack.json', official: false, packCount: 0, error }],
+  sources: [{ repo, branch: 'main', path: 'ForLauncher/pack.json', official: false, packCount: 0, error, errorKind: 'unreachable' }],
 });
 
 test('a repository that could not be reached: the dialog names its own button, not the library\'s «Повторить»', () => {

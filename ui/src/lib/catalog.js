@@ -108,7 +108,7 @@ export function addedSourceFailure(settings, catalog) {
     const lines = [`Репозиторий ${added.repo} сохранён, но сборки из него не загрузились.`, errorText(outcome.error)];
     // The shell's hint for a failed connection points at the library's «Повторить»; the
     // dialog's own button repeats the attempt.
-    if (unreachable(outcome.error.code, outcome.error.message)) return [...lines, AFTER_NO_CONNECTION].join('\n');
+    if (unreachable({ kind: outcome.errorKind, code: outcome.error.code })) return [...lines, AFTER_NO_CONNECTION].join('\n');
     if (outcome.error.hint) lines.push(outcome.error.hint);
     return [...lines, AFTER_FAILURE].join('\n');
   }
