@@ -22,19 +22,6 @@ inline constexpr LogicalSize kResizableMinSize{980, 660};
 // The authentication server's built-in fallback address; the page may load images
 // from it over plain HTTP.
 inline constexpr std::string_view kDefaultAuthFallbackIp = community::kFallbackIp;
-// The page's background in each theme (its style sheet's --bg), painted by the window
-// before the page's first frame so that start-up shows one look only.
-inline constexpr std::string_view kPageBackgroundDark = "#0b0f0e";
-inline constexpr std::string_view kPageBackgroundLight = "#eef3f0";
-// The page's title bar in each theme (its style sheet's --bg-elevated, --border and
-// --text), which the window shows with the launcher's name until the page's first frame.
-struct TitleBarColours {
-  std::string_view background;
-  std::string_view border;
-  std::string_view text;
-};
-inline constexpr TitleBarColours kTitleBarDark{"#111715", "rgba(255, 255, 255, 0.07)", "#e4ede8"};
-inline constexpr TitleBarColours kTitleBarLight{"#f7faf8", "rgba(10, 30, 20, 0.09)", "#13201a"};
 
 // The custom scheme and host under which the page is served in the window.
 inline constexpr std::string_view kPageScheme = "vexa";

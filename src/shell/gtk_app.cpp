@@ -218,25 +218,27 @@ void GtkApp::attach(const Dispatcher& dispatcher) {
   if (options_.dev_control) start_dev_control();
 }
 
-void GtkApp::set_start_theme(WindowTheme theme, std::string_view stored) {
-  start_theme_ = theme;
+void GtkApp::set_start_look(WindowTheme theme, std::string_view stored, bool resizable) {
+  start_.theme = theme;
+  start_.resizable = resizable;
   // Only the three texts of the setting ever reach the page's script.
   for (std::string_view choice : {"dark", "light", "system"})
-    if (stored == choice) stored_theme_ = choice;
+    if (stored == choice) start_.theme_choice = choice;
 }
 
 void GtkApp::show_main_window() {
-  const bool dark = start_theme_ == WindowTheme::dark;
-  GdkRGBA background{};
-  const std::string colour(dark ? app_config::kPageBackgroundDark : app_config::kPageBackgroundLight);
-  if (gdk_rgba_parse(&background, colour.c_str())) webkit_web_view_set_background_color(view_, &background);
+  const bool dark = start_.theme == WindowTheme::dark;
+  const GdkRGBA background = page_background(start_.theme);
+  webkit_web_view_set_background_color(view_, &background);
   // Fixed texts only: nothing of outside data goes into page script. The stored theme
-  // lets the title bar show its theme button in its first frame.
+  // and resizable mode let the title bar show its theme button and its maximise button
+  // in its first frame, as the window's own drawing of the bar does before it.
   std::string name_theme = dark ? "document.documentElement.dataset.theme = 'dark';"
                                   "document.documentElement.classList.add('dark');"
                                 : "document.documentElement.dataset.theme = 'light';";
-  if (!stored_theme_.empty())
-    name_theme += fmt::format("document.documentElement.dataset.themeChoice = '{}';", stored_theme_);
+  if (!start_.theme_choice.empty())
+    name_theme += fmt::format("document.documentElement.dataset.themeChoice = '{}';", start_.theme_choice);
+  name_theme += fmt::format("document.documentElement.dataset.windowResizable = '{}';", start_.resizable);
   WebKitUserScript* script = webkit_user_script_new(name_theme.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), script);
@@ -244,7 +246,9 @@ void GtkApp::show_main_window() {
   // The window itself shows until the view's first frame: the same colour, not the
   // toolkit theme's grey.
   GtkCssProvider* css = gtk_css_provider_new();
+  gchar* colour = gdk_rgba_to_string(&background);
   const std::string rule = fmt::format("window {{ background-color: {}; }}", colour);
+  g_free(colour);
   if (gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr)) {
     gtk_style_context_add_provider(gtk_widget_get_style_context(window_), GTK_STYLE_PROVIDER(css),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -263,7 +267,7 @@ void GtkApp::show_main_window() {
       cairo_t* cr = cairo_create(first);
       gdk_cairo_set_source_rgba(cr, &background);
       cairo_paint(cr);
-      paint_title_splash(cr, width, start_theme_);
+      paint_title_splash(cr, width, start_);
       cairo_destroy(cr);
       cairo_pattern_t* pattern = cairo_pattern_create_for_surface(first);
       gdk_window_set_background_pattern(native, pattern);
@@ -273,8 +277,8 @@ void GtkApp::show_main_window() {
   }
   G_GNUC_END_IGNORE_DEPRECATIONS
   // Until the page has drawn its first frame (seconds on a busy machine), the window
-  // shows the page's title bar with the launcher's mark and name, where the page puts them.
-  splash_ = make_title_splash(start_theme_);
+  // shows the page's title bar whole, as that frame draws it.
+  splash_ = make_title_splash(start_);
   gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), splash_);
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay_), splash_, TRUE);
   gtk_widget_show_all(window_);
@@ -375,10 +379,7 @@ void GtkApp::forget_first_look() {
   if (!window_) return;
   GdkWindow* native = gtk_widget_get_window(window_);
   if (!native) return;
-  GdkRGBA background{};
-  const std::string colour(start_theme_ == WindowTheme::dark ? app_config::kPageBackgroundDark
-                                                             : app_config::kPageBackgroundLight);
-  if (!gdk_rgba_parse(&background, colour.c_str())) return;
+  const GdkRGBA background = page_background(start_.theme);
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gdk_window_set_background_rgba(native, &background);
   G_GNUC_END_IGNORE_DEPRECATIONS

@@ -20,6 +20,7 @@
 #include "commands/dispatcher.h"
 #include "commands/window.h"
 #include "shell/main_loop.h"
+#include "shell/splash.h"
 
 namespace vexa::shell {
 
@@ -48,8 +49,10 @@ class GtkApp : public AppHandle {
   void attach(const Dispatcher& dispatcher);
   // The look the page starts in, named on the document before its script runs and
   // painted behind it until its first frame; from then on the page keeps its theme.
-  // `stored`: the theme setting ("dark", "light" or "system"), named on the document too.
-  void set_start_theme(WindowTheme theme, std::string_view stored);
+  // `stored`: the theme setting ("dark", "light" or "system") and `resizable` the
+  // resizable-window setting, named on the document too: the title bar's first frame
+  // shows them, and so does the window's own drawing of that bar before it.
+  void set_start_look(WindowTheme theme, std::string_view stored, bool resizable);
   // Names the start theme on the document and shows the window in it. Before run().
   void show_main_window();
   // Runs the main loop; answers the exit code that was asked for.
@@ -97,8 +100,8 @@ class GtkApp : public AppHandle {
   std::shared_ptr<Window> main_window_;
   const Dispatcher* dispatcher_ = nullptr;
   int exit_code_ = 0;
-  WindowTheme start_theme_ = WindowTheme::dark;
-  std::string_view stored_theme_;  // one of the setting's three texts, or empty
+  // The start theme; its theme choice is one of the setting's three texts, or empty.
+  StripState start_{WindowTheme::dark, {}, false};
   bool first_command_seen_ = false;
 
   std::mutex events_mutex_;

@@ -64,11 +64,12 @@ int main(int argc, char** argv) {
   vexa::commands::register_all_commands(dispatcher);
   app.attach(dispatcher);
   // The look the page starts in: the stored theme, else the system's.
-  const auto stored = vexa::storage::load_settings(*state.service.settings).theme;
-  app.set_start_theme(stored == vexa::storage::Theme::light  ? vexa::WindowTheme::light
-                      : stored == vexa::storage::Theme::dark ? vexa::WindowTheme::dark
-                                                             : vexa::shell::current_gtk_theme(),
-                      vexa::storage::theme_text(stored));
+  const auto settings = vexa::storage::load_settings(*state.service.settings);
+  const auto stored = settings.theme;
+  app.set_start_look(stored == vexa::storage::Theme::light  ? vexa::WindowTheme::light
+                     : stored == vexa::storage::Theme::dark ? vexa::WindowTheme::dark
+                                                            : vexa::shell::current_gtk_theme(),
+                     vexa::storage::theme_text(stored), settings.resizable_window);
   app.show_main_window();
 
   int code = app.run();

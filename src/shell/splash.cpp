@@ -3,95 +3,50 @@
 #include <memory>
 #include <string>
 
-#include "commands/app_config.h"
-#include "shell/brand_outline.h"
+#include "shell/title_bar_look.h"
 
 namespace vexa::shell {
 
 namespace {
 
-// The page's title bar (its style sheet's .titlebar, .titlebar-brand, .titlebar-name and
-// the 22-pixel logo), in CSS pixels.
-constexpr double kBarHeight = 40;
-constexpr double kLogoX = 12;
-constexpr double kLogoY = 9;
-constexpr double kLogoSize = 22;
-// The name's box starts after the logo and the 8-pixel gap; the web view sets its first
-// glyph a quarter pixel before that, and its baseline on the 25th row.
-constexpr double kNameX = kLogoX + kLogoSize + 8 - 0.25;
-constexpr double kNameBaseline = 25;
+// The web view draws light letters on a dark ground a little heavier than their outline.
+constexpr double kDarkTextStroke = 0.3;
 
-struct Look {
-  GdkRGBA background{};
-  GdkRGBA border{};
-  GdkRGBA text{};
-  // The web view draws light text on a dark ground a little heavier than its outline.
-  double text_stroke = 0;
-};
-
-Look look_of(WindowTheme theme) {
-  const auto& colours = theme == WindowTheme::dark ? app_config::kTitleBarDark : app_config::kTitleBarLight;
-  Look look;
-  gdk_rgba_parse(&look.background, std::string(colours.background).c_str());
-  gdk_rgba_parse(&look.border, std::string(colours.border).c_str());
-  gdk_rgba_parse(&look.text, std::string(colours.text).c_str());
-  look.text_stroke = theme == WindowTheme::dark ? 0.3 : 0;
-  return look;
+const StripPalette& palette_of(WindowTheme theme) {
+  return theme == WindowTheme::dark ? title_bar_look().dark : title_bar_look().light;
 }
 
-void rounded_rect(cairo_t* cr, double x, double y, double w, double h, double r) {
-  cairo_new_sub_path(cr);
-  cairo_arc(cr, x + w - r, y + r, r, -G_PI / 2, 0);
-  cairo_arc(cr, x + w - r, y + h - r, r, 0, G_PI / 2);
-  cairo_arc(cr, x + r, y + h - r, r, G_PI / 2, G_PI);
-  cairo_arc(cr, x + r, y + r, r, G_PI, 3 * G_PI / 2);
-  cairo_close_path(cr);
+void set_source(cairo_t* cr, const Rgba& c) { cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a); }
+
+const Rgba& ink_colour(const StripMark& mark, const StripPalette& palette) {
+  switch (mark.ink) {
+    case Ink::text:
+      return palette.text;
+    case Ink::muted:
+      return palette.muted;
+    case Ink::faint:
+      return palette.faint;
+    default:
+      return mark.colour;
+  }
 }
 
-// The page's logo: a faceted "V" on a rounded emerald tile, in its 32-unit box.
-void draw_logo(cairo_t* cr) {
-  cairo_save(cr);
-  cairo_translate(cr, kLogoX, kLogoY);
-  cairo_scale(cr, kLogoSize / 32, kLogoSize / 32);
-  cairo_pattern_t* gradient = cairo_pattern_create_linear(1, 1, 31, 31);
-  cairo_pattern_add_color_stop_rgb(gradient, 0, 0x34 / 255.0, 0xd3 / 255.0, 0x99 / 255.0);
-  cairo_pattern_add_color_stop_rgb(gradient, 1, 0x04 / 255.0, 0x78 / 255.0, 0x57 / 255.0);
-  rounded_rect(cr, 1, 1, 30, 30, 8);
-  cairo_set_source(cr, gradient);
-  cairo_fill(cr);
-  cairo_pattern_destroy(gradient);
-  cairo_move_to(cr, 8, 9);
-  cairo_line_to(cr, 12.2, 9);
-  cairo_line_to(cr, 16, 19.5);
-  cairo_line_to(cr, 19.8, 9);
-  cairo_line_to(cr, 24, 9);
-  cairo_line_to(cr, 17.8, 24);
-  cairo_line_to(cr, 14.2, 24);
-  cairo_close_path(cr);
-  cairo_set_source_rgb(cr, 0xec / 255.0, 0xfd / 255.0, 0xf5 / 255.0);
-  cairo_fill(cr);
-  cairo_move_to(cr, 16, 19.5);
-  cairo_line_to(cr, 19.8, 9);
-  cairo_line_to(cr, 24, 9);
-  cairo_line_to(cr, 17.8, 24);
-  cairo_close_path(cr);
-  cairo_set_source_rgba(cr, 0xd1 / 255.0, 0xfa / 255.0, 0xe5 / 255.0, 0.75);
-  cairo_fill(cr);
-  cairo_restore(cr);
+ForChoice choice_of(std::string_view stored) {
+  if (stored == "dark") return ForChoice::dark;
+  if (stored == "light") return ForChoice::light;
+  if (stored == "system") return ForChoice::system;
+  return ForChoice::any;  // no theme button
 }
 
-void paint(cairo_t* cr, double width, const Look& look) {
-  gdk_cairo_set_source_rgba(cr, &look.background);
-  cairo_rectangle(cr, 0, 0, width, kBarHeight);
-  cairo_fill(cr);
-  gdk_cairo_set_source_rgba(cr, &look.border);
-  cairo_rectangle(cr, 0, kBarHeight - 1, width, 1);
-  cairo_fill(cr);
-  draw_logo(cr);
+bool shown(const StripMark& mark, const StripState& state) {
+  if (mark.size == ForSize::fixed && state.resizable) return false;
+  if (mark.size == ForSize::resizable && !state.resizable) return false;
+  return mark.choice == ForChoice::any || mark.choice == choice_of(state.theme_choice);
+}
 
-  cairo_save(cr);
-  cairo_translate(cr, kNameX, kNameBaseline);
-  for (const OutlineStep& step : brand_name_outline()) {
+void trace(cairo_t* cr, std::span<const OutlineStep> steps) {
+  cairo_new_path(cr);
+  for (const OutlineStep& step : steps) {
     switch (step.op) {
       case 'M':
         cairo_move_to(cr, step.x0, step.y0);
@@ -107,35 +62,78 @@ void paint(cairo_t* cr, double width, const Look& look) {
         break;
     }
   }
-  gdk_cairo_set_source_rgba(cr, &look.text);
-  if (look.text_stroke > 0) {
+}
+
+void draw_mark(cairo_t* cr, double width, const StripMark& mark, const StripPalette& palette, bool dark) {
+  cairo_save(cr);
+  cairo_translate(cr, mark.anchor == Anchor::right ? width + mark.x : mark.x, mark.y);
+  trace(cr, title_bar_look().steps.subspan(mark.first, mark.count));
+  cairo_pattern_t* gradient = nullptr;
+  if (mark.gradient) {
+    gradient = cairo_pattern_create_linear(mark.gx0, mark.gy0, mark.gx1, mark.gy1);
+    cairo_pattern_add_color_stop_rgba(gradient, 0, mark.colour.r, mark.colour.g, mark.colour.b, mark.colour.a);
+    cairo_pattern_add_color_stop_rgba(gradient, 1, mark.colour_to.r, mark.colour_to.g, mark.colour_to.b,
+                                      mark.colour_to.a);
+    cairo_set_source(cr, gradient);
+  } else {
+    set_source(cr, ink_colour(mark, palette));
+  }
+  if (mark.stroke > 0) {
+    cairo_set_line_width(cr, mark.stroke);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+  } else if (mark.text && dark) {
     cairo_fill_preserve(cr);
-    cairo_set_line_width(cr, look.text_stroke);
+    cairo_set_line_width(cr, kDarkTextStroke);
     cairo_stroke(cr);
   } else {
     cairo_fill(cr);
   }
+  if (gradient) cairo_pattern_destroy(gradient);
   cairo_restore(cr);
 }
 
+struct Splash {
+  StripState state;
+  std::string theme_choice;  // what state.theme_choice views
+};
+
 gboolean draw_splash(GtkWidget* widget, cairo_t* cr, gpointer data) {
-  paint(cr, gtk_widget_get_allocated_width(widget), *static_cast<const Look*>(data));
+  paint_title_splash(cr, gtk_widget_get_allocated_width(widget), static_cast<const Splash*>(data)->state);
   return FALSE;
 }
 
 }  // namespace
 
-void paint_title_splash(cairo_t* cr, double width, WindowTheme theme) { paint(cr, width, look_of(theme)); }
+void paint_title_splash(cairo_t* cr, double width, const StripState& state) {
+  const TitleBarLook& look = title_bar_look();
+  const StripPalette& palette = palette_of(state.theme);
+  set_source(cr, palette.bar);
+  cairo_rectangle(cr, 0, 0, width, look.height);
+  cairo_fill(cr);
+  set_source(cr, palette.border);
+  cairo_rectangle(cr, 0, look.height - look.border, width, look.border);
+  cairo_fill(cr);
+  for (const StripMark& mark : look.marks)
+    if (shown(mark, state)) draw_mark(cr, width, mark, palette, state.theme == WindowTheme::dark);
+}
 
-GtkWidget* make_title_splash(WindowTheme theme) {
+GdkRGBA page_background(WindowTheme theme) {
+  const Rgba& c = palette_of(theme).page;
+  return GdkRGBA{c.r, c.g, c.b, c.a};
+}
+
+GtkWidget* make_title_splash(const StripState& state) {
   GtkWidget* area = gtk_drawing_area_new();
-  gtk_widget_set_size_request(area, -1, static_cast<gint>(kBarHeight));
+  gtk_widget_set_size_request(area, -1, static_cast<gint>(title_bar_look().height));
   gtk_widget_set_valign(area, GTK_ALIGN_START);
   gtk_widget_set_halign(area, GTK_ALIGN_FILL);
-  auto look = std::make_unique<Look>(look_of(theme));
-  g_signal_connect(area, "draw", G_CALLBACK(draw_splash), look.get());
-  g_object_set_data_full(G_OBJECT(area), "vexa-look", look.release(),
-                         [](gpointer p) { std::unique_ptr<Look> owned(static_cast<Look*>(p)); });
+  auto splash = std::make_unique<Splash>(Splash{state, std::string(state.theme_choice)});
+  splash->state.theme_choice = splash->theme_choice;
+  g_signal_connect(area, "draw", G_CALLBACK(draw_splash), splash.get());
+  g_object_set_data_full(G_OBJECT(area), "vexa-splash", splash.release(),
+                         [](gpointer p) { std::unique_ptr<Splash> owned(static_cast<Splash*>(p)); });
   return area;
 }
 

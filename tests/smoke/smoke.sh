@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Smoke test of the real window: starts vexalauncher in a virtual display with a fresh
-# data folder, then once per theme. It takes screenshots of the window's first seconds, each
-# of which must show the theme's background from the very first one (no grey or other
-# look before the page) and the launcher's mark and name where the page draws them, then
-# closes the window through the command window_close, which must end the process with
-# exit code 0.
+# data folder, then once per theme (dark with the fixed window, light with the resizable
+# one). It takes screenshots of the window's first seconds, each of which must show the
+# theme's background from the very first one (no grey or other look before the page) and
+# the page's title bar whole, as the page draws it (mark, name, version, action buttons,
+# window buttons), so that no part of the bar arrives after the first frame and none after
+# the page's body; then it closes the window through the command window_close, which must
+# end the process with exit code 0.
 # Usage: smoke.sh <vexalauncher> <screenshot folder>
 set -Eeuo pipefail
 launcher="$1"
@@ -23,9 +25,13 @@ mkdir -p "$shots"
 
 declare -A background=([dark]="11,15,14" [light]="238,243,240")
 
-# How far two pictures are apart: their root mean square difference, in percent.
-brand_distance() {  # image, image
-  compare -metric RMSE "$1" "$2" null: 2>&1 | sed -n 's/.*(\([0-9.e-]*\)).*/\1/p' | awk '{printf "%d", $1 * 100}'
+# How far the same part of two pictures is apart: their root mean square difference, in
+# percent (compare's status only says whether they differ at all).
+distance() {  # image, image, crop geometry
+  convert "$1" -crop "$3" +repage "$work/part-a.png"
+  convert "$2" -crop "$3" +repage "$work/part-b.png"
+  { compare -metric RMSE "$work/part-a.png" "$work/part-b.png" null: 2>&1 || true; } |
+    sed -n 's/.*(\([0-9.e-]*\)).*/\1/p' | awk '{printf "%d", $1 * 100}'
 }
 
 # The colour at a point of the main area below the pack header, "R,G,B".
@@ -33,11 +39,30 @@ colour_at() {  # image
   convert "$1" -format '%[fx:int(255*p{900,700}.r)],%[fx:int(255*p{900,700}.g)],%[fx:int(255*p{900,700}.b)]' info:
 }
 
-# The stored theme, set through the launcher itself: the first one by a start of its own,
-# each next one by the run before it, once its screenshots are taken.
-store_theme() {  # theme
-  echo "{\"cmd\":\"settings_update\",\"args\":{\"patch\":{\"theme\":\"$1\"}}}" >&3
-  wait_for "\"theme\":\"$1\"" 20
+# The stored theme and window mode, set through the launcher itself: the first ones by a
+# start of its own, each next ones by the run before it, once its screenshots are taken.
+store_look() {  # theme, resizable (true or false)
+  echo "{\"cmd\":\"settings_update\",\"args\":{\"patch\":{\"theme\":\"$1\",\"resizableWindow\":$2}}}" >&3
+  wait_for "\"theme\":\"$1\".*\"resizableWindow\":$2" 20
+}
+
+# Where an element of the page lies in the window, as a crop geometry with a margin of 2
+# pixels: "WxH+X+Y". The window's origin on the screen is in window_x and window_y.
+part_geometry() {  # selector
+  local asked
+  asked="$(grep -cF "VEXA_BOX $1 " "$work/out" || true)"
+  echo "{\"shell\":\"box\",\"selector\":\"$1\"}" >&3
+  local deadline=$((SECONDS + 30))
+  until [ "$(grep -cF "VEXA_BOX $1 " "$work/out" || true)" -gt "$asked" ]; do
+    if [ $SECONDS -ge $deadline ]; then
+      echo "smoke: no box for '$1'" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+  grep -F "VEXA_BOX $1 " "$work/out" | tail -n 1 | awk -v ox="$window_x" -v oy="$window_y" '
+    $NF == "none" { exit 1 }
+    { printf "%dx%d+%d+%d\n", $(NF - 1) + 4, $NF + 4, $(NF - 3) - ox - 2, $(NF - 2) - oy - 2 }'
 }
 data="$work/data"
 unset MALLOC_TRIM_THRESHOLD_
@@ -76,11 +101,13 @@ if grep -q '^MALLOC_TRIM_THRESHOLD_=' "$work/opened-env" || { [ "$tz_before" = u
   grep -E '^(MALLOC_TRIM_THRESHOLD_|TZ)=' "$work/opened-env" >&2
   exit 1
 fi
-store_theme dark
+store_look dark false
 close_window
 write_signed_in_player "$data"
 
+declare -A resizable=([dark]=false [light]=true)
 declare -A next_theme=([dark]=light [light]="")
+declare -A part_at
 for theme in dark light; do
   rm -f "$shots/start-$theme-"*.png
   start "$data"
@@ -135,25 +162,35 @@ for theme in dark light; do
       exit 1
     fi
   done
-  # The launcher's mark and name stand in the title bar from the window's very first
-  # frame, exactly where the page puts them: every screenshot shows them as the page does
-  # (a name missing or set apart is 17 or more away), and at least one before the page
-  # could draw anything itself.
-  convert "$final" -crop 140x40+0+0 +repage "$work/brand.png"
+  # The title bar stands whole from the window's very first frame, exactly as the page
+  # draws it: every screenshot shows each of its parts as the page does (a part missing or
+  # set apart is 9 or more away), at least one before the page could draw anything itself.
+  # The page's body is never there before the bar.
+  read -r window_x window_y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}')
+  parts=(".logo" ".titlebar-name" ".titlebar-version" ".titlebar-actions" ".window-buttons > :first-child svg"
+    ".window-buttons > :last-child svg")
+  [ "${resizable[$theme]}" = false ] || parts+=(".window-buttons > :nth-child(2) svg")
+  part_at=()
+  for part in "${parts[@]}" ".sidebar-title"; do part_at[$part]="$(part_geometry "$part")"; done
   drawn_before_page=0
   for shot in "${taken[@]}"; do
-    convert "$shot" -crop 140x40+0+0 +repage "$work/shot-brand.png"
-    if [ "$(brand_distance "$work/shot-brand.png" "$work/brand.png")" -ge 11 ]; then
-      echo "smoke: $shot shows the title bar unlike the page (see $final)" >&2
-      exit 1
-    fi
+    for part in "${parts[@]}"; do
+      d="$(distance "$shot" "$final" "${part_at[$part]}")"
+      if [ "$d" -ge 9 ]; then
+        what="before the page's first frame"
+        [[ " ${before_page[*]} " == *" $shot "* ]] || what="after the page's first frame"
+        [ "$(distance "$shot" "$final" "${part_at[.sidebar-title]}")" -ge 9 ] || what="with the page's body already drawn"
+        echo "smoke: $shot shows the title bar's '$part' unlike the page ($d away, $what; see $final)" >&2
+        exit 1
+      fi
+    done
     [[ " ${before_page[*]} " == *" $shot "* ]] && drawn_before_page=$((drawn_before_page + 1))
   done
   if [ "$drawn_before_page" -eq 0 ]; then
-    echo "smoke: no screenshot shows the launcher's name before the page's first frame" >&2
+    echo "smoke: no screenshot shows the title bar before the page's first frame" >&2
     exit 1
   fi
-  [ -z "${next_theme[$theme]}" ] || store_theme "${next_theme[$theme]}"
+  [ -z "${next_theme[$theme]}" ] || store_look "${next_theme[$theme]}" "${resizable[${next_theme[$theme]}]}"
   close_window
-  echo "smoke: $theme theme, ${#taken[@]} screenshots from the first one on, $drawn_before_page with the title before the page: ${taken[0]} ... $final"
+  echo "smoke: $theme theme, ${#taken[@]} screenshots from the first one on, $drawn_before_page with the title bar before the page: ${taken[0]} ... $final"
 done

@@ -2,7 +2,7 @@ import { render } from 'preact';
 import { createVexa } from './lib/bridge.js';
 import { colorSchemeWatcher, pickTransport, shellOpener, tellShellPainted } from './lib/transports.js';
 import { createActions } from './lib/actions.js';
-import { bootTheme, bootThemeChoice, initialState } from './lib/state.js';
+import { bootTheme, bootThemeChoice, bootWindowResizable, initialState } from './lib/state.js';
 import { createStore } from './lib/store.js';
 import { App, applyTheme } from './components/App.jsx';
 import './styles/app.css';
@@ -13,7 +13,9 @@ if (!window.vexa) {
 
 const startTheme = bootTheme(window);
 if (startTheme) applyTheme(document.documentElement, startTheme);
-const store = createStore(initialState({ bootTheme: startTheme, bootThemeChoice: bootThemeChoice(window) }));
+const store = createStore(
+  initialState({ bootTheme: startTheme, bootThemeChoice: bootThemeChoice(window), bootResizable: bootWindowResizable(window) }),
+);
 const actions = createActions({
   vexa: window.vexa,
   store,

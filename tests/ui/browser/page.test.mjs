@@ -94,6 +94,73 @@ test('the page starts against the test host and follows its answers and events',
     assert.equal(await page.getByRole('button', { name: 'Развернуть или восстановить окно' }).count(), 0);
   });
 
+  // The window draws the same bar from the same description before the page's first frame,
+  // so the page must take every value from it, in each theme.
+  await t.test('the title bar is laid out, set and coloured as its description says', async () => {
+    const d = JSON.parse(await readFile(join(sourceDir, 'ui/src/styles/title-bar.json'), 'utf8'));
+    const px = (n) => `${n}px`;
+    const colour = (text) => {
+      const hex = /^#([0-9a-f]{2})([0-9a-f]{2})([0-9a-f]{2})$/.exec(text);
+      return hex ? `rgb(${hex.slice(1).map((h) => parseInt(h, 16)).join(', ')})` : text;
+    };
+    const looks = (selector, properties) =>
+      page.locator(selector).first().evaluate((el, names) => {
+        const style = getComputedStyle(el);
+        return Object.fromEntries(names.map((name) => [name, style.getPropertyValue(name)]));
+      }, Object.keys(properties));
+    const { bar, brand, actions, windowButtons } = d;
+    const button = actions.button;
+    const wanted = (theme) => {
+      const paint = (name) => colour(d.palette[name][theme === 'light' ? 0 : 1]);
+      return {
+        '.titlebar': {
+          height: px(bar.height), 'padding-left': px(bar.paddingLeft), 'column-gap': px(bar.gap),
+          'border-bottom-width': px(bar.borderBottom), 'font-size': px(bar.fontSize),
+          'line-height': px(Math.round(bar.fontSize * bar.lineHeight * 1000) / 1000), 'background-color': paint(bar.background),
+          'border-bottom-color': paint(bar.borderColour),
+        },
+        '.titlebar-brand': { 'column-gap': px(brand.gap) },
+        '.titlebar .logo': { width: px(brand.logo.size), height: px(brand.logo.size) },
+        '.titlebar-name': {
+          'font-weight': String(brand.name.fontWeight), 'letter-spacing': px(brand.name.letterSpacing * bar.fontSize),
+          color: paint(brand.name.colour),
+        },
+        '.titlebar-version': { 'font-size': px(brand.version.fontSize), color: paint(brand.version.colour) },
+        '.titlebar-actions': { 'column-gap': px(actions.gap) },
+        '.tb-btn': {
+          height: px(button.height), 'border-top-width': px(button.border), 'padding-left': px(button.paddingX),
+          'padding-right': px(button.paddingX), 'column-gap': px(button.gap), 'border-top-left-radius': px(button.radius),
+          color: paint(button.colour),
+        },
+        '.tb-btn svg': { width: px(button.iconSize), 'stroke-width': px(d.icons.strokeWidth) },
+        '.window-buttons': { 'margin-left': px(windowButtons.marginLeft) },
+        '.win-btn': { width: px(windowButtons.width), color: paint(windowButtons.colour) },
+        '.window-buttons > :first-child svg': { width: px(windowButtons.minimize.iconSize) },
+        '.window-buttons > :last-child svg': { width: px(windowButtons.close.iconSize) },
+      };
+    };
+    for (const theme of ['dark', 'light']) {
+      await page.emulateMedia({ colorScheme: theme });
+      await page.waitForFunction((w) => document.documentElement.dataset.theme === w, theme, { timeout: 5000 });
+      await page.evaluate(() =>
+        Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished)));
+      for (const [selector, properties] of Object.entries(wanted(theme))) {
+        assert.deepEqual(await looks(selector, properties), properties, `${selector} in the ${theme} theme`);
+      }
+    }
+    // The texts, the logo and the icons are the description's own.
+    assert.equal(await page.locator('.titlebar-name').textContent(), brand.name.text);
+    assert.match(await page.locator('.titlebar-version').textContent(), new RegExp(`^${brand.version.prefix}\\d`));
+    const labels = await page.locator('.tb-btn').allTextContents();
+    assert.deepEqual(labels.slice(0, 2), [actions.downloads.label, actions.console.label]);
+    assert.ok(Object.values(actions.theme).some((c) => c.label === labels[2]), labels[2]);
+    const logoPaths = await page.locator('.titlebar .logo path').evaluateAll((els) => els.map((e) => e.getAttribute('d')));
+    assert.deepEqual(logoPaths, brand.logo.shapes.filter(([kind]) => kind === 'path').map(([, a]) => a.d));
+    const closePaths = await page.locator('.window-buttons > :last-child svg path').evaluateAll((els) =>
+      els.map((e) => e.getAttribute('d')));
+    assert.deepEqual(closePaths, d.icons.shapes[windowButtons.close.icon].map(([, a]) => a.d));
+  });
+
   await t.test('themes: the system scheme, then the title-bar button cycles the stored theme', async () => {
     const themeIs = async (want) => {
       await page.waitForFunction((w) => document.documentElement.dataset.theme === w, want, { timeout: 5000 });

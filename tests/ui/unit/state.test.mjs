@@ -2,11 +2,11 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import {
   activeAccount, addToast, attachCrashReport, bootTheme, effectiveTheme, hasOverrides, initialState, launchAccount, memorySliderMax,
-  bootThemeChoice, nextTheme, packMemoryMb, reduceGameEvent, reduceLogEntry, reducePackState, reduceProgress, selectedPack,
+  bootThemeChoice, bootWindowResizable, nextTheme, packMemoryMb, reduceGameEvent, reduceLogEntry, reducePackState, reduceProgress, selectedPack,
   updateInstallingToast,
 } from '../../../ui/src/lib/state.js';
 import {
-  coverInitial, libraryStatusLine, libraryVersion, settingsUpdateNote, titleBarTheme, titleBarUpdateBadge, titleBarVersion,
+  coverInitial, libraryStatusLine, libraryVersion, settingsUpdateNote, titleBarMaximizable, titleBarTheme, titleBarUpdateBadge, titleBarVersion,
 } from '../../../ui/src/lib/frame.js';
 
 const pack = (key, extra = {}) => ({
@@ -129,25 +129,34 @@ test('the 1,201st log entry removes the oldest; a fifth toast removes the oldest
   assert.deepEqual(toasts.map((t) => t.id), ['2', '3', '4', '5']);
 });
 
-// The title bar's version and theme button arrive with the title bar: from what the page
-// knows before any answer (its own build, the theme the shell named), then from the
-// answers.
-test('the title bar knows its version and stored theme from the first frame', () => {
-  const first = initialState({ bootTheme: 'light', bootThemeChoice: 'system' });
+// The title bar's version, theme button and maximise button arrive with the title bar:
+// from what the page knows before any answer (its own build, the theme and window mode the
+// shell named), then from the answers.
+test('the title bar knows its version, stored theme and window mode from the first frame', () => {
+  const first = initialState({ bootTheme: 'light', bootThemeChoice: 'system', bootResizable: true });
   assert.equal(titleBarVersion(first, '0.4.5'), '0.4.5');
   assert.equal(titleBarTheme(first), 'system');
-  const answered = { ...first, appInfo: { version: '0.4.6' }, settings: { theme: 'dark' } };
+  assert.equal(titleBarMaximizable(first), true);
+  const answered = {
+    ...first, appInfo: { version: '0.4.6' }, settings: { theme: 'dark', resizableWindow: false },
+  };
   assert.equal(titleBarVersion(answered, '0.4.5'), '0.4.6');
   assert.equal(titleBarTheme(answered), 'dark');
+  assert.equal(titleBarMaximizable(answered), false);
   // Outside the shell (a browser on the test host) nothing is named before the answers.
   assert.equal(titleBarVersion(initialState(), null), null);
   assert.equal(titleBarTheme(initialState()), null);
+  assert.equal(titleBarMaximizable(initialState()), false);
 
-  const doc = (themeChoice) => ({ document: { documentElement: { dataset: { themeChoice } } } });
-  assert.equal(bootThemeChoice(doc('dark')), 'dark');
-  assert.equal(bootThemeChoice(doc('system')), 'system');
-  assert.equal(bootThemeChoice(doc('purple')), null);
+  const doc = (dataset) => ({ document: { documentElement: { dataset } } });
+  assert.equal(bootThemeChoice(doc({ themeChoice: 'dark' })), 'dark');
+  assert.equal(bootThemeChoice(doc({ themeChoice: 'system' })), 'system');
+  assert.equal(bootThemeChoice(doc({ themeChoice: 'purple' })), null);
   assert.equal(bootThemeChoice({}), null);
+  assert.equal(bootWindowResizable(doc({ windowResizable: 'true' })), true);
+  assert.equal(bootWindowResizable(doc({ windowResizable: 'false' })), false);
+  assert.equal(bootWindowResizable(doc({ windowResizable: 'yes' })), null);
+  assert.equal(bootWindowResizable({}), null);
 });
 
 test('launcher update texts', () => {

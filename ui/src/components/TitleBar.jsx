@@ -1,5 +1,6 @@
-import { THEME_LABELS, activeOperationCount, dialogOpen, packList, packsNeedingAttention } from '../lib/state.js';
-import { titleBarTheme, titleBarUpdateBadge, titleBarVersion } from '../lib/frame.js';
+import { activeOperationCount, dialogOpen, packList, packsNeedingAttention } from '../lib/state.js';
+import { titleBarMaximizable, titleBarTheme, titleBarUpdateBadge, titleBarVersion } from '../lib/frame.js';
+import titleBar from '../styles/title-bar.json';
 import { useApp } from './context.js';
 import { Logo } from './Logo.jsx';
 import { StableLabel } from './StableLabel.jsx';
@@ -8,13 +9,26 @@ import {
   IconClose, IconDownload, IconMaximize, IconMinimize, IconMonitor, IconMoon, IconSun, IconTerminal, Spinner,
 } from './icons.jsx';
 
-const THEME_ICONS = { dark: IconMoon, light: IconSun, system: IconMonitor };
+// The bar's texts, icons and icon sizes are its description's (title-bar.json), which the
+// window draws before the page's first frame.
+const ICONS = {
+  download: IconDownload, terminal: IconTerminal, moon: IconMoon, sun: IconSun, monitor: IconMonitor,
+  minimize: IconMinimize, maximize: IconMaximize, close: IconClose,
+};
+const { brand: BRAND, actions: ACTIONS, windowButtons: WINDOW_BUTTONS } = titleBar;
+const THEME_LABELS = Object.values(ACTIONS.theme).map((choice) => choice.label);
 
-function WindowButton({ label, title, onClick, close = false, children }) {
+function ActionIcon({ of, class: cls }) {
+  const Icon = ICONS[of.icon];
+  return <Icon size={ACTIONS.button.iconSize} class={cls} />;
+}
+
+function WindowButton({ label, title, onClick, of, close = false }) {
+  const Icon = ICONS[of.icon];
   return (
     <Tooltip text={title} placement="bottom" align={close ? 'right' : 'center'}>
       <button type="button" class={`win-btn${close ? ' win-close' : ''}`} aria-label={label} onClick={onClick}>
-        {children}
+        <Icon size={of.iconSize} />
       </button>
     </Tooltip>
   );
@@ -29,16 +43,16 @@ export function TitleBar() {
   const hasCrash = Object.keys(state.crashes).length > 0;
   const gameActive = packList(state).some((p) => p.status === 'running' || p.status === 'launching');
   const theme = titleBarTheme(state);
-  const ThemeIcon = THEME_ICONS[theme] ?? IconMonitor;
+  const themeLook = ACTIONS.theme[theme] ?? ACTIONS.theme.system;
   // Dialogs stay above the drawer and the console, so these wait until the dialog closes.
   const blocked = dialogOpen(state);
 
   return (
     <header class="titlebar" data-vexa-drag-region="deep">
       <div class="titlebar-brand">
-        <Logo size={22} />
-        <span class="titlebar-name">VexaLauncher</span>
-        {version !== null ? <span class="titlebar-version mono">v{version}</span> : null}
+        <Logo />
+        <span class="titlebar-name">{BRAND.name.text}</span>
+        {version !== null ? <span class="titlebar-version mono">{`${BRAND.version.prefix}${version}`}</span> : null}
         {badge ? (
           <span class="update-badge">
             <Spinner size={12} />
@@ -58,8 +72,8 @@ export function TitleBar() {
             disabled={blocked}
             onClick={actions.toggleDrawer}
           >
-            <IconDownload size={15} class={active ? 'spin' : ''} />
-            <span>Загрузки</span>
+            <ActionIcon of={ACTIONS.downloads} class={active ? 'spin' : ''} />
+            <span>{ACTIONS.downloads.label}</span>
             {downloadsCount > 0 ? <span class="tb-count">({downloadsCount})</span> : null}
           </button>
         </Tooltip>
@@ -70,36 +84,42 @@ export function TitleBar() {
             disabled={blocked}
             onClick={actions.toggleConsole}
           >
-            <IconTerminal size={15} />
-            <span>Консоль</span>
+            <ActionIcon of={ACTIONS.console} />
+            <span>{ACTIONS.console.label}</span>
             {hasCrash ? <span class="tb-note">· краш</span> : gameActive ? <span class="tb-note">· активна</span> : null}
           </button>
         </Tooltip>
         {theme ? (
           <Tooltip placement="bottom" align="right" text="Переключить тему оформления">
             <button type="button" class="tb-btn" onClick={actions.cycleTheme}>
-              <ThemeIcon size={15} />
-              <StableLabel text={THEME_LABELS[theme] ?? THEME_LABELS.system} options={Object.values(THEME_LABELS)} />
+              <ActionIcon of={themeLook} />
+              <StableLabel text={themeLook.label} options={THEME_LABELS} />
             </button>
           </Tooltip>
         ) : null}
       </div>
       <div class="window-buttons">
-        <WindowButton label="Свернуть окно" title="Свернуть" onClick={actions.windowMinimize}>
-          <IconMinimize size={14} />
-        </WindowButton>
-        {state.settings?.resizableWindow ? (
+        <WindowButton
+          label="Свернуть окно"
+          title="Свернуть"
+          onClick={actions.windowMinimize}
+          of={WINDOW_BUTTONS.minimize}
+        />
+        {titleBarMaximizable(state) ? (
           <WindowButton
             label="Развернуть или восстановить окно"
             title="Развернуть / Восстановить"
             onClick={actions.windowToggleMaximize}
-          >
-            <IconMaximize size={13} />
-          </WindowButton>
+            of={WINDOW_BUTTONS.maximize}
+          />
         ) : null}
-        <WindowButton label="Закрыть лаунчер" title="Закрыть" onClick={actions.windowClose} close>
-          <IconClose size={14} />
-        </WindowButton>
+        <WindowButton
+          label="Закрыть лаунчер"
+          title="Закрыть"
+          onClick={actions.windowClose}
+          of={WINDOW_BUTTONS.close}
+          close
+        />
       </div>
     </header>
   );

@@ -1,4 +1,5 @@
 // The page's own icon set: 24-unit line icons drawn with currentColor.
+import titleBar from '../styles/title-bar.json';
 
 export function Svg({ size = 16, class: cls = '', children, ...rest }) {
   return (
@@ -21,56 +22,28 @@ export function Svg({ size = 16, class: cls = '', children, ...rest }) {
   );
 }
 
-export const IconMinimize = (p) => (
-  <Svg {...p}>
-    <path d="M5 12h14" />
-  </Svg>
-);
+// The title bar's icons come from its description, which the window draws too before the
+// page's first frame.
+function described(name) {
+  const { viewBox, strokeWidth, shapes: all } = titleBar.icons;
+  const shapes = all[name];
+  return (p) => (
+    <Svg viewBox={`0 0 ${viewBox} ${viewBox}`} stroke-width={strokeWidth} {...p}>
+      {shapes.map(([Tag, attrs], i) => (
+        <Tag key={i} {...attrs} />
+      ))}
+    </Svg>
+  );
+}
 
-export const IconMaximize = (p) => (
-  <Svg {...p}>
-    <rect x="5" y="5" width="14" height="14" rx="2" />
-  </Svg>
-);
-
-export const IconClose = (p) => (
-  <Svg {...p}>
-    <path d="M6 6l12 12M18 6L6 18" />
-  </Svg>
-);
-
-export const IconDownload = (p) => (
-  <Svg {...p}>
-    <path d="M12 4v11M7 10l5 5 5-5M5 20h14" />
-  </Svg>
-);
-
-export const IconTerminal = (p) => (
-  <Svg {...p}>
-    <rect x="3" y="4" width="18" height="16" rx="2" />
-    <path d="M7 9l3 3-3 3M13 15h4" />
-  </Svg>
-);
-
-export const IconSun = (p) => (
-  <Svg {...p}>
-    <circle cx="12" cy="12" r="4" />
-    <path d="M12 2v2M12 20v2M4.9 4.9l1.4 1.4M17.7 17.7l1.4 1.4M2 12h2M20 12h2M4.9 19.1l1.4-1.4M17.7 6.3l1.4-1.4" />
-  </Svg>
-);
-
-export const IconMoon = (p) => (
-  <Svg {...p}>
-    <path d="M20 14.5A8 8 0 0 1 9.5 4a8 8 0 1 0 10.5 10.5z" />
-  </Svg>
-);
-
-export const IconMonitor = (p) => (
-  <Svg {...p}>
-    <rect x="3" y="4" width="18" height="12" rx="2" />
-    <path d="M8 20h8M12 16v4" />
-  </Svg>
-);
+export const IconMinimize = described('minimize');
+export const IconMaximize = described('maximize');
+export const IconClose = described('close');
+export const IconDownload = described('download');
+export const IconTerminal = described('terminal');
+export const IconSun = described('sun');
+export const IconMoon = described('moon');
+export const IconMonitor = described('monitor');
 
 export const IconRefresh = (p) => (
   <Svg {...p}>

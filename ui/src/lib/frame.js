@@ -7,15 +7,21 @@ import { versionLabel } from './format.js';
 // so it is the version app_info answers.
 export const BUILD_VERSION = typeof __VEXA_VERSION__ === 'string' && __VEXA_VERSION__ ? __VEXA_VERSION__ : null;
 
-// The title bar's version and stored theme, there from the first frame where the page
-// knows them before any answer (its build, the theme the shell named), so that nothing
-// in the title bar arrives a frame later.
+// The title bar's version, stored theme and maximise button, there from the first frame
+// where the page knows them before any answer (its build, what the shell named), so that
+// nothing in the title bar arrives a frame later.
 export function titleBarVersion(state, built = BUILD_VERSION) {
   return state.appInfo?.version ?? built;
 }
 
 export function titleBarTheme(state) {
   return state.settings?.theme ?? state.bootThemeChoice ?? null;
+}
+
+// Whether the title bar shows its maximise button: the stored resizable mode, as the shell
+// named it before any answer, then as the settings say.
+export function titleBarMaximizable(state) {
+  return state.settings?.resizableWindow ?? state.bootResizable ?? false;
 }
 
 const UPDATE_NOTICE_PHASES = new Set(['available', 'downloading', 'downloaded', 'installing']);

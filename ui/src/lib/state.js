@@ -15,7 +15,9 @@ export const UNKNOWN_MACHINE_MEMORY_MB = 16384;
 // else the browser's colour scheme); it stands until the settings are known.
 // `bootThemeChoice`: the stored theme ("dark", "light" or "system") as the shell named it
 // before the first paint; the title bar's theme button shows it until the settings come.
-export function initialState({ bootTheme = null, bootThemeChoice = null } = {}) {
+// `bootResizable`: the stored `resizableWindow` as the shell named it before the first
+// paint; the title bar's maximise button follows it until the settings come.
+export function initialState({ bootTheme = null, bootThemeChoice = null, bootResizable = null } = {}) {
   return {
     view: 'pack',
     packTab: 'overview',
@@ -36,6 +38,7 @@ export function initialState({ bootTheme = null, bootThemeChoice = null } = {}) 
     systemTheme: bootTheme ?? 'dark',
     bootTheme,
     bootThemeChoice,
+    bootResizable,
     catalog: null,
     catalogLoading: false,
     // Until the first catalog_load has answered the library shows its loading view.
@@ -223,11 +226,15 @@ export function bootThemeChoice(win) {
   return named in NEXT_THEME ? named : null;
 }
 
+// The stored resizable mode the shell names on the document before the page's script runs.
+export function bootWindowResizable(win) {
+  const named = win?.document?.documentElement?.dataset?.windowResizable;
+  return named === 'true' ? true : named === 'false' ? false : null;
+}
+
 export function nextTheme(theme) {
   return NEXT_THEME[theme] ?? 'dark';
 }
-
-export const THEME_LABELS = Object.freeze({ dark: 'Тёмная', light: 'Светлая', system: 'Системная' });
 
 // ---- derived values ----
 
