@@ -6,7 +6,9 @@
 //   pss            the PSS (MiB) of the process and every process below it (web
 //                  process, network process, anything the launcher started), read
 //                  `--settle-ms` after that line.
-// Ratios: side ÷ reference for both (1.05 means 5 % slower or larger).
+// Ratios: side ÷ reference for both (1.05 means 5 % slower or larger); with a further
+// side (an older build), also ours ÷ that side ("<figure>_ours_over_<name>"), the
+// change's own cost, from the same rounds.
 // Needs a display (run it under xvfb-run, as bench/shell/run.sh does).
 //
 //   bench_startup --reference BARE --ours LAUNCHER [--side NAME=LAUNCHER]... [--runs N]
@@ -261,6 +263,12 @@ int main(int argc, char** argv) {
   for (std::size_t i = 0; i < programs.size(); ++i) pss[i].push_back(last[i].pss_mib);
   vexa::bench::print_comparison("startup_first_command", time_sides, times, "s", false);
   vexa::bench::print_comparison("startup_pss", time_sides, pss, "MiB", false);
+  for (std::size_t i = 2; i < programs.size(); ++i) {
+    std::printf("startup_first_command_ours_over_%s %.3f ratio\n", programs[i].name.c_str(),
+                vexa::bench::median_ratio(times[1], times[i]));
+    std::printf("startup_pss_ours_over_%s %.3f ratio\n", programs[i].name.c_str(),
+                vexa::bench::median_ratio(pss[1], pss[i]));
+  }
   vexa::bench::print_load_average();
   return 0;
 }
