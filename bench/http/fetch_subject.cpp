@@ -1,7 +1,7 @@
 // Our side of the download comparisons as a whole process: a fresh start, one HTTP
 // client, and the files of a list fetched by the launcher's download batch (workers
 // over one queue, every file through the shared download routine: a partial file,
-// its size and SHA-1 checked, then moved over the target in one rename), with the
+// its size and SHA-1 checked, then moved over the target in one step), with the
 // batch's paced progress going to a callback as it would go to the page.
 //
 //   fetch_subject --list FILE --port PORT --ca CA_FILE [--workers N]
@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +20,13 @@
 #include "http/client.h"
 #include "log/logger.h"
 #include "minecraft_installer/download_batch.h"
+// The launcher lists the folders where it makes temporary files, for the next start's
+// sweep, and only there swaps names with a file it replaces; an older build
+// (scripts/bench-baseline.sh) that does not is measured as it ran.
+#if __has_include("fsutil/temp_folders.h")
+#include "fsutil/temp_folders.h"
+#define VEXA_LISTS_TEMP_FOLDERS 1
+#endif
 
 int main(int argc, char** argv) {
   std::string list, port, ca;
@@ -34,6 +42,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: fetch_subject --list FILE --port PORT --ca CA_FILE [--workers N]\n");
     return 2;
   }
+#ifdef VEXA_LISTS_TEMP_FOLDERS
+  vexa::fsutil::list_temp_folders_in(std::filesystem::path(list).parent_path() / "temp-folders");
+#endif
   std::vector<vexa::installer::DownloadTask> tasks;
   std::ifstream in(list);
   std::string line;

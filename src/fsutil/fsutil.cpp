@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "fsutil/temp_folders.h"
 #include "paths/paths.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
@@ -127,8 +128,11 @@ Status replace_file(const fs::path& source, const fs::path& target, const Clock&
   // every other change to it waits on (4,000 small files replaced by 16 threads: 0.6 s,
   // against 0.2 s when the names are swapped and the old file removed after). A swap
   // leaves the old file under the source's name for a moment, so it is done only where
-  // that name is a temporary one, which a crash in that moment leaves to the sweep.
-  if (is_temp_name(source.filename().native()) && !platform::replace_by_exchange(source, target)) return {};
+  // that name is a temporary one in a folder on this process's list, which the next
+  // start sweeps after a kill in that moment.
+  if (is_temp_name(source.filename().native()) && list_temp_folder(source.parent_path()) &&
+      !platform::replace_by_exchange(source, target))
+    return {};
   const CancelToken never;
   std::error_code last;
   for (int attempt = 0; attempt < kRenameAttempts; ++attempt) {
@@ -147,6 +151,7 @@ Status replace_file(const fs::path& source, const fs::path& target, const Clock&
 
   // The target is never deleted first: a copy beside it (for instance when the source
   // lies on another file system) replaces it in one rename or not at all.
+  (void)list_temp_folder(target.parent_path());
   const fs::path copy = temp_path_for(target);
   if (!platform::copy_file_synced(source, copy)) {
     std::error_code ec;
@@ -169,6 +174,8 @@ Status write_file_atomic(const fs::path& target, std::string_view bytes, FileAcc
   if (target.has_parent_path()) {
     if (auto st = ensure_dir(target.parent_path()); !st) return st;
   }
+  // Listed first: a kill while the file is written leaves it to the next start's sweep.
+  (void)list_temp_folder(target.parent_path());
   const fs::path temp = temp_path_for(target);
   const auto ec = platform::write_file_synced(temp, bytes, access);
   Status done = ec ? Status(fail(user_error_from_io(ec))) : replace_file(temp, target);

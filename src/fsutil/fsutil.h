@@ -41,7 +41,9 @@ void sweep_stale_temp_folders_in(const fs::path& dir);
 // Whether a file or folder name is that of a temporary one.
 bool is_temp_name(std::string_view name);
 
-// Moves `source` over `target`; the target is left either unchanged or complete.
+// Moves `source` over `target`; the target is left either unchanged or complete. A
+// source under a temporary name in a folder this process lists (temp_folders.h) swaps
+// names with an existing file, which is then removed; otherwise it is renamed over it.
 // Renames are retried with short pauses while another program holds the target.
 // The pauses between attempts (80 to 400 ms) go through `clock`. When every rename is
 // refused, the source is copied beside the target and that copy renamed over it, so
@@ -61,7 +63,8 @@ enum class JsonLayout : std::uint8_t { pretty, compact };
 Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& value,
                          FileAccess access = FileAccess::shared, JsonLayout layout = JsonLayout::pretty);
 // Writes raw bytes the same atomic way (temporary file, flush, rename). FileAccess::
-// owner_only gives the file mode 0600, for files that hold secrets.
+// owner_only gives the file mode 0600, for files that hold secrets. The folder is put on
+// this process's list of folders with temporary files first (temp_folders.h).
 Status write_file_atomic(const fs::path& target, std::string_view bytes, FileAccess access = FileAccess::shared);
 
 // Size caps of whole-file reads: the data folder's small JSON stores and records, and

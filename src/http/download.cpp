@@ -12,6 +12,7 @@
 
 #include "error/keyed_lock.h"
 #include "fsutil/fsutil.h"
+#include "fsutil/temp_folders.h"
 #include "http/curl_lib.h"
 #include "http/request.h"
 #include "http/url.h"
@@ -236,14 +237,17 @@ class Download {
     return fd;
   }
 
-  // Moves the complete partial file to the target. Over an existing file it takes a
-  // temporary name first: a complete download is no partial file any more, and
-  // replace_file swaps a temporary file in place of an existing one, much faster than a
-  // rename over it. Should that fail, the partial file is back for the next attempt.
+  // Moves the complete partial file to the target. Over an existing file, in a folder on
+  // this process's list for the next start's sweep, it takes a temporary name first: a
+  // complete download is no partial file any more, and replace_file swaps a temporary
+  // file in place of an existing one, much faster than a rename over it. Elsewhere it is
+  // renamed over the target. Should that fail, the partial file is back for the next
+  // attempt.
   Status place_part() {
     const auto placed = platform::rename_no_replace(part_, req_.target);
     if (!placed) return {};
-    if (placed != std::errc::file_exists) return fsutil::replace_file(part_, req_.target, clock_);
+    if (placed != std::errc::file_exists || !fsutil::list_temp_folder(req_.target.parent_path()))
+      return fsutil::replace_file(part_, req_.target, clock_);
     const fs::path temp = fsutil::temp_path_for(req_.target);
     if (platform::rename_no_replace(part_, temp)) return fsutil::replace_file(part_, req_.target, clock_);
     auto moved = fsutil::replace_file(temp, req_.target, clock_);

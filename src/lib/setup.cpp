@@ -10,6 +10,7 @@
 #include "auth_config/endpoint.h"
 #include "catalog_service/catalog_state.h"
 #include "commands/app_config.h"
+#include "fsutil/temp_folders.h"
 #include "game_launcher/argument_files.h"
 #include "launcher_updater/chain.h"
 #include "lib/events.h"
@@ -35,6 +36,10 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
   service.data_dir = options.data_dir ? *options.data_dir : resolve_data_dir();
   std::error_code ec;
   std::filesystem::create_directories(service.data_dir, ec);  // later file work reports its own errors
+  // The folders where this run makes temporary files are listed, so that the next start
+  // can sweep what a kill leaves there; this start sweeps those of ended runs (below).
+  const auto temp_folder_lists = service.data_dir / "temp-folders";
+  fsutil::list_temp_folders_in(temp_folder_lists);
 
   service.logger = std::make_shared<Logger>(RedactionSources::from_environment());
   service.logger->set_log_dir(service.data_dir);
@@ -82,11 +87,13 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
   if (options.start_tasks) {
     // Neither task is needed to run: a refused thread costs the window mode or the
     // automatic update check of this start, which the log tells.
-    // The window mode reads the settings anyway: the argument files a killed launcher
-    // left behind go on the same thread, off the window's way.
-    if (!executor.spawn([&app, service] {
+    // The window mode reads the settings anyway: what a killed launcher left behind (its
+    // argument files, the temporary files in the folders it listed) goes on the same
+    // thread, off the window's way.
+    if (!executor.spawn([&app, service, temp_folder_lists] {
           startup_apply_window_mode(app, service);
           startup_remove_left_argument_files(service);
+          fsutil::sweep_listed_temp_folders(temp_folder_lists);
         }))
       service.logger->log_error("app", "Не удалось запустить поток настройки окна");
     if (!executor.spawn([service, updater = state.updater] { startup_update_check(service, *updater); }))

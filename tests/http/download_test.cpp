@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 
+#include "fsutil/temp_folders.h"
 #include "log/logger.h"
 #include "support/cancel_promptly.h"
 #include "support/fake_clock.h"
@@ -103,7 +104,9 @@ TEST_F(Downloads, FreshDownloadIsVerifiedAndMovedIntoPlace) {
 }
 
 // Whatever stood at the target: a file (another link to it keeps the old bytes), a link
-// (the file it points to stays as it was), or a folder, which is never touched.
+// (the file it points to stays as it was), or a folder, which is never touched. Alike
+// whether the names are swapped (in a process that lists its temporary files' folders)
+// or the file is renamed over the target.
 TEST_F(Downloads, ReplacingTheTargetLeavesOnlyTheNewFileOrTheFolderThatStoodThere) {
   namespace fs = std::filesystem;
   net.serve(kUrl, content);
@@ -118,31 +121,37 @@ TEST_F(Downloads, ReplacingTheTargetLeavesOnlyTheNewFileOrTheFolderThatStoodTher
       {"file with a second link",
        [&] {
          test::write_file(target, "old");
+         fs::remove(dir / "second-link");
          fs::create_hard_link(target, dir / "second-link");
        },
        true},
       {"link", [&] { fs::create_symlink(elsewhere, target); }, true},
       {"folder", [&] { test::write_file(target / "player.txt", "mine"); }, false},
   };
-  for (const auto& c : cases) {
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    c.make();
-    const auto done = run(request(1));
-    EXPECT_EQ(bool(done), c.placed) << c.name;
-    const auto names = test::names_in(folder);
-    if (c.placed) {
-      EXPECT_FALSE(fs::is_symlink(target)) << c.name;
-      EXPECT_EQ(test::read_file(target), content) << c.name;
-      EXPECT_EQ(names, std::vector<std::string>{"pack.zip"}) << c.name;
-    } else {
-      EXPECT_EQ(test::read_file(target / "player.txt"), "mine") << c.name;
-      // The downloaded file waits beside it for the next attempt, as its partial file.
-      EXPECT_EQ(names, (std::vector<std::string>{"pack.zip", "pack.zip.part"})) << c.name;
+  for (const bool listed : {true, false}) {
+    fsutil::list_temp_folders_in(listed ? dir / "temp-folders" : fs::path());
+    for (const auto& c : cases) {
+      SCOPED_TRACE(listed ? "listed" : "not listed");
+      fs::remove_all(folder);
+      fs::create_directories(folder);
+      c.make();
+      const auto done = run(request(1));
+      EXPECT_EQ(bool(done), c.placed) << c.name;
+      const auto names = test::names_in(folder);
+      if (c.placed) {
+        EXPECT_FALSE(fs::is_symlink(target)) << c.name;
+        EXPECT_EQ(test::read_file(target), content) << c.name;
+        EXPECT_EQ(names, std::vector<std::string>{"pack.zip"}) << c.name;
+      } else {
+        EXPECT_EQ(test::read_file(target / "player.txt"), "mine") << c.name;
+        // The downloaded file waits beside it for the next attempt, as its partial file.
+        EXPECT_EQ(names, (std::vector<std::string>{"pack.zip", "pack.zip.part"})) << c.name;
+      }
+      EXPECT_EQ(test::read_file(dir / "second-link"), "old");
+      EXPECT_EQ(test::read_file(elsewhere), "the link's file");
     }
   }
-  EXPECT_EQ(test::read_file(dir / "second-link"), "old");
-  EXPECT_EQ(test::read_file(elsewhere), "the link's file");
+  fsutil::list_temp_folders_in({});
 }
 
 TEST_F(Downloads, PartialFileIsResumedWithRange) {

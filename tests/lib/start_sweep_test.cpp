@@ -1,0 +1,117 @@
+// A launcher killed while it replaced a file leaves the old file beside it under a
+// temporary name. Whatever folder that was (an instance's service folder, where
+// "pack.json" and "state.json" live, or a folder of downloaded libraries), the next
+// start sweeps it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "catalog_service/local_meta.h"
+#include "commands/fake_app.h"
+#include "fsutil/fsutil.h"
+#include "fsutil/temp_folders.h"
+#include "http/client.h"
+#include "http/download.h"
+#include "lib/setup.h"
+#include "log/logger.h"
+#include "pack_updater/state_file.h"
+#include "support/fake_clock.h"
+#include "support/fake_network.h"
+#include "support/files.h"
+#include "support/kill_switch.h"
+#include "support/temp_dir.h"
+
+namespace vexa {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool is_temp_path(std::string_view path) { return fsutil::is_temp_name(fs::path(path).filename().string()); }
+
+TEST(StartSweep, WhatAKilledLauncherLeftWhereItReplacedAFileIsGoneAfterTheNextStart) {
+  test::TempDir dir;
+  test::FakeNetwork net;  // the start's update check asks it
+  const fs::path data = dir / "VexaLauncher";
+  const fs::path instance = dir / "games" / "instances" / "pack";
+  const fs::path library = dir / "games" / "shared" / "libraries" / "org" / "lib.jar";
+  const std::string jar = test::random_bytes(300, 3);
+  struct Replacement {
+    const char* name;
+    fs::path target;
+    std::function<bool()> write;
+  };
+  const Replacement replacements[] = {
+      {"pack.json", catalog::service_dir(instance) / "pack.json",
+       [&] {
+         catalog::LocalPackMeta meta;
+         meta.pack_key = "pack";
+         return bool(catalog::write_local_pack_meta(instance, meta));
+       }},
+      {"state.json", pack::pack_state_path(instance),
+       [&] {
+         pack::PackInstanceState state;
+         state.pack_id = "pack";
+         state.version = "2.0";
+         return bool(fsutil::write_json_atomic(pack::pack_state_path(instance), pack::to_json(state)));
+       }},
+      {"a library fetched again", library,
+       [&] {
+         // Already complete beside its target: only verified, then placed.
+         test::write_file(fs::path(library.string() + ".part"), jar);
+         const http::HttpClient client(net.overrides());
+         Logger logger{RedactionSources{}};
+         const http::DownloadRequest request{
+             .expected_size = jar.size(),
+             .expected_digest = http::ExpectedDigest{http::HashKind::Sha1, test::sha1_hex(jar)},
+             .mirrors = {"https://libraries.minecraft.net/org/lib.jar"},
+             .target = library,
+             .attempts = 3,
+             .policy = http::UrlPolicy::AnyHttps};
+         return bool(http::download_file(request, client, CancelToken(), {}, logger));
+       }},
+  };
+
+  for (const auto& r : replacements) {
+    test::write_file(r.target, "old");
+    const int status = test::run_in_child([&] {
+      testing::FakeApp app;
+      TaskExecutor executor;
+      SetupOptions options;
+      options.data_dir = data;
+      options.start_tasks = false;
+      auto state = setup_app(app, executor, options);
+      test::kill_at_unlink(is_temp_path);  // between the swap of names and the old file's removal
+      if (!r.write()) ::_exit(3);
+    });
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << r.name << ": not killed while replacing";
+    const auto names = test::names_in(r.target.parent_path());
+    const auto left = std::count_if(names.begin(), names.end(), [&](const std::string& name) {
+      return name.starts_with(r.target.filename().string()) && fsutil::is_temp_name(name);
+    });
+    EXPECT_EQ(left, 1) << r.name << ": nothing left beside the new file";
+  }
+  EXPECT_EQ(test::read_file(library), jar);
+
+  testing::FakeApp app;
+  TaskExecutor executor;
+  test::FakeClock clock;
+  SetupOptions options;
+  options.data_dir = data;
+  options.network = net.overrides();
+  options.clock = &clock;
+  auto state = setup_app(app, executor, options);
+  executor.wait_idle();  // the start-up tasks
+  EXPECT_EQ(test::names_in(catalog::service_dir(instance)), (std::vector<std::string>{"pack.json", "state.json"}));
+  EXPECT_EQ(test::names_in(library.parent_path()), std::vector<std::string>{"lib.jar"});
+  EXPECT_EQ(test::read_file(library), jar);
+  fsutil::list_temp_folders_in({});
+}
+
+}  // namespace
+}  // namespace vexa
