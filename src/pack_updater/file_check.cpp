@@ -24,6 +24,7 @@
 #include "platform/file_stat.h"
 #include "platform/folder_list.h"
 #include "platform/os_error.h"
+#include "platform/thread.h"
 
 namespace vexa::pack {
 
@@ -72,6 +73,16 @@ std::optional<UserError> refuse_entry(const FileStat& st, const std::string& tar
                       fmt::format("На месте файла «{}» находится не обычный файл. Удалите его вручную.", path));
   return std::nullopt;
 }
+
+// Whether the check reads the file at a probe at all: an existing regular file the player
+// does not own. It sees the probe and the manifest's entry only, never the records: in a
+// full verification it runs on the digest threads while the calling thread fills them.
+bool is_checked_file(const Probe& p, const ManifestFile& file) {
+  return !p.error && p.stat && p.stat->is_regular() && !is_user_owned_file(file);
+}
+
+// The file of a manifest entry whose path passed the rules when it was probed.
+std::string file_in(const PackFolder& folder, const ManifestFile& file) { return *folder.join_text(file.path); }
 
 bool shortcut_applies(const ManagedFileRecord* record, const ManifestFile& file, const FileStat& st, double mtime) {
   return record && record->mode == catalog::FileMode::managed && !record->kept() && record->size == st.size &&
@@ -126,6 +137,30 @@ std::vector<std::pair<std::string, std::string>> list_jars(const fs::path& insta
   return out;
 }
 
+// Which chunks of probes have their metadata in, for threads that wait for one.
+class ProbedChunks {
+ public:
+  explicit ProbedChunks(std::size_t chunks) : probed_(chunks, 0) {}
+
+  void mark(std::size_t chunk) {
+    {
+      std::lock_guard lock(mutex_);
+      probed_[chunk] = 1;
+    }
+    ready_.notify_all();
+  }
+  // False when the token was set first.
+  bool wait(std::size_t chunk, const CancelToken& token) {
+    std::unique_lock lock(mutex_);
+    return ready_.wait(lock, token.stop_token(), [&] { return probed_[chunk] != 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable_any ready_;
+  std::vector<char> probed_;
+};
+
 // Computes the digests of the wanted probes in the background, in their order, so that
 // the files are read on every core while the caller decides one file after another.
 // Only a cancellation stops the workers; a file that cannot be read keeps its error for
@@ -147,25 +182,16 @@ class DigestQueue {
         done_(wanted_.size(), false) {
     if (wanted_.empty()) return;
     stop_with_caller_.emplace(token.stop_token(), [this] { stop_.set_cancelled(); });
-    runner_ = std::jthread([this] {
-      (void)http::run_download_pool(wanted_.size(), hash_workers(), stop_, [this](std::size_t k, const CancelToken& t) {
-        Probe& p = probes_[wanted_[k]];
-        auto read = gate_ ? gate_(wanted_[k], t) : Result<bool>(true);
-        if (!read) return Status(fail(read.error()));
-        if (*read) {
-          p.digest = std::make_unique<Result<std::string>>(
-              hash::hash_file(fs::path(target_(wanted_[k])), hash::Algorithm::Sha256, t));
-          if (!*p.digest && p.digest->error().code == ErrorCode::cancelled) return Status(fail(p.digest->error()));
-        }
-        std::lock_guard lock(mutex_);
-        done_[k] = true;
-        ready_.notify_one();
-        return Status{};
-      });
+    // Without a thread of its own (the system refused one), each digest is computed on
+    // the caller's thread when it is waited for.
+    auto started = platform::start_thread([this] {
+      (void)http::run_download_pool(wanted_.size(), hash_workers(), stop_,
+                                    [this](std::size_t k, const CancelToken& t) { return digest(k, t); });
       std::lock_guard lock(mutex_);
       finished_ = true;
       ready_.notify_one();
     });
+    if (started) runner_ = std::move(*started);
   }
   DigestQueue(const DigestQueue&) = delete;
   DigestQueue& operator=(const DigestQueue&) = delete;
@@ -175,13 +201,31 @@ class DigestQueue {
   }
 
   // Waits for the k-th wanted digest; false when the work stopped before it (cancelled).
+  // The caller waits for each digest once, in their order.
   bool wait(std::size_t k) {
+    if (!runner_.joinable()) return static_cast<bool>(digest(k, stop_));
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return done_[k] || finished_; });
     return done_[k];
   }
 
  private:
+  // Computes the k-th wanted digest, unless its gate says the file is not to be read.
+  Status digest(std::size_t k, const CancelToken& t) {
+    Probe& p = probes_[wanted_[k]];
+    auto read = gate_ ? gate_(wanted_[k], t) : Result<bool>(true);
+    if (!read) return fail(read.error());
+    if (*read) {
+      p.digest = std::make_unique<Result<std::string>>(
+          hash::hash_file(fs::path(target_(wanted_[k])), hash::Algorithm::Sha256, t));
+      if (!*p.digest && p.digest->error().code == ErrorCode::cancelled) return fail(p.digest->error());
+    }
+    std::lock_guard lock(mutex_);
+    done_[k] = true;
+    ready_.notify_one();
+    return {};
+  }
+
   std::vector<Probe>& probes_;
   const std::vector<std::size_t> wanted_;
   const std::function<std::string(std::size_t)> target_;
@@ -192,7 +236,7 @@ class DigestQueue {
   std::condition_variable ready_;
   std::vector<bool> done_;
   bool finished_ = false;
-  std::jthread runner_;  // last: joined before the members it uses go
+  std::thread runner_;
 };
 
 class Check {
@@ -210,15 +254,11 @@ class Check {
 
  private:
   void probe(std::size_t first, std::size_t last);
-  // The file at manifest path i, whose path passed the rules when it was probed.
-  std::string target(std::size_t i) const { return *folder_.join_text(manifest_.files[i].path); }
+  std::string target(std::size_t i) const { return file_in(folder_, manifest_.files[i]); }
   // The place in records_ of the first record at that NFC path, or records_.size().
   std::size_t record_at(std::string_view nfc, std::size_t hint) const;
+  // In a quick check, whether file i is to be hashed: the records are in.
   bool needs_digest(std::size_t i) const;
-  // Whether file i is to be hashed, once its chunk of metadata is in (waits until then).
-  // For a full verification only: its answer needs no record, and the records are
-  // matched on this thread meanwhile.
-  Result<bool> digest_once_probed(std::size_t i, const CancelToken& token);
   Status check_manifest_file(std::size_t i);
   Status decide_changed(const ManifestFile& file, const ManagedFileRecord* record, const std::string& digest,
                         const FileStat& st, double mtime);
@@ -257,14 +297,12 @@ class Check {
   std::deque<std::string> nfc_copies_;
   // The records by NFC path, sorted; of records whose paths normalise alike, the first.
   std::vector<std::pair<std::string_view, const ManagedFileRecord*>> records_;
-  bool records_in_state_order_ = true;          // every recorded path is ASCII
-  std::vector<char> record_listed_;             // by place in records_: the manifest has that path
-  std::vector<std::string_view> manifest_nfc_;  // by manifest index
-  std::optional<SortedTexts> manifest_paths_;   // NFC
-  std::vector<Probe> probes_;                   // by manifest index
-  std::vector<char> chunk_probed_;              // by chunk of kProbeChunk probes
-  std::mutex probed_mutex_;
-  std::condition_variable_any chunk_probed_ready_;
+  bool records_in_state_order_ = true;                  // every recorded path is ASCII
+  std::vector<char> record_listed_;                     // by place in records_: the manifest has that path
+  std::vector<std::string_view> manifest_nfc_;          // by manifest index
+  std::optional<SortedTexts> manifest_paths_;           // NFC
+  std::vector<Probe> probes_;                           // by manifest index
+  std::optional<ProbedChunks> probed_chunks_;           // by chunk of kProbeChunk probes
   std::vector<const ManagedFileRecord*> file_records_;  // by manifest index
   PackCheckResult result_;
 };
@@ -287,24 +325,26 @@ Result<PackCheckResult> Check::run() {
   });
   probes_.resize(n);
   const std::size_t chunks = (n + kProbeChunk - 1) / kProbeChunk;
-  chunk_probed_.assign(chunks, 0);
+  probed_chunks_.emplace(chunks);
   // Every file is read in a full verification, whatever the records say: its reading
-  // starts as soon as its metadata is in, while the rest is still being looked at.
+  // starts as soon as its metadata is in, while the rest is still being looked at. The
+  // gate waits for that metadata and sees nothing else: the records are matched on this
+  // thread meanwhile.
+  auto file_at = [&folder = folder_, &files = manifest_.files](std::size_t i) { return file_in(folder, files[i]); };
   std::optional<DigestQueue> digests;
   if (full_verify_) {
     std::vector<std::size_t> every(n);
     std::iota(every.begin(), every.end(), std::size_t{0});
-    digests.emplace(
-        probes_, std::move(every), [this](std::size_t i) { return target(i); }, token_,
-        [this](std::size_t i, const CancelToken& t) { return digest_once_probed(i, t); });
+    digests.emplace(probes_, std::move(every), file_at, token_,
+                    [&probes = probes_, &files = manifest_.files, &chunks = *probed_chunks_](
+                        std::size_t i, const CancelToken& t) -> Result<bool> {
+                      if (!chunks.wait(i / kProbeChunk, t)) return fail(cancelled_error());
+                      return is_checked_file(probes[i], files[i]);
+                    });
   }
   auto probed = http::run_download_pool(chunks, probe_workers(), token_, [&](std::size_t c, const CancelToken&) {
     probe(c * kProbeChunk, std::min(n, (c + 1) * kProbeChunk));
-    {
-      std::lock_guard lock(probed_mutex_);
-      chunk_probed_[c] = 1;
-    }
-    chunk_probed_ready_.notify_all();
+    probed_chunks_->mark(c);
     return Status{};
   });
   state_ = state.get();
@@ -344,8 +384,7 @@ Result<PackCheckResult> Check::run() {
       queued[i] = wanted.size();
       wanted.push_back(i);
     }
-    digests.emplace(
-        probes_, std::move(wanted), [this](std::size_t i) { return target(i); }, token_);
+    digests.emplace(probes_, std::move(wanted), file_at, token_);
   }
   for (std::size_t i = 0; i < n; ++i) {
     if (auto ok = token_.check_cancelled(); !ok) return fail(ok.error());
@@ -366,14 +405,6 @@ Result<PackCheckResult> Check::run() {
   }
   warn_extra_mods(mods);
   return std::move(result_);
-}
-
-Result<bool> Check::digest_once_probed(std::size_t i, const CancelToken& token) {
-  std::unique_lock lock(probed_mutex_);
-  if (!chunk_probed_ready_.wait(lock, token.stop_token(), [&] { return chunk_probed_[i / kProbeChunk] != 0; }))
-    return fail(cancelled_error());
-  lock.unlock();
-  return needs_digest(i);
 }
 
 std::size_t Check::record_at(std::string_view nfc, std::size_t hint) const {
@@ -426,8 +457,7 @@ void Check::probe(std::size_t first, std::size_t last) {
 bool Check::needs_digest(std::size_t i) const {
   const Probe& p = probes_[i];
   const ManifestFile& file = manifest_.files[i];
-  if (p.error || !p.stat || !p.stat->is_regular() || is_user_owned_file(file)) return false;
-  return full_verify_ || !shortcut_applies(file_records_[i], file, *p.stat, file_mtime_ms(*p.stat));
+  return is_checked_file(p, file) && !shortcut_applies(file_records_[i], file, *p.stat, file_mtime_ms(*p.stat));
 }
 
 Status Check::check_manifest_file(std::size_t i) {
