@@ -107,7 +107,8 @@ void add_pack(CatalogState& state, const fs::path& install_dir, const PackSource
   }
   const fs::path& instance = *folder;
   auto installed = read_installed_version(install_dir, key);
-  auto cover = load_pack_cover(state.data_dir, *state.http, info.cover, source.repo, source.branch, cancel);
+  auto cover =
+      load_pack_cover(state.data_dir, *state.http, info.cover, source.repo, source.branch, cancel, *state.logger);
   auto server = resolve_pack_server(*state.http, state.data_dir, source, instance, info, cancel);
 
   PackSourceRef ref = source;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "catalog_service/pack_server.h"
@@ -13,6 +14,7 @@
 #include "http/policy.h"
 #include "http/request.h"
 #include "http/url.h"
+#include "log/logger.h"
 
 namespace vexa::catalog {
 
@@ -66,7 +68,7 @@ std::filesystem::path cover_cache_file(const std::filesystem::path& data_dir, st
 
 std::optional<std::string> load_pack_cover(const std::filesystem::path& data_dir, const http::HttpClient& client,
                                            const std::optional<std::string>& cover, std::string_view repo,
-                                           std::string_view branch, const CancelToken& cancel) {
+                                           std::string_view branch, const CancelToken& cancel, Logger& logger) {
   if (!cover) return std::nullopt;
   std::string url;
   if (http::ascii_lower(std::string_view(*cover).substr(0, 4)) == "http") {
@@ -82,11 +84,14 @@ std::optional<std::string> load_pack_cover(const std::filesystem::path& data_dir
 
   auto data_url = cover_data_url(*body);
   if (!data_url) return std::nullopt;
-  (void)fsutil::ensure_dir(cache.parent_path());
   nlohmann::ordered_json file = nlohmann::ordered_json::object();
   file["url"] = url;
   file["dataUrl"] = *data_url;
-  (void)fsutil::write_json_atomic(cache, file);
+  // The write makes the cache folder; a copy that cannot be kept costs only the cover's
+  // showing without network.
+  if (auto kept = fsutil::write_json_atomic(cache, file); !kept)
+    logger.log_debug("catalog",
+                     fmt::format("Не удалось сохранить копию обложки {}: {}", cache.string(), kept.error().text()));
   return data_url;
 }
 

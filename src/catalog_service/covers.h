@@ -10,6 +10,9 @@
 #include "error/cancel.h"
 #include "json/strict.h"
 
+namespace vexa {
+class Logger;
+}
 namespace vexa::http {
 class HttpClient;
 }
@@ -35,9 +38,10 @@ std::filesystem::path cover_cache_file(const std::filesystem::path& data_dir, st
 
 // The cover as a data address: downloaded (and its copy refreshed), else the cached copy
 // of the same address, else none. A cover starting with "http" (any case) is an address
-// of its own; anything else is a path in the pack's repository. Never fails, logs nothing.
+// of its own; anything else is a path in the pack's repository. Never fails; a copy that
+// cannot be kept is told in the log at the debug level only.
 std::optional<std::string> load_pack_cover(const std::filesystem::path& data_dir, const http::HttpClient& client,
                                            const std::optional<std::string>& cover, std::string_view repo,
-                                           std::string_view branch, const CancelToken& cancel);
+                                           std::string_view branch, const CancelToken& cancel, Logger& logger);
 
 }  // namespace vexa::catalog

@@ -2,11 +2,14 @@
 
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "archive/reader.h"
 #include "archive/target_folder.h"
 #include "error/keyed_lock.h"
 #include "fsutil/fsutil.h"
 #include "hash/digest.h"
+#include "log/logger.h"
 #include "paths/paths.h"
 
 namespace vexa::game {
@@ -125,7 +128,7 @@ Status extract_natives(const std::vector<NativesJob>& jobs, const fs::path& targ
 }
 
 Result<fs::path> prepare_natives(const fs::path& shared_root, std::string_view version_id,
-                                 const std::vector<mc_version::ResolvedLibrary>& libraries) {
+                                 const std::vector<mc_version::ResolvedLibrary>& libraries, Logger& logger) {
   const fs::path dir = natives_dir(shared_root, version_id);
   // Nothing sets this token: an unpacking, once begun, finishes.
   const CancelToken token = new_cancel_token();
@@ -157,7 +160,10 @@ Result<fs::path> prepare_natives(const fs::path& shared_root, std::string_view v
 
   nlohmann::ordered_json record = {{"sha1s", nlohmann::ordered_json::object()}};
   for (const auto& [file, sha1] : current) record["sha1s"][file] = sha1;
-  (void)fsutil::write_json_atomic(cache_file, record);
+  // A record that cannot be written costs only the next launch's shortcut.
+  if (auto kept = fsutil::write_json_atomic(cache_file, record); !kept)
+    logger.log_debug("minecraft", fmt::format("Не удалось сохранить запись о распакованных natives {}: {}",
+                                              cache_file.string(), kept.error().text()));
   return dir;
 }
 

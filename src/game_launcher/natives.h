@@ -15,6 +15,10 @@
 #include "json/strict.h"
 #include "mc_version/libraries.h"
 
+namespace vexa {
+class Logger;
+}
+
 namespace vexa::game {
 
 // ".natives-cache.json": archive path -> SHA-1 of the archive when it was unpacked.
@@ -40,8 +44,10 @@ Status extract_natives(const std::vector<NativesJob>& jobs, const std::filesyste
 
 // Makes the natives of `libraries` (those marked native) current in the version's
 // natives folder and answers that folder. Not cancellable: an unpacking, once begun,
-// finishes.
+// finishes. A record of the unpacking that cannot be written costs only the next
+// launch's shortcut, and is told in the log at the debug level.
 Result<std::filesystem::path> prepare_natives(const std::filesystem::path& shared_root, std::string_view version_id,
-                                              const std::vector<mc_version::ResolvedLibrary>& libraries);
+                                              const std::vector<mc_version::ResolvedLibrary>& libraries,
+                                              Logger& logger);
 
 }  // namespace vexa::game

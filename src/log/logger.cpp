@@ -221,6 +221,7 @@ void Logger::append_to_file(const std::filesystem::path& file, const std::string
 void Logger::log_error(std::string_view scope, std::string message) { write_log("error", scope, std::move(message)); }
 void Logger::log_warn(std::string_view scope, std::string message) { write_log("warn", scope, std::move(message)); }
 void Logger::log_info(std::string_view scope, std::string message) { write_log("info", scope, std::move(message)); }
+void Logger::log_debug(std::string_view scope, std::string message) { write_log("debug", scope, std::move(message)); }
 
 std::string Logger::redact_text(std::string_view text) const {
   std::lock_guard lock(mutex_);

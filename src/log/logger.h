@@ -65,6 +65,9 @@ class Logger {
   void log_error(std::string_view scope, std::string message);
   void log_warn(std::string_view scope, std::string message);
   void log_info(std::string_view scope, std::string message);
+  // Technical detail for the console and the diagnostics report; the file takes it only
+  // with VEXA_DEBUG set.
+  void log_debug(std::string_view scope, std::string message);
 
   std::string redact_text(std::string_view text) const;
   std::vector<LogEntry> recent_log_entries() const;

@@ -161,7 +161,10 @@ Result<PreparedRuntime> ensure_runtime(const fs::path& install_root, const fs::p
                              .loader = manifest.loader,
                              .javaMajor = final_major,
                              .javaPath = java->path};
-  (void)fsutil::write_json_atomic(runtime_marker_path(instance_dir), to_json(marker));
+  if (auto kept = fsutil::write_json_atomic(runtime_marker_path(instance_dir), to_json(marker)); !kept)
+    services.logger.log_debug("minecraft",
+                              fmt::format("Не удалось сохранить запись о подготовленной версии {}: {}",
+                                          runtime_marker_path(instance_dir).string(), kept.error().text()));
   return PreparedRuntime{std::move(*version), std::move(*java), shared, std::move(*version_id)};
 }
 

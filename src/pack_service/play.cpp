@@ -103,7 +103,8 @@ Result<catalog::PackView> launch(const LauncherService& service, const std::stri
 
   auto jar = auth::ensure_authlib_injector(runtime.shared_root, endpoint, *service.http, *service.logger, token);
   if (!jar) return fail(jar.error());
-  auto natives = game::prepare_natives(runtime.shared_root, runtime.version_id, runtime.version.libraries);
+  auto natives =
+      game::prepare_natives(runtime.shared_root, runtime.version_id, runtime.version.libraries, *service.logger);
   if (!natives) return fail(natives.error());
 
   game::LaunchInputs in{.version = runtime.version};

@@ -6,6 +6,7 @@
 #include "catalog_service/covers.h"
 #include "hash/digest.h"
 #include "http/client.h"
+#include "log/logger.h"
 #include "support/fake_network.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -56,9 +57,10 @@ class CoverCache : public ::testing::Test {
   http::HttpClient client{net.overrides()};
   test::TempDir data;
   CancelToken token;
+  Logger logger{RedactionSources{}};
 
   std::optional<std::string> load(const std::optional<std::string>& cover) {
-    return load_pack_cover(data.path(), client, cover, "Owner/Pack", "dev", token);
+    return load_pack_cover(data.path(), client, cover, "Owner/Pack", "dev", token, logger);
   }
 };
 
@@ -105,6 +107,20 @@ TEST_F(CoverCache, TheLastGoodCopyServesWhenTheDownloadFails) {
   test::write_file(file, R"({"url":"x","dataUrl":null})");
   EXPECT_EQ(load("cover.png"), std::nullopt);
   EXPECT_EQ(load("never-seen.png"), std::nullopt);
+}
+
+// A copy that cannot be kept costs only the cover's next offline showing: the cover is
+// still handed over, and the log tells why at the debug level, for the diagnostics.
+TEST_F(CoverCache, ACopyThatCannotBeKeptIsToldAtTheDebugLevelOnly) {
+  net.serve("https://raw.githubusercontent.com/Owner/Pack/dev/cover.png", kPng);
+  test::write_file(data / "cache" / "covers", "a file where the cache folder belongs");
+  EXPECT_EQ(load("cover.png"), *cover_data_url(kPng));
+
+  const auto entries = logger.recent_log_entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].level, "debug");
+  EXPECT_EQ(entries[0].scope, "catalog");
+  EXPECT_NE(entries[0].message.find("covers"), std::string::npos) << entries[0].message;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "archive/archive_fixture.h"
 #include "game_launcher/natives.h"
+#include "log/logger.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
 
@@ -41,6 +42,7 @@ class Natives : public ::testing::Test {
   std::string cache() const { return vexa::test::read_file(natives() / ".natives-cache.json"); }
 
   vexa::test::TempDir dir;
+  vexa::Logger logger{vexa::RedactionSources{}};
 };
 
 TEST_F(Natives, AreUnpackedOnceAndAgainOnlyWhenTheArchivesChange) {
@@ -60,7 +62,7 @@ TEST_F(Natives, AreUnpackedOnceAndAgainOnlyWhenTheArchivesChange) {
   ordinary.path = "org/ordinary.jar";
   libs.push_back(ordinary);
 
-  auto dir1 = vexa::game::prepare_natives(shared(), "1.12.2", libs);
+  auto dir1 = vexa::game::prepare_natives(shared(), "1.12.2", libs, logger);
   ASSERT_TRUE(dir1) << dir1.error().text();
   EXPECT_EQ(*dir1, natives());
   EXPECT_EQ(vexa::test::tree(natives()), (std::vector<std::string>{".natives-cache.json", "a", "a/b.so", "liblwjgl.so",
@@ -74,13 +76,13 @@ TEST_F(Natives, AreUnpackedOnceAndAgainOnlyWhenTheArchivesChange) {
 
   // Same fingerprint: nothing is unpacked, a file removed stays removed.
   fs::remove(natives() / "liblwjgl.so");
-  ASSERT_TRUE(vexa::game::prepare_natives(shared(), "1.12.2", libs));
+  ASSERT_TRUE(vexa::game::prepare_natives(shared(), "1.12.2", libs, logger));
   EXPECT_FALSE(fs::exists(natives() / "liblwjgl.so"));
 
   // A changed digest unpacks again; files no archive holds are left alone.
   vexa::test::write_file(natives() / "stale.so", "old");
   libs[1].sha1 = "bb22";
-  ASSERT_TRUE(vexa::game::prepare_natives(shared(), "1.12.2", libs));
+  ASSERT_TRUE(vexa::game::prepare_natives(shared(), "1.12.2", libs, logger));
   EXPECT_TRUE(fs::exists(natives() / "liblwjgl.so"));
   EXPECT_TRUE(fs::exists(natives() / "stale.so"));
   EXPECT_EQ(nlohmann::json::parse(cache())["sha1s"][openal.string()], "bb22");
@@ -112,7 +114,8 @@ TEST_F(Natives, LaunchesOfOneVersionAtOnceUnpackItOnce) {
   std::atomic<int> prepared{0};
   std::vector<std::thread> launches;
   for (int i = 0; i < 6; ++i)
-    launches.emplace_back([&] { prepared += vexa::game::prepare_natives(shared(), "1.12.2", libs).has_value(); });
+    launches.emplace_back(
+        [&] { prepared += vexa::game::prepare_natives(shared(), "1.12.2", libs, logger).has_value(); });
   for (auto& launch : launches) launch.join();
   EXPECT_EQ(prepared, 6);
   EXPECT_EQ(vexa::test::read_file(natives() / "n.so"), "n");
@@ -130,29 +133,46 @@ TEST_F(Natives, RecordWithAMemberMoreOrLessUnpacksAgain) {
                                 R"({"sha1s": {")" + key + R"(": "11"}, "sha1s": {}})", "not json"}) {
     vexa::test::write_file(natives() / ".natives-cache.json", record);
     fs::remove(natives() / "n.so");
-    ASSERT_TRUE(vexa::game::prepare_natives(shared(), "1.12.2", libs));
+    ASSERT_TRUE(vexa::game::prepare_natives(shared(), "1.12.2", libs, logger));
     EXPECT_TRUE(fs::exists(natives() / "n.so")) << record;
   }
   // The array form of the record is read too.
   vexa::test::write_file(natives() / ".natives-cache.json", R"([{")" + key + R"(": "11"}])");
   fs::remove(natives() / "n.so");
-  ASSERT_TRUE(vexa::game::prepare_natives(shared(), "1.12.2", libs));
+  ASSERT_TRUE(vexa::game::prepare_natives(shared(), "1.12.2", libs, logger));
   EXPECT_FALSE(fs::exists(natives() / "n.so"));
 }
 
 TEST_F(Natives, VersionWithoutNativesGetsAnEmptyFolderAndNoRecord) {
   ResolvedLibrary ordinary;
   ordinary.path = "org/ordinary.jar";
-  auto made = vexa::game::prepare_natives(shared(), "1.20.1", {ordinary});
+  auto made = vexa::game::prepare_natives(shared(), "1.20.1", {ordinary}, logger);
   ASSERT_TRUE(made);
   EXPECT_TRUE(fs::is_directory(*made));
   EXPECT_TRUE(fs::is_empty(*made));
 }
 
+// A record that cannot be written (here: the installation folder's name is no UTF-8, which
+// a JSON record cannot hold) only costs the next launch its shortcut; the log tells why
+// at the debug level.
+TEST_F(Natives, ARecordThatCannotBeWrittenIsToldAtTheDebugLevelOnly) {
+  const fs::path root = dir / "games\xff" / "shared";
+  auto made = vexa::game::prepare_natives(root, "1.12.2", {native("org/missing-natives.jar", "aa11")}, logger);
+  ASSERT_TRUE(made) << made.error().text();
+  EXPECT_FALSE(fs::exists(*made / ".natives-cache.json"));
+
+  const auto entries = logger.recent_log_entries();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].level, "debug");
+  EXPECT_EQ(entries[0].scope, "minecraft");
+  EXPECT_NE(entries[0].message.find(".natives-cache.json"), std::string::npos) << entries[0].message;
+  EXPECT_NE(entries[0].message.find("Ошибка сериализации JSON"), std::string::npos) << entries[0].message;
+}
+
 TEST_F(Natives, DamagedArchiveFailsAndKeepsTheOldRecord) {
   vexa::test::write_file(shared() / "libraries" / "bad.jar", "this is no zip");
   vexa::test::write_file(natives() / ".natives-cache.json", R"({"sha1s": {"x": "y"}})");
-  auto made = vexa::game::prepare_natives(shared(), "1.12.2", {native("bad.jar", "ff")});
+  auto made = vexa::game::prepare_natives(shared(), "1.12.2", {native("bad.jar", "ff")}, logger);
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().code, vexa::ErrorCode::launch_failed);
   EXPECT_EQ(made.error().title, "Повреждённая нативная библиотека");

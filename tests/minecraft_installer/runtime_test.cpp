@@ -165,6 +165,13 @@ TEST_F(RuntimeTest, AnUnwritableRecordCostsOnlyTheFastPathAndCancellationComesFi
   forget();
   ASSERT_TRUE(ensure(manifest()));
   EXPECT_TRUE(took_full_path());
+  // Only the log's debug level tells why, once per call.
+  std::vector<std::string> told;
+  for (const auto& e : logger.recent_log_entries())
+    if (e.level == "debug") told.push_back(e.scope + ": " + e.message);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_TRUE(told[0].starts_with("minecraft: ")) << told[0];
+  EXPECT_NE(told[0].find("runtime.json"), std::string::npos) << told[0];
 
   token.set_cancelled();
   forget();
