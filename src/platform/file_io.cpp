@@ -105,7 +105,9 @@ std::error_code replace_by_exchange(const std::filesystem::path& from, const std
   if (::lstat(from.c_str(), &st) != 0) return last_error();
   if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::not_supported);
   if (::lstat(to.c_str(), &st) != 0) return last_error();
-  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return std::make_error_code(std::errc::not_supported);
+  // Not over a link: swapped out, it would wait under the temporary name for the removal,
+  // and what a kill leaves there is swept only when it is a file.
+  if (!S_ISREG(st.st_mode)) return std::make_error_code(std::errc::not_supported);
   if (const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW); fd >= 0) {
     start_writeback(fd);
     ::close(fd);

@@ -27,12 +27,12 @@ std::error_code copy_file_synced(const std::filesystem::path& from, const std::f
 // The entry itself is moved; a link is renamed as a link.
 std::error_code rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// Puts the file `from` in place of the file or link `to`: the two names are swapped in
+// Puts the file `from` in place of the file `to`: the two names are swapped in
 // one step (the name `to` names a whole file at every moment), then the old entry, now
 // at `from`, is removed (should it refuse to go, it stays there, and the replacement
 // still stands). The new file's data starts on its way to the device first, as a rename
 // over a file would start it. An error, with nothing changed, where `from` is not a
-// file, `to` is neither a file nor a link, or the system cannot swap names.
+// file, `to` is not a file (a link, too, is left to a rename), or the system cannot swap names.
 std::error_code replace_by_exchange(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Whether files can be made, renamed and removed in `folder` now: a probe file is made,

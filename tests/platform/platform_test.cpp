@@ -143,7 +143,7 @@ TEST(FileIo, WritesReadsCopiesAndAppends) {
   EXPECT_GT(process_id(), 0);
 }
 
-TEST(FileIo, ReplacingByExchangeTakesOnlyAFileOverAFileOrLinkAndElseChangesNothing) {
+TEST(FileIo, ReplacingByExchangeTakesOnlyAFileOverAFileAndElseChangesNothing) {
   test::TempDir tmp;
   auto names = [&] { return test::names_in(tmp.path()); };
   ASSERT_FALSE(write_file_synced(tmp / "new", "new"));
@@ -157,23 +157,21 @@ TEST(FileIo, ReplacingByExchangeTakesOnlyAFileOverAFileOrLinkAndElseChangesNothi
       {tmp / "folder", tmp / "old", std::make_error_code(std::errc::not_supported)},
       {tmp / "link", tmp / "old", std::make_error_code(std::errc::not_supported)},
       {tmp / "new", tmp / "folder", std::make_error_code(std::errc::not_supported)},
+      // A link swapped out would stay under the temporary name, and the sweep after a
+      // kill leaves links alone: a rename replaces it instead.
+      {tmp / "new", tmp / "link", std::make_error_code(std::errc::not_supported)},
       {tmp / "new", tmp / "missing", std::make_error_code(std::errc::no_such_file_or_directory)},
       {tmp / "missing", tmp / "old", std::make_error_code(std::errc::no_such_file_or_directory)},
   };
   for (const auto& r : refusals) {
     EXPECT_EQ(replace_by_exchange(r.from, r.to), r.error) << r.from << " " << r.to;
     EXPECT_EQ(names(), (std::vector<std::string>{"folder", "link", "new", "old"}));
+    EXPECT_TRUE(fs::is_symlink(tmp / "link"));
     EXPECT_EQ(read_regular_file(tmp / "old", 100).value(), "old");
   }
-  // Over a link: the link goes, the file it pointed to stays.
-  ASSERT_FALSE(replace_by_exchange(tmp / "new", tmp / "link"));
-  EXPECT_EQ(names(), (std::vector<std::string>{"folder", "link", "old"}));
-  EXPECT_FALSE(fs::is_symlink(tmp / "link"));
-  EXPECT_EQ(read_regular_file(tmp / "link", 100).value(), "new");
-  EXPECT_EQ(read_regular_file(tmp / "old", 100).value(), "old");
   // Over a file.
-  ASSERT_FALSE(replace_by_exchange(tmp / "link", tmp / "old"));
-  EXPECT_EQ(names(), (std::vector<std::string>{"folder", "old"}));
+  ASSERT_FALSE(replace_by_exchange(tmp / "new", tmp / "old"));
+  EXPECT_EQ(names(), (std::vector<std::string>{"folder", "link", "old"}));
   EXPECT_EQ(read_regular_file(tmp / "old", 100).value(), "new");
 }
 
