@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "http/curl_lib.h"
 #include "http/url.h"
 #include "storage/settings_update.h"
 
@@ -44,6 +45,9 @@ UserError invalid_repo_error(std::string message) {
 }
 
 Result<std::string> normalize_catalog_url(std::string_view text) {
+  // The address is read by the network library: without it, that is the player's error,
+  // not an address that could be fixed.
+  if (const auto& loaded = http::curl::load(); !loaded) return fail(loaded.error());
   auto url = http::Url::parse(slashes_in_path(http::clean_url_text(text)));
   if (!url) return fail(invalid_repo_error("Некорректная ссылка на каталог"));
   if (url->scheme() != "https") {

@@ -10,6 +10,7 @@
 #include "http/request.h"
 #include "http/url.h"
 #include "log/logger.h"
+#include "storage/settings_update.h"
 #include "support/fake_clock.h"
 #include "support/files.h"
 #include "support/missing_library.h"
@@ -110,6 +111,10 @@ int use_network_without_curl() {
   auto sent = client.send(post, token);
   check.expect(!sent && sent.error().text == want.message,
                "a sent request: " + (sent ? "answered" : sent.error().text));
+
+  // A saved catalogue's address is read by the same library before anything is fetched.
+  check.expect_error(storage::normalize_catalog_url("https://github.com/owner/pack/blob/main/catalog.json"), want,
+                     "a catalogue address");
 
   reports.expect_named_once(check, kMissingCurl);
   return check.status();
