@@ -46,12 +46,15 @@ class DocumentBuilder {
   bool key(string_t& k);
 
   template <class Exception>
-  bool parse_error(std::size_t /*position*/, const std::string& /*token*/, const Exception& e) {
+  bool parse_error(std::size_t position, const std::string& /*token*/, const Exception& e) {
     error_ = parse_error_text(e.what());
+    error_position_ = position;
     return false;
   }
 
   bool too_deep() const { return too_deep_; }
+  // How many bytes the reader had taken when it found the fault, the faulty one included.
+  std::size_t error_position() const { return error_position_; }
   std::string take_error() { return std::move(error_); }
   Value take_root() { return std::move(root_); }
 
@@ -88,6 +91,7 @@ class DocumentBuilder {
   std::vector<std::size_t> order_;  // end_object's sorting room, kept for the next object
   bool too_deep_ = false;
   std::string error_;
+  std::size_t error_position_ = 0;
 };
 
 }  // namespace vexa::json::detail

@@ -6,7 +6,9 @@
 // document builder, or a reader of one record). It stops at the first thing it does not
 // accept, without a description: the caller then reads the text again with nlohmann's
 // reader, whose description names line and column. A valid document thus costs one
-// quick pass, and a broken one gets exactly the message it always got.
+// quick pass, and a broken one gets exactly the message it always got. One byte is the
+// exception: nlohmann's reader takes a raw NUL for the end of the text, and both roads
+// refuse it wherever it stands (parse_described below).
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -98,7 +100,8 @@ using detail::EventTypes;
 
 namespace vexa::json::detail {
 
-// The same document read by nlohmann's reader alone, with its description of a failure.
+// The same document read by nlohmann's reader alone, with its description of a failure;
+// a raw NUL byte, which that reader would take for the end of the text, is refused.
 ReadResult<Value> parse_described(std::string_view text, RepeatedKeys repeated);
 
 template <class Handler>

@@ -42,12 +42,24 @@ ReadError ReadError::at_index(std::size_t index) const {
 
 namespace {
 
-// Line and column (from 1) of the bracket that opens nesting level kMaxNesting + 1. The
-// parser accepted everything before it, so strings and escapes are well formed there.
-std::pair<std::size_t, std::size_t> too_deep_position(std::string_view text) {
-  std::size_t depth = 0;
+// Line and column (from 1) of the byte at `index`, counted as nlohmann's reader counts
+// them: bytes, each line feed starting a new line.
+std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t index) {
   std::size_t line = 1;
   std::size_t line_start = 0;
+  for (std::size_t i = 0; i < index; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  return {line, index - line_start + 1};
+}
+
+// Where the bracket that opens nesting level kMaxNesting + 1 stands. The parser accepted
+// everything before it, so strings and escapes are well formed there.
+std::size_t too_deep_index(std::string_view text) {
+  std::size_t depth = 0;
   bool in_string = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
@@ -58,16 +70,13 @@ std::pair<std::size_t, std::size_t> too_deep_position(std::string_view text) {
     }
     if (c == '"') {
       in_string = true;
-    } else if (c == '\n') {
-      ++line;
-      line_start = i + 1;
     } else if (c == '[' || c == '{') {
-      if (++depth > kMaxNesting) return {line, i - line_start + 1};
+      if (++depth > kMaxNesting) return i;
     } else if (c == ']' || c == '}') {
       --depth;
     }
   }
-  return {line, text.size() - line_start + 1};
+  return text.size();
 }
 
 }  // namespace
@@ -85,15 +94,27 @@ namespace detail {
 
 ReadResult<Value> parse_described(std::string_view text, RepeatedKeys repeated) {
   DocumentBuilder builder(repeated);
+  bool taken = false;
   try {
-    if (Value::sax_parse(text.begin(), text.end(), &builder, Value::input_format_t::json,
-                         /*strict=*/true, /*ignore_comments=*/false))
-      return builder.take_root();
+    taken = Value::sax_parse(text.begin(), text.end(), &builder, Value::input_format_t::json,
+                             /*strict=*/true, /*ignore_comments=*/false);
   } catch (const Value::exception& e) {
     return std::unexpected(ReadError{printable(e.what(), 400), {}});
   }
+  // nlohmann's reader takes a NUL byte for the end of the text and reads nothing after
+  // it: a document followed by a NUL and anything at all would pass as the document
+  // alone. Whatever it made of the text from the NUL on is therefore about the NUL.
+  if (const auto nul = text.find('\0');
+      nul != std::string_view::npos && (taken || (!builder.too_deep() && builder.error_position() > nul))) {
+    const auto [line, column] = place_of(text, nul);
+    return std::unexpected(ReadError{
+        fmt::format("parse error at line {}, column {}: unexpected NUL byte; inside a string write it as \\u0000", line,
+                    column),
+        {}});
+  }
+  if (taken) return builder.take_root();
   if (builder.too_deep()) {
-    const auto [line, column] = too_deep_position(text);
+    const auto [line, column] = place_of(text, too_deep_index(text));
     return std::unexpected(ReadError{
         fmt::format("parse error at line {}, column {}: nesting deeper than {} levels", line, column, kMaxNesting),
         {}});

@@ -70,8 +70,8 @@ enum class RepeatedKeys {
 // How deep arrays and objects may nest; real files stay within a few levels.
 inline constexpr std::size_t kMaxNesting = 512;
 
-// Parses one whole document. The description of a syntax error names line and column
-// and never carries raw input bytes.
+// Parses one whole document; a raw NUL byte anywhere is a syntax error. The description
+// of a syntax error names line and column and never carries raw input bytes.
 ReadResult<Value> parse_strict(std::string_view text, RepeatedKeys repeated = RepeatedKeys::refuse);
 
 // The entry under which a keep_last parse notes an object's repeated keys. Maps skip it

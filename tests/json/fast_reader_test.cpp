@@ -201,6 +201,62 @@ TEST(FastReader, RefusesWhatNlohmannsReaderRefusesWithItsDescription) {
   }
 }
 
+// nlohmann's reader takes a NUL byte for the end of the text, so a document followed by
+// one and anything at all used to read as the document alone. A raw NUL has no place in
+// JSON text: both readers refuse it wherever it stands, and the description names it
+// and its place like any other syntax error.
+TEST(FastReader, BothReadersRefuseARawNulAnywhere) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::size_t line, column;
+  };
+  const Case cases[] = {
+      {"{\"name\":\"A\",\"host\":\"h\"}\0anything"s, 1, 24},
+      {"2.4\0e-324"s, 1, 4},
+      {"1\0"s, 1, 2},
+      {"[1]\0\0"s, 1, 4},
+      {"{}\n \0"s, 2, 2},
+      {"\0"s, 1, 1},
+      {"\0{}"s, 1, 1},
+      {" \0 {}"s, 1, 2},
+      {"\xEF\xBB\xBF\0{}"s, 1, 4},
+      {"[1,\0 2]"s, 1, 4},
+      {"{\"a\"\0:1}"s, 1, 5},
+      {"{\"a\":\0}"s, 1, 6},
+      {"tru\0e"s, 1, 4},
+      {"-\0"s, 1, 2},
+      {"1.\0"s, 1, 3},
+      {"\"a\0b\""s, 1, 3},
+      {"[\"x\",\n\"\0\"]"s, 2, 2},
+  };
+  for (const auto& [text, line, column] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(text));
+    detail::DocumentBuilder quick(RepeatedKeys::refuse);
+    EXPECT_FALSE(detail::read_fast(text, quick));
+    const std::string place =
+        "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) + ":";
+    for (auto mode : {RepeatedKeys::refuse, RepeatedKeys::keep_last}) {
+      const auto strict = parse_strict(text, mode);
+      ASSERT_FALSE(strict) << strict->dump();
+      EXPECT_EQ(strict.error().path, "");
+      EXPECT_TRUE(strict.error().what.starts_with(place)) << strict.error().what;
+      EXPECT_NE(strict.error().what.find("NUL"), std::string::npos) << strict.error().what;
+      const auto reference = detail::parse_described(text, mode);
+      ASSERT_FALSE(reference);
+      EXPECT_EQ(reference.error().text(), strict.error().text());
+    }
+  }
+  // A fault before the NUL is the one reported, as it would be without it.
+  const auto earlier = parse_strict("{} x\0"s);
+  ASSERT_FALSE(earlier);
+  EXPECT_EQ(earlier.error().text(), parse_strict("{} x").error().text());
+  // Written as an escape, a NUL is an ordinary character of a string.
+  const auto escaped = parse_strict(R"(["a\u0000b"])");
+  ASSERT_TRUE(escaped);
+  EXPECT_EQ((*escaped)[0].get<std::string>(), "a\0b"s);
+}
+
 // Broken and odd texts made from valid ones, a byte at a time, the way a fuzzer makes
 // them: the two readers must agree on every one.
 TEST(FastReader, AgreesWithNlohmannsReaderOnMutatedDocuments) {
