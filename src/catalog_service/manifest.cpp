@@ -21,9 +21,10 @@ namespace vexa::json {
 ReadResult<catalog::FileMode> Reader<catalog::FileMode>::read(const Value& v) {
   auto text = json::read<std::string>(v);
   if (!text) return std::unexpected(text.error());
-  if (*text == "managed") return catalog::FileMode::managed;
-  if (*text == "initial") return catalog::FileMode::initial;
-  return std::unexpected(unknown_variant(*text, {"managed", "initial"}));
+  if (auto mode = catalog::file_mode_of(*text)) return *mode;
+  std::vector<std::string_view> names;
+  for (auto mode : catalog::kFileModes) names.push_back(catalog::file_mode_text(mode));
+  return std::unexpected(unknown_variant(*text, names));
 }
 
 ReadResult<catalog::ManifestFileSource> Reader<catalog::ManifestFileSource>::read(const Value& v) {
@@ -32,9 +33,9 @@ ReadResult<catalog::ManifestFileSource> Reader<catalog::ManifestFileSource>::rea
       auto it = v.find(key);
       return it != v.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
     };
-    if (const auto* url = string_member("url")) return catalog::UrlSource{*url};
-    const auto* archive = string_member("archive");
-    const auto* entry = string_member("entry");
+    if (const auto* url = string_member(catalog::kSourceUrlKey)) return catalog::UrlSource{*url};
+    const auto* archive = string_member(catalog::kSourceArchiveKey);
+    const auto* entry = string_member(catalog::kSourceEntryKey);
     if (archive && entry) return catalog::ArchiveSource{*archive, *entry};
   }
   return std::unexpected(ReadError{"data did not match any variant of untagged enum ManifestFileSource", {}});
@@ -179,62 +180,42 @@ Result<ManifestFile> validate_file(RawManifestFile& raw, const std::unordered_se
   return ManifestFile{std::move(raw.path), raw.size, std::move(raw.sha256), raw.mode, raw.required, std::move(source)};
 }
 
-Json source_to_json(const ManifestFileSource& source) {
-  Json j = Json::object();
-  if (const auto* u = std::get_if<UrlSource>(&source)) {
-    j["url"] = u->url;
-  } else {
-    const auto& a = std::get<ArchiveSource>(source);
-    j["archive"] = a.archive;
-    j["entry"] = a.entry;
-  }
-  return j;
-}
-
 }  // namespace
 
 std::string_view file_mode_text(FileMode mode) { return mode == FileMode::initial ? "initial" : "managed"; }
 
+std::optional<FileMode> file_mode_of(std::string_view text) {
+  for (auto mode : kFileModes)
+    if (text == file_mode_text(mode)) return mode;
+  return std::nullopt;
+}
+
 json::ReadResult<ManifestJava> ManifestJava::read_json(const json::Value& v) {
-  json::Record r(v, "struct ManifestJava");
-  ManifestJava j;
-  r.required("major", j.major);
-  return r.finish(j);
+  return json::read_record<ManifestJava>(v);
 }
 
 json::ReadResult<ManifestArchive> ManifestArchive::read_json(const json::Value& v) {
-  json::Record r(v, "struct ManifestArchive");
-  ManifestArchive a;
-  r.required("id", a.id).required("url", a.url).required("size", a.size).required("sha256", a.sha256);
-  return r.finish(std::move(a));
+  return json::read_record<ManifestArchive>(v);
 }
 
 json::ReadResult<RawManifestFile> RawManifestFile::read_json(const json::Value& v) {
-  json::Record r(v, "struct RawManifestFile");
-  RawManifestFile f;
-  r.required("path", f.path)
-      .required("size", f.size)
-      .required("sha256", f.sha256)
-      .defaulted("mode", f.mode)
-      .defaulted("required", f.required)
-      .optional("source", f.source)
-      .optional("url", f.url);
-  return r.finish(std::move(f));
+  return json::read_record<RawManifestFile>(v);
 }
 
 json::ReadResult<RawManifestJson> RawManifestJson::read_json(const json::Value& v) {
-  json::Record r(v, "struct RawManifestJson");
-  RawManifestJson m;
-  r.required("schemaVersion", m.schema_version)
-      .required("packId", m.pack_id)
-      .required("version", m.version)
-      .optional("createdAt", m.created_at)
-      .required("minecraft", m.minecraft)
-      .required("loader", m.loader)
-      .optional("java", m.java)
-      .defaulted("archives", m.archives)
-      .required("files", m.files);
-  return r.finish(std::move(m));
+  return json::read_record<RawManifestJson>(v);
+}
+
+Json to_json(const ManifestFileSource& source) {
+  Json j = Json::object();
+  if (const auto* u = std::get_if<UrlSource>(&source)) {
+    j[kSourceUrlKey] = u->url;
+  } else {
+    const auto& a = std::get<ArchiveSource>(source);
+    j[kSourceArchiveKey] = a.archive;
+    j[kSourceEntryKey] = a.entry;
+  }
+  return j;
 }
 
 Json to_json(const ManifestJson& manifest) {
@@ -258,7 +239,7 @@ Json to_json(const ManifestJson& manifest) {
     file["sha256"] = f.sha256;
     file["mode"] = file_mode_text(f.mode);
     file["required"] = f.required;
-    file["source"] = source_to_json(f.source);
+    file["source"] = to_json(f.source);
     files.push_back(std::move(file));
   }
   j["files"] = std::move(files);

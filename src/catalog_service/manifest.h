@@ -15,6 +15,7 @@
 #include "catalog_service/pack_info.h"
 #include "error/cancel.h"
 #include "error/user_error.h"
+#include "json/fields.h"
 #include "json/strict.h"
 
 namespace vexa::http {
@@ -26,7 +27,10 @@ namespace vexa::catalog {
 // How the installation treats a file once it is in place ("initial" files become the
 // player's own).
 enum class FileMode : std::uint8_t { managed, initial };
+inline constexpr FileMode kFileModes[] = {FileMode::managed, FileMode::initial};
 std::string_view file_mode_text(FileMode mode);
+// The mode a text names, or none.
+std::optional<FileMode> file_mode_of(std::string_view text);
 
 struct ManifestJava {
   std::uint32_t major = 0;
@@ -59,6 +63,9 @@ struct ArchiveSource {
 // Untagged: an object with a string "url" is the URL form (other keys ignored), else
 // one with string "archive" and "entry" is the archive form.
 using ManifestFileSource = std::variant<UrlSource, ArchiveSource>;
+inline constexpr std::string_view kSourceUrlKey = "url";
+inline constexpr std::string_view kSourceArchiveKey = "archive";
+inline constexpr std::string_view kSourceEntryKey = "entry";
 
 // One file as the document gives it: exactly one of "source" and "url" must be there,
 // which validation (not reading) insists on.
@@ -119,6 +126,8 @@ struct ManifestJson {
 // The keys of the document in order; every source written in its own form (a raw
 // "url" has become a URL-form source), so the result parses back to the same manifest.
 nlohmann::ordered_json to_json(const ManifestJson& manifest);
+// {"url":...}, or {"archive":...,"entry":...}.
+nlohmann::ordered_json to_json(const ManifestFileSource& source);
 
 inline constexpr std::uint64_t kMaxArchiveSize = 2ull * 1024 * 1024 * 1024;
 inline constexpr std::uint64_t kMaxManifestFileSize = 4ull * 1024 * 1024 * 1024;
@@ -145,6 +154,48 @@ Status check_manifest_matches(const PackInfoJson& info, const ManifestJson& mani
 }  // namespace vexa::catalog
 
 namespace vexa::json {
+
+// The records of a manifest as they are read, one table each: both the general reader and
+// the quick one (manifest_reader.h) read them by these tables, so a member added here is
+// read by both.
+template <>
+struct FieldTable<catalog::ManifestJava> {
+  static constexpr std::string_view name = "struct ManifestJava";
+  static constexpr auto fields = std::tuple{required("major", &catalog::ManifestJava::major)};
+};
+
+template <>
+struct FieldTable<catalog::ManifestArchive> {
+  using A = catalog::ManifestArchive;
+  static constexpr std::string_view name = "struct ManifestArchive";
+  static constexpr auto fields = std::tuple{required("id", &A::id), required("url", &A::url),
+                                            required("size", &A::size), required("sha256", &A::sha256)};
+};
+
+template <>
+struct FieldTable<catalog::RawManifestFile> {
+  using F = catalog::RawManifestFile;
+  static constexpr std::string_view name = "struct RawManifestFile";
+  static constexpr auto fields =
+      std::tuple{required("path", &F::path),  required("size", &F::size),          required("sha256", &F::sha256),
+                 defaulted("mode", &F::mode), defaulted("required", &F::required), optional("source", &F::source),
+                 optional("url", &F::url)};
+};
+
+template <>
+struct FieldTable<catalog::RawManifestJson> {
+  using M = catalog::RawManifestJson;
+  static constexpr std::string_view name = "struct RawManifestJson";
+  static constexpr auto fields = std::tuple{required("schemaVersion", &M::schema_version),
+                                            required("packId", &M::pack_id),
+                                            required("version", &M::version),
+                                            optional("createdAt", &M::created_at),
+                                            required("minecraft", &M::minecraft),
+                                            required("loader", &M::loader),
+                                            optional("java", &M::java),
+                                            defaulted("archives", &M::archives),
+                                            required("files", &M::files)};
+};
 
 template <>
 struct Reader<catalog::FileMode> {

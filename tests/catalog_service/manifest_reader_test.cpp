@@ -1,17 +1,26 @@
 // The quick manifest reader against the general reader on the same texts: what the quick
-// one takes reads exactly as the general one reads it, and it takes the usual forms.
+// one takes reads exactly as the general one reads it, it takes the forms manifests are
+// written in, and it reads every member the general reader knows. The texts that it must
+// take are written from a manifest with every member set (record_sample.h), so a member
+// added to the records is in them without anyone writing it into a test.
 #include "catalog_service/manifest_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "catalog_service/record_sample.h"
 #include "json/strict.h"
 #include "support/mutate.h"
 
 namespace vexa::catalog {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 std::string compare(std::string_view text) {
   auto quick = detail::read_manifest_quickly(text);
@@ -22,41 +31,116 @@ std::string compare(std::string_view text) {
   return "";
 }
 
+const RawManifestJson& every_member() {
+  static const RawManifestJson sample = test::Sampler().make<RawManifestJson>();
+  return sample;
+}
+
+// `edit` on every object of a document, the document itself included, innermost first.
+void each_object(Json& j, const std::function<void(Json&)>& edit) {
+  if (j.is_array()) {
+    for (auto& e : j) each_object(e, edit);
+  } else if (j.is_object()) {
+    for (auto& [key, value] : j.items()) each_object(value, edit);
+    edit(j);
+  }
+}
+
+Json reversed(const Json& object) {
+  Json out = Json::object();
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : object.items()) keys.push_back(key);
+  for (auto it = keys.rbegin(); it != keys.rend(); ++it) out[*it] = object.at(*it);
+  return out;
+}
+
+// Members no reader knows, before and after the object's own, as manifests from outside
+// may carry them.
+Json with_unknown_members(const Json& object) {
+  Json out = Json::object();
+  out["x-note"] = Json::parse(R"({"a":[1,-2.5,"s",null,true,{"url":"u"}],"type":{}})");
+  for (const auto& [key, value] : object.items()) out[key] = value;
+  out["x-more"] = nullptr;
+  return out;
+}
+
+TEST(ManifestReader, ReadsEveryMemberAsTheGeneralReaderDoes) {
+  const RawManifestJson& every = every_member();
+  test::expect_every_member_set(every, RawManifestJson{}, "manifest");
+  const Json document = test::write_by_table(every);
+  struct Case {
+    std::string name;
+    std::string text;
+    RawManifestJson expected;
+  };
+  std::vector<Case> cases{{"every member", document.dump(), every}};
+  Json backwards = document;
+  each_object(backwards, [](Json& o) { o = reversed(o); });
+  cases.push_back({"every object's members in reverse order", backwards.dump(), every});
+  Json extended = document;
+  each_object(extended, [](Json& o) { o = with_unknown_members(o); });
+  cases.push_back({"members no reader knows in every object", extended.dump(), every});
+  cases.push_back({"indented, after a byte order mark", "\xEF\xBB\xBF" + document.dump(2) + "\n", every});
+  const RawManifestJson required_only = test::with_only_required(every);
+  cases.push_back(
+      {"only the required members", test::write_by_table(every, {.only_required = true}).dump(), required_only});
+  cases.push_back({"the others at their defaults or null", test::write_by_table(required_only).dump(), required_only});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + ": " + c.text);
+    auto general = json::read_text<RawManifestJson>(c.text);
+    ASSERT_TRUE(general) << general.error().text();
+    EXPECT_TRUE(*general == c.expected);
+    auto quick = detail::read_manifest_quickly(c.text);
+    ASSERT_TRUE(quick) << "the quick reader gave the text up";
+    EXPECT_TRUE(*quick == c.expected);
+  }
+}
+
+TEST(ManifestReader, TakesTheUsualFormsAsTheGeneralReaderReadsThem) {
+  const Json document = test::write_by_table(every_member());
+  const std::vector<std::function<void(Json&)>> edits{
+      [](Json& m) {
+        m["loader"] = {{"type", "vanilla"}};
+      },
+      [](Json& m) {
+        m["loader"] = {{"type", "vanilla"}, {"version", 3}};
+      },
+      [](Json& m) {
+        m["loader"] = {{"version", "0.15.7"}, {"type", "fabric"}, {"extra", true}};
+      },
+      [](Json& m) {
+        m["files"][0]["source"] = {{"url", "https://github.com/u"}, {"archive", "a"}, {"entry", "e"}};
+      },
+      [](Json& m) {
+        m["files"][0]["source"] = {{"url", 7}, {"archive", "a"}, {"entry", "e"}};
+      },
+      [](Json& m) {
+        m["files"][1]["source"] = {{"archive", "a"}, {"entry", "b.toml"}, {"note", {1, {{"k", nullptr}}}}};
+      },
+      [](Json& m) { m["files"][1]["source"] = nullptr; },
+      [](Json& m) { m["files"][0]["url"] = nullptr; },
+      [](Json& m) { m["files"] = Json::array(); },
+      [](Json& m) { m["archives"] = Json::array(); },
+  };
+  for (const auto& edit : edits) {
+    Json edited = document;
+    edit(edited);
+    const std::string text = edited.dump();
+    EXPECT_TRUE(detail::read_manifest_quickly(text)) << text;
+    EXPECT_EQ(compare(text), "") << text;
+  }
+}
+
 const std::string kDigest(64, 'a');
 
-// A manifest of the usual form, with each of its parts replaceable.
+// A manifest with each of its parts replaceable, for texts the quick reader leaves to the
+// general one.
 std::string manifest(const std::string& files, const std::string& extra = "",
                      const std::string& loader = R"({"type":"forge","version":"47.2.0"})") {
   return R"({"schemaVersion":1,"packId":"p","version":"1.0","createdAt":null,"minecraft":"1.20.1","loader":)" + loader +
          R"(,"java":{"major":17},"archives":[{"id":"a","url":"https://github.com/o/r/a.zip","size":5,"sha256":")" +
          kDigest + R"("}],"files":[)" + files + "]" + extra + "}";
-}
-
-TEST(ManifestReader, TakesTheUsualFormsAsTheGeneralReaderReadsThem) {
-  const std::string file = R"({"path":"mods/a.jar","size":12,"sha256":")" + kDigest +
-                           R"(","source":{"url":"https://github.com/o/r/a.jar"}})";
-  const std::string texts[] = {
-      manifest(file),
-      manifest(
-          file + "," + R"({"sha256":")" + kDigest +
-          R"(","mode":"initial","required":false,"size":0,"path":"options.txt","url":"https://github.com/o/r/o.txt","source":null})"),
-      manifest(
-          R"({"path":"config/b.toml","size":3,"sha256":"x","source":{"archive":"a","entry":"b.toml","note":[1,{"k":null}]}})"),
-      manifest(
-          R"({"path":"x","size":3,"sha256":"x","source":{"url":"https://github.com/u","archive":"a","entry":"e"}})"),
-      manifest(R"({"path":"x","size":3,"sha256":"x","source":{"url":7,"archive":"a","entry":"e"}})"),
-      manifest(file, R"(,"comment":{"nested":[1,2,{"a":"b"}]},"x":null)"),
-      manifest(file, "", R"({"type":"vanilla"})"),
-      manifest(file, "", R"({"type":"vanilla","version":3})"),
-      manifest(file, "", R"({"version":"0.15.7","type":"fabric","extra":true})"),
-      manifest(""),
-      R"({"files":[],"loader":{"type":"neoforge","version":"20.4"},"minecraft":"1.20.4","version":"2","packId":"q","schemaVersion":1})",
-      "\xEF\xBB\xBF" + manifest(file) + "\n",
-  };
-  for (const auto& text : texts) {
-    EXPECT_TRUE(detail::read_manifest_quickly(text)) << text;
-    EXPECT_EQ(compare(text), "") << text;
-  }
 }
 
 TEST(ManifestReader, LeavesEverythingElseToTheGeneralReader) {
@@ -91,15 +175,15 @@ TEST(ManifestReader, LeavesEverythingElseToTheGeneralReader) {
 }
 
 TEST(ManifestReader, AgreesWithTheGeneralReaderOnMutatedManifests) {
-  const std::string seed = manifest(
-      R"({"path":"mods/a.jar","size":12,"sha256":"ab","required":false,"source":{"url":"https://github.com/o/r/a.jar"}},)"
-      R"({"path":"b","size":0,"sha256":"cd","mode":"initial","url":null,"source":{"archive":"a","entry":"e","x":[]}})",
-      R"(,"extra":{"k":[true,null,1.5,-2]})");
+  Json document = test::write_by_table(every_member());
+  document["files"][0]["source"]["x"] = Json::array();
+  document["extra"] = Json::parse(R"({"k":[true,null,1.5,-2]})");
+  const std::string seed = document.dump();
   const std::string alphabet = "{}[]:,\" 0123456789-.eantrulfsx\\";
   std::mt19937 random(771);
   int taken = 0;
   for (int round = 0; round < 20000; ++round) {
-    const std::string text = test::mutate(seed, random, alphabet, 2);
+    const std::string text = vexa::test::mutate(seed, random, alphabet, 2);
     ASSERT_EQ(compare(text), "") << text;
     taken += detail::read_manifest_quickly(text).has_value();
   }
