@@ -78,10 +78,6 @@ std::size_t secret_value_end(std::string_view text, std::size_t sep_begin, std::
   return end;
 }
 
-bool iequals_ascii(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) { return (x | 0x20) == (y | 0x20); });
-}
-
 std::string mask_secrets(std::string_view text, const re2::RE2& key_pattern) {
   std::string out;
   std::size_t copied = 0;
@@ -92,7 +88,7 @@ std::string mask_secrets(std::string_view text, const re2::RE2& key_pattern) {
     const std::size_t key_end = static_cast<std::size_t>(key.data() - text.data()) + key.size();
     std::size_t sep_end = key_end;
     while (sep_end < text.size() && is_separator(text[sep_end])) ++sep_end;
-    const bool authorization = iequals_ascii({key.data(), key.size()}, "authorization");
+    const bool authorization = paths::iequals_ascii({key.data(), key.size()}, "authorization");
     const std::size_t value_end =
         sep_end == key_end ? sep_end : secret_value_end(text, key_end, sep_end, authorization);
     if (value_end == sep_end) {

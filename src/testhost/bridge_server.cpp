@@ -21,6 +21,7 @@
 #include <fmt/format.h>
 
 #include "http/url.h"
+#include "paths/paths.h"
 #include "platform/thread.h"
 
 namespace vexa::testhost {
@@ -76,13 +77,6 @@ std::string reason(int status) {
   }
 }
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // The header lines of a request head (already judged well formed), names in lower case.
 std::map<std::string, std::string, std::less<>> header_map(std::string_view head) {
   std::map<std::string, std::string, std::less<>> out;
@@ -93,7 +87,7 @@ std::map<std::string, std::string, std::less<>> header_map(std::string_view head
     head.remove_prefix(end == std::string_view::npos ? head.size() : end + 2);
     const auto colon = line.find(':');
     if (line.empty() || colon == std::string_view::npos) continue;
-    out.emplace(ascii_lower(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
+    out.emplace(paths::ascii_lower(line.substr(0, colon)), std::string(trim(line.substr(colon + 1))));
   }
   return out;
 }
@@ -437,7 +431,7 @@ BridgeServer::Verdict BridgeServer::judge(const std::string& head) const {
   Verdict verdict{0, {}, method == "GET" && path == "/__vexa/events"};
   verdict.later = later_handler_ && method == "POST" && path == later_path_;
   verdict.length = n;
-  const std::string said = ascii_lower(connection.value_or(""));
+  const std::string said = paths::ascii_lower(connection.value_or(""));
   verdict.close = said.find("close") != std::string::npos || (http10 && said.find("keep-alive") == std::string::npos);
   return verdict;
 }
@@ -500,7 +494,8 @@ void BridgeServer::serve_later(std::unique_ptr<Connection> conn, const std::stri
                                bool close) {
   conn->pos += head.size();
   auto headers = header_map(head);
-  if (auto expect = headers.find("expect"); expect != headers.end() && ascii_lower(expect->second) == "100-continue") {
+  if (auto expect = headers.find("expect");
+      expect != headers.end() && paths::ascii_lower(expect->second) == "100-continue") {
     if (!conn->send_all("HTTP/1.1 100 Continue\r\n\r\n")) return;
   }
   const auto started = Clock::now();

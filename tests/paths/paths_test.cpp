@@ -222,5 +222,30 @@ TEST(Utf8, FirstCharsCountsCharactersNotBytes) {
   }
 }
 
+// The one ASCII case folding of the code base (the logger's key words, the test host's
+// header names): only letters fold. "[" and "{", "@" and "`", "^" and "~" differ in the
+// bit that turns an upper-case letter into a lower-case one, and stay different.
+TEST(AsciiCase, FoldsLettersOnly) {
+  struct Case {
+    std::string_view a, b;
+    bool equal;
+  };
+  for (const auto& c : std::vector<Case>{{"Authorization", "aUTHORIZATION", true},
+                                         {"AZ", "az", true},
+                                         {"[", "{", false},
+                                         {"]", "}", false},
+                                         {"\\", "|", false},
+                                         {"@", "`", false},
+                                         {"^", "~", false},
+                                         {"_", "\x7f", false},
+                                         {"\xc0", "\xe0", false},
+                                         {"authorization[", "authorization{", false},
+                                         {"a", "ab", false},
+                                         {"", "", true}}) {
+    EXPECT_EQ(iequals_ascii(c.a, c.b), c.equal) << c.a << " " << c.b;
+  }
+  EXPECT_EQ(ascii_lower("AZaz[{@`^~\xc0"), "azaz[{@`^~\xc0");
+}
+
 }  // namespace
 }  // namespace vexa::paths
