@@ -12,30 +12,24 @@ namespace vexa::catalog::test {
 
 inline const std::string kManifestUrl = "https://github.com/o/p/releases/download/1.0/manifest.json";
 
-// A valid "pack.json" with `extra` members appended.
-inline std::string pack_json(const std::string& id, const std::string& version = "1.0", const std::string& extra = "") {
-  return R"({"schemaVersion":1,"id":")" + id + R"(","name":"Pack )" + id + R"(","version":")" + version +
-         R"(","minecraft":"1.20.1","loader":{"type":"fabric","version":"0.15.0"},"manifestUrl":")" + kManifestUrl +
-         "\"" + extra + "}";
-}
-
-// A description with only the members every description must have, set in code.
-inline PackInfoJson minimal_pack_info(const std::string& id) {
+// The one pack description of the tests: every member a description must have, set to
+// values that pass validation (the name "Pack {id}", Minecraft 1.20.1, Fabric 0.15.0, a
+// manifest on GitHub), the others at their defaults. A test sets on the record whatever
+// else it needs, and serves it as text with pack_json.
+inline PackInfoJson pack_info(const std::string& id, const std::string& version = "1.0") {
   PackInfoJson info;
   info.schema_version = 1;
   info.id = id;
-  info.name = "Pack";
-  info.version = "1.0";
+  info.name = "Pack " + id;
+  info.version = version;
   info.minecraft = "1.20.1";
+  info.loader = Loader::of(LoaderKind::fabric, "0.15.0");
   info.manifest_url = kManifestUrl;
   return info;
 }
 
-inline PackInfoJson pack_info(const std::string& id, const std::string& version = "1.0") {
-  auto info = json::read_text<PackInfoJson>(pack_json(id, version));
-  if (!info) std::abort();
-  return *info;
-}
+// A description as a repository serves it: "pack.json" written as the launcher writes it.
+inline std::string pack_json(const PackInfoJson& info) { return to_json(info).dump(); }
 
 // An instance folder with "state.json" naming `version` (none: no state file).
 inline std::filesystem::path make_instance(const std::filesystem::path& install_dir, const std::string& key,

@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::make_instance;
+using test::pack_info;
 using test::pack_json;
 
 const std::string kRaw = "https://raw.githubusercontent.com/";
@@ -107,11 +108,16 @@ class CatalogLoadTest : public ::testing::Test {
 TEST_F(CatalogLoadTest, JoinsTheOfficialCatalogueAndCustomRepositories) {
   serve_catalog(R"([{"repo":"Owner/Pack"},{"repo":"o/bad","branch":"main","path":"ForLauncher/pack.json"},
                     {"repo":"o/two"}])");
-  serve_pack("Owner/Pack", pack_json("pack-one", "1.0.0", R"(,"cover":"img/cover.png","news":"n/news.json")"));
+  auto one_info = pack_info("pack-one", "1.0.0");
+  one_info.cover = "img/cover.png";
+  one_info.news = "n/news.json";
+  serve_pack("Owner/Pack", pack_json(one_info));
   net.serve(kRaw + "Owner/Pack/main/img/cover.png", kPng);
   serve_pack("o/bad", "{");
-  serve_pack("o/two", pack_json("two", "2.0", R"(,"server":{"name":"Two","host":"two.vexacraft.example"})"));
-  serve_pack("me/mine", pack_json("mine", "3.0"), "dev");
+  auto two_info = pack_info("two", "2.0");
+  two_info.server = ServerRef{"Two", "two.vexacraft.example", std::nullopt};
+  serve_pack("o/two", pack_json(two_info));
+  serve_pack("me/mine", pack_json(pack_info("mine", "3.0")), "dev");
   settings.custom_repos = {{"owner/pack", "main", "ForLauncher/pack.json"},
                            {"me/mine", "dev", "ForLauncher/pack.json"}};
   make_instance(install.path(), "Owner_Pack__pack-one", "1.0");  // older text: an update
@@ -185,7 +191,7 @@ TEST_F(CatalogLoadTest, JoinsTheOfficialCatalogueAndCustomRepositories) {
 
 TEST_F(CatalogLoadTest, LocalMetadataIsNotWrittenThroughALinkInTheInstance) {
   serve_catalog(R"([{"repo":"o/p"}])");
-  serve_pack("o/p", pack_json("p", "1.0"));
+  serve_pack("o/p", pack_json(pack_info("p", "1.0")));
   // The service folder is a link to a folder outside that looks installed.
   vexa::test::TempDir outside;
   vexa::test::write_file(outside / "state.json", R"({"schemaVersion":1,"version":"1.0"})");
@@ -216,8 +222,8 @@ TEST_F(CatalogLoadTest, TheFirstLoadSweepsTheCachesStaleTemporaryFiles) {
 
 TEST_F(CatalogLoadTest, DuplicatePackKeysAndSourcesAreDroppedSilently) {
   serve_catalog(R"([{"repo":"o/p"},{"repo":"o/p","branch":"dev"}])");
-  serve_pack("o/p", pack_json("pack-one", "1.0"));
-  serve_pack("o/p", pack_json("pack-one", "9.0"), "dev");
+  serve_pack("o/p", pack_json(pack_info("pack-one", "1.0")));
+  serve_pack("o/p", pack_json(pack_info("pack-one", "9.0")), "dev");
   settings.custom_repos = {{"O/P", "main", "ForLauncher/pack.json"}};
   net.forget_requests();
   auto r = load();
@@ -229,7 +235,7 @@ TEST_F(CatalogLoadTest, DuplicatePackKeysAndSourcesAreDroppedSilently) {
 }
 
 TEST_F(CatalogLoadTest, CatalogueErrorsKeepTheCustomRepositories) {
-  serve_pack("me/mine", pack_json("mine"));
+  serve_pack("me/mine", pack_json(pack_info("mine")));
   settings.custom_repos = {{"me/mine", "main", "ForLauncher/pack.json"}};
   struct Case {
     std::string catalog;
@@ -256,7 +262,7 @@ TEST_F(CatalogLoadTest, CatalogueErrorsKeepTheCustomRepositories) {
 
   // Blanks around the address are not part of it.
   serve_catalog(R"([{"repo":"o/p"}])");
-  serve_pack("o/p", pack_json("p"));
+  serve_pack("o/p", pack_json(pack_info("p")));
   settings.catalog_url = "  " + kCatalogUrl + "\t";
   auto trimmed = load();
   ASSERT_TRUE(trimmed);
@@ -282,8 +288,8 @@ TEST_F(CatalogLoadTest, NoSourcesAtAllGivesAnEmptyAnswerAndEmptiesTheIndex) {
 
 TEST_F(CatalogLoadTest, FallsBackToTheOfflineCatalogueOnlyWhenNothingLoaded) {
   serve_catalog(R"([{"repo":"o/a"},{"repo":"o/b"}])");
-  serve_pack("o/a", pack_json("a"));
-  serve_pack("o/b", pack_json("b"));
+  serve_pack("o/a", pack_json(pack_info("a")));
+  serve_pack("o/b", pack_json(pack_info("b")));
   auto first = load();
   ASSERT_TRUE(first);
   const std::string first_loaded_at = first->loaded_at;
@@ -357,8 +363,8 @@ TEST_F(CatalogLoadTest, EverythingFailsWithoutCacheOrInstances) {
 
 TEST_F(CatalogLoadTest, EverySourceTellsHowItEnded) {
   serve_catalog(R"([{"repo":"o/a"},{"repo":"o/gone"}])");
-  serve_pack("o/a", pack_json("a"));
-  serve_pack("me/two", pack_json("two-1"), "dev");
+  serve_pack("o/a", pack_json(pack_info("a")));
+  serve_pack("me/two", pack_json(pack_info("two-1")), "dev");
   serve_pack("me/bad", "{");
   // A saved repository that the official catalogue already lists is not a source of its own.
   settings.custom_repos = {{"O/A", "main", "ForLauncher/pack.json"},
@@ -457,7 +463,7 @@ TEST_F(CatalogLoadTest, EachFailureTellsWhetherGitHubAnsweredAtAll) {
 
 TEST_F(CatalogLoadTest, ACancelledLoadChangesNothing) {
   serve_catalog(R"([{"repo":"o/a"}])");
-  serve_pack("o/a", pack_json("a"));
+  serve_pack("o/a", pack_json(pack_info("a")));
   ASSERT_TRUE(load());
   const auto index = state.index;
   const auto cached = vexa::test::read_file(catalog_cache_file(data.path()));

@@ -9,7 +9,7 @@
 namespace vexa::catalog {
 namespace {
 
-PackInfoJson valid_info() { return test::minimal_pack_info("pack-1.x_y"); }
+PackInfoJson valid_info() { return test::pack_info("pack-1.x_y"); }
 
 TEST(ValidatePackInfo, ChecksInOrder) {
   struct Case {

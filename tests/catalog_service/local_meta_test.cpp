@@ -17,7 +17,7 @@ using vexa::test::write_file;
 
 LocalPackMeta sample_meta() {
   return LocalPackMeta{1, "o_p__p", PackSourceRef{"o/p", "main", "ForLauncher/pack.json", false, "p", "n.json"},
-                       test::minimal_pack_info("p"), std::nullopt};
+                       test::pack_info("p"), std::nullopt};
 }
 
 TEST(InstalledVersion, PeeksOnlyANonEmptyVersionText) {

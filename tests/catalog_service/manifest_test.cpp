@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog_service/catalog_fixture.h"
 #include "catalog_service/manifest.h"
 
 namespace vexa::catalog {
@@ -300,9 +301,7 @@ TEST(PackManifest, ValidatedManifestWritesBackAndParsesAgain) {
 }
 
 TEST(ManifestMatch, MismatchOrder) {
-  PackInfoJson info;
-  info.id = "p";
-  info.minecraft = "1.20.1";
+  PackInfoJson info = test::pack_info("p");
   info.loader = Loader::of(LoaderKind::forge, "47.2.1");
   ManifestJson m;
   m.pack_id = "q";

@@ -20,13 +20,9 @@ namespace {
 using nlohmann::ordered_json;
 
 const std::string kRaw = "https://raw.githubusercontent.com/";
-const std::string kManifestUrl = "https://github.com/o/a/releases/download/1.0/manifest.json";
-
-std::string pack_json(const std::string& id, const std::string& extra = "") {
-  return R"({"schemaVersion":1,"id":")" + id + R"(","name":"Pack )" + id +
-         R"(","version":"1.0","minecraft":"1.20.1","loader":{"type":"forge","version":"47.2.0"},"manifestUrl":")" +
-         kManifestUrl + "\"" + extra + "}";
-}
+using test::kManifestUrl;
+using test::pack_info;
+using test::pack_json;
 
 std::string legacy_index() {
   return R"({"news":[{"id":"n1","date":"2024-01-01","title":"T"}],"modpacks":[)"
@@ -59,7 +55,7 @@ class CatalogNetwork : public ::testing::Test {
 };
 
 TEST_F(CatalogNetwork, RepositoryWithForLauncherPackJson) {
-  net.serve(kRaw + "o/a/main/ForLauncher/pack.json", pack_json("a"));
+  net.serve(kRaw + "o/a/main/ForLauncher/pack.json", pack_json(pack_info("a")));
   auto infos = fetch(source("o/a"));
   ASSERT_TRUE(infos) << infos.error().text();
   ASSERT_EQ(infos->size(), 1u);
@@ -69,7 +65,7 @@ TEST_F(CatalogNetwork, RepositoryWithForLauncherPackJson) {
 }
 
 TEST_F(CatalogNetwork, RepositoryWithOnlyLauncherPackJson) {
-  net.serve(kRaw + "o/b/main/launcher/pack.json", pack_json("b"));
+  net.serve(kRaw + "o/b/main/launcher/pack.json", pack_json(pack_info("b")));
   auto infos = fetch(source("o/b"));
   ASSERT_TRUE(infos) << infos.error().text();
   EXPECT_EQ(infos->at(0).id, "b");
@@ -138,9 +134,9 @@ TEST_F(CatalogNetwork, MalformedFiles) {
   EXPECT_EQ(index.error().title, "Ошибка индекса сборки");
   EXPECT_EQ(index.error().message, "missing field `name` at `modpacks[0]`");
 
-  std::string v2 = pack_json("f");
-  v2.replace(v2.find(R"("schemaVersion":1)"), 17, R"("schemaVersion":2)");
-  net.serve(kRaw + "o/f/main/ForLauncher/pack.json", v2);
+  auto v2 = pack_info("f");
+  v2.schema_version = 2;
+  net.serve(kRaw + "o/f/main/ForLauncher/pack.json", pack_json(v2));
   auto version = fetch(source("o/f"));
   ASSERT_FALSE(version);
   EXPECT_EQ(version.error().title, "Неподдерживаемая версия описания сборки");
@@ -189,7 +185,7 @@ ordered_json manifest_doc(const std::string& pack_id) {
           {"packId", pack_id},
           {"version", "1.0"},
           {"minecraft", "1.20.1"},
-          {"loader", {{"type", "forge"}, {"version", "47.2.0"}}},
+          {"loader", to_json(pack_info(pack_id).loader)},
           {"files", ordered_json::array({{{"path", "mods/a.jar"},
                                           {"size", 3},
                                           {"sha256", std::string(64, '0')},
@@ -197,7 +193,7 @@ ordered_json manifest_doc(const std::string& pack_id) {
 }
 
 TEST_F(CatalogNetwork, VerifiedManifest) {
-  net.serve(kRaw + "o/a/main/ForLauncher/pack.json", pack_json("a"));
+  net.serve(kRaw + "o/a/main/ForLauncher/pack.json", pack_json(pack_info("a")));
   net.serve(kManifestUrl, manifest_doc("a").dump());
   auto verified = fetch_verified_manifest(client, source("o/a"), token);
   ASSERT_TRUE(verified) << verified.error().text();
@@ -223,7 +219,7 @@ TEST_F(CatalogNetwork, VerifiedManifest) {
 }
 
 TEST_F(CatalogNetwork, ManifestOver64MiBIsRefused) {
-  net.serve(kRaw + "o/a/main/ForLauncher/pack.json", pack_json("a"));
+  net.serve(kRaw + "o/a/main/ForLauncher/pack.json", pack_json(pack_info("a")));
   std::string body = manifest_doc("a").dump();
   body.append(kMaxManifestBytes + 1 - body.size(), ' ');
   net.serve(kManifestUrl, body);
@@ -239,7 +235,7 @@ class PackServer : public CatalogNetwork {
   const std::string url = kRaw + "o/a/main/servers.dat";
 
   PackInfoJson description(std::optional<ServerRef> server = std::nullopt, std::string id = "a") {
-    PackInfoJson info = test::minimal_pack_info(id);
+    PackInfoJson info = pack_info(id);
     info.server = std::move(server);
     return info;
   }

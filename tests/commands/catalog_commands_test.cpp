@@ -1,6 +1,7 @@
 // catalog_load in-process: the running marks belong to the answer only.
 #include <gtest/gtest.h>
 
+#include "catalog_service/catalog_fixture.h"
 #include "catalog_service/catalog_state.h"
 #include "commands/commands.h"
 #include "commands/fake_app.h"
@@ -40,8 +41,7 @@ class CatalogLoadCommand : public ::testing::Test {
 TEST_F(CatalogLoadCommand, MarksRunningPacksInTheAnswerOnly) {
   net.serve(kRaw + "Drevik23/Vexa_Launcher/main/catalog/catalog.json", R"({"schemaVersion":1,"packs":[]})");
   net.serve(kRaw + "Drevik23/vexa_tfg/main/ForLauncher/pack.json",
-            R"({"schemaVersion":1,"id":"vexa_survival","name":"Survival","version":"1","minecraft":"1.20.1",)"
-            R"("loader":{"type":"vanilla"},"manifestUrl":"https://github.com/Drevik23/vexa_tfg/m.json"})");
+            catalog::test::pack_json(catalog::test::pack_info("vexa_survival")));
   const std::string key = "Drevik23_vexa_tfg__vexa_survival";
 
   net.forget_requests();

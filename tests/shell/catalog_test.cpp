@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalog_service/catalog_fixture.h"
 #include "shell/host_calls.h"
 #include "support/files.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using vexa::catalog::test::pack_json;
 using vexa::test::FakeNetwork;
 using vexa::test::invoke;
 using vexa::test::TestHost;
@@ -25,12 +27,11 @@ const std::string kRaw = "https://raw.githubusercontent.com/";
 const std::string kCatalogUrl = kRaw + "Drevik23/Vexa_Launcher/main/catalog/catalog.json";
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "cover-bytes";
 
-std::string pack_json(const std::string& id, const std::string& name, const std::string& version,
-                      const std::string& extra = "") {
-  return R"({"schemaVersion":1,"id":")" + id + R"(","name":")" + name + R"(","version":")" + version +
-         R"(","minecraft":"1.20.1","loader":{"type":"forge","version":"47.2.0"},)"
-         R"("manifestUrl":"https://github.com/Drevik23/packs/releases/download/v1/manifest.json")" +
-         extra + "}";
+// The catalogue fixture's description under the name the page shows.
+vexa::catalog::PackInfoJson described(const std::string& id, const std::string& name, const std::string& version) {
+  auto info = vexa::catalog::test::pack_info(id, version);
+  info.name = name;
+  return info;
 }
 
 json settings_file(const TestHost& host) {
@@ -51,12 +52,13 @@ class CatalogCommands : public ::testing::Test {
 
 TEST_F(CatalogCommands, LoadsOfficialAndAddedPacksThenAnswersFromTheCacheOffline) {
   net.serve(kCatalogUrl, R"({"schemaVersion":1,"packs":[{"repo":"Drevik23/official"},{"repo":"Drevik23/broken"}]})");
-  net.serve(kRaw + "Drevik23/official/main/ForLauncher/pack.json",
-            pack_json("official", "Официальная", "1.0", R"(,"cover":"ForLauncher/cover.png")"));
+  auto official = described("official", "Официальная", "1.0");
+  official.cover = "ForLauncher/cover.png";
+  net.serve(kRaw + "Drevik23/official/main/ForLauncher/pack.json", pack_json(official));
   net.serve(kRaw + "Drevik23/official/main/ForLauncher/cover.png", kPng);
   net.serve(kRaw + "Drevik23/broken/main/ForLauncher/pack.json", R"({"schemaVersion":1,"id":)");
-  net.serve(kRaw + "Drevik23/vexa_tfg/main/ForLauncher/pack.json", pack_json("vexa_tfg", "TFG", "2.0"));
-  net.serve(kRaw + "me/mine/dev/ForLauncher/pack.json", pack_json("mine", "Моя", "1.0.0"));
+  net.serve(kRaw + "Drevik23/vexa_tfg/main/ForLauncher/pack.json", pack_json(described("vexa_tfg", "TFG", "2.0")));
+  net.serve(kRaw + "me/mine/dev/ForLauncher/pack.json", pack_json(described("mine", "Моя", "1.0.0")));
 
   auto added = invoke(host, "catalog_add_repo", {{"repoInput", "https://github.com/me/mine/tree/dev"}});
   ASSERT_TRUE(added["ok"].get<bool>()) << added.dump();
@@ -114,8 +116,9 @@ TEST_F(CatalogCommands, KeysThatLookLikeTheReadersNotesAreOrdinaryKeys) {
   // A repository may serve such keys anywhere; they are read like any unknown key.
   const std::string note = R"("\u0000repeated-keys")";
   net.serve(kCatalogUrl, "{" + note + R"(:1,"schemaVersion":1,"packs":[{"repo":"Drevik23/official"}]})");
-  net.serve(kRaw + "Drevik23/official/main/ForLauncher/pack.json",
-            pack_json("official", "Официальная", "1.0", "," + note + R"(:["id"])"));
+  auto official = vexa::catalog::to_json(described("official", "Официальная", "1.0"));
+  official[json::parse(note).get<std::string>()] = nlohmann::ordered_json::array({"id"});
+  net.serve(kRaw + "Drevik23/official/main/ForLauncher/pack.json", official.dump());
   net.serve(kRaw + "Drevik23/vexa_tfg/main/ForLauncher/pack.json", "{" + note + ":1}");
 
   auto load = invoke(host, "catalog_load");
@@ -134,10 +137,11 @@ TEST_F(CatalogCommands, NewsOfEveryPackNewestFirstWithTheFailuresApart) {
   net.serve(
       kCatalogUrl,
       R"({"schemaVersion":1,"packs":[{"repo":"Drevik23/alpha"},{"repo":"Drevik23/beta"},{"repo":"Drevik23/gamma"}]})");
-  net.serve(kRaw + "Drevik23/alpha/main/ForLauncher/pack.json", pack_json("alpha", "Альфа", "1.0"));
-  net.serve(kRaw + "Drevik23/beta/main/ForLauncher/pack.json",
-            pack_json("beta", "Бета", "1.0", R"(,"news":"launcher/news.json")"));
-  net.serve(kRaw + "Drevik23/gamma/main/ForLauncher/pack.json", pack_json("gamma", "Гамма", "1.0"));
+  auto beta = described("beta", "Бета", "1.0");
+  beta.news = "launcher/news.json";
+  net.serve(kRaw + "Drevik23/alpha/main/ForLauncher/pack.json", pack_json(described("alpha", "Альфа", "1.0")));
+  net.serve(kRaw + "Drevik23/beta/main/ForLauncher/pack.json", pack_json(beta));
+  net.serve(kRaw + "Drevik23/gamma/main/ForLauncher/pack.json", pack_json(described("gamma", "Гамма", "1.0")));
   net.serve(kRaw + "Drevik23/alpha/main/ForLauncher/news.json",
             R"({"schemaVersion":1,"items":[{"id":"a1","date":"2024-03-05","title":"Обновление","body":"Текст",)"
             R"("packVersion":"1.0"},{"id":"a2","date":"2023-01-01","title":"Старт"}]})");

@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "catalog_service/catalog_fixture.h"
 #include "catalog_service/manifest.h"
 #include "support/fake_network.h"
 #include "support/files.h"
@@ -81,15 +82,12 @@ struct PackRepo {
   }
 
   static std::string pack_json(const std::string& version, const catalog::Loader& loader = {}) {
-    nlohmann::ordered_json j = {{"schemaVersion", 1},
-                                {"id", kPackId},
-                                {"name", "Сборка"},
-                                {"summary", "Кратко"},
-                                {"version", version},
-                                {"minecraft", "1.20.1"},
-                                {"loader", catalog::to_json(loader)},
-                                {"manifestUrl", manifest_url(version)}};
-    return j.dump();
+    auto info = catalog::test::pack_info(kPackId, version);
+    info.name = "Сборка";
+    info.summary = "Кратко";
+    info.loader = loader;
+    info.manifest_url = manifest_url(version);
+    return catalog::test::pack_json(info);
   }
 
   // Makes the builder's version the current one: description, manifest and files.
