@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <memory>
-#include <regex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -76,12 +75,7 @@ TEST_F(EndpointTest, AWorkingDomainIsKeptForFiveMinutesForItsSiteAddress) {
   EXPECT_EQ(log_lines().size(), 1u);  // the route never changed
 }
 
-// Connection failures name how long curl tried ("after 3 ms"); two probes of the same
-// refusing address differ only there.
-std::string without_ms(const std::optional<std::string>& text) {
-  static const std::regex elapsed(R"(after [0-9]+ ms)");
-  return text ? std::regex_replace(*text, elapsed, "after … ms") : std::string("(none)");
-}
+std::string shown(const std::optional<std::string>& text) { return text.value_or("(none)"); }
 
 TEST_F(EndpointTest, RoutesFallBackInTheirOrder) {
   ygg->set(Site::domain, FakeYggdrasil::refuse());
@@ -105,7 +99,7 @@ TEST_F(EndpointTest, RoutesFallBackInTheirOrder) {
   EXPECT_EQ(proxy.mode, AuthEndpointMode::cloudflare_proxy);
   EXPECT_EQ(proxy.active_site_url, ygg->proxy_site_url());
   EXPECT_EQ(proxy.request_yggdrasil_url, ygg->proxy_site_url() + "/api/yggdrasil");
-  EXPECT_EQ(without_ms(proxy.last_error), without_ms(tls.last_error));  // the domain's error alone
+  EXPECT_EQ(shown(proxy.last_error), shown(tls.last_error));  // the domain's error alone
   EXPECT_EQ(proxy.client, cache.client());
 
   ygg->set(Site::proxy, FakeYggdrasil::answer(200, "<html>challenge</html>"));
@@ -117,20 +111,19 @@ TEST_F(EndpointTest, RoutesFallBackInTheirOrder) {
   auto none = resolve(true);
   EXPECT_EQ(none.mode, AuthEndpointMode::domain);
   EXPECT_EQ(none.active_site_url, ygg->site_url());
-  EXPECT_EQ(without_ms(none.last_error),
-            "Сервер авторизации недоступен (домен: " + without_ms(tls.last_error) +
+  EXPECT_EQ(shown(none.last_error),
+            "Сервер авторизации недоступен (домен: " + shown(tls.last_error) +
                 "; IP TLS: HTTP 502 Bad Gateway; Cloudflare: ответ не является Yggdrasil API; IP HTTP: HTTP 404 Not "
                 "Found)");
 
   const std::string site = ygg->site_url();
   auto lines = log_lines();
-  for (auto& line : lines) line = without_ms(line);
   EXPECT_EQ(lines,
             (std::vector<std::string>{
                 "warn auth Домен " + site + " недоступен — используется HTTPS через прямой IP 127.0.0.2",
                 "warn auth Домен " + site + " недоступен — используется Cloudflare-зеркало " + ygg->proxy_site_url(),
                 "warn auth Домен " + site + " недоступен — используется прямой HTTP http://127.0.0.2",
-                "warn auth " + without_ms(none.last_error),
+                "warn auth " + shown(none.last_error),
             }));
 
   // A total failure is kept for 15 seconds only.
