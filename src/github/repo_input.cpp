@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "http/curl_lib.h"
 #include "http/url.h"
 #include "paths/paths.h"
 #include "storage/settings_update.h"
@@ -53,6 +54,9 @@ Result<storage::CustomRepo> parse_repo_input(std::string_view repo_input, std::o
   std::string repo;
 
   if (is_address(input)) {
+    // The address is read by the network library: without it, the player is told that,
+    // not asked to fix an address that is fine.
+    if (const auto& loaded = http::curl::load(); !loaded) return fail(loaded.error());
     auto url = http::Url::parse(input);
     if (!url) return fail(bad_input());
     if (url->host() != storage::github_web_host || url->scheme() != "https") return fail(foreign_address());

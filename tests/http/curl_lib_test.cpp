@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "github/repo_input.h"
 #include "http/client.h"
 #include "http/download.h"
 #include "http/request.h"
@@ -115,6 +116,9 @@ int use_network_without_curl() {
   // A saved catalogue's address is read by the same library before anything is fetched.
   check.expect_error(storage::normalize_catalog_url("https://github.com/owner/pack/blob/main/catalog.json"), want,
                      "a catalogue address");
+  // So is a repository given by its address.
+  check.expect_error(github::parse_repo_input("https://github.com/owner/pack", std::nullopt), want,
+                     "a repository address");
 
   reports.expect_named_once(check, kMissingCurl);
   return check.status();
