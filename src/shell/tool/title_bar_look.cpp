@@ -849,5 +849,7 @@ int main(int argc, char** argv) {
   Bar bar(description, argv[2], std::vector<std::string>(argv + 4, argv + argc));
   bar.lay_out();
   bar.write(argv[3], argv[1]);
+  // Gives back fontconfig's configuration, so that a build under the leak checker passes.
+  FcFini();
   return 0;
 }
