@@ -104,8 +104,6 @@ const RecordOps* ops_of();
 constexpr int kOther = -1;
 constexpr std::array<std::string_view, 2> kLoaderMembers = {"type", "version"};
 constexpr std::array<std::string_view, 3> kSourceMembers = {kSourceUrlKey, kSourceArchiveKey, kSourceEntryKey};
-constexpr LoaderKind kLoaderKinds[] = {LoaderKind::vanilla, LoaderKind::fabric, LoaderKind::forge,
-                                       LoaderKind::neoforge};
 // Keys an object may hold besides its own before the general reader is left to it.
 constexpr std::size_t kMaxOtherKeys = 32;
 
@@ -342,9 +340,8 @@ bool ManifestReader::end_object() {
 
 bool ManifestReader::finish_loader(Loader& loader) {
   if (!type_) return false;
-  const auto* kind = std::find_if(std::begin(kLoaderKinds), std::end(kLoaderKinds),
-                                  [&](LoaderKind k) { return *type_ == loader_kind_text(k); });
-  if (kind == std::end(kLoaderKinds)) return false;
+  const auto kind = loader_kind_of(*type_);
+  if (!kind) return false;
   if (*kind == LoaderKind::vanilla) {
     loader = Loader::vanilla();
     return true;

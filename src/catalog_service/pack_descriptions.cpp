@@ -195,9 +195,7 @@ http::Fetched<std::vector<PackInfoJson>> fetch_source_descriptions(const http::H
 
 Result<std::vector<PackInfoJson>> fetch_pack_descriptions(const http::HttpClient& client, const PackSourceRef& source,
                                                           const CancelToken& cancel) {
-  auto infos = fetch_source_descriptions(client, source, cancel);
-  if (!infos) return fail(std::move(infos.error().error));
-  return std::move(*infos);
+  return http::without_kind(fetch_source_descriptions(client, source, cancel));
 }
 
 Result<PackInfoJson> fetch_pack_info(const http::HttpClient& client, const PackSourceRef& source,

@@ -21,8 +21,7 @@ constexpr std::string_view kLoaderName = "internally tagged enum Loader";
 json::ReadResult<LoaderKind> loader_kind(const json::Value& tag) {
   auto text = json::read<std::string>(tag);
   if (!text) return std::unexpected(text.error());
-  for (std::size_t i = 0; i < kLoaderTags.size(); ++i)
-    if (*text == kLoaderTags[i]) return static_cast<LoaderKind>(i);
+  if (auto kind = loader_kind_of(*text)) return *kind;
   return std::unexpected(
       json::unknown_variant(*text, std::vector<std::string_view>(kLoaderTags.begin(), kLoaderTags.end())));
 }
@@ -48,6 +47,12 @@ json::ReadResult<Loader> read_loader_array(const json::Value& v) {
 }  // namespace
 
 std::string_view loader_kind_text(LoaderKind kind) { return kLoaderTags[static_cast<std::size_t>(kind)]; }
+
+std::optional<LoaderKind> loader_kind_of(std::string_view tag) {
+  for (std::size_t i = 0; i < kLoaderTags.size(); ++i)
+    if (tag == kLoaderTags[i]) return static_cast<LoaderKind>(i);
+  return std::nullopt;
+}
 
 Loader Loader::of(LoaderKind kind, std::string version) {
   Loader l;

@@ -21,6 +21,8 @@ using json::or_null;
 
 // "vanilla", "fabric", "forge", "neoforge".
 std::string_view loader_kind_text(LoaderKind kind);
+// The kind a tag names, or none.
+std::optional<LoaderKind> loader_kind_of(std::string_view tag);
 
 // The mod loader a pack runs on. Vanilla carries no version (its text stays empty).
 struct Loader {

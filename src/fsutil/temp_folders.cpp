@@ -43,16 +43,6 @@ std::optional<long> keeper_of(std::string_view name) {
   return std::stol(std::string(name.substr(0, dot)));
 }
 
-bool write_whole(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // This process's list. Never destroyed: a thread may still write a file while the
 // process ends.
 class OwnList {
@@ -77,7 +67,7 @@ class OwnList {
     std::string entry = absolute.lexically_normal().native();
     entry.push_back('\0');
     // Once written, the entry is in the system's hands: a kill of this process keeps it.
-    if (!write_whole(fd_, entry)) return false;
+    if (platform::write_all(fd_, entry)) return false;
     listed_.insert(key.native());
     return true;
   }

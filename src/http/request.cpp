@@ -53,12 +53,6 @@ std::unexpected<FetchError> failed(const TransportFailure& failure, std::string_
   return failed(transport_error(failure, url), FailureKind::unreachable);
 }
 
-template <class T>
-Result<T> plain(Fetched<T> fetched) {
-  if (!fetched) return fail(std::move(fetched.error().error));
-  return std::move(*fetched);
-}
-
 Fetched<HttpResponse> get_following(const HttpClient& client, std::string_view url, UrlPolicy policy,
                                     const HeaderList& extra_headers, std::chrono::milliseconds timeout,
                                     const CancelToken& token, const TransferOptions& transfer) {
@@ -151,11 +145,11 @@ UserError forbidden_url_error(std::string_view url, UrlPolicy policy) {
 Result<HttpResponse> http_get(const HttpClient& client, std::string_view url, UrlPolicy policy,
                               const HeaderList& extra_headers, std::chrono::milliseconds timeout,
                               const CancelToken& token, const TransferOptions& transfer) {
-  return plain(get_following(client, url, policy, extra_headers, timeout, token, transfer));
+  return without_kind(get_following(client, url, policy, extra_headers, timeout, token, transfer));
 }
 
 Result<std::string> read_body_limited(HttpResponse& response, std::uint32_t limit, const CancelToken& token) {
-  return plain(read_limited(response, limit, token));
+  return without_kind(read_limited(response, limit, token));
 }
 
 Fetched<std::string> fetch_text(const HttpClient& client, std::string_view url, std::optional<std::string_view> accept,
@@ -174,12 +168,12 @@ Fetched<std::string> fetch_text(const HttpClient& client, std::string_view url, 
 Result<std::string> get_text(const HttpClient& client, std::string_view url, std::optional<std::string_view> accept,
                              std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,
                              const CancelToken& token) {
-  return plain(fetch_text(client, url, accept, timeout, limit, policy, token));
+  return without_kind(fetch_text(client, url, accept, timeout, limit, policy, token));
 }
 
 Result<std::string> get_bytes(const HttpClient& client, std::string_view url, std::chrono::milliseconds timeout,
                               std::uint32_t limit, UrlPolicy policy, const CancelToken& token) {
-  return plain(fetch_body(client, url, {}, timeout, limit, policy, token));
+  return without_kind(fetch_body(client, url, {}, timeout, limit, policy, token));
 }
 
 FailureKind status_kind(long status) {

@@ -39,6 +39,13 @@ struct FetchError {
 template <class T>
 using Fetched = std::expected<T, FetchError>;
 
+// The outcome with the player's error alone, for a caller that does not look at the kind.
+template <class T>
+Result<T> without_kind(Fetched<T> fetched) {
+  if (!fetched) return fail(std::move(fetched.error().error));
+  return std::move(*fetched);
+}
+
 // The kind of the error of a status outside 200 to 299.
 FailureKind status_kind(long status);
 

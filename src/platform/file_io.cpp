@@ -39,18 +39,6 @@ class Fd {
   int fd_;
 };
 
-std::error_code write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 std::error_code sync_and_close(Fd& fd) {
   while (::fsync(fd.get()) != 0) {
     if (errno != EINTR) return last_error();
@@ -67,6 +55,18 @@ Fd open_for_writing(const std::filesystem::path& path, mode_t mode) {
 }
 
 }  // namespace
+
+std::error_code write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
 
 std::error_code write_file_synced(const std::filesystem::path& path, std::string_view bytes, FileAccess access) {
   const mode_t mode = access == FileAccess::owner_only ? 0600 : 0666;

@@ -39,6 +39,9 @@ std::error_code replace_by_exchange(const std::filesystem::path& from, const std
 // renamed and removed there. The system's error when any step is refused.
 std::error_code probe_writable_folder(const std::filesystem::path& folder);
 
+// Writes all of `bytes` to the open file `fd`, resuming after interruptions.
+std::error_code write_all(int fd, std::string_view bytes);
+
 // Appends `bytes` in one go to `path`, creating it when missing.
 std::error_code append_to_file(const std::filesystem::path& path, std::string_view bytes);
 
