@@ -36,7 +36,6 @@ bool is_temp_path(std::string_view path) { return fsutil::is_temp_name(fs::path(
 
 TEST(StartSweep, WhatAKilledLauncherLeftWhereItReplacedAFileIsGoneAfterTheNextStart) {
   test::TempDir dir;
-  test::FakeNetwork net;  // the start's update check asks it
   const fs::path data = dir / "VexaLauncher";
   const fs::path instance = dir / "games" / "instances" / "pack";
   const fs::path library = dir / "games" / "shared" / "libraries" / "org" / "lib.jar";
@@ -64,7 +63,7 @@ TEST(StartSweep, WhatAKilledLauncherLeftWhereItReplacedAFileIsGoneAfterTheNextSt
        [&] {
          // Already complete beside its target: only verified, then placed.
          test::write_file(fs::path(library.string() + ".part"), jar);
-         const http::HttpClient client(net.overrides());
+         const http::HttpClient client;
          Logger logger{RedactionSources{}};
          const http::DownloadRequest request{
              .expected_size = jar.size(),
@@ -98,6 +97,8 @@ TEST(StartSweep, WhatAKilledLauncherLeftWhereItReplacedAFileIsGoneAfterTheNextSt
   }
   EXPECT_EQ(test::read_file(library), jar);
 
+  // Only now, with every child forked: a fork wants a process of one thread.
+  test::FakeNetwork net;  // the start's update check asks it
   testing::FakeApp app;
   TaskExecutor executor;
   test::FakeClock clock;

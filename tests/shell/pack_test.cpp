@@ -133,8 +133,9 @@ TEST_F(PackHost, InstallEditUpdateWithTheDecisionsOfThePlayer) {
   for (const auto& s : stream.payloads("pack:state")) statuses.push_back(s["status"]);
   EXPECT_EQ(statuses, (std::vector<std::string>{"checking", "downloading", "ready"}));
   std::vector<json> pack_events;
+  // The pack's events alone: the start's update check may report at any moment.
   for (const auto& e : stream.events())
-    if (e["event"] != "logs:entry") pack_events.push_back(e);
+    if (e["event"].get<std::string>().starts_with("pack:")) pack_events.push_back(e);
   EXPECT_EQ(pack_events.back(),
             json::parse(R"({"event":"pack:state","payload":{"packKey":"o_p__pack","status":"ready",)"
                         R"("installedVersion":"1.0","lastError":null,"conflicts":[],"warnings":[]}})"));

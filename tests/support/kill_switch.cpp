@@ -5,9 +5,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
 
 namespace {
+
+#if defined(__SANITIZE_THREAD__)
+// With ThreadSanitizer's background thread (started with the process's second thread),
+// which it holds still across a fork.
+constexpr long kMostThreads = 2;
+#else
+constexpr long kMostThreads = 1;
+#endif
 
 std::function<bool(std::string_view)>& armed() {
   static std::function<bool(std::string_view)> when;
@@ -29,6 +41,16 @@ namespace vexa::test {
 void kill_at_unlink(std::function<bool(std::string_view path)> when) { armed() = std::move(when); }
 
 int run_in_child(const std::function<void()>& body) {
+  // A fork copies only the calling thread: a lock that another thread held at that moment
+  // (the allocator's, under a sanitizer) stays held in the child for ever.
+  std::error_code ec;
+  const auto threads =
+      std::distance(std::filesystem::directory_iterator("/proc/self/task", ec), std::filesystem::directory_iterator());
+  if (ec || threads > kMostThreads) {
+    std::fprintf(stderr, "run_in_child: the process runs %ld threads; fork it with one only\n",
+                 static_cast<long>(threads));
+    std::abort();
+  }
   const pid_t pid = ::fork();
   if (pid < 0) std::abort();
   if (pid == 0) {
