@@ -24,12 +24,6 @@ constexpr auto kArgFileReadSlice = std::chrono::milliseconds(25);
 constexpr std::string_view kScope = "minecraft";
 constexpr std::string_view kHidden = "<скрыто>";
 
-UserError start_failure(std::string_view reason) {
-  return with_hint(user_error(ErrorCode::launch_failed, "Не удалось запустить Minecraft",
-                              fmt::format("Ошибка запуска процесса Java: {}", reason)),
-                   "Проверьте выбранную версию Java и свободный объём оперативной памяти.");
-}
-
 // Enough of each stream to find Java's own words when it gives up at start.
 constexpr std::size_t kKeptLines = 40;
 
@@ -82,6 +76,12 @@ void replace_all(std::string& text, std::string_view find, std::string_view with
 }
 
 }  // namespace
+
+UserError launch_failure(std::string_view reason) {
+  return with_hint(user_error(ErrorCode::launch_failed, "Не удалось запустить Minecraft",
+                              fmt::format("Ошибка запуска процесса Java: {}", reason)),
+                   "Проверьте выбранную версию Java и свободный объём оперативной памяти.");
+}
 
 struct RunningGame::Shared {
   fs::path arg_file;  // empty: none
@@ -237,7 +237,7 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
   auto process = platform::Process::start(spec, pump("info"), pump("warn"));
   if (!process) {
     shared->remove_arg_file();
-    return std::unexpected(start_failure(process.error().message));
+    return std::unexpected(launch_failure(process.error().message));
   }
   return std::shared_ptr<RunningGame>(new RunningGame(std::move(*process), std::move(shared)));
 }

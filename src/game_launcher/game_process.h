@@ -88,9 +88,12 @@ class RunningGame {
   std::shared_ptr<Shared> shared_;
 };
 
+// "launch-failed" "Не удалось запустить Minecraft" with the system's reason: the game's
+// process could not be started, or nothing could be set to wait for its end.
+UserError launch_failure(std::string_view reason);
+
 // Starts the game in its folder with standard input on the null device and both output
-// streams pumped into the log. A failure is "launch-failed" "Не удалось запустить
-// Minecraft" with the system's reason.
+// streams pumped into the log. A failure is launch_failure with the system's reason.
 Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::shared_ptr<Logger> logger);
 
 // What the exit watcher needs besides the game.

@@ -77,7 +77,7 @@ Result<fs::path> write_game_hosts_file(const PreparedPack& prepared, const auth:
 Result<catalog::PackView> launch(const LauncherService& service, const std::string& pack_key, PreparedPack prepared,
                                  const auth::AuthSession& account, const auth::AuthConfig& config,
                                  const storage::Settings& settings, const PlayOptions& options,
-                                 const CancelToken& token) {
+                                 const CancelToken& token, const platform::ThreadStarter& start_watcher) {
   const auto& runtime = prepared.runtime;
   const std::uint64_t total_mb = service.settings->total_memory_mb();
   const std::uint32_t budget = heap_budget_mb(settings, pack_key, total_mb, prepared.pack_info.recommended_memory_mb);
@@ -144,18 +144,16 @@ Result<catalog::PackView> launch(const LauncherService& service, const std::stri
   on_game_status(context, GameEvent{.pack_key = pack_key, .state = "started"});
   // The watcher outlives the command: the game runs on after Play has answered. Its end
   // is always told, also when the watch itself fails.
-  auto watcher =
-      platform::start_thread([running = *game, context,
-                              watch = game::GameWatch{pack_key, prepared.instance_dir, launch_time, service.logger}] {
-        GameEvent exited{.pack_key = watch.pack_key, .state = "exited"};
-        try {
-          exited = game::watch_game_exit(*running, watch);
-        } catch (...) {
-          watch.logger->log_error("minecraft",
-                                  fmt::format("Наблюдение за игрой прервано: {}", platform::escaped_text()));
-        }
-        on_game_status(context, std::move(exited));
-      });
+  auto watcher = start_watcher([running = *game, context,
+                                watch = game::GameWatch{pack_key, prepared.instance_dir, launch_time, service.logger}] {
+    GameEvent exited{.pack_key = watch.pack_key, .state = "exited"};
+    try {
+      exited = game::watch_game_exit(*running, watch);
+    } catch (...) {
+      watch.logger->log_error("minecraft", fmt::format("Наблюдение за игрой прервано: {}", platform::escaped_text()));
+    }
+    on_game_status(context, std::move(exited));
+  });
   if (!watcher) {
     // Nobody would see the game end: it is stopped (its last owner goes) rather than
     // left running unwatched, with the pack shown as playing for ever.
@@ -164,9 +162,7 @@ Result<catalog::PackView> launch(const LauncherService& service, const std::stri
                               fmt::format("Не удалось запустить наблюдение за игрой: {}", watcher.error().message()));
     // The exit carries the failure too: whichever of the two publications comes last,
     // the pack is left in "error", whose button reads «Повторить».
-    const UserError stopped = user_error(ErrorCode::launch_failed, "Не удалось запустить игру",
-                                         "Системе не хватило ресурсов, чтобы следить за игрой, и игра остановлена. "
-                                         "Закройте лишние программы и нажмите «Повторить».");
+    const UserError stopped = game::launch_failure(watcher.error().message());
     on_game_status(context, GameEvent{.pack_key = pack_key, .state = "exited", .start_error = stopped});
     return fail(stopped);
   }
@@ -200,7 +196,7 @@ std::optional<std::string> chosen_jvm_args(const storage::Settings& settings, st
 }
 
 Result<catalog::PackView> play_pack(const LauncherService& service, const std::string& pack_key,
-                                    const PlayOptions& options) {
+                                    const PlayOptions& options, const platform::ThreadStarter& start_watcher) {
   auto guard = begin_operation(service, pack_key);
   if (!guard) return fail(guard.error());
 
@@ -229,7 +225,8 @@ Result<catalog::PackView> play_pack(const LauncherService& service, const std::s
 
   const storage::Settings settings = current_settings(service);
   catalog::PackView failed = prepared->view;
-  auto running = launch(service, pack_key, std::move(*prepared), *account, config, settings, options, guard->token());
+  auto running = launch(service, pack_key, std::move(*prepared), *account, config, settings, options, guard->token(),
+                        start_watcher);
   if (!running) {
     failed.status = catalog::PackStatus::error;
     failed.last_error = running.error();

@@ -13,6 +13,7 @@
 #include "error/user_error.h"
 #include "json/strict.h"
 #include "pack_updater/pack_paths.h"
+#include "platform/thread.h"
 #include "service_state/launcher_service.h"
 #include "storage/settings.h"
 
@@ -35,7 +36,9 @@ std::uint32_t heap_budget_mb(const storage::Settings& settings, std::string_view
 std::optional<std::string> chosen_jvm_args(const storage::Settings& settings, std::string_view pack_key);
 
 // The pack's view with status "running" once the game's process runs, or the failure.
+// `start_watcher` starts the thread that waits for the game's end.
 Result<catalog::PackView> play_pack(const LauncherService& service, const std::string& pack_key,
-                                    const PlayOptions& options);
+                                    const PlayOptions& options,
+                                    const platform::ThreadStarter& start_watcher = platform::start_thread);
 
 }  // namespace vexa

@@ -17,8 +17,12 @@
 #include "support/env_var.h"
 #include "support/fake_network.h"
 #include "support/fake_yggdrasil.h"
+#include "support/files.h"
+#include "support/java_programs.h"
+#include "support/mojang_fixture.h"
 #include "support/pack_repo.h"
 #include "support/poll.h"
+#include "support/stand_in_game.h"
 #include "support/temp_dir.h"
 #include "yggdrasil_auth/auth_store.h"
 #include "yggdrasil_auth/sign_in.h"
@@ -146,6 +150,50 @@ TEST_F(PlayPipeline, CancelledPreparationPutsThePackBackAsItWas) {
   EXPECT_EQ(played.error().code, ErrorCode::cancelled);
   EXPECT_EQ(published().back(), catalog::pack_state_event(before));
   EXPECT_EQ(find_pack_view(service, key)->view, before);
+}
+
+// The game's process runs, but the system refuses the thread that would wait for its end:
+// the game is stopped, and Play and the game's exit both tell it as a game that could not
+// be started, with the system's reason.
+TEST_F(PlayPipeline, AGameNothingCanWatchIsAGameThatDidNotStart) {
+  if (!test::jdk()) GTEST_SKIP() << "no JDK on this machine";
+  test::MojangFixture mojang(net);
+  test::publish_stand_in_version(mojang);
+  test::offer_stand_in_agent(ygg);
+  test::PackBuilder pack("1.0");
+  pack.manifest.pack_id = PackRepo::kPackId;
+  pack.url_file("mods/core.jar", "core");
+  PackRepo::publish(net, pack);
+  storage::Settings settings = storage::default_settings(*service.settings);
+  settings.java_path = test::jdk()->java.string();
+  settings.default_memory_mb = 1024;
+  test::write_file(dir.path() / "settings.json", nlohmann::ordered_json(settings).dump());
+  std::vector<GameEvent> games;
+  service.sinks->game.set([&](GameEvent e) {
+    std::lock_guard lock(mutex);
+    games.push_back(std::move(e));
+  });
+
+  const platform::ThreadStarter refuse = [](std::function<void()>) -> platform::ThreadStart {
+    return std::unexpected(std::make_error_code(std::errc::resource_unavailable_try_again));
+  };
+  auto played = play_pack(service, key, {}, refuse);
+  ASSERT_FALSE(played);
+  const UserError& error = played.error();
+  EXPECT_EQ(error.code, ErrorCode::launch_failed);
+  EXPECT_EQ(error.title, "Не удалось запустить Minecraft");
+  EXPECT_EQ(error.message, "Ошибка запуска процесса Java: " +
+                               std::make_error_code(std::errc::resource_unavailable_try_again).message());
+  EXPECT_EQ(error.hint, "Проверьте выбранную версию Java и свободный объём оперативной памяти.");
+  // The publications go out in order on a queue of their own.
+  ASSERT_TRUE(test::poll_until([&] {
+    std::lock_guard lock(mutex);
+    return !games.empty() && games.back().state == "exited";
+  }));
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(games.back().start_error, error);
+  EXPECT_EQ(states.back().status, PackStatus::error);
+  EXPECT_EQ(states.back().last_error, error);
 }
 
 }  // namespace
