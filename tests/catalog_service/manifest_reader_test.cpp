@@ -85,6 +85,10 @@ TEST(ManifestReader, ReadsEveryMemberAsTheGeneralReaderDoes) {
   cases.push_back(
       {"only the required members", test::write_by_table(every, {.only_required = true}).dump(), required_only});
   cases.push_back({"the others at their defaults or null", test::write_by_table(required_only).dump(), required_only});
+  // The one loader whose version is not read: the sample's own is left at its default.
+  RawManifestJson vanilla = every;
+  vanilla.loader = Loader::vanilla();
+  cases.push_back({"the vanilla loader", test::write_by_table(vanilla).dump(), vanilla});
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + ": " + c.text);
@@ -175,19 +179,23 @@ TEST(ManifestReader, LeavesEverythingElseToTheGeneralReader) {
 }
 
 TEST(ManifestReader, AgreesWithTheGeneralReaderOnMutatedManifests) {
-  Json document = test::write_by_table(every_member());
-  document["files"][0]["source"]["x"] = Json::array();
-  document["extra"] = Json::parse(R"({"k":[true,null,1.5,-2]})");
-  const std::string seed = document.dump();
+  RawManifestJson vanilla = every_member();
+  vanilla.loader = Loader::vanilla();
   const std::string alphabet = "{}[]:,\" 0123456789-.eantrulfsx\\";
   std::mt19937 random(771);
-  int taken = 0;
-  for (int round = 0; round < 20000; ++round) {
-    const std::string text = vexa::test::mutate(seed, random, alphabet, 2);
-    ASSERT_EQ(compare(text), "") << text;
-    taken += detail::read_manifest_quickly(text).has_value();
+  for (const RawManifestJson* sample : {&every_member(), &static_cast<const RawManifestJson&>(vanilla)}) {
+    Json document = test::write_by_table(*sample);
+    document["files"][0]["source"]["x"] = Json::array();
+    document["extra"] = Json::parse(R"({"k":[true,null,1.5,-2]})");
+    const std::string seed = document.dump();
+    int taken = 0;
+    for (int round = 0; round < 20000; ++round) {
+      const std::string text = vexa::test::mutate(seed, random, alphabet, 2);
+      ASSERT_EQ(compare(text), "") << text;
+      taken += detail::read_manifest_quickly(text).has_value();
+    }
+    EXPECT_GT(taken, 0) << seed;
   }
-  EXPECT_GT(taken, 0);
 }
 
 }  // namespace

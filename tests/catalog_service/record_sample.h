@@ -218,8 +218,18 @@ nlohmann::ordered_json write_by_table(const T& v, const Layout& layout = {}) {
     return Json(v);
   } else if constexpr (std::is_same_v<T, FileMode>) {
     return Json(file_mode_text(v));
-  } else if constexpr (std::is_same_v<T, Loader> || std::is_same_v<T, ManifestFileSource>) {
-    return to_json(v);
+  } else if constexpr (std::is_same_v<T, Loader>) {
+    // Member by member: a member added to the loader no longer binds here.
+    const auto& [kind, version] = v;
+    return Json{{"type", loader_kind_text(kind)}, {"version", version}};
+  } else if constexpr (std::is_same_v<T, UrlSource>) {
+    const auto& [url] = v;
+    return Json{{kSourceUrlKey, url}};
+  } else if constexpr (std::is_same_v<T, ArchiveSource>) {
+    const auto& [archive, entry] = v;
+    return Json{{kSourceArchiveKey, archive}, {kSourceEntryKey, entry}};
+  } else if constexpr (is_variant<T>::value) {
+    return std::visit([&](const auto& alternative) { return write_by_table(alternative, layout); }, v);
   } else if constexpr (is_optional<T>::value) {
     return v ? write_by_table(*v, layout) : Json(nullptr);
   } else if constexpr (is_vector<T>::value) {
