@@ -3,7 +3,7 @@
 // (shared_library.h says why). Nothing the loader records names them, so ldd, packaging
 // tools and AppImage bundlers do not see them: a bundle of the launcher must carry these
 // files itself. The build checks from this list that each file is installed
-// (cmake/VexaDeps.cmake reads the entries below as they are written: one a line).
+// (cmake/VexaRuntimeLibraries.cmake reads the entries below as they are written: one a line).
 
 namespace vexa::platform {
 

@@ -7,19 +7,20 @@
 #include "archive/extract.h"
 #include "archive/reader.h"
 #include "archive_fixture.h"
+#include "support/files.h"
 #include "support/missing_library.h"
 #include "support/temp_dir.h"
 
 namespace vexa::archive {
 namespace {
 
-// The file the launcher names is the system's libarchive, and it has every function of
-// the table: a function added to the list that this libarchive lacks fails here, not on
+// The file the launcher names is the one the package it names installs, and it has every
+// function of the table: a function added to the list that this libarchive lacks fails here, not on
 // a player's machine.
 TEST(ArchiveLibrary, TheListedFileHasEveryFunctionOfTheTable) {
-  EXPECT_STREQ(platform::kArchiveLibrary.file, "libarchive.so.13");
   auto opened = lib::open_library(platform::kArchiveLibrary.file);
   ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(test::package_of_mapped_library(platform::kArchiveLibrary.file), platform::kArchiveLibrary.package);
 #define VEXA_FOUND(name) EXPECT_NE(opened->name, nullptr) << "archive_" #name;
   VEXA_ARCHIVE_FUNCTIONS(VEXA_FOUND)
 #undef VEXA_FOUND

@@ -42,13 +42,13 @@ TEST(CurlLibrary, IsLoadedOnlyWhenAnAddressOrRequestFirstNeedsIt) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// The file the launcher names is the system's libcurl, and it has every function of the
-// table: a function added to the list that this libcurl lacks fails here, not on a
+// The file the launcher names is the one the package it names installs, and it has every
+// function of the table: a function added to the list that this libcurl lacks fails here, not on a
 // player's machine.
 TEST(CurlLibrary, TheListedFileHasEveryFunctionOfTheTable) {
-  EXPECT_STREQ(platform::kCurlLibrary.file, "libcurl.so.4");
   auto opened = curl::open_library(platform::kCurlLibrary.file);
   ASSERT_TRUE(opened) << opened.error();
+  EXPECT_EQ(test::package_of_mapped_library(platform::kCurlLibrary.file), platform::kCurlLibrary.package);
 #define VEXA_FOUND(name) EXPECT_NE(opened->name, nullptr) << "curl_" #name;
   VEXA_CURL_FUNCTIONS(VEXA_FOUND)
 #undef VEXA_FOUND

@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "hash/digest.h"
+#include "platform/process.h"
 
 namespace vexa::test {
 
@@ -49,6 +51,33 @@ std::vector<std::string> names_in(const std::filesystem::path& dir) {
 bool library_mapped(std::string_view file_name) {
   const std::string maps = read_file("/proc/self/maps");
   return maps.find("/" + std::string(file_name)) != std::string::npos;
+}
+
+std::optional<std::string> package_of_mapped_library(std::string_view soname) {
+  // A line of the maps ends with the mapped file's path: the soname's real file
+  // ("libcurl.so.4.8.0"), with the soname as its name's beginning.
+  std::istringstream maps(read_file("/proc/self/maps"));
+  std::optional<std::string> mapped;
+  for (std::string line; std::getline(maps, line);) {
+    const auto slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const std::filesystem::path file = line.substr(slash);
+    if (file.filename().string().starts_with(soname)) {
+      mapped = file.string();
+      break;
+    }
+  }
+  if (!mapped) return std::nullopt;
+  platform::ProcessSpec spec;
+  spec.program = "/usr/bin/dpkg-query";
+  spec.args = {"-S", *mapped};
+  auto ran = platform::run_process(spec, std::chrono::seconds(30), CancelToken(), 1 << 16);
+  if (!ran || ran->status.exit_code != 0) return std::nullopt;
+  // "libcurl4:amd64: /usr/lib/x86_64-linux-gnu/libcurl.so.4.8.0"
+  const std::string& out = ran->out;
+  const auto end = out.find_first_of(":,");
+  if (end == std::string::npos) return std::nullopt;
+  return out.substr(0, end);
 }
 
 std::filesystem::path temp_file_of(const std::filesystem::path& target, long pid, std::uint64_t nanos) {

@@ -2,6 +2,7 @@
 // Small file and byte helpers for tests.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ std::string read_file(const std::filesystem::path& path);
 std::vector<std::string> names_in(const std::filesystem::path& dir);
 // Whether this process has a library of that file name ("libcurl.so") mapped.
 bool library_mapped(std::string_view file_name);
+// The Debian package that installed the file this process has mapped for the library
+// `soname` ("libcurl.so.4"), as dpkg-query tells it; none when nothing of that name is
+// mapped or no package owns the file.
+std::optional<std::string> package_of_mapped_library(std::string_view soname);
 
 // The name an atomic write of `target` gives its temporary file when the writer is the
 // process `pid`, as a writer killed before its rename leaves it behind.
