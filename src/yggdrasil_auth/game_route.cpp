@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "http/curl_lib.h"
 #include "http/url.h"
 #include "yggdrasil_auth/yggdrasil_client.h"
 
@@ -49,6 +50,8 @@ UserError fallback_beyond_java(const AuthEndpointStatus& status, std::uint32_t j
 }  // namespace
 
 Result<GameAuthRoute> game_auth_route(const AuthEndpointStatus& status, std::uint32_t java_major) {
+  // Without libcurl no address can be read: an unread address is not a plain-HTTP one.
+  if (const auto& loaded = http::curl::load(); !loaded) return fail(loaded.error());
   GameAuthRoute route{.yggdrasil_url = status.request_yggdrasil_url};
   if (!is_secure_auth_address(route.yggdrasil_url)) return fail(plain_http_only(status));
   if (status.mode != AuthEndpointMode::direct_ip_tls) return route;
