@@ -23,6 +23,8 @@ std::string spelled_host(std::string_view url) {
   start += 3;
   std::string_view authority = std::string_view(text).substr(start, text.find_first_of("/?#", start) - start);
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  // The written host can be shorter than the parsed one (127.1 is written out as 127.0.0.1).
+  if (authority.size() < host.size()) return host;
   const std::string_view written = authority.substr(0, host.size());
   const bool whole = authority.size() == host.size() || authority[host.size()] == ':';
   return whole && http::iequals_ascii(written, host) ? std::string(written) : host;
