@@ -65,10 +65,31 @@ std::string origin_of(const std::string& url) {
   return origin;
 }
 
+// What the system's error number says of a connection that was never made or broke off;
+// `otherwise` when it says nothing of the kind.
+TransportFailure::Kind errno_kind(long os_errno, TransportFailure::Kind otherwise) {
+  using Kind = TransportFailure::Kind;
+  switch (os_errno) {
+    case ECONNREFUSED:
+      return Kind::refused;
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EPIPE:
+      return Kind::reset;
+    case ETIMEDOUT:
+      return Kind::timeout;
+    default:
+      return otherwise;
+  }
+}
+
 // The kind of a failed transfer, from libcurl's result, the system's error number of the
-// connection (0 when none) and a proxy's answer to CONNECT (0 when there was none). A
-// proxy that refuses the connection itself looks like any server that does: libcurl of
-// this system does not tell which one it was.
+// connection (0 when none) and a proxy's answer to CONNECT (0 when there was none). The
+// result decides first: libcurl keeps the number of an attempt that failed earlier in the
+// same transfer (a name's first address refusing before the second one answers), so the
+// number is read only for a connect, send or receive that failed. A proxy that refuses
+// the connection itself looks like any server that does: libcurl of this system does not
+// tell which one it was.
 TransportFailure::Kind failure_kind(CURLcode rc, long os_errno, long proxy_status) {
   using Kind = TransportFailure::Kind;
   if (proxy_status >= 300) return Kind::proxy;
@@ -80,30 +101,23 @@ TransportFailure::Kind failure_kind(CURLcode rc, long os_errno, long proxy_statu
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_PROXY:
       return Kind::proxy;
-    default:
-      break;
-  }
-  switch (os_errno) {
-    case ECONNREFUSED:
-      return Kind::refused;
-    case ECONNRESET:
-    case ECONNABORTED:
-    case EPIPE:
-      return Kind::reset;
-    case ETIMEDOUT:
-      return Kind::timeout;
-    default:
-      break;
-  }
-  switch (rc) {
-    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_COULDNT_CONNECT:
+      return errno_kind(os_errno, Kind::other);
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+      return errno_kind(os_errno, Kind::reset);
+    case CURLE_SSL_CONNECT_ERROR:
+      // A handshake the other end broke off is a failed receive. A refusal or a time-out
+      // cannot be this connection's, which was made: it is left from an earlier address.
+      return errno_kind(os_errno, Kind::tls) == Kind::reset ? Kind::reset : Kind::tls;
     case CURLE_SSL_CACERT_BADFILE:
+      return Kind::trust_store;
+    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CRL_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
       return Kind::certificate;
-    case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
     case CURLE_SSL_ENGINE_INITFAILED:
@@ -113,8 +127,6 @@ TransportFailure::Kind failure_kind(CURLcode rc, long os_errno, long proxy_statu
     case CURLE_SSL_CLIENTCERT:
     case CURLE_USE_SSL_FAILED:
       return Kind::tls;
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
     case CURLE_GOT_NOTHING:
     case CURLE_PARTIAL_FILE:
       return Kind::reset;
@@ -478,6 +490,9 @@ std::string TransportFailure::description() const {
       return "не удалось установить защищённое соединение";
     case Kind::certificate:
       return "сертификат сервера не прошёл проверку";
+    case Kind::trust_store:
+      return "файл доверенных сертификатов этого компьютера не читается — переустановите системный пакет "
+             "ca-certificates или проверьте этот файл";
     case Kind::proxy:
       return "прокси-сервер не найден или отказал в подключении";
     case Kind::library:

@@ -76,6 +76,7 @@ struct TransportFailure {
     certificate,  // the server's certificate did not pass the check
     proxy,        // the proxy server could not be found or refused to pass the request on
     library,      // the network library itself could not be opened; `text` says so in Russian
+    trust_store,  // this computer's file of trusted authorities could not be read
   };
   Kind kind = Kind::other;
   // libcurl's description with its details, in English: for the log, never for the

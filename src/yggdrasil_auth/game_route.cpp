@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "http/curl_lib.h"
 #include "http/url.h"
 #include "yggdrasil_auth/yggdrasil_client.h"
 
@@ -22,6 +23,8 @@ std::string spelled_host(std::string_view url) {
   start += 3;
   std::string_view authority = std::string_view(text).substr(start, text.find_first_of("/?#", start) - start);
   if (const auto at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
+  // The written host can be shorter than the parsed one (127.1 is written out as 127.0.0.1).
+  if (authority.size() < host.size()) return host;
   const std::string_view written = authority.substr(0, host.size());
   const bool whole = authority.size() == host.size() || authority[host.size()] == ':';
   return whole && http::iequals_ascii(written, host) ? std::string(written) : host;
@@ -49,6 +52,8 @@ UserError fallback_beyond_java(const AuthEndpointStatus& status, std::uint32_t j
 }  // namespace
 
 Result<GameAuthRoute> game_auth_route(const AuthEndpointStatus& status, std::uint32_t java_major) {
+  // Without libcurl no address can be read: an unread address is not a plain-HTTP one.
+  if (const auto& loaded = http::curl::load(); !loaded) return fail(loaded.error());
   GameAuthRoute route{.yggdrasil_url = status.request_yggdrasil_url};
   if (!is_secure_auth_address(route.yggdrasil_url)) return fail(plain_http_only(status));
   if (status.mode != AuthEndpointMode::direct_ip_tls) return route;

@@ -7,6 +7,7 @@
 
 #include "auth_config/auth_config.h"
 #include "hash/digest.h"
+#include "http/curl_lib.h"
 #include "http/request.h"
 #include "http/url.h"
 #include "json/write.h"
@@ -124,6 +125,9 @@ Result<AuthState> sign_in(const AuthServices& services, std::string_view raw_log
   if (login.empty() || password.empty()) {
     return fail(no_profile("Пустые данные входа", "Введите логин/email и пароль."));
   }
+  // The server's address is read by the network library: without it, that is what the
+  // player is told, not that the server is out of reach or insecure.
+  if (const auto& loaded = http::curl::load(); !loaded) return fail(loaded.error());
 
   const AuthState saved = load_auth_state(*services.store);
   auto known = std::find_if(saved.accounts.begin(), saved.accounts.end(),

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "http/curl_lib.h"
 #include "http/request.h"
 #include "http/url.h"
 #include "paths/paths.h"
@@ -122,6 +123,12 @@ bool is_secure_auth_address(std::string_view url) {
 std::expected<http::HttpResponse, PostFailure> post_json(const AuthEndpointStatus& endpoint, std::string_view path,
                                                          const nlohmann::ordered_json& body,
                                                          std::chrono::milliseconds timeout) {
+  // Without libcurl no address can be read, and an address that cannot be read must not
+  // be taken for a plain-HTTP one: the failure is the missing library's.
+  if (const auto& loaded = http::curl::load(); !loaded) {
+    return std::unexpected(
+        PostFailure{PostFailure::Kind::transport, loaded.error().message, http::TransportFailure::Kind::library});
+  }
   const std::string url = yggdrasil_address(endpoint.request_yggdrasil_url, path);
   if (!is_secure_auth_address(url)) {
     return std::unexpected(

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "auth_config/auth_config.h"
+#include "auth_config/endpoint.h"
 #include "github/repo_input.h"
 #include "http/client.h"
 #include "http/download.h"
@@ -16,6 +18,9 @@
 #include "support/files.h"
 #include "support/missing_library.h"
 #include "support/temp_dir.h"
+#include "yggdrasil_auth/auth_store.h"
+#include "yggdrasil_auth/game_route.h"
+#include "yggdrasil_auth/sign_in.h"
 
 namespace vexa::http {
 namespace {
@@ -75,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CurlLibraryMissing,
 
 constexpr const char* kMissingCurl = "libvexa-no-such-curl.so.4";
 
-// A request, a download and a bare send (the sign-in's route) of a process whose libcurl
-// cannot be opened.
+// A request, a download, a bare send, the addresses the player types in, a sign-in and
+// the game's route at Play, in a process whose libcurl cannot be opened.
 int use_network_without_curl() {
   test::ChildChecks check;
   test::LibraryReports reports;
@@ -119,6 +124,16 @@ int use_network_without_curl() {
   // So is a repository given by its address.
   check.expect_error(github::parse_repo_input("https://github.com/owner/pack", std::nullopt), want,
                      "a repository address");
+
+  // The authentication server's address is read by it too: without it, neither the
+  // sign-in nor the game may call that server insecure.
+  test::TempDir data;
+  auto endpoints = std::make_shared<auth::AuthEndpointCache>(std::make_shared<const HttpClient>(),
+                                                             std::make_shared<Logger>(RedactionSources{}));
+  const auth::AuthServices services{data.path(), std::make_shared<auth::AuthStore>(data.path(), logger), endpoints};
+  check.expect_error(auth::sign_in(services, "alex", "secret"), want, "a sign-in");
+  const auto endpoint = auth::resolve_auth_endpoint(*endpoints, auth::load_auth_config(data.path()), false);
+  check.expect_error(auth::game_auth_route(endpoint, 17), want, "the game's route at Play");
 
   reports.expect_named_once(check, kMissingCurl);
   return check.status();

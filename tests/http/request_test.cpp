@@ -521,10 +521,11 @@ std::uint16_t closed_port() {
   return ntohs(addr.sin_port);
 }
 
-// The Latin-script words of a text once `known` (the host, say) is taken out.
-std::vector<std::string> latin_words(std::string text, std::string_view known) {
-  for (auto at = text.find(known); !known.empty() && at != std::string::npos; at = text.find(known))
-    text.erase(at, known.size());
+// The Latin-script words of a text once each of `known` (the host, say) is taken out.
+std::vector<std::string> latin_words(std::string text, std::initializer_list<std::string_view> known) {
+  for (const std::string_view k : known) {
+    for (auto at = text.find(k); !k.empty() && at != std::string::npos; at = text.find(k)) text.erase(at, k.size());
+  }
   std::vector<std::string> words;
   std::string word;
   for (char c : text + " ") {
@@ -568,7 +569,14 @@ TEST(TransportFailures, ThePlayerReadsRussianWordsAndTheLogKeepsLibcurlsText) {
     std::string libcurl_words;  // what the log line keeps
     std::string url = "https://github.com/file.json";
     std::chrono::milliseconds timeout = kTimeout;
+    std::vector<std::string> resolve{};  // the client's fixed routes
   };
+  // A name whose first address (127.0.0.2) refuses and whose second is the server on `port`.
+  auto second_address = [](std::uint16_t port) {
+    return std::vector<std::string>{fmt::format("github.com:{}:127.0.0.2,127.0.0.1", port)};
+  };
+  auto at_port = [](std::uint16_t port) { return fmt::format("https://github.com:{}/file.json", port); };
+  RawAnswer plain("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");  // no TLS, behind a refusing address
   const Case cases[] = {
       {.name = "refused",
        .route =
@@ -613,6 +621,34 @@ TEST(TransportFailures, ThePlayerReadsRussianWordsAndTheLogKeepsLibcurlsText) {
            },
        .want = unavailable("сертификат сервера не прошёл проверку"),
        .libcurl_words = "SSL certificate problem"},
+      // The first address's refusal is still the system's last error number when the
+      // second address fails its handshake.
+      {.name = "a refusing address, then a certificate of an unknown authority",
+       .route =
+           [&] {
+             return NetworkOverrides{{}, stranger_ca};
+           },
+       .want = unavailable("сертификат сервера не прошёл проверку"),
+       .libcurl_words = "SSL certificate problem",
+       .url = at_port(net.port()),
+       .resolve = second_address(net.port())},
+      {.name = "a refusing address, then no TLS on the other end",
+       .route =
+           [&] {
+             return NetworkOverrides{{}, net.ca_file()};
+           },
+       .want = unavailable("не удалось установить защищённое соединение"),
+       .libcurl_words = "wrong version number",
+       .url = at_port(plain.port()),
+       .resolve = second_address(plain.port())},
+      {.name = "a bundle of trusted authorities that cannot be read",
+       .route =
+           [&] {
+             return NetworkOverrides{net.overrides().connect_to, dir / "no-such-bundle.pem"};
+           },
+       .want = unavailable("файл доверенных сертификатов этого компьютера не читается — переустановите системный "
+                           "пакет ca-certificates или проверьте этот файл"),
+       .libcurl_words = "error setting certificate"},
       {.name = "no TLS on the other end",
        .route = [&] { return raw_server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"); },
        .want = unavailable("не удалось установить защищённое соединение"),
@@ -640,7 +676,7 @@ TEST(TransportFailures, ThePlayerReadsRussianWordsAndTheLogKeepsLibcurlsText) {
     SCOPED_TRACE(c.name);
     proxy.clear();
     auto logger = std::make_shared<Logger>(RedactionSources{});
-    HttpClient client(c.route(), {}, logger);
+    HttpClient client(c.route(), ClientOptions{.resolve = c.resolve}, logger);
     CancelToken token;
     Result<std::string> r;
     {
@@ -654,8 +690,10 @@ TEST(TransportFailures, ThePlayerReadsRussianWordsAndTheLogKeepsLibcurlsText) {
     EXPECT_EQ(r.error().code, c.want.code);
     EXPECT_EQ(r.error().title, c.want.title);
     EXPECT_EQ(r.error().message, c.want.message);
-    // Besides the host, the Part's own "DNS" is the only Latin word the player reads.
-    EXPECT_THAT(latin_words(r.error().message, Url::parse(c.url)->host()), ::testing::Each(::testing::StrEq("DNS")));
+    // Besides the host and a package to install, "DNS" is the only Latin word the player
+    // reads.
+    EXPECT_THAT(latin_words(r.error().message, {Url::parse(c.url)->host(), "ca-certificates"}),
+                ::testing::Each(::testing::StrEq("DNS")));
 
     bool logged = false;
     for (const auto& e : logger->recent_log_entries()) {

@@ -94,6 +94,14 @@ TEST(GameAuthRoute, TheGameGetsAnHttpsAddressOrNothing) {
       {"the API on a host of its own, spelt with capitals",
        status(AuthEndpointMode::direct_ip_tls, "https://VexaCraft.example", "https://Auth.Example.org/api"), 17,
        "https://Auth.Example.org/api", Hosts{{"VexaCraft.example", "203.0.113.10"}}, Names{"Auth.Example.org"}},
+      // libcurl writes 127.1 as 127.0.0.1: the written address is shorter than the host it
+      // names, and the game gets the host as libcurl writes it.
+      {"the site written shorter than its host",
+       status(AuthEndpointMode::direct_ip_tls, "https://127.1/", "https://127.1/api/yggdrasil"),
+       17,
+       "https://127.1/api/yggdrasil",
+       Hosts{{"127.0.0.1", "203.0.113.10"}},
+       {}},
       {"fallback under the site's name, Java 8", status(AuthEndpointMode::direct_ip_tls), 8, "", {}, {}},
       {"plain HTTP to the fallback address", status(AuthEndpointMode::direct_ip_http), 17, "", {}, {}},
       {"a configured plain-HTTP address",
