@@ -180,6 +180,8 @@ void serialize_pack_load_errors(Json& object, const std::vector<PackLoadError>& 
 
 std::string_view failure_kind_text(http::FailureKind kind) {
   switch (kind) {
+    case http::FailureKind::library_missing:
+      return "library-missing";
     case http::FailureKind::unreachable:
       return "unreachable";
     case http::FailureKind::not_found:

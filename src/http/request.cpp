@@ -57,7 +57,7 @@ Fetched<HttpResponse> get_following(const HttpClient& client, std::string_view u
                                     const HeaderList& extra_headers, std::chrono::milliseconds timeout,
                                     const CancelToken& token, const TransferOptions& transfer) {
   // Before the address is judged: without libcurl no address parses, and nothing is sent.
-  if (const auto& loaded = curl::load(); !loaded) return failed(loaded.error(), FailureKind::unreachable);
+  if (const auto& loaded = curl::load(); !loaded) return failed(loaded.error(), FailureKind::library_missing);
   const HeaderList headers = request_headers(extra_headers);
   std::string current(url);
   for (int request = 0; request <= kMaxRedirects; ++request) {

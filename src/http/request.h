@@ -21,13 +21,15 @@ inline constexpr std::string_view kUserAgent = "VexaLauncher (+https://github.co
 inline constexpr int kMaxRedirects = 5;
 
 // What a failed request met, for a caller whose next step depends on it (and not on the
-// player's texts): no answer at all, or an answer of the server that cannot be used.
+// player's texts): nothing sent, no answer at all, or an answer of the server that cannot
+// be used.
 enum class FailureKind : std::uint8_t {
-  unreachable,   // no answer: a transport failure (name, connection, TLS, proxy, time-out)
-  not_found,     // HTTP 404
-  rate_limited,  // HTTP 403 or 429
-  server_error,  // any other status, or a redirect that cannot be followed
-  invalid,       // an address the policy refuses, or an answer that cannot be used
+  library_missing,  // nothing sent: libcurl could not be opened, and stays so until a restart
+  unreachable,      // no answer: a transport failure (name, connection, TLS, proxy, time-out)
+  not_found,        // HTTP 404
+  rate_limited,     // HTTP 403 or 429
+  server_error,     // any other status, or a redirect that cannot be followed
+  invalid,          // an address the policy refuses, or an answer that cannot be used
   cancelled,
 };
 

@@ -2,6 +2,7 @@
 // the index, the cache and the fall-back to the offline catalogue.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -14,9 +15,11 @@
 #include "catalog_service/offline_catalog.h"
 #include "catalog_service/pack_server.h"
 #include "http/client.h"
+#include "http/curl_lib.h"
 #include "log/logger.h"
 #include "support/fake_clock.h"
 #include "support/fake_network.h"
+#include "support/missing_library.h"
 #include "support/temp_dir.h"
 
 namespace vexa::catalog {
@@ -459,6 +462,45 @@ TEST_F(CatalogLoadTest, EachFailureTellsWhetherGitHubAnsweredAtAll) {
     EXPECT_EQ(j["sources"][0]["repo"], "me/mine");
     EXPECT_EQ(j["sources"][0].value("errorKind", nlohmann::ordered_json()), c.kind);
   }
+}
+
+// A load of a process whose libcurl cannot be opened: the catalogue and a saved
+// repository both fail by the missing library, not as GitHub out of reach.
+int load_without_curl() {
+  vexa::test::ChildChecks check;
+  http::curl::open_instead("libvexa-no-such-curl.so.4");
+  vexa::test::TempDir data;
+  vexa::test::TempDir install;
+  vexa::test::FakeClock clock;
+  CatalogState state{data.path(),
+                     std::make_shared<const http::HttpClient>(),
+                     std::make_shared<Logger>(RedactionSources{}),
+                     &clock,
+                     {}};
+  storage::Settings settings;
+  settings.install_dir = install.path().string();
+  settings.catalog_url = kCatalogUrl;
+  settings.custom_repos = {{"me/mine", "main", "ForLauncher/pack.json"}};
+  CancelToken token;
+  auto r = load_catalog(state, settings, token);
+  if (!r) {
+    check.expect(false, "the load failed: " + r.error().text());
+    return check.status();
+  }
+  const auto j = to_json(*r);
+  check.expect(j["packs"].empty(), "packs: " + j["packs"].dump());
+  check.expect(j["catalogErrorKind"] == "library-missing", "catalogErrorKind: " + j["catalogErrorKind"].dump());
+  check.expect(j["catalogError"].get<std::string>().starts_with("Нет сетевой библиотеки: "),
+               "catalogError: " + j["catalogError"].dump());
+  const auto& mine = j["sources"].at(0);
+  check.expect(mine["errorKind"] == "library-missing", "the repository's errorKind: " + mine["errorKind"].dump());
+  check.expect(mine["error"]["title"] == "Нет сетевой библиотеки", "the repository's error: " + mine["error"].dump());
+  return check.status();
+}
+
+TEST(CatalogLoadWithoutCurl, EachFailureIsTheMissingLibrarysOwnKind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(load_without_curl()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CatalogLoadTest, ACancelledLoadChangesNothing) {

@@ -28,6 +28,19 @@ async function refusalOf(page, field) {
   return { note: id ? page.locator(`[id="${id}"]`) : null, invalid: await field.getAttribute('aria-invalid') };
 }
 
+// The refusal stands whole where nothing covers it (the pack's footer and tabs, the window's
+// edges): its top and bottom lines, at each end, are the refusal itself to the pointer (past
+// its rounded corners, which the pointer does not hit).
+async function expectWhollyInView(page, note, when) {
+  const ends = await note.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const inset = parseFloat(getComputedStyle(el).borderTopLeftRadius) + 2;
+    return [[r.left + inset, r.top + 1], [r.right - inset, r.top + 1], [r.left + inset, r.bottom - 1], [r.right - inset, r.bottom - 1]]
+      .map(([x, y]) => el.contains(document.elementFromPoint(x, y)) || `${x},${y}: ${document.elementFromPoint(x, y)?.className}`);
+  });
+  assert.deepEqual(ends, [true, true, true, true], `the refusal is whole in view ${when}: ${JSON.stringify(await note.boundingBox())}`);
+}
+
 // Until the toast of the refusal has left, then a moment more.
 async function pastTheToast(page) {
   await page.locator('.toast', { hasText: '«b» — не JVM-аргумент' }).first().waitFor({ state: 'detached', timeout: 10000 });
@@ -97,14 +110,16 @@ test('after a failure: the add-repository dialog and the JVM argument fields', {
     // The toast of this save (the one of an earlier save has gone, below).
     await page.locator('.toast', { hasText: NOT_AN_OPTION }).waitFor();
     await field.and(page.locator('[aria-invalid="true"]')).waitFor();
-    await expectRefusalBeside(page, field);
+    const shown = await expectRefusalBeside(page, field);
+    // Looked at once its toast, which may lie over it, has left: nothing scrolls meanwhile.
     await pastTheToast(page);
+    await expectWhollyInView(page, shown, 'once it appeared');
     if (meanwhile) await meanwhile();
     const note = await expectRefusalBeside(page, field);
+    if (meanwhile) await expectWhollyInView(page, note, 'when its field is shown again');
     assert.equal(await field.inputValue(), '-Dx=a b');
     assert.equal(await stored(), null, 'nothing saved');
-    await note.evaluate((el) => el.scrollIntoView({ block: 'center' }));
-    await shootBothThemes(page, shot);
+    await shootBothThemes(page, shot, { toasts: false });
 
     await field.fill('-Dx="a b"');
     await save.click();
@@ -135,8 +150,12 @@ test('after a failure: the add-repository dialog and the JVM argument fields', {
       save: page.getByRole('button', { name: 'Сохранить', exact: true }),
       savedToast: 'JVM-аргументы сборки сохранены',
       stored: async () => (await readSettings(dataHome)).packOverrides[SKY]?.extraJvmArgs ?? null,
+      // The overview read from its top, as a player would, then the parameters again.
       meanwhile: async () => {
         await packTab('Обзор').click();
+        await page.locator('.main-area').evaluate((el) => {
+          el.scrollTop = 0;
+        });
         await packTab('Параметры').click();
       },
       shot: 'jvm-refusal-pack',

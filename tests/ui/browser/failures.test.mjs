@@ -87,25 +87,81 @@ test('the first start without a connection says that GitHub could not be reached
 const CATALOG_URL = 'https://raw.githubusercontent.com/Drevik23/Vexa_Launcher/main/catalog/catalog.json';
 const OWN_REPO_URL = 'https://raw.githubusercontent.com/Drevik23/vexa_tfg/main/ForLauncher/pack.json';
 
-test('a rate limit is GitHub answering, not GitHub out of reach', { skip: worldSkip, timeout: 120000 }, async (t) => {
-  // The catalogue is published, but GitHub answers every request for it with a rate limit.
-  const { host, browser, fakes } = await startWorldHost(t, binary, 'vexa-limited-', (world) => world.catalog([]));
-  for (const url of [CATALOG_URL, OWN_REPO_URL]) await fakes.send({ op: 'answer', url, status: 429 });
+test('each answer GitHub gives has its own hint: a rate limit, a server error, a missing file', { skip: worldSkip, timeout: 120000 }, async (t) => {
+  // The catalogue is published, but GitHub answers every request for it as each case says.
+  const { host, browser, fakes } = await startWorldHost(t, binary, 'vexa-answered-', (world) => world.catalog([]));
+  const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
+  await page.setViewportSize({ width: 1366, height: 768 });
+  const empty = page.locator('.pack-empty');
+  const hint = empty.locator('p');
+  // Each status with the title of its error and the notice's hint.
+  const cases = [
+    [429, 'Превышен лимит запросов', 'GitHub временно ограничил число запросов. Подождите несколько минут и нажмите «Повторить».',
+      'catalog-rate-limited'],
+    [503, 'Ошибка сервера',
+      'На стороне GitHub сбой: сервер ответил ошибкой. Повторите попытку позже — нажмите «Повторить» через несколько минут.',
+      'catalog-server-error'],
+    [404, 'Файл не найден',
+      'Источники сборок ответили ошибкой. Проверьте адрес каталога и подключённые репозитории в настройках и нажмите «Повторить».',
+      'catalog-not-found'],
+  ];
+  for (const [i, [status, title, text, shot]] of cases.entries()) {
+    for (const url of [CATALOG_URL, OWN_REPO_URL]) await fakes.send({ op: 'answer', url, status });
+    if (i === 0) {
+      await page.goto(host.pageUrl);
+      await closeLoginDialog(page);
+    } else {
+      await empty.getByRole('button', { name: 'Повторить', exact: true }).click();
+    }
+    await page.waitForFunction((w) => document.querySelector('.pack-empty p')?.textContent === w, text, { timeout: 20000 })
+      .catch(async () => assert.fail(`HTTP ${status}: ${await hint.textContent()}`));
+    await empty.getByRole('heading', { name: 'Каталог сборок не загружен', exact: true }).waitFor();
+    const reasons = await empty.locator('.pack-empty-reasons li').allTextContents();
+    assert.equal(reasons.length, 2, JSON.stringify(reasons));
+    assert.match(reasons[0], new RegExp(`^${title}: .*raw\\.githubusercontent\\.com`));
+    assert.match(reasons[1], new RegExp(`^Drevik23/vexa_tfg: ${title}: `));
+    await shootBothThemes(page, shot);
+  }
+  assert.deepEqual(problems.pageErrors, []);
+});
+
+test('without the network library, the empty library and the add dialog name it, not the connection', { skip, timeout: 120000 }, async (t) => {
+  const { host, browser } = await startOfflineHostAndBrowser(t, binary, 'vexa-no-curl-', {
+    // A first start: nothing cached, nothing installed.
+    prepare: async (home) => {
+      await rm(join(home, 'VexaLauncher', 'cache'), { recursive: true, force: true });
+      // An empty file where the loader looks first: it cannot be opened.
+      await mkdir(join(home, 'lib'));
+      await writeFile(join(home, 'lib', 'libcurl.so.4'), '');
+    },
+    env: (home) => ({ LD_LIBRARY_PATH: join(home, 'lib') }),
+  });
   const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
   await page.setViewportSize({ width: 1366, height: 768 });
   await page.goto(host.pageUrl);
   await closeLoginDialog(page);
 
   const empty = page.locator('.pack-empty');
-  await empty.getByRole('heading', { name: 'Каталог сборок не загружен', exact: true }).waitFor({ timeout: 20000 });
-  assert.equal(await empty.getByRole('heading', { name: 'GitHub недоступен — каталог сборок не загружен' }).count(), 0);
-  assert.match(await empty.locator('p').textContent(), /«Повторить»/);
+  await empty.getByRole('heading', { name: 'Нет сетевой библиотеки libcurl — каталог сборок не загружен' })
+    .waitFor({ timeout: 20000 });
+  assert.equal(await empty.locator('p').textContent(),
+    'Без библиотеки libcurl лаунчер не может обращаться к сети, а сохранённого списка сборок ещё нет. Установите пакет '
+      + 'libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — без перезапуска он библиотеку не увидит.');
   const reasons = await empty.locator('.pack-empty-reasons li').allTextContents();
-  assert.deepEqual(reasons, [
-    'Превышен лимит запросов: raw.githubusercontent.com временно ограничил запросы (HTTP 429).',
-    'Drevik23/vexa_tfg: Превышен лимит запросов: raw.githubusercontent.com временно ограничил запросы (HTTP 429).',
-  ]);
-  await shootBothThemes(page, 'catalog-rate-limited');
+  assert.ok(reasons.length >= 1, JSON.stringify(reasons));
+  for (const reason of reasons) {
+    assert.match(reason, /Нет сетевой библиотеки: Не удалось открыть библиотеку libcurl\.so\.4: без неё лаунчер не может обращаться к сети\.$/);
+  }
+  await shootBothThemes(page, 'catalog-no-network-library');
+
+  const dialog = await addThroughDialog(page, 'someone/later-pack');
+  const error = dialog.getByRole('alert');
+  await error.filter({ hasText: 'Репозиторий someone/later-pack сохранён, но сборки из него не загрузились.' }).waitFor({ timeout: 20000 });
+  const lines = (await error.innerText()).split('\n');
+  assert.equal(lines.at(-1), 'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — сборки из '
+    + 'репозитория загрузятся после перезапуска.');
+  assert.doesNotMatch(await dialog.innerText(), /интернет|VPN|прокси/);
+  await shootBothThemes(page, 'add-repo-no-network-library', { target: dialog });
   assert.deepEqual(problems.pageErrors, []);
 });
 

@@ -100,6 +100,17 @@ test('the page\'s states hold together', { skip, timeout: 240000 }, async (t) =>
     });
     assert.equal(topmost.dialog, true, 'the dialog is on top');
     assert.equal(topmost.consoleHead, 'modal-backdrop', 'the console lies under the backdrop');
+    // The backdrop leaves the title bar free (the window stays movable) at the height its
+    // description gives, also one other than today's.
+    const edges = () => page.evaluate(() => [
+      document.querySelector('.titlebar').getBoundingClientRect().bottom,
+      document.querySelector('.modal-backdrop').getBoundingClientRect().top,
+    ]);
+    const [bar, backdrop] = await edges();
+    assert.equal(backdrop, bar);
+    await page.evaluate((h) => document.documentElement.style.setProperty('--title-bar-height', `${h}px`), bar + 12);
+    assert.deepEqual(await edges(), [bar + 12, bar + 12], 'the backdrop follows the title bar\'s height');
+    await page.evaluate(() => document.documentElement.style.removeProperty('--title-bar-height'));
     for (const name of [/^Загрузки/, /^Консоль/]) assert.equal(await page.getByRole('button', { name }).isDisabled(), true);
     await shootBothThemes(page, 'dialog-above-console');
     await dialog.getByRole('button', { name: 'Отмена' }).click();

@@ -34,3 +34,21 @@ test('a repository that could not be reached: the dialog names its own button, n
     assert.doesNotMatch(text, /Повторить/, name);
   }
 });
+
+test('a repository that loaded nothing because the network library is missing: install it and restart, not the connection', () => {
+  const error = {
+    code: 'unknown', title: 'Нет сетевой библиотеки',
+    message: 'Не удалось открыть библиотеку libcurl.so.4: без неё лаунчер не может обращаться к сети.',
+    hint: 'Установите пакет libcurl4 или переустановите лаунчер.',
+  };
+  const catalog = failedWith('me/later', error);
+  catalog.sources[0].errorKind = 'library-missing';
+  const text = addedSourceFailure(saved('me/later'), catalog);
+  assert.deepEqual(text.split('\n'), [
+    'Репозиторий me/later сохранён, но сборки из него не загрузились.',
+    `${error.title}: ${error.message}`,
+    'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — сборки из репозитория '
+      + 'загрузятся после перезапуска.',
+  ]);
+  assert.doesNotMatch(text, /интернет|VPN|прокси|Повторить/);
+});

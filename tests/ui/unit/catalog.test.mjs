@@ -1,6 +1,11 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
-import { addedSourceFailure, emptyCatalogNotice, sourceRows } from '../../../ui/src/lib/catalog.js';
+import { readFileSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { NETWORK_LIBRARY, addedSourceFailure, emptyCatalogNotice, sourceRows } from '../../../ui/src/lib/catalog.js';
+
+const sourceDir = process.env.VEXA_SOURCE_DIR ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 
 const error = (code, title, message, hint = undefined) => ({ code, title, message, ...(hint ? { hint } : {}) });
 const OFFLINE = error('offline', 'Нет подключения к интернету', 'Не удалось найти сервер raw.githubusercontent.com.');
@@ -12,44 +17,100 @@ const FAILING = error('github-unavailable', 'Ошибка сервера', 'raw.
 const text = (e) => `${e.title}: ${e.message}`;
 const source = (repo, fields = {}) => ({ repo, branch: 'main', path: 'ForLauncher/pack.json', official: false, packCount: 0, error: null, ...fields });
 
-test('an empty library says why it is empty: GitHub out of reach (by the kind of failure the shell sends), a source that failed, or nothing at all', () => {
+// The notices of an empty library, by what the failures met.
+const NOTICE = {
+  library: {
+    title: 'Нет сетевой библиотеки libcurl — каталог сборок не загружен',
+    text: 'Без библиотеки libcurl лаунчер не может обращаться к сети, а сохранённого списка сборок ещё нет. '
+      + 'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — без перезапуска он '
+      + 'библиотеку не увидит.',
+  },
+  unreachable: {
+    title: 'GitHub недоступен — каталог сборок не загружен',
+    text: 'Лаунчер не смог связаться с GitHub, а сохранённого списка сборок ещё нет. Проверьте подключение к интернету, '
+      + 'VPN или прокси и нажмите «Повторить».',
+  },
+  wait: {
+    title: 'Каталог сборок не загружен',
+    text: 'GitHub временно ограничил число запросов. Подождите несколько минут и нажмите «Повторить».',
+  },
+  later: {
+    title: 'Каталог сборок не загружен',
+    text: 'На стороне GitHub сбой: сервер ответил ошибкой. Повторите попытку позже — нажмите «Повторить» через '
+      + 'несколько минут.',
+  },
+  address: {
+    title: 'Каталог сборок не загружен',
+    text: 'Источники сборок ответили ошибкой. Проверьте адрес каталога и подключённые репозитории в настройках и нажмите '
+      + '«Повторить».',
+  },
+};
+
+// The network library's failure as the shell sends it (its kind, and its error's own words).
+const NO_LIBRARY = error('unknown', 'Нет сетевой библиотеки',
+  'Не удалось открыть библиотеку libcurl.so.4: без неё лаунчер не может обращаться к сети.',
+  'Установите пакет libcurl4 или переустановите лаунчер.');
+
+test('an empty library says why it is empty and what to do, by the kind of failure the shell sends', () => {
   const cases = [
     ['nothing listed, nothing failed', { packs: [], catalogError: null, sources: [] }, null],
     ['the first start without a connection',
       { packs: [], catalogError: text(OFFLINE), catalogErrorCode: 'offline', catalogErrorKind: 'unreachable', sources: [] },
-      { unreachable: true, reasons: [text(OFFLINE)] }],
+      { notice: 'unreachable', reasons: [text(OFFLINE)] }],
     ['a refused connection to the catalogue and to a saved repository',
       { packs: [], catalogError: text(REFUSED), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'unreachable',
         sources: [source('me/mine', { error: REFUSED, errorKind: 'unreachable' })] },
-      { unreachable: true, reasons: [text(REFUSED), `me/mine: ${text(REFUSED)}`] }],
+      { notice: 'unreachable', reasons: [text(REFUSED), `me/mine: ${text(REFUSED)}`] }],
+    // Without libcurl nothing is sent at all: the library is named, not the connection.
+    ['no network library: the catalogue and a saved repository',
+      { packs: [], catalogError: text(NO_LIBRARY), catalogErrorCode: 'unknown', catalogErrorKind: 'library-missing',
+        sources: [source('me/mine', { error: NO_LIBRARY, errorKind: 'library-missing' })] },
+      { notice: 'library', reasons: [text(NO_LIBRARY), `me/mine: ${text(NO_LIBRARY)}`] }],
+    ['no network library, and a failure met before it',
+      { packs: [], catalogError: text(REFUSED), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'unreachable',
+        sources: [source('me/mine', { error: NO_LIBRARY, errorKind: 'library-missing' })] },
+      { notice: 'library', reasons: [text(REFUSED), `me/mine: ${text(NO_LIBRARY)}`] }],
     ['GitHub answered, the catalogue is missing',
       { packs: [], catalogError: text(MISSING), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'not-found', sources: [] },
-      { unreachable: false, reasons: [text(MISSING)] }],
+      { notice: 'address', reasons: [text(MISSING)] }],
     // A rate limit and a server error are GitHub answering, whatever their texts say.
     ['GitHub limits the requests',
       { packs: [], catalogError: text(LIMITED), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'rate-limited',
         sources: [source('me/mine', { error: LIMITED, errorKind: 'rate-limited' })] },
-      { unreachable: false, reasons: [text(LIMITED), `me/mine: ${text(LIMITED)}`] }],
+      { notice: 'wait', reasons: [text(LIMITED), `me/mine: ${text(LIMITED)}`] }],
     ['GitHub fails with a server error',
       { packs: [], catalogError: text(FAILING), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'server-error', sources: [] },
-      { unreachable: false, reasons: [text(FAILING)] }],
+      { notice: 'later', reasons: [text(FAILING)] }],
     ['the catalogue out of reach, a saved repository rate-limited',
       { packs: [], catalogError: text(REFUSED), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'unreachable',
         sources: [source('me/mine', { error: LIMITED, errorKind: 'rate-limited' })] },
-      { unreachable: false, reasons: [text(REFUSED), `me/mine: ${text(LIMITED)}`] }],
+      { notice: 'wait', reasons: [text(REFUSED), `me/mine: ${text(LIMITED)}`] }],
+    // Mixed answers: a rate limit first, then a server error, then the addresses.
+    ['a rate limit beside a server error and a missing file',
+      { packs: [], catalogError: text(FAILING), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'server-error',
+        sources: [source('me/gone', { error: MISSING, errorKind: 'not-found' }), source('me/mine', { error: LIMITED, errorKind: 'rate-limited' })] },
+      { notice: 'wait', reasons: [text(FAILING), `me/gone: ${text(MISSING)}`, `me/mine: ${text(LIMITED)}`] }],
+    ['a server error beside an unreadable repository',
+      { packs: [], catalogError: null,
+        sources: [source('me/bad', { error: BROKEN, errorKind: 'invalid' }), source('me/mine', { error: FAILING, errorKind: 'server-error' })] },
+      { notice: 'later', reasons: [`me/bad: ${text(BROKEN)}`, `me/mine: ${text(FAILING)}`] }],
+    ['the catalogue out of reach, a saved repository missing',
+      { packs: [], catalogError: text(REFUSED), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'unreachable',
+        sources: [source('me/gone', { error: MISSING, errorKind: 'not-found' })] },
+      { notice: 'address', reasons: [text(REFUSED), `me/gone: ${text(MISSING)}`] }],
     // The kind decides, not the words: "(404)" in an address of a connection that failed.
     ['a refused connection to an address that reads (404)',
       { packs: [], catalogError: null,
         sources: [source('me/mine', { error: { ...REFUSED, message: 'Не удалось подключиться к (404): ошибка сети' }, errorKind: 'unreachable' })] },
-      { unreachable: true, reasons: ['me/mine: Сервер недоступен: Не удалось подключиться к (404): ошибка сети'] }],
+      { notice: 'unreachable', reasons: ['me/mine: Сервер недоступен: Не удалось подключиться к (404): ошибка сети'] }],
     ['an unreadable catalogue',
       { packs: [], catalogError: 'Некорректный каталог сборок: x', catalogErrorCode: 'manifest-invalid', catalogErrorKind: 'invalid', sources: [] },
-      { unreachable: false, reasons: ['Некорректный каталог сборок: x'] }],
+      { notice: 'address', reasons: ['Некорректный каталог сборок: x'] }],
     ['only a saved repository, broken', { packs: [], catalogError: null, sources: [source('me/bad', { error: BROKEN, errorKind: 'invalid' })] },
-      { unreachable: false, reasons: [`me/bad: ${text(BROKEN)}`] }],
+      { notice: 'address', reasons: [`me/bad: ${text(BROKEN)}`] }],
     // An answer without the sources list still tells through its errors.
     ['an older answer', { packs: [], catalogError: null, errors: [{ repo: 'o/p', message: 'x: y' }] },
-      { unreachable: false, reasons: ['o/p: x: y'] }],
+      { notice: 'address', reasons: ['o/p: x: y'] }],
   ];
   for (const [name, catalog, want] of cases) {
     const notice = emptyCatalogNotice(catalog);
@@ -57,13 +118,19 @@ test('an empty library says why it is empty: GitHub out of reach (by the kind of
       assert.equal(notice, null, name);
       continue;
     }
-    assert.deepEqual(notice.reasons, want.reasons, name);
-    assert.equal(notice.title,
-      want.unreachable ? 'GitHub недоступен — каталог сборок не загружен' : 'Каталог сборок не загружен', name);
-    assert.match(notice.text, /«Повторить»/, name);
+    assert.deepEqual(notice, { ...NOTICE[want.notice], reasons: want.reasons }, name);
   }
   assert.equal(emptyCatalogNotice(null), null);
   assert.equal(emptyCatalogNotice({ packs: [{ key: 'k' }], catalogError: text(OFFLINE), sources: [] }), null);
+});
+
+// The shell names the library and its package in src/platform/runtime_libraries.h; the
+// page words its notices after the same entry.
+test('the page names the network library as the native side lists it', () => {
+  const header = readFileSync(join(sourceDir, 'src/platform/runtime_libraries.h'), 'utf8');
+  const entry = header.match(/kCurlLibrary\{"([^"]+)", "([^"]+)"\}/);
+  assert.ok(entry, 'kCurlLibrary is listed in runtime_libraries.h');
+  assert.deepEqual({ ...NETWORK_LIBRARY }, { file: entry[1], package: entry[2] });
 });
 
 test('every saved repository gets a row with its state; official packs keep theirs', () => {

@@ -1,6 +1,7 @@
 // Building blocks of the settings screen: its cards, check boxes and local fields.
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { unsavedRefusal } from '../lib/settings_screen.js';
+import { useBroughtIntoView } from './into_view.js';
 
 export function SettingsCard({ icon: Icon, title, subtitle = null, actions = null, class: cls = '', children }) {
   return (
@@ -65,10 +66,14 @@ export function useFieldRefusal(field, stored) {
   return [unsavedRefusal(refusal, field, stored), setRefusal];
 }
 
-// A refused save beside its field: the field below it still holds what was not saved.
+// A refused save beside its field: the field below it still holds what was not saved. It
+// comes into view whole when it appears, when its text changes and when its tab is shown
+// again, also at the bottom of a short window, where the pack's footer would cover it.
 export function FieldRefusal({ id, text }) {
+  const ref = useRef(null);
+  useBroughtIntoView(ref, text);
   return (
-    <p class="field-refusal" id={id}>
+    <p class="field-refusal" id={id} ref={ref}>
       <strong>Не сохранено.</strong> {text}
     </p>
   );

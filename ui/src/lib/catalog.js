@@ -1,6 +1,10 @@
 // What the page tells about the catalogue's sources: why an empty library is empty, how
 // each saved repository fared in the last load, and whether one just added loaded.
 
+// The network library and the package that installs it, as the native side lists them
+// (kCurlLibrary in src/platform/runtime_libraries.h; the unit tests compare the two).
+export const NETWORK_LIBRARY = Object.freeze({ file: 'libcurl.so.4', package: 'libcurl4' });
+
 const errorText = (error) => `${error.title}: ${error.message}`;
 
 // The same source as the shell counts it: the repository without regard to case, the
@@ -15,6 +19,13 @@ function sameSource(a, b) {
 function unreachable({ kind, code }) {
   return kind ? kind === 'unreachable' : code === 'offline';
 }
+
+// Nothing was sent: the network library could not be opened. The shell keeps that answer
+// for as long as it runs, so only a restart after installing the library helps.
+const libraryMissing = ({ kind }) => kind === 'library-missing';
+
+const LIBRARY_NAME = NETWORK_LIBRARY.file.replace(/\.so(\..*)?$/, '');
+const INSTALL_AND_RESTART = `Установите пакет ${NETWORK_LIBRARY.package} или переустановите лаунчер, затем перезапустите лаунчер`;
 
 function failures(catalog) {
   const out = [];
@@ -31,13 +42,36 @@ function failures(catalog) {
   return out;
 }
 
+// What to do after failures that GitHub answered, by the first kind met in this order: a
+// rate limit (waiting is the fix, and it may be behind the other failures too), a server
+// error, then anything else (a missing or unreadable file: the addresses).
+const ANSWERED_HINTS = [
+  ['rate-limited', 'GitHub временно ограничил число запросов. Подождите несколько минут и нажмите «Повторить».'],
+  ['server-error', 'На стороне GitHub сбой: сервер ответил ошибкой. Повторите попытку позже — нажмите «Повторить» через несколько минут.'],
+];
+const CHECK_ADDRESSES =
+  'Источники сборок ответили ошибкой. Проверьте адрес каталога и подключённые репозитории в настройках и нажмите «Повторить».';
+
+function answeredHint(failed) {
+  const hint = ANSWERED_HINTS.find(([kind]) => failed.some((f) => f.kind === kind));
+  return hint ? hint[1] : CHECK_ADDRESSES;
+}
+
 // The empty library's notice {title, text, reasons}, or null when the catalogue is not
-// empty or nothing failed (then it is really empty).
+// empty or nothing failed (then it is really empty). A missing network library comes
+// before everything else: with it, nothing could have been sent.
 export function emptyCatalogNotice(catalog) {
   if (!catalog || catalog.packs?.length) return null;
   const failed = failures(catalog);
   if (!failed.length) return null;
   const reasons = failed.map((f) => f.text);
+  if (failed.some(libraryMissing)) {
+    return {
+      title: `Нет сетевой библиотеки ${LIBRARY_NAME} — каталог сборок не загружен`,
+      text: `Без библиотеки ${LIBRARY_NAME} лаунчер не может обращаться к сети, а сохранённого списка сборок ещё нет. ${INSTALL_AND_RESTART} — без перезапуска он библиотеку не увидит.`,
+      reasons,
+    };
+  }
   if (failed.every(unreachable)) {
     return {
       title: 'GitHub недоступен — каталог сборок не загружен',
@@ -45,11 +79,7 @@ export function emptyCatalogNotice(catalog) {
       reasons,
     };
   }
-  return {
-    title: 'Каталог сборок не загружен',
-    text: 'Источники сборок ответили ошибкой. Проверьте адрес каталога и подключённые репозитории в настройках и нажмите «Повторить».',
-    reasons,
-  };
+  return { title: 'Каталог сборок не загружен', text: answeredHint(failed), reasons };
 }
 
 function customLine(repo) {
@@ -94,6 +124,7 @@ export function sourceRows(settings, catalog, loading) {
 
 const AFTER_FAILURE =
   'Исправьте адрес или ветку и добавьте репозиторий снова — или удалите его в настройках, раздел «Источники сборок GitHub».';
+const AFTER_NO_LIBRARY = `${INSTALL_AND_RESTART} — сборки из репозитория загрузятся после перезапуска.`;
 const AFTER_NO_CONNECTION =
   'Проверьте подключение к интернету, VPN или прокси и нажмите «Добавить сборку» ещё раз — или удалите его в настройках, раздел «Источники сборок GitHub».';
 
@@ -108,6 +139,7 @@ export function addedSourceFailure(settings, catalog) {
     const lines = [`Репозиторий ${added.repo} сохранён, но сборки из него не загрузились.`, errorText(outcome.error)];
     // The shell's hint for a failed connection points at the library's «Повторить»; the
     // dialog's own button repeats the attempt.
+    if (libraryMissing({ kind: outcome.errorKind })) return [...lines, AFTER_NO_LIBRARY].join('\n');
     if (unreachable({ kind: outcome.errorKind, code: outcome.error.code })) return [...lines, AFTER_NO_CONNECTION].join('\n');
     if (outcome.error.hint) lines.push(outcome.error.hint);
     return [...lines, AFTER_FAILURE].join('\n');
