@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "game_launcher/game_process.h"
 #include "pack_service/orchestrator.h"
 #include "pack_service/pack_state.h"
 #include "server_ping/ping.h"
@@ -69,10 +70,11 @@ PackStateEvent pack_state_sample(const std::string& pack, const std::string& sam
     e.status = sample == "ready" ? PackStatus::ready : PackStatus::running;
     e.conflicts.clear();
     e.warnings.clear();
-  } else if (sample == "error") {
+  } else if (sample == "error" || sample == "launch-failed") {
     e.status = PackStatus::error;
-    e.last_error = user_error(ErrorCode::download_failed, "Не удалось скачать файл",
-                              "Сервер ответил 503 на запрос mods/core.jar.");
+    e.last_error = sample == "error" ? user_error(ErrorCode::download_failed, "Не удалось скачать файл",
+                                                  "Сервер ответил 503 на запрос mods/core.jar.")
+                                     : game::launch_failure("Resource temporarily unavailable");
     e.conflicts.clear();
     e.warnings.clear();
   }

@@ -264,5 +264,20 @@ test('a failing repository, errors that belong to their pack, and no "all ready"
     await ready.waitFor();
   });
 
+  await t.test('a game that could not be started says so with what to check', async () => {
+    await host.invoke('__test_emit', { event: 'pack:state', packKey: keys.north, sample: 'launch-failed' });
+    const card = errorCard.filter({ hasText: 'Не удалось запустить Minecraft' });
+    await card.waitFor();
+    await card.getByText('Ошибка запуска процесса Java: Resource temporarily unavailable').waitFor();
+    await card.getByText('Проверьте выбранную версию Java и свободный объём оперативной памяти.').waitFor();
+    await card.getByRole('button', { name: 'Повторить' }).waitFor();
+    const size = page.viewportSize();
+    await page.setViewportSize({ width: 1366, height: 768 });
+    await shootBothThemes(page, 'pack-launch-failed', { toasts: false });
+    await page.setViewportSize(size);
+    await host.invoke('__test_emit', { event: 'pack:state', packKey: keys.north, sample: 'ready' });
+    await errorCard.waitFor({ state: 'detached' });
+  });
+
   await t.test('no page error', () => assert.deepEqual(problems.pageErrors, []));
 });
