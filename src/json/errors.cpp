@@ -254,7 +254,8 @@ bool consume_number(std::string_view& s, std::size_t& out) {
 }
 
 // The character where the reader met something that begins no value: the whole word
-// when it is one ("name" given without quotes), else the character or the byte.
+// when it is one ("name" given without quotes), else the character (by its code when it
+// is not printable ASCII, so that no raw input byte reaches the message) or the byte.
 std::string stray_text(std::string_view text, std::optional<std::size_t> position) {
   if (!position) return "недопустимый символ";
   if (*position == 0 || *position > text.size()) return "неожиданный конец текста";
@@ -269,12 +270,14 @@ std::string stray_text(std::string_view text, std::optional<std::size_t> positio
     while (last < text.size() && word_char(text[last])) ++last;
     return fmt::format("недопустимый текст `{}`", printable(text.substr(first, last - first), 40));
   }
-  if (c < 0x20 || c == 0x7f) return fmt::format("недопустимый символ U+{:04X}", c);
-  if (c < 0x80) return fmt::format("недопустимый символ `{}`", text[at]);
+  if (c >= 0x20 && c < 0x7f) return fmt::format("недопустимый символ `{}`", text[at]);
+  if (c < 0x80) return fmt::format("недопустимый символ U+{:04X}", c);
   const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
-  if (const std::size_t n = utf8_length(p, reinterpret_cast<const unsigned char*>(text.data()) + text.size()))
-    return fmt::format("недопустимый символ `{}`", text.substr(at, n));
-  return fmt::format("недопустимый байт 0x{:02X}", c);
+  const std::size_t n = utf8_length(p, reinterpret_cast<const unsigned char*>(text.data()) + text.size());
+  if (n == 0) return fmt::format("недопустимый байт 0x{:02X}", c);
+  std::uint32_t code = c & (0xFFu >> (n + 1));
+  for (std::size_t i = 1; i < n; ++i) code = (code << 6) | (p[i] & 0x3Fu);
+  return fmt::format("недопустимый символ U+{:04X}", code);
 }
 
 // "invalid string: control character U+0009 (HT) must be escaped to \u0009 or \t"
@@ -413,9 +416,8 @@ ReadError syntax_fault(std::string_view reader_text, std::string_view token, std
   }
   // nlohmann's reader puts a line feed it stopped at in column 0 of the next line: the
   // place of that byte itself is clearer.
-  const auto [line, column] = split.place && split.place->second != 0
-                                  ? *split.place
-                                  : place_of(text, position == 0 ? 0 : position - 1);
+  const auto [line, column] =
+      split.place && split.place->second != 0 ? *split.place : place_of(text, position == 0 ? 0 : position - 1);
   return make(ReadError::Kind::syntax, placed(line, column, syntax_problem(body, token, text, position)));
 }
 
@@ -427,8 +429,7 @@ ReadError nul_fault(std::string_view text, std::size_t index) {
 
 ReadError too_deep_fault(std::string_view text, std::size_t index) {
   const auto [line, column] = place_of(text, index);
-  return make(ReadError::Kind::syntax,
-              placed(line, column, fmt::format("вложенность глубже {} уровней", kMaxNesting)));
+  return make(ReadError::Kind::syntax, placed(line, column, fmt::format("вложенность глубже {} уровней", kMaxNesting)));
 }
 
 }  // namespace detail
