@@ -87,17 +87,22 @@ test('the first start without a connection says that GitHub could not be reached
 const CATALOG_URL = 'https://raw.githubusercontent.com/Drevik23/Vexa_Launcher/main/catalog/catalog.json';
 const OWN_REPO_URL = 'https://raw.githubusercontent.com/Drevik23/vexa_tfg/main/ForLauncher/pack.json';
 
-test('a rate limit is GitHub answering, not GitHub out of reach', { skip: worldSkip, timeout: 120000 }, async (t) => {
-  // The catalogue is published, but GitHub answers every request for it with a rate limit.
-  const { host, browser, fakes } = await startWorldHost(t, binary, 'vexa-limited-', (world) => world.catalog([]));
-  for (const url of [CATALOG_URL, OWN_REPO_URL]) await fakes.send({ op: 'answer', url, status: 429 });
+// The page at 1366×768 once the library has come up empty with "Каталог сборок не загружен".
+async function openEmptyLibrary(browser, host) {
   const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
   await page.setViewportSize({ width: 1366, height: 768 });
   await page.goto(host.pageUrl);
   await closeLoginDialog(page);
-
   const empty = page.locator('.pack-empty');
   await empty.getByRole('heading', { name: 'Каталог сборок не загружен', exact: true }).waitFor({ timeout: 20000 });
+  return { page, problems, empty };
+}
+
+test('a rate limit is GitHub answering, not GitHub out of reach', { skip: worldSkip, timeout: 120000 }, async (t) => {
+  // The catalogue is published, but GitHub answers every request for it with a rate limit.
+  const { host, browser, fakes } = await startWorldHost(t, binary, 'vexa-limited-', (world) => world.catalog([]));
+  for (const url of [CATALOG_URL, OWN_REPO_URL]) await fakes.send({ op: 'answer', url, status: 429 });
+  const { page, problems, empty } = await openEmptyLibrary(browser, host);
   assert.equal(await empty.getByRole('heading', { name: 'GitHub недоступен — каталог сборок не загружен' }).count(), 0);
   assert.match(await empty.locator('p').textContent(), /«Повторить»/);
   const reasons = await empty.locator('.pack-empty-reasons li').allTextContents();
@@ -216,13 +221,7 @@ test('a catalogue cut short says where and what in Russian', { skip: worldSkip, 
   const cut = '{"schemaVersion":1,\n"packs":[{"repo":"Drevik23/vexa_north"}';
   const { host, browser } = await startWorldHost(t, binary, 'vexa-cut-', (world) =>
     world.put(RAW, 'Drevik23/Vexa_Launcher/main/catalog/catalog.json', cut));
-  const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
-  await page.setViewportSize({ width: 1366, height: 768 });
-  await page.goto(host.pageUrl);
-  await closeLoginDialog(page);
-
-  const empty = page.locator('.pack-empty');
-  await empty.getByRole('heading', { name: 'Каталог сборок не загружен', exact: true }).waitFor({ timeout: 20000 });
+  const { page, problems, empty } = await openEmptyLibrary(browser, host);
   const reasons = await empty.locator('.pack-empty-reasons li').allTextContents();
   assert.equal(reasons[0],
     'Некорректный каталог сборок: строка 2, столбец 40: неожиданный конец текста, ожидалась запятая или `]`');
