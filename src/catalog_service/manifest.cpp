@@ -38,7 +38,9 @@ ReadResult<catalog::ManifestFileSource> Reader<catalog::ManifestFileSource>::rea
     const auto* entry = string_member(catalog::kSourceEntryKey);
     if (archive && entry) return catalog::ArchiveSource{*archive, *entry};
   }
-  return std::unexpected(ReadError{"data did not match any variant of untagged enum ManifestFileSource", {}});
+  return std::unexpected(
+      no_variant_matched("untagged enum ManifestFileSource",
+                         {{catalog::kSourceUrlKey}, {catalog::kSourceArchiveKey, catalog::kSourceEntryKey}}));
 }
 
 }  // namespace vexa::json

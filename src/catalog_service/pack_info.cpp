@@ -3,7 +3,6 @@
 #include <array>
 #include <vector>
 
-#include <fmt/format.h>
 #include <utility>
 
 namespace vexa::catalog {
@@ -26,19 +25,16 @@ json::ReadResult<LoaderKind> loader_kind(const json::Value& tag) {
       json::unknown_variant(*text, std::vector<std::string_view>(kLoaderTags.begin(), kLoaderTags.end())));
 }
 
+// The array form gives the tag first and then the kind's version, if it has one.
 json::ReadResult<Loader> read_loader_array(const json::Value& v) {
-  if (v.empty()) return std::unexpected(json::ReadError{"invalid length 0, expected tag", {}});
+  if (v.empty()) return std::unexpected(json::missing_field("type"));
   auto kind = loader_kind(v[0]);
   if (!kind) return std::unexpected(kind.error().at_index(0));
   const auto variant = kVariantNames[static_cast<std::size_t>(*kind)];
-  if (*kind == LoaderKind::vanilla) {
-    if (v.size() != 1)
-      return std::unexpected(json::ReadError{fmt::format("invalid length {}, expected {}", v.size() - 1, variant), {}});
-    return Loader::vanilla();
-  }
-  if (v.size() != 2)
-    return std::unexpected(
-        json::ReadError{fmt::format("invalid length {}, expected {} with 1 element", v.size() - 1, variant), {}});
+  const std::size_t values = *kind == LoaderKind::vanilla ? 1 : 2;
+  if (v.size() > values) return std::unexpected(json::too_many_values(v.size(), values, variant));
+  if (*kind == LoaderKind::vanilla) return Loader::vanilla();
+  if (v.size() < values) return std::unexpected(json::missing_field("version"));
   auto version = json::read<std::string>(v[1]);
   if (!version) return std::unexpected(version.error().at_index(1));
   return Loader::of(*kind, std::move(*version));
@@ -65,7 +61,7 @@ json::ReadResult<Loader> Loader::read_json(const json::Value& v) { return read_l
 
 json::ReadResult<Loader> read_loader(const json::Value& v) {
   if (v.is_array()) return read_loader_array(v);
-  if (!v.is_object()) return std::unexpected(json::invalid_type(v, kLoaderName));
+  if (!v.is_object()) return std::unexpected(json::not_a_record(v, kLoaderName));
   auto tag = v.find("type");
   if (tag == v.end()) return std::unexpected(json::missing_field("type"));
   auto kind = loader_kind(*tag);

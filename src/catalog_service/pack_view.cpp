@@ -112,7 +112,7 @@ Json serialize_pack_view(const PackView& view) {
 }
 
 json::ReadResult<CatalogCacheEntry> CatalogCacheEntry::read_json(const json::Value& v) {
-  if (!v.is_object()) return std::unexpected(json::invalid_type(v, "struct CatalogCacheEntry"));
+  if (!v.is_object()) return std::unexpected(json::not_a_record(v, "struct CatalogCacheEntry"));
   CatalogCacheEntry e;
   // The entry's own keys are judged before the page's: a missing one is named first.
   json::Record own(v, "struct CatalogCacheEntry");

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "fsutil/temp_folders.h"
+#include "json/strict.h"
 #include "paths/paths.h"
 #include "platform/file_io.h"
 #include "platform/os_error.h"
@@ -194,7 +195,7 @@ Status write_json_atomic(const fs::path& target, const nlohmann::ordered_json& v
     text =
         value.dump(layout == JsonLayout::pretty ? 2 : -1, ' ', false, nlohmann::ordered_json::error_handler_t::strict);
   } catch (const nlohmann::ordered_json::exception& e) {
-    return fail(ErrorCode::unknown, "Ошибка сериализации JSON", e.what());
+    return fail(ErrorCode::unknown, "Ошибка сериализации JSON", json::describe_exception(e));
   }
   return write_file_atomic(target, text, access);
 }

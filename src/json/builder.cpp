@@ -80,7 +80,7 @@ bool DocumentBuilder::key(string_t& k) {
   const std::size_t found = find_key(frame, k);
   if (found != kNone) {
     if (!keep_last_) {
-      error_ = fmt::format("duplicate field `{}`", printable(k, 80));
+      error_ = duplicate_field(k);
       return false;
     }
     frame.repeated.push_back(std::move(k));
@@ -131,12 +131,6 @@ bool DocumentBuilder::end_array() {
   values_.erase(values_.begin() + static_cast<std::ptrdiff_t>(vb), values_.end());
   open_.pop_back();
   return put(std::move(array));
-}
-
-std::string DocumentBuilder::parse_error_text(std::string_view what) {
-  // "[json.exception.parse_error.101] parse error at line 1, column 3: ..." → from "parse error".
-  if (auto pos = what.find("] "); pos != std::string_view::npos) what.remove_prefix(pos + 2);
-  return printable(what, 400);
 }
 
 }  // namespace vexa::json::detail

@@ -46,8 +46,9 @@ class DocumentBuilder {
   bool key(string_t& k);
 
   template <class Exception>
-  bool parse_error(std::size_t position, const std::string& /*token*/, const Exception& e) {
-    error_ = parse_error_text(e.what());
+  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+    reader_fault_ = e.what();
+    reader_token_ = token;
     error_position_ = position;
     return false;
   }
@@ -55,7 +56,12 @@ class DocumentBuilder {
   bool too_deep() const { return too_deep_; }
   // How many bytes the reader had taken when it found the fault, the faulty one included.
   std::size_t error_position() const { return error_position_; }
-  std::string take_error() { return std::move(error_); }
+  // nlohmann's own text of a syntax fault, and the text of the token it was reading; empty
+  // when the reading stopped here instead (a repeated key, nesting too deep).
+  const std::string& reader_fault() const { return reader_fault_; }
+  const std::string& reader_token() const { return reader_token_; }
+  // The repeated key that stopped the reading.
+  ReadError take_error() { return std::move(error_); }
   Value take_root() { return std::move(root_); }
 
  private:
@@ -81,7 +87,6 @@ class DocumentBuilder {
   bool open(bool object);
   // The position of `k` among the open object's keys, or npos.
   std::size_t find_key(Frame& frame, const std::string& k);
-  static std::string parse_error_text(std::string_view what);
 
   const bool keep_last_;
   Value root_;
@@ -90,7 +95,9 @@ class DocumentBuilder {
   std::vector<Value> values_;
   std::vector<std::size_t> order_;  // end_object's sorting room, kept for the next object
   bool too_deep_ = false;
-  std::string error_;
+  ReadError error_;
+  std::string reader_fault_;
+  std::string reader_token_;
   std::size_t error_position_ = 0;
 };
 

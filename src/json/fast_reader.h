@@ -5,8 +5,9 @@
 // they fit, anything else as a double), feeding the same events to a handler (the
 // document builder, or a reader of one record). It stops at the first thing it does not
 // accept, without a description: the caller then reads the text again with nlohmann's
-// reader, whose description names line and column. A valid document thus costs one
-// quick pass, and a broken one gets exactly the message it always got. One byte is the
+// reader, whose verdict names line and column (errors.cpp says it again in Russian). A
+// valid document thus costs one quick pass, and a broken one gets the same message
+// whichever road it took. One byte is the
 // exception: nlohmann's reader takes a raw NUL for the end of the text, and both roads
 // refuse it wherever it stands (parse_described below).
 #include <array>

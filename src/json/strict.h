@@ -47,12 +47,28 @@ namespace vexa::json {
 // ordered_json instead.
 using Value = nlohmann::basic_json<FlatMap>;
 
-// A reading failure: what went wrong and where ("loader.version", "files[3].path").
+// A reading failure: what went wrong and where ("loader.version", "files[3].path"). The
+// description is Russian, for the player who reads it inside the launcher's messages;
+// errors.cpp words every one of them.
 struct ReadError {
-  std::string what;
-  std::string path;
+  enum class Kind : std::uint8_t {
+    syntax,           // the text is not one JSON document; `what` names line and column
+    missing_field,    // `field` is absent
+    duplicate_field,  // `field` is given twice
+    null_value,       // null where a value is needed
+    invalid_type,
+    invalid_value,  // a number out of its field's range
+    unknown_variant,
+    invalid_length,
+  };
 
-  // "{what}" or "{what} at `{path}`".
+  std::string what;  // the description on its own, without the path
+  std::string path;
+  Kind kind = Kind::syntax;
+  std::string field;  // the key of a missing or repeated member, as printed
+
+  // The description with the member's place: "нет обязательного поля `files[0].size`",
+  // "поле `size`: …".
   std::string text() const;
   // The same error one level further out, under `key` or at array index `index`.
   ReadError under(std::string_view key) const;
@@ -80,13 +96,29 @@ bool is_repeat_note(std::string_view key);
 // A copy of a value without the notes of a keep_last parse.
 Value without_repeat_notes(const Value& v);
 
-// How a value appears in a failure text: `string "x"`, "integer `-1`", "null", "map"...
+// How a value appears in a failure text: `строка "x"`, "целое число `-1`", "null",
+// "объект"...
 std::string describe(const Value& v);
 
-ReadError invalid_type(const Value& got, std::string_view expected);
-ReadError invalid_value(const Value& got, std::string_view expected);
+// The JSON kinds a value can be asked to have.
+enum class Expected : std::uint8_t { boolean, string, number, sequence, map };
+
+ReadError invalid_type(const Value& got, Expected expected);
+// A value that should have been the record (or tagged union) that failures call `record`,
+// e.g. "struct PackInfoJson".
+ReadError not_a_record(const Value& got, std::string_view record);
 ReadError missing_field(std::string_view key);
+ReadError duplicate_field(std::string_view key);
 ReadError unknown_variant(std::string_view got, const std::vector<std::string_view>& accepted);
+// A record given as an array holds more values than `record` has room for.
+ReadError too_many_values(std::size_t got, std::size_t most, std::string_view record);
+// An object that fits none of the forms of a union without a tag: each form is the set of
+// text members it needs.
+ReadError no_variant_matched(std::string_view record, const std::vector<std::vector<std::string_view>>& forms);
+
+// The description of an exception of nlohmann's library (a text it could not read, a
+// value it could not write), in the words of the reader's own descriptions.
+std::string describe_exception(const nlohmann::json::exception& e);
 
 // A value-less variant of an enumeration, given by its name: a string, or an object whose
 // only member is the name with null as its value. The index of the name in `names`.
@@ -144,21 +176,21 @@ struct Reader<Value> {
 };
 
 namespace detail {
-std::string_view int_name(bool is_signed, int bits);
-ReadResult<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, std::string_view name);
-ReadResult<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max, std::string_view name);
+// Integers of `bits` bits; a failure names the width ("u32") and its range.
+ReadResult<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, int bits);
+ReadResult<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max, int bits);
 }  // namespace detail
 
 template <class T>
 struct Reader<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
   static ReadResult<T> read(const Value& v) {
-    const auto name = detail::int_name(std::is_signed_v<T>, 8 * sizeof(T));
+    constexpr int bits = 8 * sizeof(T);
     if constexpr (std::is_unsigned_v<T>) {
-      auto r = detail::read_unsigned(v, std::numeric_limits<T>::max(), name);
+      auto r = detail::read_unsigned(v, std::numeric_limits<T>::max(), bits);
       if (!r) return std::unexpected(std::move(r.error()));
       return static_cast<T>(*r);
     } else {
-      auto r = detail::read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), name);
+      auto r = detail::read_signed(v, std::numeric_limits<T>::min(), std::numeric_limits<T>::max(), bits);
       if (!r) return std::unexpected(std::move(r.error()));
       return static_cast<T>(*r);
     }
@@ -178,7 +210,7 @@ struct Reader<std::optional<T>> {
 template <class T>
 struct Reader<std::vector<T>> {
   static ReadResult<std::vector<T>> read(const Value& v) {
-    if (!v.is_array()) return std::unexpected(invalid_type(v, "a sequence"));
+    if (!v.is_array()) return std::unexpected(invalid_type(v, Expected::sequence));
     std::vector<T> out;
     out.reserve(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) {
@@ -193,7 +225,7 @@ struct Reader<std::vector<T>> {
 template <class T, class Compare>
 struct Reader<std::map<std::string, T, Compare>> {
   static ReadResult<std::map<std::string, T, Compare>> read(const Value& v) {
-    if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
+    if (!v.is_object()) return std::unexpected(invalid_type(v, Expected::map));
     std::map<std::string, T, Compare> out;
     for (auto it = v.begin(); it != v.end(); ++it) {
       if (is_repeat_note(it.key())) continue;

@@ -15,7 +15,7 @@ enum class Shape {
 
 template <class T, class Fields>
 json::ReadResult<T> read_record(const json::Value& v, std::string_view name, Shape shape, Fields&& fields) {
-  if (shape == Shape::object && !v.is_object()) return std::unexpected(json::invalid_type(v, name));
+  if (shape == Shape::object && !v.is_object()) return std::unexpected(json::not_a_record(v, name));
   json::Record r(v, name);
   T out;
   std::forward<Fields>(fields)(r, out);

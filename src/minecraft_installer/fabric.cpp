@@ -9,7 +9,6 @@
 #include "minecraft_installer/install_lock.h"
 #include "minecraft_installer/sources.h"
 #include "minecraft_installer/vanilla.h"
-#include "paths/paths.h"
 
 namespace vexa::installer {
 
@@ -58,7 +57,7 @@ Result<std::string> install_fabric(const fs::path& shared, std::string_view mc, 
     try {
       profile = nlohmann::ordered_json::parse(*text);
     } catch (const nlohmann::json::exception& e) {
-      return fail(ErrorCode::minecraft_install, "Некорректный профиль Fabric", paths::to_valid_utf8(e.what()));
+      return fail(ErrorCode::minecraft_install, "Некорректный профиль Fabric", json::describe_exception(e));
     }
     if (profile.is_object() && profile.contains("id") && profile["id"].is_string() &&
         !profile["id"].get<std::string>().empty())

@@ -105,7 +105,7 @@ Result<nlohmann::ordered_json> as_ordered(const json::Value& value) {
   try {
     return nlohmann::ordered_json::parse(json::without_repeat_notes(value).dump());
   } catch (const nlohmann::json::exception& e) {
-    return fail(ErrorCode::minecraft_install, "Повреждённый version.json установщика", paths::to_valid_utf8(e.what()));
+    return fail(ErrorCode::minecraft_install, "Повреждённый version.json установщика", json::describe_exception(e));
   }
 }
 

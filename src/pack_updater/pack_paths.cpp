@@ -138,7 +138,7 @@ ReadResult<pack::ConflictResolution> Reader<pack::ConflictResolution>::read(cons
 }
 
 ReadResult<pack::Resolutions> Reader<pack::Resolutions>::read(const Value& v) {
-  if (!v.is_object()) return std::unexpected(invalid_type(v, "a map"));
+  if (!v.is_object()) return std::unexpected(invalid_type(v, Expected::map));
   pack::Resolutions out;
   for (auto it = v.begin(); it != v.end(); ++it) {
     if (is_repeat_note(it.key())) continue;

@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 4> after_launch_names{"keep", "minimize",
 
 template <class E, std::size_t N>
 json::ReadResult<E> read_variant(const json::Value& v, const std::array<std::string_view, N>& names) {
-  if (!v.is_string()) return std::unexpected(json::invalid_type(v, "a string"));
+  if (!v.is_string()) return std::unexpected(json::invalid_type(v, json::Expected::string));
   const auto& text = v.get_ref<const std::string&>();
   for (std::size_t i = 0; i < N; ++i) {
     if (text == names[i]) return static_cast<E>(i);

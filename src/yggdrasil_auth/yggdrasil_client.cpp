@@ -46,21 +46,16 @@ AnswerFault document_fault(std::string_view body, const json::ReadError& error) 
   const std::string_view text = paths::trim_white_space(body);
   if (text.empty()) return {"сервер прислал пустой ответ"};
   if (text.front() == '<') return {"сервер прислал веб-страницу вместо ответа в формате JSON", true};
-  if (error.what.starts_with("duplicate field")) return {"в ответе дважды указано одно поле"};
+  if (error.kind == json::ReadError::Kind::duplicate_field) return {"в ответе дважды указано одно поле"};
   return {"ответ сервера не в формате JSON"};
 }
 
 // A document that is not the answer's record: told by the member's place alone.
 std::string record_fault_text(const json::ReadError& error) {
-  constexpr std::string_view kMissing = "missing field `";
-  const std::string_view what = error.what;
-  if (what.starts_with(kMissing)) {
-    std::string_view key = what.substr(kMissing.size());
-    key = key.substr(0, key.find('`'));
-    return fmt::format("в ответе нет поля «{}{}{}»", error.path, error.path.empty() ? "" : ".", key);
-  }
+  if (error.kind == json::ReadError::Kind::missing_field)
+    return fmt::format("в ответе нет поля «{}{}{}»", error.path, error.path.empty() ? "" : ".", error.field);
   if (error.path.empty()) return "ответ сервера не является объектом JSON";
-  if (what.starts_with("invalid type: null")) return fmt::format("поле «{}» в ответе пустое", error.path);
+  if (error.kind == json::ReadError::Kind::null_value) return fmt::format("поле «{}» в ответе пустое", error.path);
   return fmt::format("у поля «{}» в ответе неверный тип", error.path);
 }
 

@@ -247,8 +247,14 @@ TEST_F(CatalogLoadTest, CatalogueErrorsKeepTheCustomRepositories) {
   const Case cases[] = {
       {R"({"schemaVersion":2,"packs":[{"repo":"o/p"}]})", "Неподдерживаемая версия catalog.json."},
       {R"({"schemaVersion":1,"packs":[{"repo":"o/p","branch":null}]})",
-       "Некорректный каталог сборок: invalid type: null, expected a string at `packs[0].branch`"},
-      {R"({"schemaVersion":1,"packs":[]} [])", "Некорректный каталог сборок: "},
+       "Некорректный каталог сборок: поле `packs[0].branch`: ожидается строка, а не null"},
+      {R"({"schemaVersion":1,"packs":[]} [])",
+       "Некорректный каталог сборок: строка 1, столбец 32: неожиданный символ `[`, ожидался конец текста"},
+      // Cut short in transit or by hand: the player reads where and what, in Russian.
+      {R"({"schemaVersion":1,"packs":[{"repo":"o/p"})",
+       "Некорректный каталог сборок: строка 1, столбец 43: неожиданный конец текста, ожидалась запятая или `]`"},
+      {"{\"schemaVersion\":1,\n\"packs\":[{\"repo\" \"o/p\"}]}",
+       "Некорректный каталог сборок: строка 2, столбец 22: неожиданная строка, ожидалось двоеточие после имени поля"},
   };
   for (const auto& c : cases) {
     net.serve(kCatalogUrl, c.catalog);
@@ -256,7 +262,9 @@ TEST_F(CatalogLoadTest, CatalogueErrorsKeepTheCustomRepositories) {
     auto r = load();
     ASSERT_TRUE(r);
     ASSERT_TRUE(r->catalog_error) << c.catalog;
-    EXPECT_TRUE(r->catalog_error->starts_with(c.error)) << *r->catalog_error;
+    EXPECT_EQ(*r->catalog_error, c.error);
+    for (std::string_view english : {"parse error", "syntax", "expected", "invalid", "unexpected"})
+      EXPECT_EQ(r->catalog_error->find(english), std::string::npos) << *r->catalog_error;
     ASSERT_EQ(r->packs.size(), 1u);
     EXPECT_FALSE(r->from_cache);
     EXPECT_TRUE(fs::exists(catalog_cache_file(data.path())));

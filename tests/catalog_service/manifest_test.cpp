@@ -240,24 +240,33 @@ TEST(PackManifest, JsonReadingFailures) {
   const std::string base = manifest({file("a")}).dump();
   auto with = [&](const Json& patch) { return patched(manifest({file("a")}), patch).dump(); };
   const Case cases[] = {
-      {with({{"schemaVersion", "1"}}), "invalid type: string \"1\", expected u32 at `schemaVersion`"},
-      {base + " x", ""},
-      {R"({"schemaVersion":1,"schemaVersion":1})", "duplicate field `schemaVersion`"},
+      {with({{"schemaVersion", "1"}}),
+       "поле `schemaVersion`: ожидается целое число от 0 до 4294967295 (u32), а не строка \"1\""},
+      {base + " x",
+       "строка 1, столбец " + std::to_string(base.size() + 2) + ": недопустимый текст `x`, ожидался конец текста"},
+      {base.substr(0, base.size() - 1),
+       "строка 1, столбец " + std::to_string(base.size()) + ": неожиданный конец текста, ожидалась запятая или `}`"},
+      {R"({"schemaVersion":1,"schemaVersion":1})", "поле `schemaVersion` указано дважды"},
       {manifest({file("a", {{"mode", "Managed"}})}).dump(),
-       "unknown variant `Managed`, expected one of `managed`, `initial` at `files[0].mode`"},
+       "поле `files[0].mode`: неизвестное значение `Managed`, допустимы: `managed`, `initial`"},
       {manifest({file("a", {{"url", kRemove}, {"source", {{"archive", "z"}}}})}).dump(),
-       "data did not match any variant of untagged enum ManifestFileSource at `files[0].source`"},
+       "поле `files[0].source`: значение не подходит ни под один вариант untagged enum ManifestFileSource: "
+       "ожидается объект со строковым полем `url` или со строковыми полями `archive` и `entry`"},
       {manifest({file("a", {{"url", kRemove}, {"source", "https://github.com/x"}})}).dump(),
-       "data did not match any variant of untagged enum ManifestFileSource at `files[0].source`"},
-      {manifest({file("a", {{"size", -1}})}).dump(), "invalid value: integer `-1`, expected u64 at `files[0].size`"},
+       "поле `files[0].source`: значение не подходит ни под один вариант untagged enum ManifestFileSource: "
+       "ожидается объект со строковым полем `url` или со строковыми полями `archive` и `entry`"},
+      {manifest({file("a", {{"size", -1}})}).dump(),
+       "поле `files[0].size`: целое число `-1` вне допустимого диапазона, ожидается целое число от 0 до "
+       "18446744073709551615 (u64)"},
       {manifest({file("a", {{"required", 1}})}).dump(),
-       "invalid type: integer `1`, expected a boolean at `files[0].required`"},
-      {with({{"archives", nullptr}}), "invalid type: null, expected a sequence at `archives`"},
-      {with({{"java", {{"major", 17.5}}}}), "invalid type: floating point `17.5`, expected u32 at `java.major`"},
-      {with({{"files", nullptr}}), "invalid type: null, expected a sequence at `files`"},
+       "поле `files[0].required`: ожидается логическое значение (`true` или `false`), а не целое число `1`"},
+      {with({{"archives", nullptr}}), "поле `archives`: ожидается массив, а не null"},
+      {with({{"java", {{"major", 17.5}}}}),
+       "поле `java.major`: ожидается целое число от 0 до 4294967295 (u32), а не дробное число `17.5`"},
+      {with({{"files", nullptr}}), "поле `files`: ожидается массив, а не null"},
       {R"({"schemaVersion":1,"packId":"p","version":"1","minecraft":"1","loader":{"type":"vanilla"}})",
-       "missing field `files`"},
-      {with({{"loader", {{"type", "forge"}}}}), "missing field `version` at `loader`"},
+       "нет обязательного поля `files`"},
+      {with({{"loader", {{"type", "forge"}}}}), "нет обязательного поля `loader.version`"},
   };
   for (const auto& c : cases) {
     auto m = parse_pack_manifest(c.text);

@@ -211,46 +211,49 @@ TEST(CatalogCacheEntry, AnyUnreadableEntryMakesTheListUnreadable) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"no summary", [](ordered_json& j) { j.erase("summary"); }, "missing field `summary`"},
-      {"no description", [](ordered_json& j) { j.erase("description"); }, "missing field `description`"},
-      {"no memory", [](ordered_json& j) { j.erase("recommendedMemoryMb"); }, "missing field `recommendedMemoryMb`"},
-      {"no newsPath", [](ordered_json& j) { j.erase("newsPath"); }, "missing field `newsPath`"},
+      {"no summary", [](ordered_json& j) { j.erase("summary"); }, "нет обязательного поля `[0].summary`"},
+      {"no description", [](ordered_json& j) { j.erase("description"); }, "нет обязательного поля `[0].description`"},
+      {"no memory", [](ordered_json& j) { j.erase("recommendedMemoryMb"); },
+       "нет обязательного поля `[0].recommendedMemoryMb`"},
+      {"no newsPath", [](ordered_json& j) { j.erase("newsPath"); }, "нет обязательного поля `[0].newsPath`"},
       {"no sourceRef and no key",
        [](ordered_json& j) {
          j.erase("sourceRef");
          j.erase("key");
        },
-       "missing field `sourceRef`"},
-      {"status in capitals", [](ordered_json& j) { j["status"] = "Ready"; }, "unknown variant `Ready`"},
-      {"unknown status", [](ordered_json& j) { j["status"] = "paused"; }, "unknown variant `paused`"},
-      {"status as a number", [](ordered_json& j) { j["status"] = 4; }, "invalid type: integer `4`"},
+       "нет обязательного поля `[0].sourceRef`"},
+      {"status in capitals", [](ordered_json& j) { j["status"] = "Ready"; }, "неизвестное значение `Ready`"},
+      {"unknown status", [](ordered_json& j) { j["status"] = "paused"; }, "неизвестное значение `paused`"},
+      {"status as a number", [](ordered_json& j) { j["status"] = 4; }, "а не целое число `4`"},
       {"unknown error code",
        [](ordered_json& j) {
          j["lastError"] = {{"code", "timeout"}, {"title", "T"}, {"message", "M"}};
        },
-       "unknown variant `timeout`"},
+       "неизвестное значение `timeout`"},
       {"code in capitals",
        [](ordered_json& j) {
          j["lastError"] = {{"code", "OFFLINE"}, {"title", "T"}, {"message", "M"}};
        },
-       "unknown variant `OFFLINE`"},
+       "неизвестное значение `OFFLINE`"},
       {"error without message",
        [](ordered_json& j) {
          j["lastError"] = {{"code", "offline"}, {"title", "T"}};
        },
-       "missing field `message`"},
+       "нет обязательного поля `[0].lastError.message`"},
       {"unknown conflict kind",
        [](ordered_json& j) {
          j["conflicts"] = ordered_json::parse(R"([{"path":"a","kind":"changed","canKeep":true}])");
        },
-       "unknown variant `changed`"},
+       "неизвестное значение `changed`"},
       {"conflict without canKeep",
        [](ordered_json& j) { j["conflicts"] = ordered_json::parse(R"([{"path":"a","kind":"modified"}])"); },
-       "missing field `canKeep`"},
-      {"warnings null", [](ordered_json& j) { j["warnings"] = nullptr; }, "invalid type: null"},
-      {"conflicts null", [](ordered_json& j) { j["conflicts"] = nullptr; }, "invalid type: null"},
-      {"source without official", [](ordered_json& j) { j["source"].erase("official"); }, "missing field `official`"},
-      {"memory out of range", [](ordered_json& j) { j["recommendedMemoryMb"] = 4294967296; }, "expected u32"},
+       "нет обязательного поля `[0].conflicts[0].canKeep`"},
+      {"warnings null", [](ordered_json& j) { j["warnings"] = nullptr; }, "а не null"},
+      {"conflicts null", [](ordered_json& j) { j["conflicts"] = nullptr; }, "а не null"},
+      {"source without official", [](ordered_json& j) { j["source"].erase("official"); },
+       "нет обязательного поля `[0].source.official`"},
+      {"memory out of range", [](ordered_json& j) { j["recommendedMemoryMb"] = 4294967296; },
+       "ожидается целое число от 0 до 4294967295 (u32)"},
   };
   for (const auto& c : cases) {
     auto list = read_list(edited(c.edit));
@@ -267,7 +270,7 @@ TEST(CatalogCacheEntry, AnyUnreadableEntryMakesTheListUnreadable) {
   const std::string good = to_json(entry_of(minimal_view())).dump();
   auto three = read_list("[" + good + "," + second.dump() + "," + good + "]");
   ASSERT_FALSE(three);
-  EXPECT_NE(three.error().text().find("missing field `key`"), std::string::npos) << three.error().text();
+  EXPECT_NE(three.error().text().find("нет обязательного поля `[1].key`"), std::string::npos) << three.error().text();
   EXPECT_FALSE(read_list(R"([[]])"));
   EXPECT_FALSE(read_list(R"({})"));
 }

@@ -53,29 +53,34 @@ TEST(PackInfoJson, StrictReaderRefusals) {
   };
   const Case cases[] = {
       {with(R"("recommendedMemoryMb":8192.0)"),
-       "invalid type: floating point `8192.0`, expected u32 at `recommendedMemoryMb`"},
-      {with(R"("recommendedMemoryMb":-1)"), "invalid value: integer `-1`, expected u32 at `recommendedMemoryMb`"},
+       "поле `recommendedMemoryMb`: ожидается целое число от 0 до 4294967295 (u32), а не дробное число `8192.0`"},
+      {with(R"("recommendedMemoryMb":-1)"),
+       "поле `recommendedMemoryMb`: целое число `-1` вне допустимого диапазона, ожидается целое число от 0 до "
+       "4294967295 (u32)"},
       {with(R"("recommendedMemoryMb":4294967296)"),
-       "invalid value: integer `4294967296`, expected u32 at `recommendedMemoryMb`"},
-      {with(R"("recommendedMemoryMb":"8192")"), "invalid type: string \"8192\", expected u32 at `recommendedMemoryMb`"},
-      {with(R"("recommendedMemoryMb":null)"), "invalid type: null, expected u32 at `recommendedMemoryMb`"},
-      {with(R"("summary":null)"), "invalid type: null, expected a string at `summary`"},
-      {with(R"("news":null)"), "invalid type: null, expected a string at `news`"},
-      {R"({"schemaVersion":1,"id":null})", "invalid type: null, expected a string at `id`"},
-      {R"({"id":"p","name":"P"})", "missing field `schemaVersion`"},
+       "поле `recommendedMemoryMb`: целое число `4294967296` вне допустимого диапазона, ожидается целое число от 0 до "
+       "4294967295 (u32)"},
+      {with(R"("recommendedMemoryMb":"8192")"),
+       "поле `recommendedMemoryMb`: ожидается целое число от 0 до 4294967295 (u32), а не строка \"8192\""},
+      {with(R"("recommendedMemoryMb":null)"),
+       "поле `recommendedMemoryMb`: ожидается целое число от 0 до 4294967295 (u32), а не null"},
+      {with(R"("summary":null)"), "поле `summary`: ожидается строка, а не null"},
+      {with(R"("news":null)"), "поле `news`: ожидается строка, а не null"},
+      {R"({"schemaVersion":1,"id":null})", "поле `id`: ожидается строка, а не null"},
+      {R"({"id":"p","name":"P"})", "нет обязательного поля `schemaVersion`"},
       {R"({"schemaVersion":1,"id":"p","name":"P","version":"1","minecraft":"1","loader":{"type":"vanilla"}})",
-       "missing field `manifestUrl`"},
+       "нет обязательного поля `manifestUrl`"},
       // A key given twice, at every level.
-      {with(R"("id":"q")"), "duplicate field `id`"},
-      {with(R"("server":{"name":"A","host":"h","host":"i"})"), "duplicate field `host`"},
-      {R"({"loader":{"type":"forge","type":"fabric","version":"1"}})", "duplicate field `type`"},
-      {with(R"("unknown":{"deep":[{"k":1,"k":1}]})"), "duplicate field `k`"},
+      {with(R"("id":"q")"), "поле `id` указано дважды"},
+      {with(R"("server":{"name":"A","host":"h","host":"i"})"), "поле `host` указано дважды"},
+      {R"({"loader":{"type":"forge","type":"fabric","version":"1"}})", "поле `type` указано дважды"},
+      {with(R"("unknown":{"deep":[{"k":1,"k":1}]})"), "поле `k` указано дважды"},
       {with(R"("server":{"name":"A","host":"h","port":70000})"),
-       "invalid value: integer `70000`, expected u16 at `server.port`"},
+       "поле `server.port`: целое число `70000` вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)"},
       {with(R"("server":{"name":"A","host":"h","port":-1})"),
-       "invalid value: integer `-1`, expected u16 at `server.port`"},
-      {R"(null)", "invalid type: null, expected struct PackInfoJson"},
-      {R"("pack")", "invalid type: string \"pack\", expected struct PackInfoJson"},
+       "поле `server.port`: целое число `-1` вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)"},
+      {R"(null)", "ожидается объект struct PackInfoJson, а не null"},
+      {R"("pack")", "ожидается объект struct PackInfoJson, а не строка \"pack\""},
   };
   for (const auto& c : cases) {
     auto info = json::read_text<PackInfoJson>(c.text);
@@ -88,7 +93,7 @@ TEST(PackInfoJson, TrailingTextFailsTheWholeText) {
   for (std::string tail : {" {}", " x", "\n[1]", ","}) {
     auto info = json::read_text<PackInfoJson>(std::string(kMinimal) + tail);
     ASSERT_FALSE(info) << tail;
-    EXPECT_NE(info.error().text().find("line "), std::string::npos) << info.error().text();
+    EXPECT_TRUE(info.error().text().starts_with("строка ")) << info.error().text();
   }
   EXPECT_TRUE(json::read_text<PackInfoJson>(std::string(" \n") + kMinimal + "\r\n\t "));
 }
@@ -116,18 +121,18 @@ TEST(Loader, TaggedForm) {
       {R"({"type":"forge","version":"47.2.0","extra":true})", R"({"type":"forge","version":"47.2.0"})", nullptr},
       {R"({"type":"neoforge","version":"21.1.1"})", R"({"type":"neoforge","version":"21.1.1"})", nullptr},
       {R"(["fabric","0.16"])", R"({"type":"fabric","version":"0.16"})", nullptr},
-      {R"({"type":"forge"})", nullptr, "missing field `version`"},
-      {R"({"version":"1"})", nullptr, "missing field `type`"},
+      {R"({"type":"forge"})", nullptr, "нет обязательного поля `version`"},
+      {R"({"version":"1"})", nullptr, "нет обязательного поля `type`"},
       {R"({"type":"Forge","version":"1"})", nullptr,
-       "unknown variant `Forge`, expected one of `vanilla`, `fabric`, `forge`, `neoforge` at `type`"},
+       "поле `type`: неизвестное значение `Forge`, допустимы: `vanilla`, `fabric`, `forge`, `neoforge`"},
       {R"({"type":"quilt","version":"1"})", nullptr,
-       "unknown variant `quilt`, expected one of `vanilla`, `fabric`, `forge`, `neoforge` at `type`"},
-      {R"({"type":1})", nullptr, "invalid type: integer `1`, expected a string at `type`"},
-      {R"({"type":"fabric","version":15})", nullptr, "invalid type: integer `15`, expected a string at `version`"},
-      {R"(null)", nullptr, "invalid type: null, expected internally tagged enum Loader"},
-      {R"("forge")", nullptr, "invalid type: string \"forge\", expected internally tagged enum Loader"},
-      {R"(["forge"])", nullptr, "invalid length 0, expected struct variant Loader::Forge with 1 element"},
-      {R"(["vanilla","1"])", nullptr, "invalid length 1, expected unit variant Loader::Vanilla"},
+       "поле `type`: неизвестное значение `quilt`, допустимы: `vanilla`, `fabric`, `forge`, `neoforge`"},
+      {R"({"type":1})", nullptr, "поле `type`: ожидается строка, а не целое число `1`"},
+      {R"({"type":"fabric","version":15})", nullptr, "поле `version`: ожидается строка, а не целое число `15`"},
+      {R"(null)", nullptr, "ожидается объект internally tagged enum Loader, а не null"},
+      {R"("forge")", nullptr, "ожидается объект internally tagged enum Loader, а не строка \"forge\""},
+      {R"(["forge"])", nullptr, "нет обязательного поля `version`"},
+      {R"(["vanilla","1"])", nullptr, "в массиве unit variant Loader::Vanilla значений: 2, ожидается не больше 1"},
   };
   for (const auto& c : cases) {
     auto loader = json::read_text<Loader>(c.text);
@@ -142,7 +147,7 @@ TEST(Loader, TaggedForm) {
   auto in_pack = json::read_text<PackInfoJson>(
       R"({"schemaVersion":1,"id":"p","name":"P","version":"1","minecraft":"1","loader":null,"manifestUrl":"u"})");
   ASSERT_FALSE(in_pack);
-  EXPECT_EQ(in_pack.error().text(), "invalid type: null, expected internally tagged enum Loader at `loader`");
+  EXPECT_EQ(in_pack.error().text(), "поле `loader`: ожидается объект internally tagged enum Loader, а не null");
 }
 
 TEST(ServerRef, PortIsOmittedWhenNone) {
@@ -158,7 +163,7 @@ TEST(ServerRef, PortIsOmittedWhenNone) {
   EXPECT_EQ(to_json(std::optional<ServerRef>{}).dump(), "null");
   auto missing = json::read_text<ServerRef>(R"({"host":"h"})");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "missing field `name`");
+  EXPECT_EQ(missing.error().text(), "нет обязательного поля `name`");
 }
 
 TEST(PackSourceRef, OptionalIdsAreWrittenAsNull) {
@@ -169,10 +174,11 @@ TEST(PackSourceRef, OptionalIdsAreWrittenAsNull) {
                                 R"("packId":null,"newsPath":null})");
   auto wrong = json::read_text<PackSourceRef>(R"({"repo":"o/p","branch":"main","path":"p","official":"true"})");
   ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error().text(), "invalid type: string \"true\", expected a boolean at `official`");
+  EXPECT_EQ(wrong.error().text(),
+            "поле `official`: ожидается логическое значение (`true` или `false`), а не строка \"true\"");
   auto missing = json::read_text<PackSourceRef>(R"({"repo":"o/p","branch":"main","path":"p"})");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "missing field `official`");
+  EXPECT_EQ(missing.error().text(), "нет обязательного поля `official`");
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST(WriteJsonAtomic, UnwritableRecordLeavesTheOldFile) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().code, ErrorCode::unknown);
   EXPECT_EQ(st.error().title, "Ошибка сериализации JSON");
-  EXPECT_FALSE(st.error().message.empty());
+  EXPECT_EQ(st.error().message, "в тексте байт, недопустимый в UTF-8");
   EXPECT_FALSE(st.error().hint);
   EXPECT_EQ(slurp(target), "{\n  \"ok\": true\n}");
   EXPECT_EQ(test::names_in(tmp.path()), std::vector<std::string>{"x.json"});

@@ -39,6 +39,14 @@ bool same(const Value& a, const Value& b) {
   }
 }
 
+// A description still in nlohmann's English, or one the translation did not recognise.
+bool untranslated(std::string_view description) {
+  for (std::string_view word :
+       {"error", "expected", "invalid", "last read", "overflow", "literal", "input", "ошибка в записи JSON"})
+    if (description.find(word) != std::string_view::npos) return true;
+  return !description.starts_with("строка ");
+}
+
 struct Outcome {
   bool quick_took = false;
   std::string problem;  // empty when the quick reader agrees with nlohmann's
@@ -58,6 +66,8 @@ Outcome compare(std::string_view text, RepeatedKeys mode) {
   else if (!strict && strict.error().text() != reference.error().text())
     out.problem = "another description: " + strict.error().text() + " / " + reference.error().text();
   else if (strict && !same(*strict, *reference)) out.problem = "parse_strict built another value";
+  else if (!strict && strict.error().kind == ReadError::Kind::syntax && untranslated(strict.error().text()))
+    out.problem = "not described in Russian: " + strict.error().text();
   return out;
 }
 
@@ -234,8 +244,7 @@ TEST(FastReader, BothReadersRefuseARawNulAnywhere) {
     SCOPED_TRACE(::testing::PrintToString(text));
     detail::DocumentBuilder quick(RepeatedKeys::refuse);
     EXPECT_FALSE(detail::read_fast(text, quick));
-    const std::string place =
-        "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) + ":";
+    const std::string place = "строка " + std::to_string(line) + ", столбец " + std::to_string(column) + ":";
     for (auto mode : {RepeatedKeys::refuse, RepeatedKeys::keep_last}) {
       const auto strict = parse_strict(text, mode);
       ASSERT_FALSE(strict) << strict->dump();

@@ -1,5 +1,7 @@
 #include "json/strict.h"
 
+#include "json/fast_reader.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -23,6 +25,17 @@ struct Port {
   }
 };
 
+bool is_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const auto* end = p + s.size();
+  while (p < end) {
+    const std::size_t n = *p < 0x80 ? 1 : detail::utf8_length(p, end);
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
+}
+
 struct Outer {
   Port server;
   static ReadResult<Outer> read_json(const Value& v) {
@@ -32,6 +45,83 @@ struct Outer {
     return r.finish(std::move(o));
   }
 };
+
+// A record with a member of every kind a failure can name: a text, a width-bound number
+// and a choice among fixed names.
+struct Entry {
+  std::string name;
+  std::uint64_t size = 0;
+  std::size_t mode = 0;
+
+  static ReadResult<Entry> read_json(const Value& v) {
+    Record r(v, "struct Entry");
+    Entry e;
+    r.required("name", e.name).required("size", e.size);
+    r.required_with("mode", e.mode, [](const Value& m) { return read_unit_variant(m, {"fast", "slow"}); });
+    return r.finish(std::move(e));
+  }
+};
+
+// The player reads these descriptions inside the launcher's own messages: each names the
+// fault in Russian, with its line and column or the member by its name, and the quick
+// road and nlohmann's reader describe a broken text in the same words.
+TEST(StrictJson, DescribesEachFailureInRussianWithItsPlace) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    std::string description;
+  };
+  const Case cases[] = {
+      {R"({"name":"A","size":)", "строка 1, столбец 20: неожиданный конец текста, ожидалось значение"},
+      {"{\"name\":\"A\",\n \"size\" 5}",
+       "строка 2, столбец 9: неожиданное число, ожидалось двоеточие после имени поля"},
+      {R"({"name":"A","size":1 "mode":"fast"})", "строка 1, столбец 27: неожиданная строка, ожидалась запятая или `}`"},
+      {R"([1,2)", "строка 1, столбец 5: неожиданный конец текста, ожидалась запятая или `]`"},
+      {R"({"name":"A","size":1,"mode":"fast"} x)",
+       "строка 1, столбец 37: недопустимый текст `x`, ожидался конец текста"},
+      {R"({name:"A"})", "строка 1, столбец 3: недопустимый текст `name`, ожидалось имя поля в кавычках"},
+      {"{\"name\":\xd0\x90}", "строка 1, столбец 9: недопустимый символ U+0410"},
+      {"{\"name\":\xff}", "строка 1, столбец 9: недопустимый байт 0xFF"},
+      {"{\"name\":\"A\tB\"}",
+       "строка 1, столбец 11: управляющий символ U+0009 в строке: запишите его как \\u0009 или \\t"},
+      {R"({"name":"A)", "строка 1, столбец 11: строка не закрыта кавычкой"},
+      {"[\"a\nb\"]", "строка 1, столбец 4: управляющий символ U+000A в строке: запишите его как \\u000A или \\n"},
+      {R"({"size":-x})", "строка 1, столбец 10: в числе после `-` должна идти цифра"},
+      {"[1,\n1e400]", "строка 2, столбец 1: число `1e400` слишком велико"},
+      {"{\"name\":\"A\0\"}"s,
+       "строка 1, столбец 11: недопустимый нулевой байт (NUL); внутри строки запишите его как \\u0000"},
+      {std::string(600, '['), "строка 1, столбец 513: вложенность глубже 512 уровней"},
+      {R"({"size":1,"mode":"fast"})", "нет обязательного поля `name`"},
+      {R"({"name":"A","size":"1","mode":"fast"})",
+       "поле `size`: ожидается целое число от 0 до 18446744073709551615 (u64), а не строка \"1\""},
+      {R"({"name":null,"size":1,"mode":"fast"})", "поле `name`: ожидается строка, а не null"},
+      {R"({"name":"A","size":-1,"mode":"fast"})",
+       "поле `size`: целое число `-1` вне допустимого диапазона, ожидается целое число от 0 до 18446744073709551615 "
+       "(u64)"},
+      {R"({"name":"A","size":1,"mode":"Fast"})", "поле `mode`: неизвестное значение `Fast`, допустимы: `fast`, `slow`"},
+      {R"({"name":"A","name":"B","size":1,"mode":"fast"})", "поле `name` указано дважды"},
+      {R"(["A",1,"fast",4])", "в массиве struct Entry значений: 4, ожидается не больше 3"},
+      {R"("A")", "ожидается объект struct Entry, а не строка \"A\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.text.substr(0, 60)));
+    auto e = read_text<Entry>(c.text);
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error().text(), c.description);
+    if (!parse_strict(c.text)) {
+      const auto reference = detail::parse_described(c.text, RepeatedKeys::refuse);
+      ASSERT_FALSE(reference);
+      EXPECT_EQ(reference.error().text(), c.description);
+    }
+  }
+  // A member deeper in the document is named by its whole path.
+  auto nested = read_text<std::vector<Entry>>(R"([{"name":"A","size":1,"mode":"fast"},{"name":"B","mode":1}])");
+  ASSERT_FALSE(nested);
+  EXPECT_EQ(nested.error().text(), "поле `[1].mode`: ожидается одно из значений `fast`, `slow`, а не целое число `1`");
+  auto missing = read_text<std::map<std::string, Entry>>(R"({"b":{"name":"B","mode":"slow"}})");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().text(), "нет обязательного поля `b.size`");
+}
 
 TEST(StrictJson, ReadsRecordWithDefaultsAndIgnoresUnknownKeys) {
   auto p = read_text<Port>(R"({"host":"h","name":"A","extra":{"x":[1,2]}})");
@@ -49,23 +139,29 @@ TEST(StrictJson, RefusesWhatTheRulesRefuse) {
     const char* error;
   };
   const Case cases[] = {
-      {R"({"name":"A","host":"h","memory":8192.0})", "invalid type: floating point `8192.0`, expected u32 at `memory`"},
-      {R"({"name":"A","host":"h","memory":-1})", "invalid value: integer `-1`, expected u32 at `memory`"},
+      {R"({"name":"A","host":"h","memory":8192.0})",
+       "поле `memory`: ожидается целое число от 0 до 4294967295 (u32), а не дробное число `8192.0`"},
+      {R"({"name":"A","host":"h","memory":-1})",
+       "поле `memory`: целое число `-1` вне допустимого диапазона, ожидается целое число от 0 до 4294967295 (u32)"},
       {R"({"name":"A","host":"h","memory":4294967296})",
-       "invalid value: integer `4294967296`, expected u32 at `memory`"},
-      {R"({"name":"A","host":"h","memory":"8192"})", "invalid type: string \"8192\", expected u32 at `memory`"},
-      {R"({"name":"A","host":"h","memory":null})", "invalid type: null, expected u32 at `memory`"},
-      {R"({"name":"A","host":"h","port":70000})", "invalid value: integer `70000`, expected u16 at `port`"},
-      {R"({"name":null,"host":"h"})", "invalid type: null, expected a string at `name`"},
-      {R"({"name":1,"host":"h"})", "invalid type: integer `1`, expected a string at `name`"},
-      {R"({"host":"h"})", "missing field `name`"},
-      {R"({})", "missing field `name`"},
-      {R"({"host":5})", "invalid type: integer `5`, expected a string at `host`"},
-      {R"({"name":"A","name":"B","host":"h"})", "duplicate field `name`"},
-      {R"({"name":"A","host":"h","extra":{"k":1,"k":2}})", "duplicate field `k`"},
-      {R"({"name":"A","host":"h","tags":["a",3]})", "invalid type: integer `3`, expected a string at `tags[1]`"},
-      {R"("text")", "invalid type: string \"text\", expected struct Port"},
-      {R"(null)", "invalid type: null, expected struct Port"},
+       "поле `memory`: целое число `4294967296` вне допустимого диапазона, ожидается целое число от 0 до 4294967295 "
+       "(u32)"},
+      {R"({"name":"A","host":"h","memory":"8192"})",
+       "поле `memory`: ожидается целое число от 0 до 4294967295 (u32), а не строка \"8192\""},
+      {R"({"name":"A","host":"h","memory":null})",
+       "поле `memory`: ожидается целое число от 0 до 4294967295 (u32), а не null"},
+      {R"({"name":"A","host":"h","port":70000})",
+       "поле `port`: целое число `70000` вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)"},
+      {R"({"name":null,"host":"h"})", "поле `name`: ожидается строка, а не null"},
+      {R"({"name":1,"host":"h"})", "поле `name`: ожидается строка, а не целое число `1`"},
+      {R"({"host":"h"})", "нет обязательного поля `name`"},
+      {R"({})", "нет обязательного поля `name`"},
+      {R"({"host":5})", "поле `host`: ожидается строка, а не целое число `5`"},
+      {R"({"name":"A","name":"B","host":"h"})", "поле `name` указано дважды"},
+      {R"({"name":"A","host":"h","extra":{"k":1,"k":2}})", "поле `k` указано дважды"},
+      {R"({"name":"A","host":"h","tags":["a",3]})", "элемент `tags[1]`: ожидается строка, а не целое число `3`"},
+      {R"("text")", "ожидается объект struct Port, а не строка \"text\""},
+      {R"(null)", "ожидается объект struct Port, а не null"},
   };
   for (const auto& c : cases) {
     auto p = read_text<Port>(c.text);
@@ -86,12 +182,15 @@ TEST(StrictJson, BoundaryValuesOfUnsignedWidthsAreKept) {
 }
 
 TEST(StrictJson, TrailingTextAndSyntaxErrorsFailWithoutRawBytes) {
-  for (const char* text :
-       {R"({"name":"A","host":"h"} x)", R"({"name":"A","host":"h"}{})", "{\"name\":\"\xff\x01\"", "[1,2"}) {
+  for (const char* text : {R"({"name":"A","host":"h"} x)", R"({"name":"A","host":"h"}{})", "{\"name\":\"\xff\x01\"",
+                           "[1,2", "[1,\xff]", "{\"\xd0\":1}", "[1,1e999\x01]"}) {
     auto p = read_text<Port>(text);
     ASSERT_FALSE(p) << text;
-    EXPECT_NE(p.error().text().find("line"), std::string::npos) << p.error().text();
-    for (unsigned char c : p.error().text()) EXPECT_TRUE(c >= 0x20 && c < 0x7f) << p.error().text();
+    const std::string description = p.error().text();
+    EXPECT_TRUE(description.starts_with("строка 1, столбец ")) << description;
+    // Russian words, and nothing of the input but printable characters.
+    EXPECT_TRUE(is_utf8(description)) << description;
+    for (unsigned char c : description) EXPECT_TRUE(c >= 0x20 && c != 0x7f && c != 0xff) << description;
   }
   EXPECT_TRUE(read_text<Port>(" \n{\"name\":\"A\",\"host\":\"h\"}\n\t "));
 }
@@ -99,16 +198,18 @@ TEST(StrictJson, TrailingTextAndSyntaxErrorsFailWithoutRawBytes) {
 TEST(StrictJson, NestedFailuresNameTheirPath) {
   auto o = read_text<Outer>(R"({"server":{"name":"A","host":"h","port":-1}})");
   ASSERT_FALSE(o);
-  EXPECT_EQ(o.error().text(), "invalid value: integer `-1`, expected u16 at `server.port`");
+  EXPECT_EQ(
+      o.error().text(),
+      "поле `server.port`: целое число `-1` вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)");
   auto m = read_text<Outer>(R"({"server":{"host":"h"}})");
   ASSERT_FALSE(m);
-  EXPECT_EQ(m.error().text(), "missing field `name` at `server`");
+  EXPECT_EQ(m.error().text(), "нет обязательного поля `server.name`");
 }
 
 TEST(StrictJson, WrongTypeWinsOverMissingKey) {
   auto p = read_text<Port>(R"({"memory":"x"})");
   ASSERT_FALSE(p);
-  EXPECT_EQ(p.error().text(), "invalid type: string \"x\", expected u32 at `memory`");
+  EXPECT_EQ(p.error().text(), "поле `memory`: ожидается целое число от 0 до 4294967295 (u32), а не строка \"x\"");
 }
 
 TEST(StrictJson, RecordsMayBeGivenAsArraysInFieldOrder) {
@@ -119,13 +220,13 @@ TEST(StrictJson, RecordsMayBeGivenAsArraysInFieldOrder) {
   EXPECT_EQ(p->memory, 8192u);
   auto short_form = read_text<Port>(R"(["A"])");
   ASSERT_FALSE(short_form);
-  EXPECT_EQ(short_form.error().text(), "invalid length 1, expected struct Port");
+  EXPECT_EQ(short_form.error().text(), "нет обязательного поля `host`");
 }
 
 TEST(StrictJson, ArrayFormRefusesMoreValuesThanFields) {
   auto p = read_text<Port>(R"(["A","h",25565,8192,[],"extra"])");
   ASSERT_FALSE(p);
-  EXPECT_EQ(p.error().text(), "invalid length 6, expected fewer elements in array");
+  EXPECT_EQ(p.error().text(), "в массиве struct Port значений: 6, ожидается не больше 5");
   EXPECT_TRUE(read_text<Port>(R"(["A","h",25565,8192,[]])"));
 }
 
@@ -134,7 +235,7 @@ TEST(StrictJson, KeepLastRefusesRepeatsOnlyWhereARecordListsTheKey) {
   // A listed key given twice still fails, in the record where it is repeated.
   auto listed = read_text<Outer>(R"({"server":{"name":"A","name":"B","host":"h"}})", keep);
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error().text(), "duplicate field `name` at `server`");
+  EXPECT_EQ(listed.error().text(), "поле `server.name` указано дважды");
   // Unlisted keys and whatever is inside skipped values may repeat.
   auto skipped = read_text<Port>(R"({"name":"A","x":1,"x":2,"extra":{"k":1,"k":[{"j":1,"j":2}]},"host":"h"})", keep);
   ASSERT_TRUE(skipped) << skipped.error().text();
@@ -146,7 +247,7 @@ TEST(StrictJson, KeepLastRefusesRepeatsOnlyWhereARecordListsTheKey) {
   auto raw = read_text<Value>(R"([{"v":1,"v":2}])", keep);
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->dump(), R"([{"v":2}])");
-  EXPECT_EQ(read_text<Port>(R"({"name":"A","x":1,"x":2,"host":"h"})").error().text(), "duplicate field `x`");
+  EXPECT_EQ(read_text<Port>(R"({"name":"A","x":1,"x":2,"host":"h"})").error().text(), "поле `x` указано дважды");
 }
 
 TEST(StrictJson, NoKeyOfADocumentIsTakenForTheReadersOwnNotes) {
@@ -187,11 +288,11 @@ TEST(StrictJson, NestingBeyondTheLimitIsRefusedWithItsPlace) {
     std::string error;
   };
   const Case cases[] = {
-      {nested(kMaxNesting + 1, "[", "]"), "parse error at line 1, column 513: nesting deeper than 512 levels"},
+      {nested(kMaxNesting + 1, "[", "]"), "строка 1, столбец 513: вложенность глубже 512 уровней"},
       {"{\"s\":\"[{\\\"\",\n \"x\":" + nested(kMaxNesting, "[", "]") + "}",
-       "parse error at line 2, column 517: nesting deeper than 512 levels"},
+       "строка 2, столбец 517: вложенность глубже 512 уровней"},
       // Far deeper input fails the same way, without exhausting the stack.
-      {nested(100000, "{\"k\":[", "]}"), "parse error at line 1, column 1537: nesting deeper than 512 levels"},
+      {nested(100000, "{\"k\":[", "]}"), "строка 1, столбец 1537: вложенность глубже 512 уровней"},
   };
   for (const auto& c : cases) {
     for (auto mode : {RepeatedKeys::refuse, RepeatedKeys::keep_last}) {
@@ -205,7 +306,7 @@ TEST(StrictJson, NestingBeyondTheLimitIsRefusedWithItsPlace) {
 TEST(StrictJson, MapsAndVectorsOfRecords) {
   auto m = read_text<std::map<std::string, Port>>(R"({"a":{"name":"A","host":"h"},"b":{"name":"B"}})");
   ASSERT_FALSE(m);
-  EXPECT_EQ(m.error().text(), "missing field `host` at `b`");
+  EXPECT_EQ(m.error().text(), "нет обязательного поля `b.host`");
   auto v = read_text<std::vector<Port>>(R"([{"name":"A","host":"h"}])");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->size(), 1u);

@@ -66,32 +66,36 @@ TEST(VersionFile, RefusedShapesNameTheFault) {
     const char* error;
   };
   const Case cases[] = {
-      {R"({})", "missing field `id`"},
-      {R"({"mainClass":"m"})", "missing field `id`"},
-      {R"({"id":"a","id":"b"})", "duplicate field `id`"},
-      {R"({"id":"x","libraries":null})", "invalid type: null, expected a sequence at `libraries`"},
-      {R"({"id":"x","downloads":null})", "invalid type: null, expected a map at `downloads`"},
-      {R"({"id":"x","arguments":{"game":null}})", "invalid type: null, expected a sequence at `arguments.game`"},
-      {R"({"id":"x","libraries":[{"url":"u"}]})", "missing field `name` at `libraries[0]`"},
+      {R"({})", "нет обязательного поля `id`"},
+      {R"({"mainClass":"m"})", "нет обязательного поля `id`"},
+      {R"({"id":"a","id":"b"})", "поле `id` указано дважды"},
+      {R"({"id":"x","libraries":null})", "поле `libraries`: ожидается массив, а не null"},
+      {R"({"id":"x","downloads":null})", "поле `downloads`: ожидается объект, а не null"},
+      {R"({"id":"x","arguments":{"game":null}})", "поле `arguments.game`: ожидается массив, а не null"},
+      {R"({"id":"x","libraries":[{"url":"u"}]})", "нет обязательного поля `libraries[0].name`"},
       {R"({"id":"x","downloads":{"client":{"size":-1}}})",
-       "invalid value: integer `-1`, expected u64 at `downloads.client.size`"},
+       "поле `downloads.client.size`: целое число `-1` вне допустимого диапазона, ожидается целое число от 0 до "
+       "18446744073709551615 (u64)"},
       {R"({"id":"x","downloads":{"client":{"size":1.5}}})",
-       "invalid type: floating point `1.5`, expected u64 at `downloads.client.size`"},
+       "поле `downloads.client.size`: ожидается целое число от 0 до 18446744073709551615 (u64), а не дробное число "
+       "`1.5`"},
       {R"({"id":"x","downloads":{"client":{"size":"1"}}})",
-       "invalid type: string \"1\", expected u64 at `downloads.client.size`"},
-      {R"({"id":"x","javaVersion":{}})", "missing field `majorVersion` at `javaVersion`"},
+       "поле `downloads.client.size`: ожидается целое число от 0 до 18446744073709551615 (u64), а не строка \"1\""},
+      {R"({"id":"x","javaVersion":{}})", "нет обязательного поля `javaVersion.majorVersion`"},
       {R"({"id":"x","javaVersion":{"majorVersion":4294967296}})",
-       "invalid value: integer `4294967296`, expected u32 at `javaVersion.majorVersion`"},
-      {R"({"id":"x","assetIndex":{"id":"5","sha1":"s","size":1}})", "missing field `url` at `assetIndex`"},
-      {R"({"id":"x","assetIndex":{}})", "missing field `id` at `assetIndex`"},
-      {R"({"id":"x","logging":{"client":{"argument":"a"}}})", "missing field `file` at `logging.client`"},
+       "поле `javaVersion.majorVersion`: целое число `4294967296` вне допустимого диапазона, ожидается целое число от "
+       "0 до 4294967295 (u32)"},
+      {R"({"id":"x","assetIndex":{"id":"5","sha1":"s","size":1}})", "нет обязательного поля `assetIndex.url`"},
+      {R"({"id":"x","assetIndex":{}})", "нет обязательного поля `assetIndex.id`"},
+      {R"({"id":"x","logging":{"client":{"argument":"a"}}})", "нет обязательного поля `logging.client.file`"},
       {R"({"id":"x","libraries":[{"name":"g:a:v","rules":[{"os":{}}]}]})",
-       "missing field `action` at `libraries[0].rules[0]`"},
+       "нет обязательного поля `libraries[0].rules[0].action`"},
       {R"({"id":"x","libraries":[{"name":"g:a:v","rules":[{"action":"allow","features":{"f":1}}]}]})",
-       "invalid type: integer `1`, expected a boolean at `libraries[0].rules[0].features.f`"},
-      {R"({"id":"x","libraries":[{"name":"g","name":"h"}]})", "duplicate field `name` at `libraries[0]`"},
-      {R"(["x"])", "invalid type: sequence, expected struct RawVersionJson"},
-      {R"({"id":"x","javaVersion":[17]})", "invalid type: sequence, expected struct JavaVersionRef at `javaVersion`"},
+       "поле `libraries[0].rules[0].features.f`: ожидается логическое значение (`true` или `false`), а не целое число "
+       "`1`"},
+      {R"({"id":"x","libraries":[{"name":"g","name":"h"}]})", "поле `libraries[0].name` указано дважды"},
+      {R"(["x"])", "ожидается объект struct RawVersionJson, а не массив"},
+      {R"({"id":"x","javaVersion":[17]})", "поле `javaVersion`: ожидается объект struct JavaVersionRef, а не массив"},
   };
   for (const auto& c : cases) {
     auto f = read_version_json(c.text);
@@ -104,7 +108,7 @@ TEST(VersionFile, TextAfterTheObjectAndBadUtf8Fail) {
   for (const char* text : {"{\"id\":\"x\"} x", "{\"id\":\"x\"}{}", "{\"id\":\"\xff\"}"}) {
     auto f = read_version_json(text);
     ASSERT_FALSE(f) << text;
-    EXPECT_NE(f.error().text().find("line"), std::string::npos) << f.error().text();
+    EXPECT_TRUE(f.error().text().starts_with("строка 1, столбец ")) << f.error().text();
   }
 }
 

@@ -182,11 +182,11 @@ TEST(LoadVersion, ChainFailures) {
       {"missing", "Отсутствует описание версии",
        "Не найден файл версии " + (versions / "missing" / "missing.json").string() + "."},
       {"child-of-broken", "Повреждённый JSON версии",
-       (versions / "broken" / "broken.json").string() + ": missing field `name` at `libraries[0]`"},
+       (versions / "broken" / "broken.json").string() + ": нет обязательного поля `libraries[0].name`"},
       {"bad-utf8", "Повреждённый JSON версии", (versions / "bad-utf8" / "bad-utf8.json").string() + ": *"},
       {"deep-arguments", "Повреждённый JSON версии",
        (versions / "deep-arguments" / "deep-arguments.json").string() +
-           ": parse error at line 1, column 570: nesting deeper than 512 levels"},
+           ": строка 1, столбец 570: вложенность глубже 512 уровней"},
       {"no-main", "Некорректное описание версии", "Отсутствует mainClass в no-main"},
       {"bad-parent-id", "Небезопасный путь в описании версии", "Идентификатор версии «../../etc»: *"},
       {"../outside", "Небезопасный путь в описании версии", "Идентификатор версии «../outside»: *"},

@@ -268,7 +268,7 @@ TEST_F(Ping, MalformedAnswersGiveAnErrorNeverAHang) {
       {"nested beyond the reader's limit",
        {FakeStatusServer::status_packet(deep)},
        true,
-       "Некорректный ответ сервера: parse error at line 1, column 513: nesting deeper than 512 levels"},
+       "Некорректный ответ сервера: строка 1, столбец 513: вложенность глубже 512 уровней"},
   };
   for (const auto& c : cases) {
     answer(c.pieces, c.close);

@@ -55,11 +55,11 @@ TEST(TestHostTest, AnswersEnvelopesAndRejectionsAsTheBridgeContractSays) {
   const std::string deep =
       R"({"cmd":"app_info","args":{"x":)" + std::string(70000, '[') + std::string(70000, ']') + "}}";
   std::vector<Case> cases = {
-      {deep, "", 400, "invalid request body: parse error at line 1, column 541: nesting deeper than 512 levels"},
+      {deep, "", 400, "invalid request body: строка 1, столбец 541: вложенность глубже 512 уровней"},
       {R"({"cmd":"App_info"})", "", 400, "Command App_info not found"},
       {R"({"cmd":"app_info "})", "", 400, "Command app_info  not found"},
       {R"({"cmd":"dialog_pick_directory","args":{"defaultPath":[1]}})", "", 400,
-       "invalid args `defaultPath` for command `dialog_pick_directory`: invalid type: sequence, expected a string"},
+       "invalid args `defaultPath` for command `dialog_pick_directory`: ожидается строка, а не массив"},
       {R"({"cmd":"app_info"})", "other", 200, guard},
       {R"({"cmd":"window_minimize"})", "Main", 200, guard},
       {R"({"cmd":"window_minimize"})", "", 200, R"({"ok":true,"value":null})"},

@@ -8,7 +8,7 @@ import { mkdir, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { closeLoginDialog, openWatchedPage, startOfflineHostAndBrowser, testHostBinary } from '../support/harness.mjs';
 import { recordToasts, settingsWhere, shootBothThemes, toastLog, waitForToast } from '../support/page_tools.mjs';
-import { fakesBinary, startWorldHost } from '../support/world.mjs';
+import { RAW, fakesBinary, startWorldHost } from '../support/world.mjs';
 
 const binary = testHostBinary();
 const skip = binary ? false : 'vexa-testhost is not part of this build (configure with -DVEXA_TESTHOST=ON)';
@@ -87,6 +87,17 @@ test('the first start without a connection says that GitHub could not be reached
 const CATALOG_URL = 'https://raw.githubusercontent.com/Drevik23/Vexa_Launcher/main/catalog/catalog.json';
 const OWN_REPO_URL = 'https://raw.githubusercontent.com/Drevik23/vexa_tfg/main/ForLauncher/pack.json';
 
+// The page at 1366×768 once the library has come up empty with "Каталог сборок не загружен".
+async function openEmptyLibrary(browser, host) {
+  const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
+  await page.setViewportSize({ width: 1366, height: 768 });
+  await page.goto(host.pageUrl);
+  await closeLoginDialog(page);
+  const empty = page.locator('.pack-empty');
+  await empty.getByRole('heading', { name: 'Каталог сборок не загружен', exact: true }).waitFor({ timeout: 20000 });
+  return { page, problems, empty };
+}
+
 test('each answer GitHub gives has its own hint: a rate limit, a server error, a missing file', { skip: worldSkip, timeout: 120000 }, async (t) => {
   // The catalogue is published, but GitHub answers every request for it as each case says.
   const { host, browser, fakes } = await startWorldHost(t, binary, 'vexa-answered-', (world) => world.catalog([]));
@@ -140,7 +151,6 @@ test('without the network library, the empty library and the add dialog name it,
   await page.setViewportSize({ width: 1366, height: 768 });
   await page.goto(host.pageUrl);
   await closeLoginDialog(page);
-
   const empty = page.locator('.pack-empty');
   await empty.getByRole('heading', { name: 'Нет сетевой библиотеки libcurl — каталог сборок не загружен' })
     .waitFor({ timeout: 20000 });
@@ -280,4 +290,18 @@ test('a failing repository, errors that belong to their pack, and no "all ready"
   });
 
   await t.test('no page error', () => assert.deepEqual(problems.pageErrors, []));
+});
+
+test('a catalogue cut short says where and what in Russian', { skip: worldSkip, timeout: 120000 }, async (t) => {
+  // The catalogue arrives, but its end is missing (a publish cut short, a hand edit).
+  const cut = '{"schemaVersion":1,\n"packs":[{"repo":"Drevik23/vexa_north"}';
+  const { host, browser } = await startWorldHost(t, binary, 'vexa-cut-', (world) =>
+    world.put(RAW, 'Drevik23/Vexa_Launcher/main/catalog/catalog.json', cut));
+  const { page, problems, empty } = await openEmptyLibrary(browser, host);
+  const reasons = await empty.locator('.pack-empty-reasons li').allTextContents();
+  assert.equal(reasons[0],
+    'Некорректный каталог сборок: строка 2, столбец 40: неожиданный конец текста, ожидалась запятая или `]`');
+  for (const reason of reasons) assert.doesNotMatch(reason, /parse error|syntax|expected|unexpected|invalid/);
+  await shootBothThemes(page, 'catalog-cut-short');
+  assert.deepEqual(problems.pageErrors, []);
 });

@@ -11,7 +11,7 @@ const error = (code, title, message, hint = undefined) => ({ code, title, messag
 const OFFLINE = error('offline', 'Нет подключения к интернету', 'Не удалось найти сервер raw.githubusercontent.com.');
 const REFUSED = error('github-unavailable', 'Сервер недоступен', 'Не удалось подключиться к raw.githubusercontent.com: Connection refused');
 const MISSING = error('github-unavailable', 'Файл не найден', 'Сервер raw.githubusercontent.com ответил «не найдено» (404) для https://x.');
-const BROKEN = error('manifest-invalid', 'Ошибка описания сборки', 'expected value at line 1');
+const BROKEN = error('manifest-invalid', 'Ошибка описания сборки', 'Файл https://raw.githubusercontent.com/me/bad/main/ForLauncher/pack.json не соответствует формату pack.json.');
 const LIMITED = error('github-unavailable', 'Превышен лимит запросов', 'raw.githubusercontent.com временно ограничил запросы (HTTP 429).');
 const FAILING = error('github-unavailable', 'Ошибка сервера', 'raw.githubusercontent.com вернул HTTP 503.');
 const text = (e) => `${e.title}: ${e.message}`;

@@ -1,0 +1,34 @@
+#pragma once
+// The descriptions of faults in the text itself, each placed by line and column.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "json/strict.h"
+
+namespace vexa::json::detail {
+
+// Line and column (from 1) of the byte at `index`, counted as nlohmann's reader counts
+// them: bytes, each line feed starting a new line.
+std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t index);
+
+// nlohmann's reader stopped in `text` after taking `position` bytes, at the token whose
+// text it had read so far was `token`, and said why in `reader_text` (its exception's
+// what()).
+ReadError syntax_fault(std::string_view reader_text, std::string_view token, std::string_view text,
+                       std::size_t position);
+ReadError nul_fault(std::string_view text, std::size_t index);
+ReadError too_deep_fault(std::string_view text, std::size_t index);
+
+// For the readers of the basic types: a value of another kind than `expected`, a number
+// out of its width's range, the width's own name and range, and a value that is none of
+// an enumeration's names.
+ReadError wrong_type(const Value& got, std::string_view expected);
+ReadError out_of_range(const Value& got, std::string_view expected);
+std::string int_expected(bool is_signed, int bits, std::int64_t min, std::uint64_t max);
+ReadError not_a_variant(const Value& got, const std::vector<std::string_view>& names);
+
+}  // namespace vexa::json::detail
