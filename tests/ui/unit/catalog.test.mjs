@@ -136,18 +136,18 @@ test('a rate limit whose end GitHub told says until when, by the latest end stil
   });
   const until = (when) => `GitHub временно ограничил число запросов. Лимит снимется ${when} — подождите до этого времени и нажмите «Повторить».`;
   const cases = [
-    ['the catalogue says when', limited(at(14, 35)), until('около 14:35')],
-    ['the latest of several ends', limited(at(14, 35), at(14, 50), at(14, 10)), until('около 14:50')],
-    ['only a saved repository says when', limited(null, at(15, 5)), until('около 15:05')],
+    ['the catalogue says when', limited(at(14, 35)), until('около\u00a014:35')],
+    ['the latest of several ends', limited(at(14, 35), at(14, 50), at(14, 10)), until('около\u00a014:50')],
+    ['only a saved repository says when', limited(null, at(15, 5)), until('около\u00a015:05')],
     // Pressing at the time told must not be early.
-    ['part of a minute counts as the whole', limited(at(14, 35, 20)), until('около 14:36')],
-    ['an end after midnight', limited(at(0, 20, 0, 16)), until('завтра около 00:20'), new Date(2027, 0, 15, 23, 50).getTime()],
-    ['an end a day away', limited(at(14, 0, 0, 16)), until('завтра около 14:00')],
-    ['a past end beside one ahead', limited(at(13, 0), at(14, 20)), until('около 14:20')],
+    ['part of a minute counts as the whole', limited(at(14, 35, 20)), until('около\u00a014:36')],
+    ['an end after midnight', limited(at(0, 20, 0, 16)), until('завтра около\u00a000:20'), new Date(2027, 0, 15, 23, 50).getTime()],
+    ['an end a day away', limited(at(14, 0, 0, 16)), until('завтра около\u00a014:00')],
+    ['a past end beside one ahead', limited(at(13, 0), at(14, 20)), until('около\u00a014:20')],
     ['a server error beside a rate limit that says when',
       { packs: [], catalogError: text(FAILING), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'server-error',
         catalogErrorRetryAt: null, sources: [source('me/mine', { error: LIMITED, errorKind: 'rate-limited', errorRetryAt: at(14, 40) })] },
-      until('около 14:40')],
+      until('около\u00a014:40')],
     // Nothing to tell: the hint stays as without an end.
     ['nothing said', limited(null, null), NOTICE.wait.text],
     ['an answer without the member', { ...limited(null), catalogErrorRetryAt: undefined }, NOTICE.wait.text],

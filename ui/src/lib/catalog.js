@@ -79,10 +79,11 @@ function rateLimitEnd(failed, now) {
   return latest === null ? null : new Date(Math.ceil(latest / MINUTE_MS) * MINUTE_MS);
 }
 
-// The end within a day: today's or tomorrow's time of day.
+// The end within a day: today's or tomorrow's time of day, kept on one line with its
+// «около».
 function untilHint(end, now) {
   const day = end.toDateString() === new Date(now).toDateString() ? '' : 'завтра ';
-  return `${RATE_LIMITED} Лимит снимется ${day}около ${formatClockTime(end)} — подождите до этого времени и нажмите «Повторить».`;
+  return `${RATE_LIMITED} Лимит снимется ${day}около\u00a0${formatClockTime(end)} — подождите до этого времени и нажмите «Повторить».`;
 }
 
 function answeredHint(failed, now) {
