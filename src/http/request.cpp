@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <ctime>
 
 #include "http/curl_lib.h"
@@ -123,15 +122,6 @@ Fetched<std::string> read_limited(HttpResponse& response, std::uint32_t limit, c
 
 using Clock = std::chrono::system_clock;
 
-// A count of seconds as a header writes it: digits alone, no sign.
-std::optional<std::uint64_t> header_seconds(std::string_view text) {
-  std::uint64_t value = 0;
-  const char* end = text.data() + text.size();
-  const auto [stop, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc{} || stop != end) return std::nullopt;
-  return value;
-}
-
 // `count` seconds after `base`, where the clock can hold that time.
 std::optional<Clock::time_point> seconds_after(Clock::time_point base, std::uint64_t count) {
   const auto room = std::chrono::floor<std::chrono::seconds>(Clock::time_point::max() - base).count();
@@ -148,17 +138,15 @@ std::optional<Clock::time_point> rate_limit_end(const HttpResponse& response, Cl
   const auto later = [&end](std::optional<Clock::time_point> t) {
     if (t && (!end || *t > *end)) end = t;
   };
-  if (const auto retry = response.header("Retry-After")) {
-    if (const auto delay = header_seconds(*retry)) {
-      later(seconds_after(now, *delay));
-    } else if (const std::time_t date = curl::fn().getdate(retry->c_str(), nullptr); date >= 0) {
+  if (const auto delay = response.count_header("Retry-After")) {
+    later(seconds_after(now, *delay));
+  } else if (const auto retry = response.header("Retry-After")) {
+    if (const std::time_t date = curl::fn().getdate(retry->c_str(), nullptr); date >= 0)
       later(seconds_after(Clock::time_point{}, static_cast<std::uint64_t>(date)));
-    }
   }
-  if (response.header("X-RateLimit-Remaining") == "0") {
-    if (const auto reset = response.header("X-RateLimit-Reset")) {
-      if (const auto unix_seconds = header_seconds(*reset)) later(seconds_after(Clock::time_point{}, *unix_seconds));
-    }
+  if (response.count_header("X-RateLimit-Remaining") == 0u) {
+    if (const auto reset = response.count_header("X-RateLimit-Reset"))
+      later(seconds_after(Clock::time_point{}, *reset));
   }
   return end;
 }
