@@ -31,6 +31,7 @@ struct Sources {
   std::optional<std::string> catalog_error;
   std::optional<ErrorCode> catalog_error_code;
   std::optional<http::FailureKind> catalog_error_kind;
+  std::optional<std::chrono::system_clock::time_point> catalog_error_retry_at;
 };
 
 PackSourceRef make_source(std::string repo, std::string branch, std::string path, bool official) {
@@ -52,6 +53,7 @@ Result<Sources> collect_sources(const CatalogState& state, const storage::Settin
       out.catalog_error = error.text();
       out.catalog_error_code = error.code;
       out.catalog_error_kind = text.error().kind;
+      out.catalog_error_retry_at = text.error().retry_at;
       state.logger->log_warn("catalog", "Не удалось загрузить официальный каталог: " + *out.catalog_error);
     } else if (auto catalog = json::read_text<CatalogJson>(*text); !catalog) {
       out.catalog_error = "Некорректный каталог сборок: " + catalog.error().text();
@@ -94,6 +96,7 @@ void source_failed(CatalogState& state, const PackSourceRef& source, http::Fetch
   loaded.errors.push_back(PackLoadError{source.repo, text});
   loaded.sources.back().error = std::move(failure.error);
   loaded.sources.back().error_kind = failure.kind;
+  loaded.sources.back().error_retry_at = failure.retry_at;
 }
 
 void add_pack(CatalogState& state, const fs::path& install_dir, const PackSourceRef& source, PackInfoJson info,
@@ -127,6 +130,10 @@ void add_pack(CatalogState& state, const fs::path& install_dir, const PackSource
   ++loaded.sources.back().pack_count;
   loaded.packs.push_back(view);
   loaded.index.insert_or_assign(key, CatalogIndexEntry{std::move(view), std::move(info), std::move(ref)});
+}
+
+Json time_or_null(const std::optional<std::chrono::system_clock::time_point>& t) {
+  return t ? Json(format_timestamp(*t, false)) : Json(nullptr);
 }
 
 }  // namespace
@@ -217,12 +224,14 @@ Json to_json(const CatalogResult& result) {
     item["packCount"] = s.pack_count;
     item["error"] = s.error ? serialize_user_error(*s.error) : Json(nullptr);
     item["errorKind"] = s.error_kind ? Json(failure_kind_text(*s.error_kind)) : Json(nullptr);
+    item["errorRetryAt"] = time_or_null(s.error_retry_at);
     sources.push_back(std::move(item));
   }
   j["sources"] = std::move(sources);
   j["catalogErrorCode"] = result.catalog_error_code ? Json(error_code_text(*result.catalog_error_code)) : Json(nullptr);
   j["catalogErrorKind"] =
       result.catalog_error_kind ? Json(failure_kind_text(*result.catalog_error_kind)) : Json(nullptr);
+  j["catalogErrorRetryAt"] = time_or_null(result.catalog_error_retry_at);
   return j;
 }
 
@@ -240,7 +249,7 @@ Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings&
 
   Loaded loaded;
   for (const auto& source : sources->list) {
-    loaded.sources.push_back(SourceOutcome{source.repo, source.branch, source.path, source.official, 0, {}, {}});
+    loaded.sources.push_back(SourceOutcome{source.repo, source.branch, source.path, source.official, 0, {}, {}, {}});
     auto infos = fetch_source_descriptions(*state.http, source, cancel);
     if (!infos) {
       if (infos.error().error.code == ErrorCode::cancelled) return fail(std::move(infos.error().error));
@@ -266,6 +275,7 @@ Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings&
       result.sources = std::move(loaded.sources);
       result.catalog_error_code = sources->catalog_error_code;
       result.catalog_error_kind = sources->catalog_error_kind;
+      result.catalog_error_retry_at = sources->catalog_error_retry_at;
       result.from_cache = true;
       result.catalog_error = sources->catalog_error ? *sources->catalog_error : std::string(kOfflineNotice);
       result.loaded_at = offline.loaded_at.value_or(loaded_at);
@@ -282,6 +292,7 @@ Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings&
   result.catalog_error = std::move(sources->catalog_error);
   result.catalog_error_code = sources->catalog_error_code;
   result.catalog_error_kind = sources->catalog_error_kind;
+  result.catalog_error_retry_at = sources->catalog_error_retry_at;
   result.loaded_at = loaded_at;
   return result;
 }

@@ -4,6 +4,7 @@
 // The result replaces the catalogue index and the offline cache; when nothing could be
 // loaded because the network or the sources failed, the answer comes from the offline
 // catalogue instead.
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
@@ -61,6 +62,8 @@ struct SourceOutcome {
   std::optional<UserError> error;
   // What the failure met: whether GitHub answered at all, and how.
   std::optional<http::FailureKind> error_kind;
+  // For a rate limit, when it ends, where GitHub said so.
+  std::optional<std::chrono::system_clock::time_point> error_retry_at;
 
   bool operator==(const SourceOutcome&) const = default;
 };
@@ -78,6 +81,8 @@ struct CatalogResult {
   std::optional<ErrorCode> catalog_error_code;
   // What that failure met: not reached, an answer of the server, or an unusable file.
   std::optional<http::FailureKind> catalog_error_kind;
+  // For a rate limit, when it ends, where GitHub said so.
+  std::optional<std::chrono::system_clock::time_point> catalog_error_retry_at;
 };
 
 inline constexpr std::string_view kUnsupportedCatalogVersion = "Неподдерживаемая версия catalog.json.";
@@ -104,8 +109,8 @@ void serialize_pack_load_errors(nlohmann::ordered_json& object, const std::vecto
 std::string_view failure_kind_text(http::FailureKind kind);
 
 // {"packs","errors","fromCache","catalogError","loadedAt","sources","catalogErrorCode",
-// "catalogErrorKind"}; each source {"repo","branch","path","official","packCount","error",
-// "errorKind"}.
+// "catalogErrorKind","catalogErrorRetryAt"}; each source {"repo","branch","path","official",
+// "packCount","error","errorKind","errorRetryAt"}. A time is RFC 3339 in UTC, whole seconds.
 nlohmann::ordered_json to_json(const CatalogResult& result);
 
 // Loads the catalogue; the caller holds the catalogue lock for the whole call. Fails only

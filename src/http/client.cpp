@@ -524,7 +524,11 @@ std::optional<std::uint64_t> HttpResponse::content_length() const {
   if (auto te = header("Transfer-Encoding"); te && ascii_lower(*te).find("chunked") != std::string::npos) {
     return std::nullopt;
   }
-  auto text = header("Content-Length");
+  return count_header("Content-Length");
+}
+
+std::optional<std::uint64_t> HttpResponse::count_header(std::string_view name) const {
+  auto text = header(name);
   if (!text || text->empty()) return std::nullopt;
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), value);

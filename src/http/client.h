@@ -104,6 +104,8 @@ class HttpResponse {
   const HeaderList& headers() const;
   // The last header of that name (any letter case).
   std::optional<std::string> header(std::string_view name) const;
+  // That header as a count: digits alone, no sign, within 64 bits; none otherwise.
+  std::optional<std::uint64_t> count_header(std::string_view name) const;
   // The stated Content-Length; none for a chunked body or without the header.
   std::optional<std::uint64_t> content_length() const;
 

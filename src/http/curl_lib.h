@@ -25,7 +25,7 @@ namespace vexa::http::curl {
   X(share_init) X(share_setopt) X(share_cleanup)                                             \
   X(slist_append) X(slist_free_all)                                                          \
   X(url) X(url_cleanup) X(url_set) X(url_get) X(url_strerror)                                \
-  X(free)
+  X(getdate) X(free)
 // clang-format on
 
 struct Functions {

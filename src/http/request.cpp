@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <ctime>
+
 #include "http/curl_lib.h"
 #include "http/url.h"
 
@@ -118,13 +120,48 @@ Fetched<std::string> read_limited(HttpResponse& response, std::uint32_t limit, c
   return body;
 }
 
+using Clock = std::chrono::system_clock;
+
+// `count` seconds after `base`, where the clock can hold that time.
+std::optional<Clock::time_point> seconds_after(Clock::time_point base, std::uint64_t count) {
+  const auto room = std::chrono::floor<std::chrono::seconds>(Clock::time_point::max() - base).count();
+  if (room < 0 || count > static_cast<std::uint64_t>(room)) return std::nullopt;
+  return base + std::chrono::seconds(static_cast<std::int64_t>(count));
+}
+
+// When a rate limit ends, as its answer tells: Retry-After (seconds after `now`, or an
+// HTTP date in any of its three forms), or the reset (Unix seconds) of a quota with
+// nothing left; the later of the two when both are given. A reset beside requests left
+// belongs to a quota that did not cause this refusal.
+std::optional<Clock::time_point> rate_limit_end(const HttpResponse& response, Clock::time_point now) {
+  std::optional<Clock::time_point> end;
+  const auto later = [&end](std::optional<Clock::time_point> t) {
+    if (t && (!end || *t > *end)) end = t;
+  };
+  if (const auto delay = response.count_header("Retry-After")) {
+    later(seconds_after(now, *delay));
+  } else if (const auto retry = response.header("Retry-After")) {
+    if (const std::time_t date = curl::fn().getdate(retry->c_str(), nullptr); date >= 0)
+      later(seconds_after(Clock::time_point{}, static_cast<std::uint64_t>(date)));
+  }
+  if (response.count_header("X-RateLimit-Remaining") == 0u) {
+    if (const auto reset = response.count_header("X-RateLimit-Reset"))
+      later(seconds_after(Clock::time_point{}, *reset));
+  }
+  return end;
+}
+
 Fetched<std::string> fetch_body(const HttpClient& client, std::string_view url, const HeaderList& extra,
                                 std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,
                                 const CancelToken& token) {
   auto response = get_following(client, url, policy, extra, timeout, token, {});
   if (!response) return std::unexpected(std::move(response.error()));
   const long status = response->status();
-  if (status < 200 || status > 299) return failed(status_error(status, url), status_kind(status));
+  if (status < 200 || status > 299) {
+    FetchError error{status_error(status, url), status_kind(status)};
+    if (error.kind == FailureKind::rate_limited) error.retry_at = rate_limit_end(*response, Clock::now());
+    return std::unexpected(std::move(error));
+  }
   return read_limited(*response, limit, token);
 }
 

@@ -36,6 +36,9 @@ enum class FailureKind : std::uint8_t {
 struct FetchError {
   UserError error;
   FailureKind kind = FailureKind::invalid;
+  // For a rate limit: when it ends, where the server said so (Retry-After, or the reset
+  // of a spent quota). Never part of the player's texts.
+  std::optional<std::chrono::system_clock::time_point> retry_at{};
 };
 
 template <class T>

@@ -187,7 +187,7 @@ TEST_F(CatalogLoadTest, JoinsTheOfficialCatalogueAndCustomRepositories) {
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"packs", "errors", "fromCache", "catalogError", "loadedAt", "sources",
-                                            "catalogErrorCode", "catalogErrorKind"}));
+                                            "catalogErrorCode", "catalogErrorKind", "catalogErrorRetryAt"}));
   EXPECT_EQ(j["errors"][0].dump(), R"({"repo":"o/bad","message":")" + r->errors[0].message + "\"}");
   EXPECT_TRUE(j["catalogError"].is_null());
 }
@@ -415,7 +415,7 @@ TEST_F(CatalogLoadTest, EverySourceTellsHowItEnded) {
   const auto j = to_json(*r);
   EXPECT_EQ(
       j["sources"][0].dump(),
-      R"({"repo":"o/a","branch":"main","path":"ForLauncher/pack.json","official":true,"packCount":1,"error":null,"errorKind":null})");
+      R"({"repo":"o/a","branch":"main","path":"ForLauncher/pack.json","official":true,"packCount":1,"error":null,"errorKind":null,"errorRetryAt":null})");
   EXPECT_EQ(j["sources"][3]["error"], serialize_user_error(*r->sources[3].error));
   EXPECT_TRUE(j["catalogErrorCode"].is_null());
 
@@ -470,6 +470,45 @@ TEST_F(CatalogLoadTest, EachFailureTellsWhetherGitHubAnsweredAtAll) {
     EXPECT_EQ(j["sources"][0]["repo"], "me/mine");
     EXPECT_EQ(j["sources"][0].value("errorKind", nlohmann::ordered_json()), c.kind);
   }
+}
+
+// Where GitHub said when its rate limit ends, the page learns it beside the failure's kind:
+// for the official catalogue and for each source, also in an answer from the cache.
+TEST_F(CatalogLoadTest, ARateLimitTellsThePageWhenItEnds) {
+  const std::string mine = kRaw + "me/mine/main/ForLauncher/pack.json";
+  const std::string other = kRaw + "me/other/main/ForLauncher/pack.json";
+  settings.custom_repos = {{"me/mine", "main", "ForLauncher/pack.json"}, {"me/other", "main", "ForLauncher/pack.json"}};
+  net.script(kCatalogUrl, {{.status = 429, .headers = {{"Retry-After", "Fri, 01 Jan 2027 00:00:00 GMT"}}}});
+  net.script(mine, {{.status = 403, .headers = {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "1798763400"}}}});
+  net.script(other, {vexa::test::Answer::status_only(429)});
+  const auto check = [](const CatalogResult& r) {
+    const auto j = to_json(r);
+    EXPECT_EQ(j["catalogErrorKind"], "rate-limited");
+    EXPECT_EQ(j.value("catalogErrorRetryAt", nlohmann::ordered_json()), "2027-01-01T00:00:00Z");
+    ASSERT_EQ(j["sources"].size(), 2u);
+    EXPECT_EQ(j["sources"][0]["errorKind"], "rate-limited");
+    EXPECT_EQ(j["sources"][0].value("errorRetryAt", nlohmann::ordered_json()), "2027-01-01T00:30:00Z");
+    // GitHub said nothing about this one.
+    EXPECT_EQ(j["sources"][1]["errorKind"], "rate-limited");
+    EXPECT_TRUE(j["sources"][1].value("errorRetryAt", nlohmann::ordered_json()).is_null()) << j["sources"][1].dump();
+  };
+  auto live = load();
+  ASSERT_TRUE(live) << live.error().text();
+  EXPECT_FALSE(live->from_cache);
+  check(*live);
+
+  test::make_listed_instance(install.path(), "kept", "1.0", test::pack_info("kept"));
+  auto cached = load();
+  ASSERT_TRUE(cached) << cached.error().text();
+  EXPECT_TRUE(cached->from_cache);
+  check(*cached);
+
+  // Any other failure has no end to tell.
+  net.script(kCatalogUrl, {vexa::test::Answer::status_only(503)});
+  net.script(mine, {{.status = 503, .headers = {{"Retry-After", "120"}}}});
+  const auto failing = to_json(*load());
+  EXPECT_TRUE(failing.value("catalogErrorRetryAt", nlohmann::ordered_json()).is_null());
+  EXPECT_TRUE(failing["sources"][0].value("errorRetryAt", nlohmann::ordered_json()).is_null());
 }
 
 // A load of a process whose libcurl cannot be opened: the catalogue and a saved

@@ -247,6 +247,85 @@ TEST_F(Requests, StatusErrorsNameHostAndAddress) {
   EXPECT_EQ(status_error(404, "no address").message, "Сервер no address ответил «не найдено» (404) для no address.");
 }
 
+// GitHub tells when a rate limit ends in one of two ways: Retry-After (a count of seconds
+// or an HTTP date), or the reset time of a spent quota. The failure carries that time and
+// the player's texts stay those of any rate limit.
+TEST_F(Requests, ARateLimitCarriesTheTimeTheServerGaveForItsEnd) {
+  using std::chrono::seconds;
+  using std::chrono::sys_seconds;
+  using std::chrono::system_clock;
+  const std::string url = "https://raw.githubusercontent.com/o/r/main/catalog/catalog.json";
+  const sys_seconds new_year{seconds{1798761600}};  // 2027-01-01T00:00:00Z
+  const sys_seconds far{seconds{4102444800}};       // 2100-01-01T00:00:00Z
+  struct Case {
+    const char* name;
+    int status;
+    HeaderList headers;
+    std::optional<seconds> from_now;  // a delay counted from the answer
+    std::optional<sys_seconds> at;    // or a time of day
+  };
+  const Case cases[] = {
+      {"Retry-After in seconds", 429, {{"Retry-After", "120"}}, seconds{120}, {}},
+      {"Retry-After as an HTTP date", 403, {{"Retry-After", "Fri, 01 Jan 2027 00:00:00 GMT"}}, {}, new_year},
+      {"Retry-After as an old-style date", 429, {{"Retry-After", "Friday, 01-Jan-27 00:00:00 GMT"}}, {}, new_year},
+      {"a spent quota's reset",
+       403,
+       {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "1798761600"}},
+       {},
+       new_year},
+      // Both said: the limit lasts until the later of the two.
+      {"a delay and a later reset",
+       429,
+       {{"Retry-After", "120"}, {"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "4102444800"}},
+       {},
+       far},
+      {"nothing said", 429, {}, {}, {}},
+      // A quota not yet spent: this refusal is not its reset's doing.
+      {"a reset with requests left",
+       403,
+       {{"X-RateLimit-Remaining", "12"}, {"X-RateLimit-Reset", "1798761600"}},
+       {},
+       {}},
+      {"a reset without the count left", 403, {{"X-RateLimit-Reset", "1798761600"}}, {}, {}},
+      {"Retry-After in words", 429, {{"Retry-After", "soon"}}, {}, {}},
+      {"Retry-After below zero", 429, {{"Retry-After", "-5"}}, {}, {}},
+      {"Retry-After with a sign", 429, {{"Retry-After", "+5"}}, {}, {}},
+      {"Retry-After with a fraction", 429, {{"Retry-After", "1.5"}}, {}, {}},
+      {"Retry-After past any clock", 429, {{"Retry-After", "99999999999999999999999"}}, {}, {}},
+      {"Retry-After empty", 429, {{"Retry-After", ""}}, {}, {}},
+      {"a reset in words", 403, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "tomorrow"}}, {}, {}},
+      {"a reset past any clock",
+       403,
+       {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "99999999999999999999"}},
+       {},
+       {}},
+      // Only a rate limit says until when: a failing server's Retry-After is not read.
+      {"a server error's Retry-After", 503, {{"Retry-After", "120"}}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net.script(url, {Answer{.status = c.status, .headers = c.headers}});
+    const auto before = system_clock::now();
+    auto r = fetch_text(client, url, std::nullopt, kTimeout, kLimit, UrlPolicy::AllowedHosts, token);
+    const auto after = system_clock::now();
+    ASSERT_FALSE(r);
+    const UserError expected = status_error(c.status, url);
+    EXPECT_EQ(r.error().error.title, expected.title);
+    EXPECT_EQ(r.error().error.message, expected.message);
+    EXPECT_EQ(r.error().error.hint, expected.hint);
+    const auto& at = r.error().retry_at;
+    if (c.from_now) {
+      ASSERT_TRUE(at);
+      EXPECT_GE(*at, std::chrono::floor<seconds>(before) + *c.from_now);
+      EXPECT_LE(*at, after + *c.from_now);
+    } else if (c.at) {
+      EXPECT_EQ(at, std::optional<system_clock::time_point>(*c.at));
+    } else {
+      EXPECT_FALSE(at) << format_timestamp(*at, false);
+    }
+  }
+}
+
 TEST_F(Requests, TimeOutIsReportedAsNotAnswering) {
   net.script("https://github.com/slow", {Answer{.body = "late", .delay = 5s}});
   auto r = get_text(client, "https://github.com/slow", std::nullopt, 300ms, kLimit, UrlPolicy::AllowedHosts, token);

@@ -30,7 +30,8 @@
 //                                          again on the same url, moves the mark for
 //                                          transfers under way too; a pause of 0 takes
 //                                          the answer away and lets them go
-//   "answer" {url, status}                 url answers with that status and no body
+//   "answer" {url, status, headers?}       url answers with that status, those headers
+//                                          ({name: value}) and no body
 //   "vanilla" {id, assets?}                Mojang publishes a vanilla version of that id
 //   "game" {manifestUrl, packId, version}  a game that runs on this machine: Minecraft
 //                                          1.20.1 whose client is the stand-in game
@@ -179,8 +180,10 @@ json run(const json& command, Fakes& fakes) {
   } else if (op == "slow") {
     return serve_slowly(command, net);
   } else if (op == "answer") {
-    net.script(command.at("url").get<std::string>(),
-               {vexa::test::Answer::status_only(command.at("status").get<int>())});
+    auto answer = vexa::test::Answer::status_only(command.at("status").get<int>());
+    const json headers = command.value("headers", json::object());
+    for (const auto& [name, value] : headers.items()) answer.headers.emplace_back(name, value.get<std::string>());
+    net.script(command.at("url").get<std::string>(), {std::move(answer)});
   } else if (op == "runnable") {
     return publish_runnable(fakes);
   } else if (op == "vanilla") {

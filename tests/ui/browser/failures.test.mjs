@@ -101,23 +101,32 @@ async function openEmptyLibrary(browser, host) {
 test('each answer GitHub gives has its own hint: a rate limit, a server error, a missing file', { skip: worldSkip, timeout: 120000 }, async (t) => {
   // The catalogue is published, but GitHub answers every request for it as each case says.
   const { host, browser, fakes } = await startWorldHost(t, binary, 'vexa-answered-', (world) => world.catalog([]));
-  const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
+  const zone = 'Europe/Moscow';
+  const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark', timezoneId: zone });
   await page.setViewportSize({ width: 1366, height: 768 });
   const empty = page.locator('.pack-empty');
   const hint = empty.locator('p');
-  // Each status with the title of its error and the notice's hint.
+  // The rate limit says until when: the catalogue's answer by the clock, the repository's
+  // by a count of seconds (sooner). The hint tells the later end in the player's zone.
+  const limitEnd = Math.ceil(Date.now() / 60000) * 60000 + 30 * 60000;
+  const dayOf = (ms) => new Intl.DateTimeFormat('ru-RU', { timeZone: zone, dateStyle: 'short' }).format(ms);
+  const clock = new Intl.DateTimeFormat('ru-RU', { timeZone: zone, hour: '2-digit', minute: '2-digit' }).format(limitEnd);
+  const when = `${dayOf(limitEnd) === dayOf(Date.now()) ? '' : 'завтра '}около\u00a0${clock}`;
+  const limited = { [CATALOG_URL]: { 'Retry-After': new Date(limitEnd).toUTCString() }, [OWN_REPO_URL]: { 'Retry-After': '60' } };
+  // Each status with the title of its error, the notice's hint and the answers' headers.
   const cases = [
-    [429, 'Превышен лимит запросов', 'GitHub временно ограничил число запросов. Подождите несколько минут и нажмите «Повторить».',
-      'catalog-rate-limited'],
+    [429, 'Превышен лимит запросов',
+      `GitHub временно ограничил число запросов. Лимит снимется ${when} — подождите до этого времени и нажмите «Повторить».`,
+      'catalog-rate-limited', limited],
     [503, 'Ошибка сервера',
       'На стороне GitHub сбой: сервер ответил ошибкой. Повторите попытку позже — нажмите «Повторить» через несколько минут.',
-      'catalog-server-error'],
+      'catalog-server-error', {}],
     [404, 'Файл не найден',
       'Источники сборок ответили ошибкой. Проверьте адрес каталога и подключённые репозитории в настройках и нажмите «Повторить».',
-      'catalog-not-found'],
+      'catalog-not-found', {}],
   ];
-  for (const [i, [status, title, text, shot]] of cases.entries()) {
-    for (const url of [CATALOG_URL, OWN_REPO_URL]) await fakes.send({ op: 'answer', url, status });
+  for (const [i, [status, title, text, shot, headers]] of cases.entries()) {
+    for (const url of [CATALOG_URL, OWN_REPO_URL]) await fakes.send({ op: 'answer', url, status, headers: headers[url] ?? {} });
     if (i === 0) {
       await page.goto(host.pageUrl);
       await closeLoginDialog(page);

@@ -104,8 +104,9 @@ export async function launchBrowser() {
 }
 
 // A page that records content-security-policy violations, page errors and console errors.
-export async function openWatchedPage(browser, { colorScheme = 'dark' } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1240, height: 800 }, colorScheme });
+// `timezoneId`: the zone the page's local times are in (by default the machine's).
+export async function openWatchedPage(browser, { colorScheme = 'dark', timezoneId = undefined } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1240, height: 800 }, colorScheme, timezoneId });
   const page = await context.newPage();
   const problems = { csp: [], pageErrors: [], consoleErrors: [] };
   await page.addInitScript(() => {

@@ -124,6 +124,48 @@ test('an empty library says why it is empty and what to do, by the kind of failu
   assert.equal(emptyCatalogNotice({ packs: [{ key: 'k' }], catalogError: text(OFFLINE), sources: [] }), null);
 });
 
+// Where GitHub said when its rate limit ends, the shell passes the time on; the hint then
+// says until when, in the player's local time.
+test('a rate limit whose end GitHub told says until when, by the latest end still ahead', () => {
+  const NOW = new Date(2027, 0, 15, 14, 0).getTime();
+  const at = (hours, minutes, seconds = 0, day = 15) => new Date(2027, 0, day, hours, minutes, seconds).toISOString();
+  const limited = (catalogEnd, ...sourceEnds) => ({
+    packs: [], catalogError: text(LIMITED), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'rate-limited',
+    catalogErrorRetryAt: catalogEnd,
+    sources: sourceEnds.map((end, i) => source(`me/r${i}`, { error: LIMITED, errorKind: 'rate-limited', errorRetryAt: end })),
+  });
+  const until = (when) => `GitHub временно ограничил число запросов. Лимит снимется ${when} — подождите до этого времени и нажмите «Повторить».`;
+  const cases = [
+    ['the catalogue says when', limited(at(14, 35)), until('около\u00a014:35')],
+    ['the latest of several ends', limited(at(14, 35), at(14, 50), at(14, 10)), until('около\u00a014:50')],
+    ['only a saved repository says when', limited(null, at(15, 5)), until('около\u00a015:05')],
+    // Pressing at the time told must not be early.
+    ['part of a minute counts as the whole', limited(at(14, 35, 20)), until('около\u00a014:36')],
+    ['an end after midnight', limited(at(0, 20, 0, 16)), until('завтра около\u00a000:20'), new Date(2027, 0, 15, 23, 50).getTime()],
+    ['an end a day away', limited(at(14, 0, 0, 16)), until('завтра около\u00a014:00')],
+    ['a past end beside one ahead', limited(at(13, 0), at(14, 20)), until('около\u00a014:20')],
+    ['a server error beside a rate limit that says when',
+      { packs: [], catalogError: text(FAILING), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'server-error',
+        catalogErrorRetryAt: null, sources: [source('me/mine', { error: LIMITED, errorKind: 'rate-limited', errorRetryAt: at(14, 40) })] },
+      until('около\u00a014:40')],
+    // Nothing to tell: the hint stays as without an end.
+    ['nothing said', limited(null, null), NOTICE.wait.text],
+    ['an answer without the member', { ...limited(null), catalogErrorRetryAt: undefined }, NOTICE.wait.text],
+    ['an end already past', limited(at(13, 50)), NOTICE.wait.text],
+    ['an end right now', limited(at(14, 0)), NOTICE.wait.text],
+    ['an end more than a day away', limited(at(14, 1, 0, 16)), NOTICE.wait.text],
+    ['an unreadable end', limited('скоро'), NOTICE.wait.text],
+    ['an end on a failure that is no rate limit',
+      { ...limited(null), sources: [source('me/mine', { error: FAILING, errorKind: 'server-error', errorRetryAt: at(14, 30) })] },
+      NOTICE.wait.text],
+  ];
+  for (const [name, catalog, want, now = NOW] of cases) {
+    const notice = emptyCatalogNotice(catalog, now);
+    assert.equal(notice?.title, 'Каталог сборок не загружен', name);
+    assert.equal(notice.text, want, name);
+  }
+});
+
 // The shell names the library and its package in src/platform/runtime_libraries.h; the
 // page words its notices after the same entry.
 test('the page names the network library as the native side lists it', () => {

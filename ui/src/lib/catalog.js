@@ -1,5 +1,6 @@
 // What the page tells about the catalogue's sources: why an empty library is empty, how
 // each saved repository fared in the last load, and whether one just added loaded.
+import { formatClockTime } from './format.js';
 
 // The network library and the package that installs it, as the native side lists them
 // (kCurlLibrary in src/platform/runtime_libraries.h; the unit tests compare the two).
@@ -30,11 +31,19 @@ const INSTALL_AND_RESTART = `Установите пакет ${NETWORK_LIBRARY.p
 function failures(catalog) {
   const out = [];
   if (catalog.catalogError) {
-    out.push({ text: catalog.catalogError, code: catalog.catalogErrorCode ?? null, kind: catalog.catalogErrorKind ?? null });
+    out.push({
+      text: catalog.catalogError,
+      code: catalog.catalogErrorCode ?? null,
+      kind: catalog.catalogErrorKind ?? null,
+      retryAt: catalog.catalogErrorRetryAt ?? null,
+    });
   }
   if (Array.isArray(catalog.sources)) {
     for (const s of catalog.sources) {
-      if (s.error) out.push({ text: `${s.repo}: ${errorText(s.error)}`, code: s.error.code, kind: s.errorKind ?? null });
+      if (s.error) {
+        const text = `${s.repo}: ${errorText(s.error)}`;
+        out.push({ text, code: s.error.code, kind: s.errorKind ?? null, retryAt: s.errorRetryAt ?? null });
+      }
     }
   } else {
     for (const e of catalog.errors ?? []) out.push({ text: `${e.repo}: ${e.message}`, code: null, kind: null });
@@ -45,22 +54,50 @@ function failures(catalog) {
 // What to do after failures that GitHub answered, by the first kind met in this order: a
 // rate limit (waiting is the fix, and it may be behind the other failures too), a server
 // error, then anything else (a missing or unreadable file: the addresses).
+const RATE_LIMITED = 'GitHub временно ограничил число запросов.';
 const ANSWERED_HINTS = [
-  ['rate-limited', 'GitHub временно ограничил число запросов. Подождите несколько минут и нажмите «Повторить».'],
+  ['rate-limited', `${RATE_LIMITED} Подождите несколько минут и нажмите «Повторить».`],
   ['server-error', 'На стороне GitHub сбой: сервер ответил ошибкой. Повторите попытку позже — нажмите «Повторить» через несколько минут.'],
 ];
 const CHECK_ADDRESSES =
   'Источники сборок ответили ошибкой. Проверьте адрес каталога и подключённые репозитории в настройках и нажмите «Повторить».';
 
-function answeredHint(failed) {
+const MINUTE_MS = 60 * 1000;
+const DAY_MS = 24 * 60 * MINUTE_MS;
+
+// When the rate limits end, where GitHub said so: the latest end among them, rounded up to
+// the minute (pressing «Повторить» at the time told is never early). An end already past,
+// or more than a day ahead (a clock or an answer gone wrong), tells nothing.
+function rateLimitEnd(failed, now) {
+  let latest = null;
+  for (const f of failed) {
+    if (f.kind !== 'rate-limited' || !f.retryAt) continue;
+    const end = Date.parse(f.retryAt);
+    if (!(end > now && end - now <= DAY_MS)) continue;
+    if (latest === null || end > latest) latest = end;
+  }
+  return latest === null ? null : new Date(Math.ceil(latest / MINUTE_MS) * MINUTE_MS);
+}
+
+// The end within a day: today's or tomorrow's time of day, kept on one line with its
+// «около».
+function untilHint(end, now) {
+  const day = end.toDateString() === new Date(now).toDateString() ? '' : 'завтра ';
+  return `${RATE_LIMITED} Лимит снимется ${day}около\u00a0${formatClockTime(end)} — подождите до этого времени и нажмите «Повторить».`;
+}
+
+function answeredHint(failed, now) {
   const hint = ANSWERED_HINTS.find(([kind]) => failed.some((f) => f.kind === kind));
-  return hint ? hint[1] : CHECK_ADDRESSES;
+  if (!hint) return CHECK_ADDRESSES;
+  const end = hint[0] === 'rate-limited' ? rateLimitEnd(failed, now) : null;
+  return end ? untilHint(end, now) : hint[1];
 }
 
 // The empty library's notice {title, text, reasons}, or null when the catalogue is not
 // empty or nothing failed (then it is really empty). A missing network library comes
-// before everything else: with it, nothing could have been sent.
-export function emptyCatalogNotice(catalog) {
+// before everything else: with it, nothing could have been sent. `now`: the time that a
+// rate limit's end is told against.
+export function emptyCatalogNotice(catalog, now = Date.now()) {
   if (!catalog || catalog.packs?.length) return null;
   const failed = failures(catalog);
   if (!failed.length) return null;
@@ -79,7 +116,7 @@ export function emptyCatalogNotice(catalog) {
       reasons,
     };
   }
-  return { title: 'Каталог сборок не загружен', text: answeredHint(failed), reasons };
+  return { title: 'Каталог сборок не загружен', text: answeredHint(failed, now), reasons };
 }
 
 function customLine(repo) {
