@@ -336,6 +336,10 @@ bool is_valid_header_value(std::string_view value) {
 }
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
+  // Bytes are counted from 1, as the player counts them in a file.
+  const auto invalid_at = [](std::size_t i) {
+    return fmt::format("байт {}: недопустимая последовательность UTF-8", i + 1);
+  };
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
@@ -358,14 +362,14 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
       if (c == 0xF0) lo = 0x90;
       if (c == 0xF4) hi = 0x8F;
     } else {
-      return fmt::format("invalid utf-8 sequence of 1 bytes from index {}", i);
+      return invalid_at(i);
     }
     for (std::size_t k = 1; k < width; ++k) {
-      if (i + k >= n) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
+      if (i + k >= n) return fmt::format("текст обрывается посреди символа UTF-8, начатого в байте {}", i + 1);
       const unsigned char b = s[i + k];
       const unsigned char min = k == 1 ? lo : 0x80;
       const unsigned char max = k == 1 ? hi : 0xBF;
-      if (b < min || b > max) return fmt::format("invalid utf-8 sequence of {} bytes from index {}", k, i);
+      if (b < min || b > max) return invalid_at(i);
     }
     i += width;
   }

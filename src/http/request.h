@@ -89,7 +89,8 @@ std::string status_with_reason(long status);
 
 // Tab or visible ASCII only: what may travel as a header value.
 bool is_valid_header_value(std::string_view value);
-// None for valid UTF-8, else a description of the first bad sequence.
+// None for valid UTF-8, else a description of the first bad sequence, in the player's
+// words, with the place of its first byte (counted from 1).
 std::optional<std::string> utf8_error(std::string_view bytes);
 
 }  // namespace vexa::http

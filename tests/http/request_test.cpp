@@ -405,18 +405,18 @@ TEST_F(Requests, InvalidUtf8IsRefusedAsText) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ErrorCode::manifest_invalid);
   EXPECT_EQ(r.error().title, "Некорректная кодировка текста");
-  EXPECT_EQ(r.error().message, "invalid utf-8 sequence of 1 bytes from index 3");
+  EXPECT_EQ(r.error().message, "байт 4: недопустимая последовательность UTF-8");
   EXPECT_TRUE(get_bytes(client, "https://github.com/latin1", kTimeout, kLimit, UrlPolicy::AllowedHosts, token));
 }
 
 TEST(Utf8, DescribesTheFirstBadSequence) {
   EXPECT_EQ(utf8_error("plain ascii"), std::nullopt);
   EXPECT_EQ(utf8_error("\xD0\x9F\xD1\x80\xD0\xB8\xE2\x80\x94\xF0\x9F\x98\x80"), std::nullopt);
-  EXPECT_EQ(utf8_error("ab\xE2\x80"), "incomplete utf-8 byte sequence from index 2");
-  EXPECT_EQ(utf8_error("a\xE2\x28\xA1"), "invalid utf-8 sequence of 1 bytes from index 1");
-  EXPECT_EQ(utf8_error("a\xF0\x9F\x28"), "invalid utf-8 sequence of 2 bytes from index 1");
-  EXPECT_EQ(utf8_error("\xED\xA0\x80"), "invalid utf-8 sequence of 1 bytes from index 0");
-  EXPECT_EQ(utf8_error("\xC0\xAF"), "invalid utf-8 sequence of 1 bytes from index 0");
+  EXPECT_EQ(utf8_error("ab\xE2\x80"), "текст обрывается посреди символа UTF-8, начатого в байте 3");
+  EXPECT_EQ(utf8_error("a\xE2\x28\xA1"), "байт 2: недопустимая последовательность UTF-8");
+  EXPECT_EQ(utf8_error("a\xF0\x9F\x28"), "байт 2: недопустимая последовательность UTF-8");
+  EXPECT_EQ(utf8_error("\xED\xA0\x80"), "байт 1: недопустимая последовательность UTF-8");
+  EXPECT_EQ(utf8_error("\xC0\xAF"), "байт 1: недопустимая последовательность UTF-8");
 }
 
 TEST_F(Requests, CancellingWhileWaitingForTheAnswerEndsAtOnce) {
