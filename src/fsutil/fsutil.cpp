@@ -50,10 +50,6 @@ std::string temp_base_name(const fs::path& target) {
   return name;
 }
 
-bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The target's file name and the writer's process id of a temporary file's name
 // ("{name}.{pid}.{nanos}.tmp"), or none when the name is not of that form.
 std::optional<std::pair<std::string_view, long>> parse_temp_name(std::string_view name) {
@@ -61,11 +57,12 @@ std::optional<std::pair<std::string_view, long>> parse_temp_name(std::string_vie
   if (!name.ends_with(kSuffix)) return std::nullopt;
   name.remove_suffix(kSuffix.size());
   const auto nanos_dot = name.rfind('.');
-  if (nanos_dot == std::string_view::npos || !all_digits(name.substr(nanos_dot + 1))) return std::nullopt;
+  if (nanos_dot == std::string_view::npos || !paths::all_digits(name.substr(nanos_dot + 1))) return std::nullopt;
   name = name.substr(0, nanos_dot);
   const auto pid_dot = name.rfind('.');
   const auto pid = name.substr(pid_dot == std::string_view::npos ? 0 : pid_dot + 1);
-  if (pid_dot == std::string_view::npos || pid_dot == 0 || !all_digits(pid) || pid.size() > 9) return std::nullopt;
+  if (pid_dot == std::string_view::npos || pid_dot == 0 || !paths::all_digits(pid) || pid.size() > 9)
+    return std::nullopt;
   return std::pair{name.substr(0, pid_dot), std::stol(std::string(pid))};
 }
 

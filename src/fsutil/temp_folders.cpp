@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "fsutil/fsutil.h"
+#include "paths/paths.h"
 #include "platform/file_io.h"
 
 namespace vexa::fsutil {
@@ -29,16 +30,13 @@ constexpr std::string_view kListSuffix = ".list";
 // Far more than the folders of the largest installation.
 constexpr std::uint64_t kMaxListBytes = 64ull << 20;
 
-bool all_digits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 // The process identifier of a list's name, or none when the name is not a list's.
 std::optional<long> keeper_of(std::string_view name) {
   if (!name.ends_with(kListSuffix)) return std::nullopt;
   name.remove_suffix(kListSuffix.size());
   const auto dot = name.find('.');
-  if (dot == std::string_view::npos || dot > 9 || !all_digits(name.substr(0, dot)) || !all_digits(name.substr(dot + 1)))
+  if (dot == std::string_view::npos || dot > 9 || !paths::all_digits(name.substr(0, dot)) ||
+      !paths::all_digits(name.substr(dot + 1)))
     return std::nullopt;
   return std::stol(std::string(name.substr(0, dot)));
 }
