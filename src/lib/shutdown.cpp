@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "fsutil/temp_folders.h"
 #include "game_launcher/argument_files.h"
 #include "launcher_updater/updater.h"
 #include "log/logger.h"
@@ -29,7 +30,11 @@ bool finish_running_work(const AppState& state, const TaskExecutor& executor, st
   const bool files_read = !service.argument_files || service.argument_files->settle(until);
   if (!files_read && service.logger)
     service.logger->log_warn("app", "Выход: Java не прочла файл аргументов игры вовремя, файл удалён");
-  const bool ended = operations_ended && tasks_ended && files_read;
+  const bool work_ended = operations_ended && tasks_ended;
+  // Nothing writes any more: this process's list of folders, kept for a start after a
+  // kill of it, goes. Work still running keeps it, as the process may end in its middle.
+  if (work_ended) fsutil::end_temp_folder_list();
+  const bool ended = work_ended && files_read;
   if (service.logger) {
     if (ended) service.logger->log_info("app", "Выход: вся работа завершена");
     else service.logger->log_warn("app", fmt::format("Выход: работа не завершилась за {} мс", limit.count()));
