@@ -1,5 +1,6 @@
 #include "game_launcher/argument_files.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "fsutil/fsutil.h"
@@ -12,15 +13,20 @@ fs::path argument_file_of(const fs::path& instance_dir) { return instance_dir / 
 
 void ArgumentFiles::hand_over(const fs::path& file) {
   std::lock_guard lock(mutex_);
-  files_.insert(file);
+  files_.insert_or_assign(file, std::chrono::steady_clock::now() + lifetime_);
+}
+
+void ArgumentFiles::remove_locked(Bounds::iterator file) {
+  if (std::chrono::steady_clock::now() >= file->second) ++unread_;
+  std::error_code ignored;
+  fs::remove(file->first, ignored);
+  files_.erase(file);
+  removed_.notify_all();
 }
 
 void ArgumentFiles::remove(const fs::path& file) {
   std::lock_guard lock(mutex_);
-  if (files_.erase(file) == 0) return;
-  std::error_code ignored;
-  fs::remove(file, ignored);
-  removed_.notify_all();
+  if (auto marked = files_.find(file); marked != files_.end()) remove_locked(marked);
 }
 
 bool ArgumentFiles::empty() const {
@@ -28,15 +34,23 @@ bool ArgumentFiles::empty() const {
   return files_.empty();
 }
 
-bool ArgumentFiles::settle(std::chrono::steady_clock::time_point until) {
+bool ArgumentFiles::settle() {
   std::unique_lock lock(mutex_);
-  const bool read = removed_.wait_until(lock, until, [this] { return files_.empty(); });
-  for (const auto& file : files_) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
+  // The game's watcher may be the one that removes a file at its bound.
+  const auto unread_before = unread_;
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    for (auto it = files_.begin(); it != files_.end();) {
+      const auto next = std::next(it);
+      if (it->second <= now) remove_locked(it);
+      it = next;
+    }
+    if (files_.empty()) return unread_ == unread_before;
+    const auto earliest = std::min_element(files_.begin(), files_.end(), [](const auto& a, const auto& b) {
+                            return a.second < b.second;
+                          })->second;
+    removed_.wait_until(lock, earliest);
   }
-  files_.clear();
-  return read;
 }
 
 void ArgumentFiles::remove_left(const fs::path& install_dir) {

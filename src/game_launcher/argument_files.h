@@ -1,21 +1,30 @@
 #pragma once
 // The argument files this process has handed to a Java that may not have read them yet.
-// Each holds the player's access token, so none may outlive the launcher: the exit waits
-// (within its bound) for Java to read them and removes them, and the next start removes
-// the ones a killed launcher left behind.
+// Each holds the player's access token, so none may outlive its use: a file goes once
+// Java has read it, when its game ends, or at its bound (kArgFileLifetime after it was
+// handed over); the launcher's exit waits for that, and the next start removes the ones
+// a killed launcher left behind.
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
-#include <set>
 
 namespace vexa::game {
+
+// How long a handed-over file waits for its Java at most: by then the Java launcher has
+// long read it, or never will.
+inline constexpr std::chrono::seconds kArgFileLifetime{60};
 
 // An instance's argument file: ".vexalauncher/launch-args.txt" in the instance folder.
 std::filesystem::path argument_file_of(const std::filesystem::path& instance_dir);
 
 class ArgumentFiles {
  public:
+  // Each file waits for its Java at most `lifetime`.
+  explicit ArgumentFiles(std::chrono::milliseconds lifetime = kArgFileLifetime) : lifetime_(lifetime) {}
+
   // Marks the file as this process's before it is written, so that a sweep never takes
   // a file about to be handed to Java.
   void hand_over(const std::filesystem::path& file);
@@ -23,10 +32,11 @@ class ArgumentFiles {
   // exit may have removed it, and the path may hold another game's file by now).
   void remove(const std::filesystem::path& file);
   bool empty() const;
+  std::chrono::milliseconds lifetime() const { return lifetime_; }
 
-  // Waits until every marked file has been removed (Java read it or its game ended), at
-  // most until `until`; then removes the ones left. True when none was left.
-  bool settle(std::chrono::steady_clock::time_point until);
+  // Waits until every marked file has been removed (Java read it, or its game ended),
+  // each at most until its own bound, when it is removed. True when none reached it.
+  bool settle();
 
   // Removes the argument file of every instance under `install_dir` that this process
   // has not handed over, with the temporary files of writers that were killed: a
@@ -34,9 +44,14 @@ class ArgumentFiles {
   void remove_left(const std::filesystem::path& install_dir);
 
  private:
+  using Bounds = std::map<std::filesystem::path, std::chrono::steady_clock::time_point>;
+  void remove_locked(Bounds::iterator file);
+
   mutable std::mutex mutex_;
   std::condition_variable removed_;
-  std::set<std::filesystem::path> files_;
+  std::chrono::milliseconds lifetime_;
+  Bounds files_;              // each marked file, and until when it may wait
+  std::uint64_t unread_ = 0;  // files removed at their bound
 };
 
 }  // namespace vexa::game

@@ -183,10 +183,11 @@ std::optional<int> RunningGame::wait() {
 
 std::optional<platform::ExitStatus> RunningGame::wait_until_arg_file_read() {
   auto& watch = shared_->arg_file_read;
-  if (!watch) return process_.wait_for(kArgFileLifetime, CancelToken());
+  const auto lifetime = shared_->arg_files->lifetime();
+  if (!watch) return process_.wait_for(lifetime, CancelToken());
   // The Java launcher may print before it opens the file (a note about JDK_JAVA_OPTIONS),
   // so only the read itself, the exit or the time limit ends the file's life.
-  const auto until = std::chrono::steady_clock::now() + kArgFileLifetime;
+  const auto until = std::chrono::steady_clock::now() + lifetime;
   while (std::chrono::steady_clock::now() < until) {
     if (watch->wait_read(kArgFileReadSlice)) return std::nullopt;
     if (auto status = process_.wait_for(std::chrono::nanoseconds::zero(), CancelToken())) return status;

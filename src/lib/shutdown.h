@@ -12,8 +12,9 @@ namespace vexa {
 inline constexpr std::chrono::milliseconds kShutdownWait{5000};
 
 // Cancels every pack operation and the launcher's own download, then waits up to
-// `limit` for the operations to end, the executor's tasks to finish and Java to read
-// every argument file handed to it; the argument files are removed in any case. Once
+// `limit` for the operations to end and the executor's tasks to finish, and for Java to
+// read every argument file handed to it, each up to its own bound (a minute after it was
+// handed over); the argument files are removed in any case. Once
 // the work has ended, this process's list of folders with temporary files, kept for a
 // start after a kill of it, is removed. The log tells what was cancelled and whether
 // everything ended in time. True when it did.

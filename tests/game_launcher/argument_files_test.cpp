@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -53,16 +56,25 @@ TEST(ArgumentFiles, LeftFilesGoFromEveryInstanceButNotTheOnesHandedOver) {
   ArgumentFiles().remove_left(install / "missing");
 }
 
-TEST(ArgumentFiles, SettlingRemovesWhatWasNotReadByThen) {
+// The exit's wait: for a file Java reads (removed by the game's watcher), until then; for
+// one it does not, until the file's own bound, when the file goes.
+TEST(ArgumentFiles, SettlingWaitsForEachFileUpToItsOwnBound) {
   test::TempDir dir;
-  const fs::path file = argument_file_of(dir.path());
-  test::write_file(file, "secret");
-  ArgumentFiles files;
-  EXPECT_TRUE(files.settle(std::chrono::steady_clock::now()));
-  files.hand_over(file);
-  EXPECT_FALSE(files.settle(std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
-  EXPECT_FALSE(fs::exists(file));
-  EXPECT_TRUE(files.empty());
+  const fs::path read = argument_file_of(dir / "read"), unread = argument_file_of(dir / "unread");
+  for (const auto& file : {read, unread}) test::write_file(file, "secret");
+  auto files = std::make_shared<ArgumentFiles>(std::chrono::minutes(10));
+  EXPECT_TRUE(files->settle());
+  files->hand_over(read);
+  std::thread java([files, read] { files->remove(read); });
+  EXPECT_TRUE(files->settle());
+  java.join();
+  EXPECT_FALSE(fs::exists(read));
+
+  ArgumentFiles short_lived(std::chrono::milliseconds(50));
+  short_lived.hand_over(unread);
+  EXPECT_FALSE(short_lived.settle());
+  EXPECT_FALSE(fs::exists(unread));
+  EXPECT_TRUE(short_lived.empty());
 }
 
 }  // namespace
