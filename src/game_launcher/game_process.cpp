@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "fsutil/fsutil.h"
 #include "game_launcher/crash_report.h"
 #include "log/logger.h"
 #include "paths/paths.h"
@@ -208,16 +207,8 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
   if (start.java_major >= kArgFileJavaMajor) {
     shared->arg_file = start.arg_file;
     shared->arg_files = start.arg_files ? start.arg_files : std::make_shared<ArgumentFiles>();
-    shared->arg_files->hand_over(start.arg_file);
-    auto written = fsutil::ensure_dir(start.arg_file.parent_path());
-    if (written) {
-      written =
-          fsutil::write_file_atomic(start.arg_file, java_arg_file_text(start.args), fsutil::FileAccess::owner_only);
-    }
-    if (!written) {
-      shared->remove_arg_file();
+    if (auto written = shared->arg_files->hand_over(start.arg_file, java_arg_file_text(start.args)); !written)
       return std::unexpected(written.error());
-    }
     shared->arg_file_read = platform::FileReadWatch::start(start.arg_file);
     spec.args = {"@" + start.arg_file.string()};
   } else {

@@ -64,7 +64,7 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
       catalog::CatalogState{.data_dir = service.data_dir, .http = service.http, .logger = service.logger, .index = {}});
   service.operations = std::make_shared<OperationsMap>();
   service.running_games = std::make_shared<RunningGames>();
-  service.argument_files = std::make_shared<game::ArgumentFiles>();
+  service.argument_files = std::make_shared<game::ArgumentFiles>(service.data_dir / "argument-files");
   service.auth_store = std::make_shared<auth::AuthStore>(service.data_dir, *service.logger);
   service.auth_endpoints = std::make_shared<auth::AuthEndpointCache>(service.http, service.logger);
   service.sinks = std::make_shared<EventSinks>();

@@ -32,9 +32,12 @@ bool finish_running_work(const AppState& state, const TaskExecutor& executor, st
   if (!files_read && service.logger)
     service.logger->log_warn("app", "Выход: Java не прочла файл аргументов игры вовремя, файл удалён");
   const bool work_ended = operations_ended && tasks_ended;
-  // Nothing writes any more: this process's list of folders, kept for a start after a
-  // kill of it, goes. Work still running keeps it, as the process may end in its middle.
-  if (work_ended) fsutil::end_temp_folder_list();
+  if (work_ended) {
+    // Nothing writes any more: what this process wrote down for a start after a kill of
+    // it goes. Work still running keeps it, as the process may end in its middle.
+    if (service.argument_files) service.argument_files->end();
+    fsutil::end_temp_folder_list();
+  }
   const bool ended = work_ended && files_read;
   if (service.logger) {
     if (ended) service.logger->log_info("app", "Выход: вся работа завершена");

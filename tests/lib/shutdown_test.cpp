@@ -30,8 +30,9 @@ struct Work {
     state.service.logger = std::make_shared<Logger>(RedactionSources{});
     state.service.operations = std::make_shared<OperationsMap>();
     state.service.running_games = std::make_shared<RunningGames>();
-    state.service.argument_files = std::make_shared<game::ArgumentFiles>(file_lifetime);
+    state.service.argument_files = std::make_shared<game::ArgumentFiles>(records.path(), file_lifetime);
   }
+  test::TempDir records;
 
   // An operation on the pack running on a worker; it ends once its token is set, or
   // (when it does not listen) once `let_go` is set.
@@ -123,6 +124,7 @@ TEST(FinishRunningWork, WaitsForJavaToReadItsArgumentFileAndRemovesIt) {
   java.watcher.join();
   EXPECT_TRUE(logged(work, "info \"--accessToken\"")) << testing::PrintToString(work.log_lines());
   EXPECT_TRUE(logged(work, "info Выход: вся работа завершена"));
+  EXPECT_TRUE(test::names_in(work.records.path()).empty()) << "the paths handed over stay written down";
 }
 
 // A Java that has not read the file by its bound does not keep it alive: the file goes

@@ -2,10 +2,12 @@
 // temporary name. Whatever folder of the launcher's that was (an instance's service
 // folder, where "pack.json" and "state.json" live, or a folder of downloaded libraries,
 // under an installation folder the player chose), the next start sweeps it; files of
-// that form that the launcher did not make stay.
+// that form that the launcher did not make stay. An argument file stays while its
+// launcher runs, and goes after a kill of it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +21,7 @@
 #include "commands/fake_app.h"
 #include "fsutil/fsutil.h"
 #include "fsutil/temp_folders.h"
+#include "game_launcher/argument_files.h"
 #include "http/client.h"
 #include "http/download.h"
 #include "lib/setup.h"
@@ -167,6 +170,40 @@ TEST(StartSweep, AFolderThePlayerChoseIsLeftAloneByTheNextStart) {
   test::FakeNetwork net;
   start_launcher(data, net);
   for (const auto& file : players) EXPECT_EQ(test::read_file(file), "the player's") << file;
+  fsutil::list_temp_folders_in({}, {});
+}
+
+// Two launchers at once: the second one's start leaves the first one's argument file,
+// which its Java has not read yet. Once the first is killed, the next start takes the
+// file, although the player has picked another installation folder meanwhile.
+TEST(StartSweep, AnArgumentFileStaysWhileItsLauncherRunsAndGoesAfterAKillOfIt) {
+  test::TempDir dir;
+  const fs::path data = dir / "VexaLauncher";
+  const fs::path file = game::argument_file_of(data / "gamedata" / "instances" / "pack");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const int first = test::start_child([&] {
+    Launcher launcher(data);
+    if (!launcher.state.service.argument_files->hand_over(file, "\"--accessToken\"\n\"secret\"\n")) ::_exit(3);
+    (void)!::write(ready[1], "+", 1);
+    for (;;) ::pause();  // its Java takes its time
+  });
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  test::FakeNetwork net;
+  start_launcher(data, net);
+  EXPECT_TRUE(fs::exists(file)) << "the second launcher's start took the first one's file";
+
+  ::kill(first, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  Launcher(data).install_into(dir / "games");
+  start_launcher(data, net);
+  EXPECT_FALSE(fs::exists(file)) << "the killed launcher's file stays";
+  EXPECT_TRUE(test::names_in(data / "argument-files").empty()) << "the killed launcher's record stays";
   fsutil::list_temp_folders_in({}, {});
 }
 
