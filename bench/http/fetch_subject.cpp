@@ -43,7 +43,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 #ifdef VEXA_LISTS_TEMP_FOLDERS
-  vexa::fsutil::list_temp_folders_in(std::filesystem::path(list).parent_path() / "temp-folders");
+  // The launcher's own folders: the list's, which holds the targets' folders too.
+  const auto own = std::filesystem::path(list).parent_path();
+  vexa::fsutil::list_temp_folders_in(own / "temp-folders", {own});
 #endif
   std::vector<vexa::installer::DownloadTask> tasks;
   std::ifstream in(list);

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "fsutil/process_records.h"
 #include "fsutil/temp_folders.h"
 #include "json/strict.h"
 #include "paths/paths.h"
@@ -26,11 +28,7 @@ constexpr std::chrono::milliseconds kRenamePauseStep{80};
 // files of one process never share a name even within one clock tick.
 std::uint64_t unique_nanos() {
   static std::atomic<std::uint64_t> last{0};
-  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-  auto now =
-      since_epoch.count() < 0
-          ? std::uint64_t{0}
-          : static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count());
+  const std::uint64_t now = wall_clock_nanos();
   auto prev = last.load();
   std::uint64_t next;
   do {
@@ -51,28 +49,27 @@ std::string temp_base_name(const fs::path& target) {
   return name;
 }
 
-bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+// The fields of a temporary file's name ("{name}.{pid}.{nanos}.tmp"), or none when the
+// name is not of that form.
+struct TempName {
+  std::string_view target;  // the target's file name
+  ProcessStamp writer;      // the writing process and when it named the file
+};
 
-// The target's file name and the writer's process id of a temporary file's name
-// ("{name}.{pid}.{nanos}.tmp"), or none when the name is not of that form.
-std::optional<std::pair<std::string_view, long>> parse_temp_name(std::string_view name) {
+std::optional<TempName> parse_temp_name(std::string_view name) {
   constexpr std::string_view kSuffix = ".tmp";
   if (!name.ends_with(kSuffix)) return std::nullopt;
   name.remove_suffix(kSuffix.size());
-  const auto nanos_dot = name.rfind('.');
-  if (nanos_dot == std::string_view::npos || !all_digits(name.substr(nanos_dot + 1))) return std::nullopt;
-  name = name.substr(0, nanos_dot);
-  const auto pid_dot = name.rfind('.');
-  const auto pid = name.substr(pid_dot == std::string_view::npos ? 0 : pid_dot + 1);
-  if (pid_dot == std::string_view::npos || pid_dot == 0 || !all_digits(pid) || pid.size() > 9) return std::nullopt;
-  return std::pair{name.substr(0, pid_dot), std::stol(std::string(pid))};
+  auto read = read_process_stamp(name);
+  if (!read || !read->stem || read->stem->empty()) return std::nullopt;
+  return TempName{*read->stem, read->stamp};
 }
 
 enum class Swept : std::uint8_t { files, folders };
 
-void sweep(const fs::path& dir, const std::optional<std::string>& target_name, Swept kind) {
+// Removes the entries of `dir` of the kind asked for (never a link) that are named as
+// temporary ones, are `taken` and whose writer no longer runs.
+void sweep(const fs::path& dir, Swept kind, const std::function<bool(const TempName&)>& taken) {
   std::error_code ec;
   fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
   if (ec) return;
@@ -80,24 +77,34 @@ void sweep(const fs::path& dir, const std::optional<std::string>& target_name, S
     if (ec) return;
     const std::string name = it->path().filename().string();
     auto parsed = parse_temp_name(name);
-    if (!parsed || (target_name && parsed->first != *target_name)) continue;
+    if (!parsed || !taken(*parsed)) continue;
     std::error_code type_ec;
     if (it->is_symlink(type_ec)) continue;
     if (kind == Swept::files ? !it->is_regular_file(type_ec) : !it->is_directory(type_ec)) continue;
-    if (platform::process_exists(parsed->second)) continue;
+    if (platform::process_exists(parsed->writer.pid)) continue;
     remove_path_if_present(it->path());
   }
 }
 
+bool any(const TempName&) { return true; }
+
 }  // namespace
 
 void sweep_stale_temp_files(const fs::path& target) {
-  sweep(target.parent_path(), temp_base_name(target), Swept::files);
+  const std::string name = temp_base_name(target);
+  sweep(target.parent_path(), Swept::files, [&](const TempName& temp) { return temp.target == name; });
 }
 
-void sweep_stale_temp_files_in(const fs::path& dir) { sweep(dir, std::nullopt, Swept::files); }
+void sweep_stale_temp_files_in(const fs::path& dir) { sweep(dir, Swept::files, any); }
 
-void sweep_stale_temp_folders_in(const fs::path& dir) { sweep(dir, std::nullopt, Swept::folders); }
+void sweep_stale_temp_folders_in(const fs::path& dir) { sweep(dir, Swept::folders, any); }
+
+void sweep_temp_files_of(const fs::path& dir, std::span<const ProcessStamp> writers) {
+  sweep(dir, Swept::files, [&](const TempName& temp) {
+    return std::any_of(writers.begin(), writers.end(),
+                       [&](const ProcessStamp& w) { return w.pid == temp.writer.pid && temp.writer.nanos >= w.nanos; });
+  });
+}
 
 bool is_temp_name(std::string_view name) { return parse_temp_name(name).has_value(); }
 

@@ -1,20 +1,18 @@
 #include "fsutil/temp_folders.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
+#include <algorithm>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <system_error>
+#include <unordered_map>
 #include <unordered_set>
-
-#include <fmt/format.h>
+#include <utility>
 
 #include "fsutil/fsutil.h"
-#include "platform/file_io.h"
+#include "fsutil/process_records.h"
+#include "paths/paths.h"
 
 namespace vexa::fsutil {
 
@@ -22,76 +20,93 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A list is named "{pid}.{nanos}.list": the process that keeps it, and the time it began,
-// so that two processes that had one identifier in turn keep lists of their own. It holds
-// absolute folder paths, each ended by a NUL byte (a path may hold any other byte).
-constexpr std::string_view kListSuffix = ".list";
-// Far more than the folders of the largest installation.
-constexpr std::uint64_t kMaxListBytes = 64ull << 20;
+// Far more than the folders of the largest installation (tens of thousands of paths),
+// and little enough that no list holds a start up for long.
+constexpr std::uint64_t kMaxListBytes = 4ull << 20;
 
-bool all_digits(std::string_view text) {
-  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+// One of the launcher's own folders: as given, and as its links resolve once it exists
+// (an installation folder may be made after the listing began).
+struct Root {
+  fs::path given;
+  std::optional<fs::path> real;
+};
+
+void include_root(std::vector<Root>& roots, const fs::path& root) {
+  std::error_code ec;
+  fs::path given = fs::absolute(root, ec).lexically_normal();
+  if (ec || root.empty()) return;
+  if (std::none_of(roots.begin(), roots.end(), [&](const Root& r) { return r.given == given; }))
+    roots.push_back({std::move(given), std::nullopt});
 }
 
-// The process identifier of a list's name, or none when the name is not a list's.
-std::optional<long> keeper_of(std::string_view name) {
-  if (!name.ends_with(kListSuffix)) return std::nullopt;
-  name.remove_suffix(kListSuffix.size());
-  const auto dot = name.find('.');
-  if (dot == std::string_view::npos || dot > 9 || !all_digits(name.substr(0, dot)) || !all_digits(name.substr(dot + 1)))
+// The folder as its links resolve, when it is absolute, holds no "..", and resolves to a
+// root's real folder or one inside it; none otherwise.
+std::optional<fs::path> real_folder_inside(const fs::path& folder, std::vector<Root>& roots) {
+  if (!folder.is_absolute() ||
+      std::any_of(folder.begin(), folder.end(), [](const fs::path& part) { return part == ".."; }))
     return std::nullopt;
-  return std::stol(std::string(name.substr(0, dot)));
+  std::error_code ec;
+  fs::path real = fs::canonical(folder, ec);
+  if (ec) return std::nullopt;
+  for (auto& root : roots) {
+    if (!root.real) {
+      fs::path resolved = fs::canonical(root.given, ec);
+      if (ec) continue;
+      root.real = std::move(resolved);
+    }
+    if (real == *root.real || paths::is_within(*root.real, real)) return real;
+  }
+  return std::nullopt;
 }
 
 // This process's list. Never destroyed: a thread may still write a file while the
 // process ends.
 class OwnList {
  public:
-  void keep_in(const fs::path& lists) {
+  void keep_in(const fs::path& lists, std::vector<fs::path> roots) {
     std::lock_guard lock(mutex_);
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    record_ = lists.empty() ? ProcessRecord() : ProcessRecord(lists, wall_clock_nanos());
+    roots_.clear();
+    for (const auto& root : roots) include_root(roots_, root);
+    verdicts_.clear();
     listed_.clear();
-    lists_ = lists;
+  }
+
+  void add_root(const fs::path& root) {
+    std::lock_guard lock(mutex_);
+    const auto before = roots_.size();
+    include_root(roots_, root);
+    if (roots_.size() == before) return;
+    // A folder refused so far may lie inside the new root.
+    std::erase_if(verdicts_, [](const auto& verdict) { return !verdict.second; });
   }
 
   bool add(const fs::path& folder) {
     const fs::path& key = folder.empty() ? fs::path(".") : folder;
     std::lock_guard lock(mutex_);
-    if (lists_.empty()) return false;
-    if (listed_.contains(key.native())) return true;
-    if (fd_ < 0 && !open()) return false;
+    if (!record_.takes_entries()) return false;
+    if (auto known = verdicts_.find(key.native()); known != verdicts_.end()) return known->second;
     std::error_code ec;
     const fs::path absolute = fs::absolute(key, ec);
-    if (ec) return false;
-    std::string entry = absolute.lexically_normal().native();
-    entry.push_back('\0');
-    // Once written, the entry is in the system's hands: a kill of this process keeps it.
-    if (platform::write_all(fd_, entry)) return false;
-    listed_.insert(key.native());
-    return true;
+    const auto real = ec ? std::nullopt : real_folder_inside(absolute, roots_);
+    // Two paths to one folder put it on the list once.
+    const bool listed = real && (listed_.contains(real->native()) || record_.append(real->native()));
+    if (listed) listed_.insert(real->native());
+    if (record_.takes_entries()) verdicts_.emplace(key.native(), listed);
+    return listed;
+  }
+
+  void end() {
+    std::lock_guard lock(mutex_);
+    record_.remove();
   }
 
  private:
-  bool open() {
-    // The folder of lists only: a data folder that is gone is not made again.
-    std::error_code ec;
-    fs::create_directory(lists_, ec);
-    const auto nanos =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count();
-    const fs::path list =
-        lists_ / fmt::format("{}.{}{}", platform::process_id(), std::max<long long>(nanos, 0), kListSuffix);
-    do {
-      fd_ = ::open(list.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    } while (fd_ < 0 && errno == EINTR);
-    return fd_ >= 0;
-  }
-
   std::mutex mutex_;
-  fs::path lists_;  // empty: nothing is listed
-  int fd_ = -1;     // the list, open once a folder is on it
-  std::unordered_set<std::string> listed_;
+  ProcessRecord record_;  // keeps nothing: nothing is listed
+  std::vector<Root> roots_;
+  std::unordered_map<std::string, bool> verdicts_;  // by the path as asked: listed, or outside the roots
+  std::unordered_set<std::string> listed_;          // the real folders on the list
 };
 
 OwnList& own_list() {
@@ -101,30 +116,31 @@ OwnList& own_list() {
 
 }  // namespace
 
-void list_temp_folders_in(const fs::path& lists) { own_list().keep_in(lists); }
+void list_temp_folders_in(const fs::path& lists, std::vector<fs::path> roots) {
+  own_list().keep_in(lists, std::move(roots));
+}
+
+void add_temp_folder_root(const fs::path& root) { own_list().add_root(root); }
 
 bool list_temp_folder(const fs::path& folder) { return own_list().add(folder); }
 
-void sweep_listed_temp_folders(const fs::path& lists) {
-  std::error_code ec;
-  fs::directory_iterator it(lists, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const auto keeper = keeper_of(it->path().filename().native());
-    std::error_code type_ec;
-    if (!keeper || it->is_symlink(type_ec) || !it->is_regular_file(type_ec) || platform::process_exists(*keeper))
-      continue;
-    auto text = platform::read_regular_file(it->path(), kMaxListBytes, {.links = platform::Links::refuse});
-    if (!text) continue;
-    // An entry cut short (the list's writer stopped in its middle) came before no file.
-    std::string_view rest = *text;
-    for (auto end = rest.find('\0'); end != std::string_view::npos; end = rest.find('\0')) {
-      const fs::path folder(std::string(rest.substr(0, end)));
-      rest.remove_prefix(end + 1);
-      if (folder.is_absolute()) sweep_stale_temp_files_in(folder);
+void end_temp_folder_list() { own_list().end(); }
+
+void sweep_listed_temp_folders(const fs::path& lists, const std::vector<fs::path>& roots) {
+  std::vector<Root> inside;
+  for (const auto& root : roots) include_root(inside, root);
+  std::map<fs::path, std::vector<ProcessStamp>> folders;
+  std::vector<fs::path> swept;
+  read_ended_records(lists, kMaxListBytes, [&](const EndedRecord& list) {
+    for (const auto& entry : list.entries) {
+      if (auto real = real_folder_inside(fs::path(entry), inside)) folders[*real].push_back(list.keeper);
     }
-    fs::remove(it->path(), type_ec);
+    swept.push_back(list.file);
+  });
+  for (const auto& [folder, writers] : folders) sweep_temp_files_of(folder, writers);
+  for (const auto& list : swept) {
+    std::error_code ignored;
+    fs::remove(list, ignored);
   }
 }
 

@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "fsutil/fsutil.h"
 #include "game_launcher/crash_report.h"
 #include "log/logger.h"
 #include "paths/paths.h"
@@ -183,10 +182,11 @@ std::optional<int> RunningGame::wait() {
 
 std::optional<platform::ExitStatus> RunningGame::wait_until_arg_file_read() {
   auto& watch = shared_->arg_file_read;
-  if (!watch) return process_.wait_for(kArgFileLifetime, CancelToken());
+  const auto lifetime = shared_->arg_files->lifetime();
+  if (!watch) return process_.wait_for(lifetime, CancelToken());
   // The Java launcher may print before it opens the file (a note about JDK_JAVA_OPTIONS),
   // so only the read itself, the exit or the time limit ends the file's life.
-  const auto until = std::chrono::steady_clock::now() + kArgFileLifetime;
+  const auto until = std::chrono::steady_clock::now() + lifetime;
   while (std::chrono::steady_clock::now() < until) {
     if (watch->wait_read(kArgFileReadSlice)) return std::nullopt;
     if (auto status = process_.wait_for(std::chrono::nanoseconds::zero(), CancelToken())) return status;
@@ -207,16 +207,8 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
   if (start.java_major >= kArgFileJavaMajor) {
     shared->arg_file = start.arg_file;
     shared->arg_files = start.arg_files ? start.arg_files : std::make_shared<ArgumentFiles>();
-    shared->arg_files->hand_over(start.arg_file);
-    auto written = fsutil::ensure_dir(start.arg_file.parent_path());
-    if (written) {
-      written =
-          fsutil::write_file_atomic(start.arg_file, java_arg_file_text(start.args), fsutil::FileAccess::owner_only);
-    }
-    if (!written) {
-      shared->remove_arg_file();
+    if (auto written = shared->arg_files->hand_over(start.arg_file, java_arg_file_text(start.args)); !written)
       return std::unexpected(written.error());
-    }
     shared->arg_file_read = platform::FileReadWatch::start(start.arg_file);
     spec.args = {"@" + start.arg_file.string()};
   } else {

@@ -43,10 +43,6 @@ struct GameStart {
 
 // The first Java major that reads argument files.
 inline constexpr std::uint32_t kArgFileJavaMajor = 9;
-// The argument file is removed once the Java launcher has read it, at the game's exit,
-// at the launcher's own exit, or after this long, whichever comes first: by then the
-// Java launcher has long read it.
-inline constexpr std::chrono::seconds kArgFileLifetime{60};
 
 // The argument file's text: one argument a line, each in double quotes, with "\" and
 // '"' escaped and line breaks written as "\n" and "\r", as the Java launcher reads it.
@@ -69,7 +65,7 @@ class RunningGame {
   ~RunningGame();
 
   // Waits for the exit and for the last line of output; removes the argument file at
-  // the latest after kArgFileLifetime. The exit code; none when the process was ended by
+  // the latest after its lifetime (ArgumentFiles::lifetime). The exit code; none when the process was ended by
   // a signal or could not be waited for.
   std::optional<int> wait();
   // Java's own reason when it gave up before the game's main class ran (an option it

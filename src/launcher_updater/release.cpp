@@ -10,14 +10,6 @@ namespace vexa::launcher_updater {
 
 namespace {
 
-bool all_digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 std::optional<std::uint64_t> read_u64(std::string_view s) {
   std::uint64_t value = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
@@ -29,7 +21,7 @@ std::optional<std::uint64_t> read_u64(std::string_view s) {
 // before the digits, as the standard unsigned reader takes it).
 std::optional<std::uint64_t> numeric_identifier(std::string_view id) {
   if (id.starts_with('+')) id.remove_prefix(1);
-  if (!all_digits(id)) return std::nullopt;
+  if (!paths::all_digits(id)) return std::nullopt;
   return read_u64(id);
 }
 
@@ -108,7 +100,7 @@ std::optional<ReleaseVersion> parse_release_version(std::string_view text) {
   if (core.empty()) return std::nullopt;
   ReleaseVersion version;
   for (auto part : split(core, '.')) {
-    if (!all_digits(part)) return std::nullopt;
+    if (!paths::all_digits(part)) return std::nullopt;
     if (auto n = read_u64(part)) version.numbers.push_back(*n);
   }
   if (dash != std::string_view::npos) {

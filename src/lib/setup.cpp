@@ -38,8 +38,9 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
   std::filesystem::create_directories(service.data_dir, ec);  // later file work reports its own errors
   // The folders where this run makes temporary files are listed, so that the next start
   // can sweep what a kill leaves there; this start sweeps those of ended runs (below).
+  // The installation folder joins the data folder as soon as the settings name it.
   const auto temp_folder_lists = service.data_dir / "temp-folders";
-  fsutil::list_temp_folders_in(temp_folder_lists);
+  fsutil::list_temp_folders_in(temp_folder_lists, {service.data_dir});
 
   service.logger = std::make_shared<Logger>(RedactionSources::from_environment());
   service.logger->set_log_dir(service.data_dir);
@@ -63,7 +64,7 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
       catalog::CatalogState{.data_dir = service.data_dir, .http = service.http, .logger = service.logger, .index = {}});
   service.operations = std::make_shared<OperationsMap>();
   service.running_games = std::make_shared<RunningGames>();
-  service.argument_files = std::make_shared<game::ArgumentFiles>();
+  service.argument_files = std::make_shared<game::ArgumentFiles>(service.data_dir / "argument-files");
   service.auth_store = std::make_shared<auth::AuthStore>(service.data_dir, *service.logger);
   service.auth_endpoints = std::make_shared<auth::AuthEndpointCache>(service.http, service.logger);
   service.sinks = std::make_shared<EventSinks>();
@@ -93,7 +94,8 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
     if (!executor.spawn([&app, service, temp_folder_lists] {
           startup_apply_window_mode(app, service);
           startup_remove_left_argument_files(service);
-          fsutil::sweep_listed_temp_folders(temp_folder_lists);
+          const std::filesystem::path install(storage::load_settings(*service.settings).install_dir);
+          fsutil::sweep_listed_temp_folders(temp_folder_lists, {service.data_dir, install});
         }))
       service.logger->log_error("app", "Не удалось запустить поток настройки окна");
     if (!executor.spawn([service, updater = state.updater] { startup_update_check(service, *updater); }))

@@ -53,8 +53,9 @@ void apply_after_launch(AppHandle& app, const LauncherService& service, std::str
 // First start-up task: the resizable mode when the settings ask for it.
 void startup_apply_window_mode(AppHandle& app, const LauncherService& service);
 
-// With it: the argument files that a launcher killed before its Java read them left in
-// the instances (they hold the access token).
+// With it: the argument files (they hold the access token) that launchers killed before
+// their Java read them left, where they handed them over or in today's instances; the
+// files of launchers still running stay.
 void startup_remove_left_argument_files(const LauncherService& service);
 
 // Second start-up task: 1.5 seconds after start, when the settings ask for automatic

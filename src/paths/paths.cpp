@@ -373,6 +373,10 @@ bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+bool all_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::string_view nfc_view(std::string_view text, std::deque<std::string>& copies) {
   return is_ascii(text) ? text : copies.emplace_back(nfc(text));
 }

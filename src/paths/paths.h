@@ -64,6 +64,8 @@ std::string nfc(std::string_view text);
 std::string_view nfc_view(std::string_view text, std::deque<std::string>& copies);
 // Only ASCII bytes: such text is valid UTF-8 and already in every normal form.
 bool is_ascii(std::string_view text);
+// Not empty, and only the ASCII digits 0 to 9 (no sign, no blank).
+bool all_digits(std::string_view text);
 
 // True for a code point of the Unicode property White_Space.
 bool is_unicode_space(std::int32_t code_point);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "fsutil/fsutil.h"
+#include "fsutil/temp_folders.h"
 #include "log/logger.h"
 #include "paths/paths.h"
 
@@ -164,6 +165,11 @@ SettingsStore::SettingsStore(std::filesystem::path data_dir, Logger& logger, pla
       data_dir_(std::move(data_dir)),
       memory_(std::move(memory)) {}
 
+void SettingsStore::keep(const Settings& settings) {
+  replace_cache(settings);
+  fsutil::add_temp_folder_root(std::filesystem::path(settings.install_dir));
+}
+
 std::uint64_t SettingsStore::total_memory_mb() const {
   return platform::memory_mb_from_bytes(memory_ ? memory_() : std::nullopt);
 }
@@ -194,7 +200,7 @@ Settings load_settings_locked(SettingsStore& store) {
       [](std::string_view text) { return json::read_text_described<Settings>(text); });
   if (read && *read) {
     Settings loaded = normalize_settings(std::move(**read), total_mb);
-    store.replace_cache(loaded);
+    store.keep(loaded);
     return loaded;
   }
 
@@ -205,7 +211,7 @@ Settings load_settings_locked(SettingsStore& store) {
     // A failed save leaves the defaults in memory; the next start tries again.
     (void)fsutil::write_json_atomic(store.file(), nlohmann::ordered_json(defaults));
   }
-  store.replace_cache(defaults);
+  store.keep(defaults);
   return defaults;
 }
 

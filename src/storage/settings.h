@@ -106,6 +106,10 @@ class SettingsStore : public JsonStore<Settings> {
                 platform::MemoryQuery memory = platform::physical_memory_bytes, const Clock& clock = system_clock());
 
   const std::filesystem::path& data_dir() const { return data_dir_; }
+  // Keeps `settings` as the current record. Its installation folder is one of the
+  // launcher's own from then on, where this process lists the folders it makes
+  // temporary files in (fsutil/temp_folders.h); a folder named before stays one.
+  void keep(const Settings& settings);
   // The machine's memory in MiB as this store sees it (asks each time).
   std::uint64_t total_memory_mb() const;
 

@@ -168,7 +168,7 @@ Result<Settings> update_locked(SettingsStore& store, const PatchBuilder& build_p
   if (auto saved = fsutil::write_json_atomic(store.file(), nlohmann::ordered_json(*merged)); !saved) {
     return fail(std::move(saved.error()));
   }
-  store.replace_cache(*merged);
+  store.keep(*merged);
   return merged;
 }
 

@@ -1,10 +1,13 @@
 // The argument files handed to Java: the ones a killed launcher left in the instances go
-// at the next start, the ones this process is handing over stay.
+// at the next start, the ones a running launcher is handing over stay.
 #include "game_launcher/argument_files.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "support/files.h"
 #include "support/temp_dir.h"
@@ -30,8 +33,10 @@ TEST(ArgumentFiles, LeftFilesGoFromEveryInstanceButNotTheOnesHandedOver) {
   test::write_file(instances / "loose-file", "x");
 
   ArgumentFiles files;
-  files.hand_over(starting);
+  ASSERT_TRUE(files.hand_over(starting, "--accessToken\nsecret\n"));
   files.remove_left(install.path());
+  // As another launcher's start would sweep: the file still belongs to this one.
+  ArgumentFiles().remove_left(install.path());
 
   EXPECT_FALSE(fs::exists(left));
   EXPECT_FALSE(fs::exists(half_written));
@@ -53,16 +58,31 @@ TEST(ArgumentFiles, LeftFilesGoFromEveryInstanceButNotTheOnesHandedOver) {
   ArgumentFiles().remove_left(install / "missing");
 }
 
-TEST(ArgumentFiles, SettlingRemovesWhatWasNotReadByThen) {
+// The exit's wait: for a file Java reads (removed by the game's watcher), until then; for
+// one it does not, until the file's own bound, when the file goes. The paths handed over
+// are written down until the normal end.
+TEST(ArgumentFiles, SettlingWaitsForEachFileUpToItsOwnBound) {
   test::TempDir dir;
-  const fs::path file = argument_file_of(dir.path());
-  test::write_file(file, "secret");
-  ArgumentFiles files;
-  EXPECT_TRUE(files.settle(std::chrono::steady_clock::now()));
-  files.hand_over(file);
-  EXPECT_FALSE(files.settle(std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
-  EXPECT_FALSE(fs::exists(file));
-  EXPECT_TRUE(files.empty());
+  const fs::path records = dir / "argument-files";
+  const fs::path read = argument_file_of(dir / "read"), unread = argument_file_of(dir / "unread");
+  auto files = std::make_shared<ArgumentFiles>(records, std::chrono::minutes(10));
+  EXPECT_TRUE(files->settle());
+  ASSERT_TRUE(files->hand_over(read, "secret"));
+  std::thread java([files, read] { files->remove(read); });
+  EXPECT_TRUE(files->settle());
+  java.join();
+  EXPECT_FALSE(fs::exists(read));
+  const auto names = test::names_in(records);
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(test::read_file(records / names[0]), read.string() + '\0');
+  files->end();
+  EXPECT_TRUE(test::names_in(records).empty());
+
+  ArgumentFiles short_lived(records, std::chrono::milliseconds(50));
+  ASSERT_TRUE(short_lived.hand_over(unread, "secret"));
+  EXPECT_FALSE(short_lived.settle());
+  EXPECT_FALSE(fs::exists(unread));
+  EXPECT_TRUE(short_lived.empty());
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ TEST_F(Downloads, ReplacingTheTargetLeavesOnlyTheNewFileOrTheFolderThatStoodTher
       {"folder", [&] { test::write_file(target / "player.txt", "mine"); }, false},
   };
   for (const bool listed : {true, false}) {
-    fsutil::list_temp_folders_in(listed ? dir / "temp-folders" : fs::path());
+    fsutil::list_temp_folders_in(listed ? dir / "temp-folders" : fs::path(), {dir.path()});
     for (const auto& c : cases) {
       SCOPED_TRACE(listed ? "listed" : "not listed");
       fs::remove_all(folder);
@@ -151,7 +151,7 @@ TEST_F(Downloads, ReplacingTheTargetLeavesOnlyTheNewFileOrTheFolderThatStoodTher
       EXPECT_EQ(test::read_file(elsewhere), "the link's file");
     }
   }
-  fsutil::list_temp_folders_in({});
+  fsutil::list_temp_folders_in({}, {});
 }
 
 TEST_F(Downloads, PartialFileIsResumedWithRange) {

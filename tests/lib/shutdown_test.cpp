@@ -25,12 +25,14 @@ struct Work {
   AppState state;
   TaskExecutor executor{0, std::chrono::seconds(10)};
 
-  Work() {
+  // `file_lifetime`: how long an argument file waits for its Java.
+  explicit Work(std::chrono::milliseconds file_lifetime = game::kArgFileLifetime) {
     state.service.logger = std::make_shared<Logger>(RedactionSources{});
     state.service.operations = std::make_shared<OperationsMap>();
     state.service.running_games = std::make_shared<RunningGames>();
-    state.service.argument_files = std::make_shared<game::ArgumentFiles>();
+    state.service.argument_files = std::make_shared<game::ArgumentFiles>(records.path(), file_lifetime);
   }
+  test::TempDir records;
 
   // An operation on the pack running on a worker; it ends once its token is set, or
   // (when it does not listen) once `let_go` is set.
@@ -110,27 +112,30 @@ bool logged(const Work& work, const std::string& line) {
 
 // The argument file holds the access token: the launcher's exit waits for Java to read
 // it and removes it then, instead of leaving it behind for the game's detached watcher.
+// It waits past the limit of the other work, up to the file's own bound: after "close"
+// a Java that opens its file late still gets its arguments.
 TEST(FinishRunningWork, WaitsForJavaToReadItsArgumentFileAndRemovesIt) {
   Work work;
   SlowJava java(work, "sleep 1");
   ASSERT_TRUE(std::filesystem::exists(java.arg_file));
-  EXPECT_TRUE(finish_running_work(work.state, work.executor, 10s));
+  EXPECT_TRUE(finish_running_work(work.state, work.executor, 300ms));
   EXPECT_FALSE(std::filesystem::exists(java.arg_file));
   EXPECT_TRUE(work.state.service.argument_files->empty());
   java.watcher.join();
   EXPECT_TRUE(logged(work, "info \"--accessToken\"")) << testing::PrintToString(work.log_lines());
   EXPECT_TRUE(logged(work, "info Выход: вся работа завершена"));
+  EXPECT_TRUE(test::names_in(work.records.path()).empty()) << "the paths handed over stay written down";
 }
 
-// A Java that has not read the file when the time is up does not keep it alive: the
-// file goes with the launcher, and the log says so.
+// A Java that has not read the file by its bound does not keep it alive: the file goes
+// with the launcher, and the log says so.
 TEST(FinishRunningWork, RemovesAnArgumentFileJavaHasNotReadInTime) {
-  Work work;
+  Work work(300ms);
   SlowJava java(work, "while ! test -e \"$(dirname \"$0\")/go\"; do sleep 0.05; done");
-  EXPECT_FALSE(finish_running_work(work.state, work.executor, 300ms));
+  EXPECT_FALSE(finish_running_work(work.state, work.executor, 10s));
   EXPECT_FALSE(std::filesystem::exists(java.arg_file));
-  EXPECT_TRUE(logged(work, "warn Выход: Java не прочла файл аргументов игры вовремя, файл удалён"));
-  EXPECT_TRUE(logged(work, "warn Выход: работа не завершилась за 300 мс"));
+  EXPECT_EQ(work.log_lines(),
+            std::vector<std::string>{"warn Выход: Java не прочла файл аргументов игры вовремя, файл удалён"});
   test::write_file(java.dir / "go", "");
   java.watcher.join();
   EXPECT_TRUE(logged(work, "info unread")) << testing::PrintToString(work.log_lines());

@@ -1,10 +1,13 @@
 // A launcher killed while it replaced a file leaves the old file beside it under a
-// temporary name. Whatever folder that was (an instance's service folder, where
-// "pack.json" and "state.json" live, or a folder of downloaded libraries), the next
-// start sweeps it.
+// temporary name. Whatever folder of the launcher's that was (an instance's service
+// folder, where "pack.json" and "state.json" live, or a folder of downloaded libraries,
+// under an installation folder the player chose), the next start sweeps it; files of
+// that form that the launcher did not make stay. An argument file stays while its
+// launcher runs, and goes after a kill of it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -13,14 +16,19 @@
 #include <vector>
 
 #include "catalog_service/local_meta.h"
+#include "commands/commands.h"
+#include "commands/dispatcher.h"
 #include "commands/fake_app.h"
 #include "fsutil/fsutil.h"
 #include "fsutil/temp_folders.h"
+#include "game_launcher/argument_files.h"
 #include "http/client.h"
 #include "http/download.h"
 #include "lib/setup.h"
 #include "log/logger.h"
 #include "pack_updater/state_file.h"
+#include "storage/settings.h"
+#include "storage/settings_update.h"
 #include "support/fake_clock.h"
 #include "support/fake_network.h"
 #include "support/files.h"
@@ -33,6 +41,39 @@ namespace {
 namespace fs = std::filesystem;
 
 bool is_temp_path(std::string_view path) { return fsutil::is_temp_name(fs::path(path).filename().string()); }
+
+// A launcher as a process runs one, without its start-up tasks.
+struct Launcher {
+  explicit Launcher(const fs::path& data) {
+    SetupOptions options;
+    options.data_dir = data;
+    options.start_tasks = false;
+    state = setup_app(app, executor, options);
+  }
+  // The player picks another installation folder.
+  void install_into(const fs::path& folder) {
+    storage::SettingsPatch patch;
+    patch.install_dir = folder.string();
+    if (!storage::update_settings(*state.service.settings, patch)) ::_exit(4);
+  }
+
+  testing::FakeApp app;
+  TaskExecutor executor;
+  AppState state;
+};
+
+// A start of the launcher, its start-up tasks run through (the update check asks `net`).
+void start_launcher(const fs::path& data, const test::FakeNetwork& net) {
+  testing::FakeApp app;
+  TaskExecutor executor;
+  test::FakeClock clock;
+  SetupOptions options;
+  options.data_dir = data;
+  options.network = net.overrides();
+  options.clock = &clock;
+  auto state = setup_app(app, executor, options);
+  executor.wait_idle();
+}
 
 TEST(StartSweep, WhatAKilledLauncherLeftWhereItReplacedAFileIsGoneAfterTheNextStart) {
   test::TempDir dir;
@@ -79,12 +120,8 @@ TEST(StartSweep, WhatAKilledLauncherLeftWhereItReplacedAFileIsGoneAfterTheNextSt
   for (const auto& r : replacements) {
     test::write_file(r.target, "old");
     const int status = test::run_in_child([&] {
-      testing::FakeApp app;
-      TaskExecutor executor;
-      SetupOptions options;
-      options.data_dir = data;
-      options.start_tasks = false;
-      auto state = setup_app(app, executor, options);
+      Launcher launcher(data);
+      launcher.install_into(dir / "games");
       test::kill_at_unlink(is_temp_path);  // between the swap of names and the old file's removal
       if (!r.write()) ::_exit(3);
     });
@@ -99,19 +136,75 @@ TEST(StartSweep, WhatAKilledLauncherLeftWhereItReplacedAFileIsGoneAfterTheNextSt
 
   // Only now, with every child forked: a fork wants a process of one thread.
   test::FakeNetwork net;  // the start's update check asks it
-  testing::FakeApp app;
-  TaskExecutor executor;
-  test::FakeClock clock;
-  SetupOptions options;
-  options.data_dir = data;
-  options.network = net.overrides();
-  options.clock = &clock;
-  auto state = setup_app(app, executor, options);
-  executor.wait_idle();  // the start-up tasks
+  start_launcher(data, net);
   EXPECT_EQ(test::names_in(catalog::service_dir(instance)), (std::vector<std::string>{"pack.json", "state.json"}));
   EXPECT_EQ(test::names_in(library.parent_path()), std::vector<std::string>{"lib.jar"});
   EXPECT_EQ(test::read_file(library), jar);
-  fsutil::list_temp_folders_in({});
+  EXPECT_TRUE(test::names_in(data / "temp-folders").empty());
+  fsutil::list_temp_folders_in({}, {});
+}
+
+// The player saves the diagnostics report on the desktop, where another program's save
+// in progress (its process ended) and a file of the player's have temporary names. The
+// launcher ends without a normal end (as after a kill, so nothing of its own is taken
+// back): the next start leaves the desktop as it was.
+TEST(StartSweep, AFolderThePlayerChoseIsLeftAloneByTheNextStart) {
+  test::TempDir dir;
+  const fs::path data = dir / "VexaLauncher";
+  const fs::path desktop = dir / "Desktop";
+  const std::vector<fs::path> players = {test::temp_file_of(desktop / "draft.odt", test::ended_process_id(), 17),
+                                         desktop / "notes.4190000.1.tmp"};
+  for (const auto& file : players) test::write_file(file, "the player's");
+
+  const int status = test::run_in_child([&] {
+    Launcher launcher(data);
+    Dispatcher dispatcher(launcher.executor, launcher.app, std::move(launcher.state));
+    commands::register_all_commands(dispatcher);
+    launcher.app.dialog_answers = {desktop / "report.json"};
+    const auto reply = testing::call(dispatcher, "diagnostics_export");
+    ::_exit(reply.text.find(R"("ok":true)") == std::string::npos ? 3 : 0);
+  });
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(fs::exists(desktop / "report.json"));
+
+  test::FakeNetwork net;
+  start_launcher(data, net);
+  for (const auto& file : players) EXPECT_EQ(test::read_file(file), "the player's") << file;
+  fsutil::list_temp_folders_in({}, {});
+}
+
+// Two launchers at once: the second one's start leaves the first one's argument file,
+// which its Java has not read yet. Once the first is killed, the next start takes the
+// file, although the player has picked another installation folder meanwhile.
+TEST(StartSweep, AnArgumentFileStaysWhileItsLauncherRunsAndGoesAfterAKillOfIt) {
+  test::TempDir dir;
+  const fs::path data = dir / "VexaLauncher";
+  const fs::path file = game::argument_file_of(data / "gamedata" / "instances" / "pack");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const int first = test::start_child([&] {
+    Launcher launcher(data);
+    if (!launcher.state.service.argument_files->hand_over(file, "\"--accessToken\"\n\"secret\"\n")) ::_exit(3);
+    (void)!::write(ready[1], "+", 1);
+    for (;;) ::pause();  // its Java takes its time
+  });
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+
+  test::FakeNetwork net;
+  start_launcher(data, net);
+  EXPECT_TRUE(fs::exists(file)) << "the second launcher's start took the first one's file";
+
+  ::kill(first, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(first, &status, 0), first);
+  Launcher(data).install_into(dir / "games");
+  start_launcher(data, net);
+  EXPECT_FALSE(fs::exists(file)) << "the killed launcher's file stays";
+  EXPECT_TRUE(test::names_in(data / "argument-files").empty()) << "the killed launcher's record stays";
+  fsutil::list_temp_folders_in({}, {});
 }
 
 }  // namespace

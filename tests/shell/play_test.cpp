@@ -385,14 +385,15 @@ TEST_F(PlayHost, CloseEndsTheLauncherOnceTheGameRunsAndTheGameGoesOn) {
   EXPECT_TRUE(fs::exists(report));
 }
 
-// With "close" the launcher ends as soon as the game has started, when a Java that takes
-// its time over its argument file has not read it yet. The file holds the access token:
-// the launcher waits for the read and leaves nothing behind.
+// With "close" the launcher's window goes as soon as the game has started, when a Java
+// that takes its time over its argument file (longer than the exit's wait for other
+// work) has not read it yet. The file holds the access token: the launcher stays until
+// the read, the game starts, and nothing is left behind.
 TEST_F(PlayHost, CloseWaitsForJavaToReadItsArgumentFileAndLeavesItNowhere) {
   serve_injector(agent_digest());
   value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
   const std::string token = access_token();
-  use_java_that("sleep 2");
+  use_java_that("sleep 7");
   game_does("-Dstandin.waitFor=stop");
   after_launch("close");
   (void)host->invoke(json{{"cmd", "pack_play"}, {"args", {{"packKey", kKey}}}}.dump());

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <system_error>
+#include <thread>
 
 namespace {
 
@@ -40,14 +42,20 @@ namespace vexa::test {
 
 void kill_at_unlink(std::function<bool(std::string_view path)> when) { armed() = std::move(when); }
 
-int run_in_child(const std::function<void()>& body) {
+int start_child(const std::function<void()>& body) {
   // A fork copies only the calling thread: a lock that another thread held at that moment
-  // (the allocator's, under a sanitizer) stays held in the child for ever.
+  // (the allocator's, under a sanitizer) stays held in the child for ever. Threads that
+  // were told to end (the workers of an executor gone out of scope) are given a moment.
   std::error_code ec;
-  const auto threads =
-      std::distance(std::filesystem::directory_iterator("/proc/self/task", ec), std::filesystem::directory_iterator());
+  long threads = 0;
+  for (int look = 0; look < 500; ++look) {
+    threads = static_cast<long>(std::distance(std::filesystem::directory_iterator("/proc/self/task", ec),
+                                              std::filesystem::directory_iterator()));
+    if (ec || threads <= kMostThreads) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   if (ec || threads > kMostThreads) {
-    std::fprintf(stderr, "run_in_child: the process runs %ld threads; fork it with one only\n",
+    std::fprintf(stderr, "start_child: the process runs %ld threads; fork it with one only\n",
                  static_cast<long>(threads));
     std::abort();
   }
@@ -57,6 +65,11 @@ int run_in_child(const std::function<void()>& body) {
     body();
     ::_exit(0);
   }
+  return pid;
+}
+
+int run_in_child(const std::function<void()>& body) {
+  const pid_t pid = start_child(body);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
   }
