@@ -54,8 +54,9 @@ TEST(ArgumentFiles, LeftFilesGoFromEveryInstanceButNotTheOnesHandedOver) {
   files.remove(starting);
   EXPECT_TRUE(fs::exists(starting));
 
-  // Nothing to sweep is no failure.
-  ArgumentFiles().remove_left(install / "missing");
+  // An installation folder that is gone (moved by the player) is not made again by the sweep.
+  ArgumentFiles().remove_left(install / "moved");
+  EXPECT_FALSE(fs::exists(install / "moved"));
 }
 
 // The exit's wait: for a file Java reads (removed by the game's watcher), until then; for
