@@ -26,6 +26,15 @@
 #if __has_include("fsutil/temp_folders.h")
 #include "fsutil/temp_folders.h"
 #define VEXA_LISTS_TEMP_FOLDERS 1
+
+// Lists in the folder that holds the targets' folders too, as the launcher lists in its
+// own folders; a build from before the lists took the launcher's folders is given none.
+template <class Path>
+void list_temp_folders_beside(const Path& own) {
+  if constexpr (requires { vexa::fsutil::list_temp_folders_in(own / "temp-folders", std::vector<Path>{own}); })
+    vexa::fsutil::list_temp_folders_in(own / "temp-folders", std::vector<Path>{own});
+  else vexa::fsutil::list_temp_folders_in(own / "temp-folders");
+}
 #endif
 
 int main(int argc, char** argv) {
@@ -43,9 +52,7 @@ int main(int argc, char** argv) {
     return 2;
   }
 #ifdef VEXA_LISTS_TEMP_FOLDERS
-  // The launcher's own folders: the list's, which holds the targets' folders too.
-  const auto own = std::filesystem::path(list).parent_path();
-  vexa::fsutil::list_temp_folders_in(own / "temp-folders", {own});
+  list_temp_folders_beside(std::filesystem::path(list).parent_path());
 #endif
   std::vector<vexa::installer::DownloadTask> tasks;
   std::ifstream in(list);
