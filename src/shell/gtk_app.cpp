@@ -12,6 +12,9 @@
 #include "platform/environment.h"
 #include "platform/thread.h"
 #include "shell/gtk_window.h"
+#ifdef VEXA_DEV_SWITCHES
+#include "shell/held_typefaces.h"
+#endif
 #include "shell/icon.h"
 #include "shell/main_loop.h"
 #include "shell/page_scheme.h"
@@ -143,7 +146,12 @@ void GtkApp::create_main_window() {
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+#ifdef VEXA_DEV_SWITCHES
+  if (options_.hold_typefaces) register_page_scheme_holding_typefaces(context);
+  else register_page_scheme(context);
+#else
   register_page_scheme(context);
+#endif
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "vexa", nullptr);
@@ -521,6 +529,12 @@ void GtkApp::start_dev_control() {
         post_to_main([this, selector = doc->value("selector", "")] { print_element_box(selector); });
         continue;
       }
+#ifdef VEXA_DEV_SWITCHES
+      if (doc && doc->is_object() && doc->value("shell", "") == "release-typefaces") {
+        post_to_main([] { release_page_typefaces(); });
+        continue;
+      }
+#endif
       if (!doc || !doc->is_object() || !doc->contains("cmd")) continue;
       Invocation invocation;
       invocation.command = doc->value("cmd", "");

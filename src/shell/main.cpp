@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
       options.dev_control = true;
       continue;
     }
+    if (std::strcmp(argv[i], "--dev-hold-typefaces") == 0) {
+      options.hold_typefaces = true;
+      continue;
+    }
 #endif
     std::fprintf(stderr, "vexalauncher: unknown option %s\n", argv[i]);
     return 2;

@@ -24,13 +24,14 @@ bool is_page_uri(const char* uri) {
   return std::string_view(uri).starts_with(page_url("/"));
 }
 
-namespace {
+PageResponse page_response(WebKitURISchemeRequest* request) {
+  if (!is_page_uri(webkit_uri_scheme_request_get_uri(request))) {
+    return PageResponse{404, "text/plain; charset=utf-8", "Not found", {}};
+  }
+  return serve_page_path(page_assets::files(), webkit_uri_scheme_request_get_path(request));
+}
 
-void serve_page_request(WebKitURISchemeRequest* request, gpointer) {
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  PageResponse page = is_page_uri(uri)
-                          ? serve_page_path(page_assets::files(), webkit_uri_scheme_request_get_path(request))
-                          : PageResponse{404, "text/plain; charset=utf-8", "Not found", {}};
+void finish_page_request(WebKitURISchemeRequest* request, PageResponse page) {
   auto* body = new std::string(std::move(page.body));
   GBytes* bytes = g_bytes_new_with_free_func(
       body->data(), body->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, body);
@@ -51,11 +52,11 @@ void serve_page_request(WebKitURISchemeRequest* request, gpointer) {
   g_bytes_unref(bytes);
 }
 
-}  // namespace
-
-void register_page_scheme(WebKitWebContext* context) {
+void register_page_scheme(WebKitWebContext* context, WebKitURISchemeRequestCallback serve) {
+  if (!serve)
+    serve = [](WebKitURISchemeRequest* request, gpointer) { finish_page_request(request, page_response(request)); };
   const std::string scheme(app_config::kPageScheme);
-  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve_page_request, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context, scheme.c_str(), serve, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());

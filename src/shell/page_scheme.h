@@ -4,14 +4,22 @@
 // not found.
 #include <webkit2/webkit2.h>
 
+#include "lib/page_server.h"
+
 namespace vexa::shell {
 
 // Whether `uri` lies under the page's origin.
 bool is_page_uri(const char* uri);
 
-// Registers the page's scheme on `context`: answered from the table, secure, and open to
-// CORS within the page's origin.
-void register_page_scheme(WebKitWebContext* context);
+// Registers the page's scheme on `context`: secure, open to CORS within the page's
+// origin, and answered from the table, or by `serve` when one is given.
+void register_page_scheme(WebKitWebContext* context, WebKitURISchemeRequestCallback serve = nullptr);
+
+// What the table answers to `request`: the embedded file it names, or not found.
+PageResponse page_response(WebKitURISchemeRequest* request);
+
+// Answers `request` with `page`.
+void finish_page_request(WebKitURISchemeRequest* request, PageResponse page);
 
 // Loads the page into `view`. Its entry document travels with the load (as a request
 // through the scheme it costs the web process a round trip and some 50 ms more before

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Smoke test of the real window: starts vexalauncher in a virtual display with a fresh
 # data folder, then once per theme (dark with the fixed window, light with the resizable
-# one). It takes screenshots of the window's first seconds, each of which must show the
-# theme's background from the very first one (no grey or other look before the page) and
-# the page's title bar whole, as the page draws it (mark, name, version, action buttons,
-# window buttons), so that no part of the bar arrives after the first frame and none after
-# the page's body; then it closes the window through the command window_close, which must
-# end the process with exit code 0.
+# one) and once more with the page's typefaces late. It takes screenshots of the window's
+# first seconds, each of which must show the theme's background from the very first one
+# (no grey or other look before the page) and the page's title bar whole, as the page
+# draws it (mark, name, version, action buttons, window buttons), so that no part of the
+# bar arrives after the first frame and none after the page's body; then it closes the
+# window through the command window_close, which must end the process with exit code 0.
 # Usage: smoke.sh <vexalauncher> <screenshot folder>
 set -Eeuo pipefail
 launcher="$1"
@@ -105,12 +105,19 @@ store_look dark false
 close_window
 write_signed_in_player "$data"
 
-declare -A resizable=([dark]=false [light]=true)
-declare -A next_theme=([dark]=light [light]="")
+# The runs: the dark theme with the fixed window, the light one with the resizable window,
+# and the dark one again with the page's typefaces held back until the page has had time
+# to draw without them, as on a machine too busy to decode them in time.
+declare -A theme_of=([dark]=dark [light]=light [held]=dark)
+declare -A resizable=([dark]=false [light]=true [held]=false)
+declare -A next_run=([dark]=light [light]=held [held]="")
+declare -A options=([dark]="" [light]="" [held]=--dev-hold-typefaces)
+declare -A like=([held]=dark)
 declare -A part_at
-for theme in dark light; do
-  rm -f "$shots/start-$theme-"*.png
-  start "$data"
+for run in dark light held; do
+  theme="${theme_of[$run]}"
+  rm -f "$shots/start-$run-"*.png
+  start "$data" ${options[$run]}  # an option or none
   window=""
   deadline=$((SECONDS + 60))
   until [ -n "$window" ]; do
@@ -128,9 +135,24 @@ for theme in dark light; do
   n=0
   taken=()
   before_page=()  # taken before the page said its first frame was on screen
-  # The first seconds, as fast as screenshots go.
-  while [ $((SECONDS - started)) -lt 3 ]; do
-    shot="$shots/start-$theme-$(printf %02d $n).png"
+  # The first seconds, as fast as screenshots go; with the typefaces held back, until the
+  # page has asked for them and then drawn a frame without them or had 3 seconds for it.
+  asked=""
+  while :; do
+    if [ -z "${options[$run]}" ]; then
+      [ $((SECONDS - started)) -lt 3 ] || break
+    else
+      [ -n "$asked" ] || ! grep -q '^VEXA_SHELL typeface-held' "$work/out" || asked=$SECONDS
+      if [ -n "$asked" ] && { [ $((SECONDS - asked)) -ge 3 ] || [ ${#before_page[@]} -lt ${#taken[@]} ]; }; then
+        echo '{"shell":"release-typefaces"}' >&3
+        break
+      fi
+      if [ $((SECONDS - started)) -ge 60 ]; then
+        echo "smoke: the page did not ask for its typefaces" >&2
+        exit 1
+      fi
+    fi
+    shot="$shots/start-$run-$(printf %02d $n).png"
     painted=0
     grep -q '^VEXA_SHELL painted' "$work/out" && painted=1
     if import -window "$window" "$shot" 2>/dev/null; then
@@ -145,7 +167,7 @@ for theme in dark light; do
   wait_for '^VEXA_SHELL painted' 60
   # The page paints a moment after it answers; on a busy machine that moment is long, so
   # take screenshots until one shows the page (or give up after 30 seconds).
-  final="$shots/vexalauncher-$theme.png"
+  final="$shots/vexalauncher-$run.png"
   deadline=$((SECONDS + 30))
   until import -window "$window" "$final" 2>/dev/null && [ "$(convert "$final" -format %k info:)" -ge 3 ]; do
     if [ $SECONDS -ge $deadline ]; then
@@ -169,18 +191,26 @@ for theme in dark light; do
   read -r window_x window_y < <(xwininfo -id "$window" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}')
   parts=(".logo" ".titlebar-name" ".titlebar-version" ".titlebar-actions" ".window-buttons > :first-child svg"
     ".window-buttons > :last-child svg")
-  [ "${resizable[$theme]}" = false ] || parts+=(".window-buttons > :nth-child(2) svg")
-  part_at=()
-  for part in "${parts[@]}" ".sidebar-title"; do part_at[$part]="$(part_geometry "$part")"; done
+  [ "${resizable[$run]}" = false ] || parts+=(".window-buttons > :nth-child(2) svg")
+  # The page as it draws the bar: this run's last screenshot, or for the run with the
+  # typefaces held back, that of the run of the same look whose typefaces came in time
+  # (right after they come, the page may not have drawn with them yet).
+  page="$final"
+  if [ -n "${like[$run]:-}" ]; then
+    page="$shots/vexalauncher-${like[$run]}.png"
+  else
+    part_at=()
+    for part in "${parts[@]}" ".sidebar-title"; do part_at[$part]="$(part_geometry "$part")"; done
+  fi
   drawn_before_page=0
   for shot in "${taken[@]}"; do
     for part in "${parts[@]}"; do
-      d="$(distance "$shot" "$final" "${part_at[$part]}")"
+      d="$(distance "$shot" "$page" "${part_at[$part]}")"
       if [ "$d" -ge 9 ]; then
         what="before the page's first frame"
         [[ " ${before_page[*]} " == *" $shot "* ]] || what="after the page's first frame"
-        [ "$(distance "$shot" "$final" "${part_at[.sidebar-title]}")" -ge 9 ] || what="with the page's body already drawn"
-        echo "smoke: $shot shows the title bar's '$part' unlike the page ($d away, $what; see $final)" >&2
+        [ "$(distance "$shot" "$page" "${part_at[.sidebar-title]}")" -ge 9 ] || what="with the page's body already drawn"
+        echo "smoke: $shot shows the title bar's '$part' unlike the page ($d away, $what; see $page)" >&2
         exit 1
       fi
     done
@@ -190,7 +220,8 @@ for theme in dark light; do
     echo "smoke: no screenshot shows the title bar before the page's first frame" >&2
     exit 1
   fi
-  [ -z "${next_theme[$theme]}" ] || store_look "${next_theme[$theme]}" "${resizable[${next_theme[$theme]}]}"
+  next="${next_run[$run]}"
+  [ -z "$next" ] || store_look "${theme_of[$next]}" "${resizable[$next]}"
   close_window
-  echo "smoke: $theme theme, ${#taken[@]} screenshots from the first one on, $drawn_before_page with the title bar before the page: ${taken[0]} ... $final"
+  echo "smoke: $run run ($theme theme), ${#taken[@]} screenshots from the first one on, $drawn_before_page with the title bar before the page: ${taken[0]} ... $final"
 done

@@ -13,11 +13,11 @@ JSON
   )
 }
 
-start() {  # data folder
+start() {  # data folder, further options of the launcher
   export XDG_DATA_HOME="$1"
   rm -f "$work/in" "$work/out" "$work/err"
   mkfifo "$work/in"
-  "$launcher" --dev-control <"$work/in" >"$work/out" 2>"$work/err" &
+  "$launcher" --dev-control "${@:2}" <"$work/in" >"$work/out" 2>"$work/err" &
   pid=$!
   exec 3>"$work/in"  # keeps the launcher's input open until we close the window
 }

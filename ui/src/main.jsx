@@ -28,12 +28,12 @@ const actions = createActions({
 // render, and the store keeps their answers for it.
 actions.startup();
 
-// The embedded typeface is decoded before the first render, so the first frame with text
-// already shows it (the wait is a few milliseconds; it never blocks start-up for long).
-const FONT_WAIT_MS = 300;
-const fontReady = document.fonts?.load
-  ? Promise.race([document.fonts.load('13px "Inter Variable"', 'Мои сборки'), new Promise((r) => setTimeout(r, FONT_WAIT_MS))])
-  : Promise.resolve();
+// The first render waits for the embedded typeface (both its parts: the sample text has
+// letters of each), however long a busy machine takes to decode it, so that the first
+// frame sets every text in it, where the window's own drawing of the title bar put them
+// until then; drawn before, the texts would stand where the fallback's letters put them,
+// and stay invisible until the typeface came. A machine at rest waits a few milliseconds.
+const fontReady = document.fonts?.load ? document.fonts.load('13px "Inter Variable"', 'Мои сборки') : Promise.resolve();
 fontReady
   .catch(() => {})
   .then(() => {

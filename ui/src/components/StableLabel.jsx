@@ -12,24 +12,17 @@ function textWidth(font, text) {
 
 // A label as wide as the widest of the texts it takes in turn, so the button around it
 // keeps its width when the text changes ("Играть", "Запуск игры…", "Игра запущена").
-// Measured again once a typeface has loaded: a page drawn before the page's own typeface
-// arrived (a busy machine) measured the fallback's wider letters.
+// The page's typeface is there before its first render (main.jsx).
 export function StableLabel({ text, options }) {
   const node = useRef(null);
   const all = options.join('\u0000');
   useLayoutEffect(() => {
     const el = node.current;
-    if (!el) return undefined;
-    const measure = () => {
-      const style = getComputedStyle(el);
-      const font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
-      const widest = Math.max(...options.map((o) => textWidth(font, o)), textWidth(font, text));
-      el.style.minWidth = `${Math.ceil(widest) + 1}px`;
-    };
-    measure();
-    const fonts = document.fonts;
-    fonts?.addEventListener?.('loadingdone', measure);
-    return () => fonts?.removeEventListener?.('loadingdone', measure);
+    if (!el) return;
+    const style = getComputedStyle(el);
+    const font = `${style.fontStyle} ${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+    const widest = Math.max(...options.map((o) => textWidth(font, o)), textWidth(font, text));
+    el.style.minWidth = `${Math.ceil(widest) + 1}px`;
   }, [all, text]);
   return (
     <span ref={node} class="stable-label">
