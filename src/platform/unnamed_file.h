@@ -25,8 +25,7 @@ class UnnamedFile {
                                                                const std::filesystem::path& folder);
   // In memory, else (a system or a sandbox that makes no file in memory) in `folder`,
   // made when missing. The folder's error when neither can be made.
-  static std::expected<UnnamedFile, std::error_code> make(std::string_view bytes,
-                                                          const std::filesystem::path& folder);
+  static std::expected<UnnamedFile, std::error_code> make(std::string_view bytes, const std::filesystem::path& folder);
 
   UnnamedFile(UnnamedFile&& other) noexcept;
   UnnamedFile& operator=(UnnamedFile&& other) noexcept;

@@ -31,7 +31,8 @@ TEST(FolderHandle, ReachesOnlyWhatLiesRightInTheHeldFolder) {
   ASSERT_TRUE(held);
   EXPECT_FALSE(FolderHandle::open(dir / "missing"));
   EXPECT_TRUE(held->folder("sub"));
-  for (const char* name : {"linked", "file.txt", "missing", "..", ".", "sub/.."}) EXPECT_FALSE(held->folder(name)) << name;
+  for (const char* name : {"linked", "file.txt", "missing", "..", ".", "sub/.."})
+    EXPECT_FALSE(held->folder(name)) << name;
   for (const char* name : {"link.txt", "sub", "missing", "linked/file.txt"})
     EXPECT_FALSE(held->remove_regular_file(name)) << name;
   EXPECT_EQ(test::names_in(folder), (Names{"file.txt", "link.txt", "linked", "sub"}));
