@@ -9,16 +9,11 @@
 #include "game_launcher/crash_report.h"
 #include "log/logger.h"
 #include "paths/paths.h"
-#include "platform/file_watch.h"
+#include "platform/unnamed_file.h"
 
 namespace vexa::game {
 
-namespace fs = std::filesystem;
-
 namespace {
-
-// How often the wait for the argument file's read looks whether the game ended instead.
-constexpr auto kArgFileReadSlice = std::chrono::milliseconds(25);
 
 constexpr std::string_view kScope = "minecraft";
 constexpr std::string_view kHidden = "<скрыто>";
@@ -45,7 +40,7 @@ std::optional<std::string> start_failure_in(const std::vector<std::string>& line
       "Error: Main method not found in class ",
       "Error: LinkageError occurred while loading main class ",
       "Error: Unable to initialize main class ",
-      // The argument file was gone before Java read it.
+      // The argument file: a wrapper between the launcher and Java closed what it was handed.
       "Error: could not open `",
   };
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -68,6 +63,13 @@ UserError java_refused_to_start(std::string_view reason) {
       "Весь вывод Java — в консоли.");
 }
 
+UserError arguments_not_handed(const std::error_code& ec) {
+  return with_hint(user_error(ErrorCode::launch_failed, "Не удалось запустить Minecraft",
+                              fmt::format("Не удалось передать Java аргументы запуска: {}", ec.message())),
+                   "Освободите оперативную память и место на диске, проверьте доступ к папке сборки "
+                   "и нажмите «Играть» ещё раз.");
+}
+
 void replace_all(std::string& text, std::string_view find, std::string_view with) {
   if (find.empty()) return;
   for (auto at = text.find(find); at != std::string::npos; at = text.find(find, at + with.size()))
@@ -83,11 +85,6 @@ UserError launch_failure(std::string_view reason) {
 }
 
 struct RunningGame::Shared {
-  fs::path arg_file;  // empty: none
-  std::shared_ptr<ArgumentFiles> arg_files;
-  // Sees the Java launcher read the argument file; none when the system cannot tell.
-  std::optional<platform::FileReadWatch> arg_file_read;
-  std::once_flag removed;
   std::mutex lines_mutex;
   std::vector<std::string> out_lines;  // the first lines of each stream
   std::vector<std::string> err_lines;
@@ -96,11 +93,6 @@ struct RunningGame::Shared {
     std::lock_guard lock(lines_mutex);
     auto& lines = err ? err_lines : out_lines;
     if (lines.size() < kKeptLines) lines.push_back(line);
-  }
-
-  void remove_arg_file() {
-    if (arg_file.empty()) return;
-    std::call_once(removed, [this] { arg_files->remove(arg_file); });
   }
 };
 
@@ -162,37 +154,13 @@ std::string_view game_line_level(std::string_view line, std::string_view stream_
 RunningGame::RunningGame(platform::Process process, std::shared_ptr<Shared> shared)
     : process_(std::move(process)), shared_(std::move(shared)) {}
 
-RunningGame::~RunningGame() { shared_->remove_arg_file(); }
-
 std::optional<std::string> RunningGame::start_failure() const {
   std::lock_guard lock(shared_->lines_mutex);
   if (auto reason = start_failure_in(shared_->err_lines)) return reason;
   return start_failure_in(shared_->out_lines);
 }
 
-std::optional<int> RunningGame::wait() {
-  std::optional<platform::ExitStatus> status;
-  if (!shared_->arg_file.empty()) {
-    status = wait_until_arg_file_read();
-    shared_->remove_arg_file();
-  }
-  if (!status) status = process_.wait();
-  return status->exit_code;
-}
-
-std::optional<platform::ExitStatus> RunningGame::wait_until_arg_file_read() {
-  auto& watch = shared_->arg_file_read;
-  const auto lifetime = shared_->arg_files->lifetime();
-  if (!watch) return process_.wait_for(lifetime, CancelToken());
-  // The Java launcher may print before it opens the file (a note about JDK_JAVA_OPTIONS),
-  // so only the read itself, the exit or the time limit ends the file's life.
-  const auto until = std::chrono::steady_clock::now() + lifetime;
-  while (std::chrono::steady_clock::now() < until) {
-    if (watch->wait_read(kArgFileReadSlice)) return std::nullopt;
-    if (auto status = process_.wait_for(std::chrono::nanoseconds::zero(), CancelToken())) return status;
-  }
-  return std::nullopt;
-}
+std::optional<int> RunningGame::wait() { return process_.wait().exit_code; }
 
 Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::shared_ptr<Logger> logger) {
   auto shared = std::make_shared<RunningGame::Shared>();
@@ -204,13 +172,14 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
   spec.stderr_mode = platform::StreamMode::pipe;
   // Paths and names outside ASCII reach the game intact whatever the launcher's locale.
   spec.env_changes = platform::utf8_text_environment();
+  // Held until Java has its own copy: the process has started.
+  std::optional<platform::UnnamedFile> arg_file;
   if (start.java_major >= kArgFileJavaMajor) {
-    shared->arg_file = start.arg_file;
-    shared->arg_files = start.arg_files ? start.arg_files : std::make_shared<ArgumentFiles>();
-    if (auto written = shared->arg_files->hand_over(start.arg_file, java_arg_file_text(start.args)); !written)
-      return std::unexpected(written.error());
-    shared->arg_file_read = platform::FileReadWatch::start(start.arg_file);
-    spec.args = {"@" + start.arg_file.string()};
+    auto made = platform::UnnamedFile::make(java_arg_file_text(start.args), start.arg_file_folder);
+    if (!made) return std::unexpected(arguments_not_handed(made.error()));
+    arg_file = std::move(*made);
+    spec.inherited = {{arg_file->fd(), kArgFileNumber}};
+    spec.args = {"@" + platform::descriptor_path(kArgFileNumber)};
   } else {
     spec.args = start.args;
   }
@@ -227,10 +196,8 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
     };
   };
   auto process = platform::Process::start(spec, pump("info"), pump("warn"));
-  if (!process) {
-    shared->remove_arg_file();
-    return std::unexpected(launch_failure(process.error().message));
-  }
+  arg_file.reset();
+  if (!process) return std::unexpected(launch_failure(process.error().message));
   return std::shared_ptr<RunningGame>(new RunningGame(std::move(*process), std::move(shared)));
 }
 

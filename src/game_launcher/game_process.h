@@ -3,11 +3,11 @@
 // the log line by line (scope "minecraft", standard error as warnings), the exit is
 // logged and, after an unclean one, the newest fresh crash report is picked up.
 //
-// On Java 9 and later the arguments travel in an argument file ("java @file") written
-// with mode 0600 and removed as soon as the Java launcher has read it, so the access token never shows
-// in the process list; Java 8 knows no argument files and gets them on its command line.
-// The files still waiting for Java are kept in an ArgumentFiles, which the launcher's
-// exit settles.
+// On Java 9 and later the arguments travel in an argument file ("java @file"), so the
+// access token never shows in the process list. The file lies in no folder: Java
+// inherits it and opens it again through its own descriptor, so no other program finds
+// it by a name to take or replace it, and nobody waits for Java's read or removes a
+// file afterwards. Java 8 knows no argument files and gets them on its command line.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "error/user_error.h"
-#include "game_launcher/argument_files.h"
 #include "platform/process.h"
 #include "service_state/event_payloads.h"
 
@@ -33,16 +32,20 @@ struct GameStart {
   std::vector<std::string> args;   // after the executable
   std::filesystem::path game_dir;  // the working folder
   std::uint32_t java_major = 0;
-  // Where the argument file goes (a folder only this user reads); used from Java 9 on.
-  std::filesystem::path arg_file;
-  // Where the file is marked until Java has read it; none: a set of this game's own.
-  std::shared_ptr<ArgumentFiles> arg_files;
+  // Where the argument file lies, unnamed, when the system makes none in memory (made
+  // when missing); used from Java 9 on.
+  std::filesystem::path arg_file_folder;
   // Texts never written to the log as they are (the access token).
   std::vector<std::string> secrets;
 };
 
 // The first Java major that reads argument files.
 inline constexpr std::uint32_t kArgFileJavaMajor = 9;
+// The number Java inherits its argument file at. Above 9: POSIX leaves 0 to 9 to a
+// script's own redirections ("exec 3<…" in a wrapper), and shells take the free numbers
+// from 10 up for themselves (bash keeps the script it reads near 255); a number apart
+// from both stays as it was handed when a wrapper runs Java.
+inline constexpr int kArgFileNumber = 100;
 
 // The argument file's text: one argument a line, each in double quotes, with "\" and
 // '"' escaped and line breaks written as "\n" and "\r", as the Java launcher reads it.
@@ -62,11 +65,9 @@ class RunningGame {
  public:
   RunningGame(const RunningGame&) = delete;
   RunningGame& operator=(const RunningGame&) = delete;
-  ~RunningGame();
 
-  // Waits for the exit and for the last line of output; removes the argument file at
-  // the latest after its lifetime (ArgumentFiles::lifetime). The exit code; none when the process was ended by
-  // a signal or could not be waited for.
+  // Waits for the exit and for the last line of output. The exit code; none when the
+  // process was ended by a signal or could not be waited for.
   std::optional<int> wait();
   // Java's own reason when it gave up before the game's main class ran (an option it
   // refused, a class it could not find, a heap it could not reserve); none otherwise.
@@ -77,8 +78,6 @@ class RunningGame {
   friend Result<std::shared_ptr<RunningGame>> start_game(const GameStart&, std::shared_ptr<Logger>);
   struct Shared;
   RunningGame(platform::Process process, std::shared_ptr<Shared> shared);
-  // None when the file was read or the time is up; the exit status when the game ended first.
-  std::optional<platform::ExitStatus> wait_until_arg_file_read();
 
   platform::Process process_;
   std::shared_ptr<Shared> shared_;

@@ -11,7 +11,7 @@
 #include "catalog_service/catalog_state.h"
 #include "commands/app_config.h"
 #include "fsutil/temp_folders.h"
-#include "game_launcher/argument_files.h"
+#include "game_launcher/old_argument_files.h"
 #include "launcher_updater/chain.h"
 #include "lib/events.h"
 #include "log/logger.h"
@@ -64,7 +64,6 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
       catalog::CatalogState{.data_dir = service.data_dir, .http = service.http, .logger = service.logger, .index = {}});
   service.operations = std::make_shared<OperationsMap>();
   service.running_games = std::make_shared<RunningGames>();
-  service.argument_files = std::make_shared<game::ArgumentFiles>(service.data_dir / "argument-files");
   service.auth_store = std::make_shared<auth::AuthStore>(service.data_dir, *service.logger);
   service.auth_endpoints = std::make_shared<auth::AuthEndpointCache>(service.http, service.logger);
   service.sinks = std::make_shared<EventSinks>();
@@ -88,13 +87,13 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
   if (options.start_tasks) {
     // Neither task is needed to run: a refused thread costs the window mode or the
     // automatic update check of this start, which the log tells.
-    // The window mode reads the settings anyway: what a killed launcher left behind (its
-    // argument files, the temporary files in the folders it listed) goes on the same
-    // thread, off the window's way.
+    // The window mode reads the settings anyway: what a killed launcher left behind (the
+    // temporary files in the folders it listed), and what an earlier version left of its
+    // argument files, goes on the same thread, off the window's way.
     if (!executor.spawn([&app, service, temp_folder_lists] {
           startup_apply_window_mode(app, service);
-          startup_remove_left_argument_files(service);
           const std::filesystem::path install(storage::load_settings(*service.settings).install_dir);
+          game::remove_old_argument_files(service.data_dir, install);
           fsutil::sweep_listed_temp_folders(temp_folder_lists, {service.data_dir, install});
         }))
       service.logger->log_error("app", "Не удалось запустить поток настройки окна");
@@ -114,10 +113,6 @@ void startup_update_check(const LauncherService& service, launcher_updater::Upda
 void startup_apply_window_mode(AppHandle& app, const LauncherService& service) {
   if (!storage::load_settings(*service.settings).resizable_window) return;
   if (auto window = app.main_window()) apply_window_resizable(*window, true);
-}
-
-void startup_remove_left_argument_files(const LauncherService& service) {
-  service.argument_files->remove_left(std::filesystem::path(storage::load_settings(*service.settings).install_dir));
 }
 
 void apply_after_launch(AppHandle& app, const LauncherService& service, std::string_view state) {

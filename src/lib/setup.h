@@ -53,11 +53,6 @@ void apply_after_launch(AppHandle& app, const LauncherService& service, std::str
 // First start-up task: the resizable mode when the settings ask for it.
 void startup_apply_window_mode(AppHandle& app, const LauncherService& service);
 
-// With it: the argument files (they hold the access token) that launchers killed before
-// their Java read them left, where they handed them over or in today's instances; the
-// files of launchers still running stay.
-void startup_remove_left_argument_files(const LauncherService& service);
-
 // Second start-up task: 1.5 seconds after start, when the settings ask for automatic
 // update checks, the whole update chain (check, download, installation).
 void startup_update_check(const LauncherService& service, launcher_updater::UpdaterState& updater);

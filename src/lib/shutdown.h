@@ -12,12 +12,10 @@ namespace vexa {
 inline constexpr std::chrono::milliseconds kShutdownWait{5000};
 
 // Cancels every pack operation and the launcher's own download, then waits up to
-// `limit` for the operations to end and the executor's tasks to finish, and for Java to
-// read every argument file handed to it, each up to its own bound (a minute after it was
-// handed over); the argument files are removed in any case. Once the work has ended, the
-// records this process kept for a start after a kill of it (its argument files, its
-// folders with temporary files) are removed. The log tells what was cancelled and
-// whether everything ended in time. True when it did.
+// `limit` for the operations to end and the executor's tasks to finish. Games that run
+// are left running. Once the work has ended, this process's list of folders with
+// temporary files, kept for a start after a kill of it, is removed. The log tells what
+// was cancelled and whether everything ended in time. True when it did.
 bool finish_running_work(const AppState& state, const TaskExecutor& executor,
                          std::chrono::milliseconds limit = kShutdownWait);
 

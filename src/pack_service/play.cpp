@@ -7,6 +7,7 @@
 
 #include "auth_config/auth_config.h"
 #include "auth_config/endpoint.h"
+#include "catalog_service/local_meta.h"
 #include "game_launcher/game_process.h"
 #include "game_launcher/hosts_file.h"
 #include "game_launcher/launch_args.h"
@@ -128,8 +129,7 @@ Result<catalog::PackView> launch(const LauncherService& service, const std::stri
   start.args = game::build_launch_args(in, platform::host_platform());
   start.game_dir = prepared.instance_dir;
   start.java_major = runtime.java.major_version;
-  start.arg_file = game::argument_file_of(prepared.instance_dir);
-  start.arg_files = service.argument_files;
+  start.arg_file_folder = catalog::service_dir(prepared.instance_dir);
   start.secrets = {account.access_token};
 
   service.logger->log_info("minecraft", fmt::format("Запуск {} (MC {}, профиль {}, ОЗУ {} МБ)", runtime.version_id,

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
+
+#include "platform/unnamed_file.h"
 
 namespace vexa::platform {
 
@@ -20,6 +23,11 @@ FileStat from_stat(const struct stat& st) {
   out.mtime_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   out.mtime_nsec = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
   return out;
+}
+
+// A name right in a folder: no path, not the folder itself nor the one above.
+bool is_entry_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
 }  // namespace
@@ -73,5 +81,23 @@ std::expected<FileStat, std::error_code> FolderHandle::stat_no_follow(const char
     return std::unexpected(std::error_code(errno, std::generic_category()));
   return from_stat(st);
 }
+
+std::optional<FolderHandle> FolderHandle::folder(std::string_view name) const {
+  const std::string entry(name);
+  if (!is_entry_name(entry)) return std::nullopt;
+  const int fd = ::openat(fd_, entry.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  return FolderHandle(fd);
+}
+
+bool FolderHandle::remove_regular_file(std::string_view name) const {
+  const std::string entry(name);
+  if (!is_entry_name(entry)) return false;
+  struct stat st {};
+  if (::fstatat(fd_, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::unlinkat(fd_, entry.c_str(), 0) == 0;
+}
+
+std::filesystem::path FolderHandle::path() const { return descriptor_path(fd_); }
 
 }  // namespace vexa::platform

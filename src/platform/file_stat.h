@@ -2,11 +2,14 @@
 // A file's own metadata: what it is, its length and its last-write time, read with or
 // without following a link at the path, or through a handle on a folder for many files
 // below it (each look-up then walks the path from that folder rather than from the
-// root: thousands of asset objects are checked this way).
+// root: thousands of asset objects are checked this way). Through the handle, too, what
+// lies right in that very folder is reached and removed whatever its path leads to
+// meanwhile, without following a link.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 namespace vexa::platform {
@@ -48,6 +51,14 @@ class FolderHandle {
   std::expected<FileStat, std::error_code> stat_no_follow(const char* name) const;
   // For the calls made relative to the folder.
   int fd() const { return fd_; }
+
+  // The folder `name` right in this one; none when that is a link or no folder.
+  std::optional<FolderHandle> folder(std::string_view name) const;
+  // Removes the regular file `name` right in this folder; a link, a folder or nothing
+  // there is left alone. True when a file went.
+  bool remove_regular_file(std::string_view name) const;
+  // A path that leads into this very folder for as long as the handle is open.
+  std::filesystem::path path() const;
 
  private:
   explicit FolderHandle(int fd) : fd_(fd) {}

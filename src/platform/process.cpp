@@ -7,10 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -279,6 +281,14 @@ void pump_output(std::shared_ptr<ProcessState> state, Fd pipe, Fd stop, Process:
 
 bool is_pipe(StreamMode m) { return m == StreamMode::pipe; }
 
+// The child's numbers of the files handed over: past the standard streams, each once.
+bool valid_numbers(const std::vector<InheritedFile>& files) {
+  std::set<int> numbers;
+  for (const auto& file : files)
+    if (file.number <= 2 || !numbers.insert(file.number).second) return false;
+  return true;
+}
+
 }  // namespace
 
 Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -317,7 +327,7 @@ Result<Process> Process::start_raw(const ProcessSpec& spec, ChunkSink on_stdout,
                                    const ThreadStarter& starter) {
   // A programming error, not a condition of the machine.
   if (spec.stdin_mode == StreamMode::pipe ||
-      (spec.detached && (is_pipe(spec.stdout_mode) || is_pipe(spec.stderr_mode))))
+      (spec.detached && (is_pipe(spec.stdout_mode) || is_pipe(spec.stderr_mode))) || !valid_numbers(spec.inherited))
     std::abort();
 
   std::optional<Pipe> out_pipe, err_pipe, stop_pipe;
@@ -334,8 +344,24 @@ Result<Process> Process::start_raw(const ProcessSpec& spec, ChunkSink on_stdout,
   };
   connect(spec.stdout_mode, out_pipe, 1);
   connect(spec.stderr_mode, err_pipe, 2);
+  // The files handed over are copied first to numbers above every number handed out, so
+  // that no copy onto a child's number overwrites a file still to be copied.
+  int highest = 2;
+  for (const auto& file : spec.inherited) highest = std::max(highest, file.number);
+  std::vector<Fd> sources;
+  for (const auto& file : spec.inherited) {
+    Fd source(::fcntl(file.fd, F_DUPFD_CLOEXEC, highest + 1));
+    if (source.get() < 0) return fail(start_error(errno));
+    if (const int rc = posix_spawn_file_actions_adddup2(&fa, source.get(), file.number)) return fail(start_error(rc));
+    sources.push_back(std::move(source));
+  }
   // Whatever the launcher or its libraries opened without close-on-exec stays behind.
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
+  for (int fd = 3; fd < highest; ++fd) {
+    const bool handed = std::any_of(spec.inherited.begin(), spec.inherited.end(),
+                                    [fd](const InheritedFile& file) { return file.number == fd; });
+    if (!handed) posix_spawn_file_actions_addclose(&fa, fd);
+  }
+  posix_spawn_file_actions_addclosefrom_np(&fa, highest + 1);
   std::string dir;
   if (spec.working_dir) {
     dir = spec.working_dir->string();

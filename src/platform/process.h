@@ -3,8 +3,9 @@
 // changes to the inherited environment, standard streams connected to nothing, to the
 // launcher's own, or to pipes whose output is handed over line by line on threads of
 // their own. Every descriptor of the launcher is closed in the child, so no pipe, socket
-// or file leaks into it. The child leads a process group of its own, and killing it
-// kills that whole group (a script and the programs it started).
+// or file leaks into it, but those the spec hands over. The child leads a process group
+// of its own, and killing it kills that whole group (a script and the programs it
+// started).
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -41,6 +42,13 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view name
 std::vector<EnvChange> utf8_text_environment(const EnvLookup& lookup);
 std::vector<EnvChange> utf8_text_environment();
 
+// A descriptor of the launcher's that the child gets at a fixed number. The launcher's
+// own stays open, close-on-exec, so no other child inherits it.
+struct InheritedFile {
+  int fd = -1;      // the launcher's
+  int number = -1;  // the child's: above 2, and each number once in a spec
+};
+
 struct ProcessSpec {
   std::filesystem::path program;  // run as it is: no search along PATH
   std::vector<std::string> args;  // argv[1..]; argv[0] is the program's path
@@ -52,6 +60,7 @@ struct ProcessSpec {
   // A session of its own that outlives the launcher and is never killed when the
   // Process goes away (the self-updater's script). Its streams are null or inherited.
   bool detached = false;
+  std::vector<InheritedFile> inherited;
 };
 
 struct ExitStatus {

@@ -28,9 +28,6 @@ namespace auth {
 class AuthStore;
 class AuthEndpointCache;
 }  // namespace auth
-namespace game {
-class ArgumentFiles;
-}
 
 // The slots through which services hand events to the shell, filled once at start-up.
 struct EventSinks {
@@ -54,8 +51,6 @@ struct LauncherService {
   std::shared_ptr<auth::AuthEndpointCache> auth_endpoints;
   std::shared_ptr<OperationsMap> operations;
   std::shared_ptr<RunningGames> running_games;
-  // The games' argument files that Java has not read yet (they hold the access token).
-  std::shared_ptr<game::ArgumentFiles> argument_files;
   std::shared_ptr<EventSinks> sinks;
 };
 

@@ -1,12 +1,20 @@
 // The game's process with the real JDK: the stand-in game and agent, its output in the
 // log, its exit and crash report, and the argument file that keeps the token out of the
-// process list.
+// process list without lying in any folder.
 #include <gtest/gtest.h>
 
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +24,7 @@
 #include "log/logger.h"
 #include "support/files.h"
 #include "support/java_programs.h"
+#include "support/kill_switch.h"
 #include "support/stand_in.h"
 #include "support/temp_dir.h"
 
@@ -25,6 +34,30 @@ namespace fs = std::filesystem;
 using vexa::game::GameStart;
 using vexa::game::GameWatch;
 using Strings = std::vector<std::string>;
+
+GameStart game_in(const fs::path& dir, Strings jvm, Strings game_args, std::uint32_t major = 17) {
+  GameStart s;
+  s.java = vexa::test::jdk()->java;
+  s.args = {"-javaagent:" + vexa::test::stand_in_agent_jar().string() + "=https://vexacraft.example/api/yggdrasil",
+            "-cp", vexa::test::stand_in_game_jar().string()};
+  s.args.insert(s.args.end(), jvm.begin(), jvm.end());
+  s.args.push_back(vexa::test::kStandInGameClass);
+  s.args.insert(s.args.end(), game_args.begin(), game_args.end());
+  s.game_dir = dir;
+  s.java_major = major;
+  s.arg_file_folder = dir / ".vexalauncher";
+  s.secrets = {"at-secret-token"};
+  return s;
+}
+
+// Whether this process holds a file in memory open (the launcher's copy of one it handed over).
+bool holds_memory_file() {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(entry.path(), ec).string().starts_with("/memfd:")) return true;
+  }
+  return false;
+}
 
 class GameProcess : public ::testing::Test {
  protected:
@@ -40,18 +73,7 @@ class GameProcess : public ::testing::Test {
   }
 
   GameStart game(Strings jvm, Strings game_args, std::uint32_t major = 17) {
-    GameStart s;
-    s.java = vexa::test::jdk()->java;
-    s.args = {"-javaagent:" + vexa::test::stand_in_agent_jar().string() + "=https://vexacraft.example/api/yggdrasil",
-              "-cp", vexa::test::stand_in_game_jar().string()};
-    s.args.insert(s.args.end(), jvm.begin(), jvm.end());
-    s.args.push_back(vexa::test::kStandInGameClass);
-    s.args.insert(s.args.end(), game_args.begin(), game_args.end());
-    s.game_dir = dir.path();
-    s.java_major = major;
-    s.arg_file = dir / ".vexalauncher" / "launch-args.txt";
-    s.secrets = {"at-secret-token"};
-    return s;
+    return game_in(dir.path(), std::move(jvm), std::move(game_args), major);
   }
 
   vexa::GameEvent run(const GameStart& start, std::int64_t launch_time = 0) {
@@ -75,7 +97,7 @@ class GameProcess : public ::testing::Test {
   std::vector<vexa::LogEntry> entries;
 };
 
-TEST_F(GameProcess, ArgumentsReachTheGameExactlyThroughTheArgumentFile) {
+TEST_F(GameProcess, ArgumentsReachTheGameExactlyThroughAnArgumentFileInNoFolder) {
   const Strings tricky = {"--username", "Player_alex",    "--accessToken", "at-secret-token",
                           "plain",      "two words",      "quote\"inside", R"(back\slash\)",
                           "'single'",   "#not-a-comment", "@not-a-file",   "Игрок",
@@ -85,7 +107,7 @@ TEST_F(GameProcess, ArgumentsReachTheGameExactlyThroughTheArgumentFile) {
   const auto event = run(start);
   EXPECT_EQ(vexa::test::stand_in_arguments(dir.path()), tricky);
   EXPECT_EQ(vexa::test::stand_in_agent_argument(dir.path()), "https://vexacraft.example/api/yggdrasil");
-  EXPECT_FALSE(fs::exists(start.arg_file));
+  EXPECT_FALSE(fs::exists(start.arg_file_folder));
   EXPECT_EQ(event, (vexa::GameEvent{.pack_key = "pack", .state = "exited", .exit_code = 0}));
 }
 
@@ -199,42 +221,47 @@ TEST_F(GameProcess, JavaEightGetsItsArgumentsOnTheCommandLine) {
   const auto start = game({}, args, 8);
   run(start);
   EXPECT_EQ(vexa::test::stand_in_arguments(dir.path()), args);
-  EXPECT_FALSE(fs::exists(start.arg_file.parent_path()));
+  EXPECT_FALSE(fs::exists(start.arg_file_folder));
 }
 
-TEST_F(GameProcess, ArgumentFileIsPrivateAndGoneOnceJavaHasReadIt) {
-  // A "java" that speaks before it reads its file (as the real one does with
-  // JDK_JAVA_OPTIONS set), shows what it was handed (the file's mode and content), then
-  // waits for the file to go, a minute at most.
-  const auto java =
-      vexa::test::write_script(dir / "bin" / "java",
-                               "f=\"${1#@}\"\necho 'NOTE: Picked up JDK_JAVA_OPTIONS: -Dx=y' >&2\nsleep 0.5\n"
-                               "echo \"$(stat -c %a \"$f\") $(tr '\\n' '|' < \"$f\")\"\n"
-                               "for i in $(seq 600); do test -e \"$f\" || break; sleep 0.1; done\n"
-                               "test -e \"$f\" && echo still-there || echo gone\n");
-  auto start = game({}, {"a b"});
+// Java is handed a file in memory that nobody can change, which it reads after the
+// launcher has let go of its own copy.
+TEST_F(GameProcess, JavaReadsASealedFileInMemoryThatTheLauncherHasLetGo) {
+  const fs::path gate = dir / "go";
+  const auto java = vexa::test::write_script(
+      dir / "bin" / "java", "while ! test -e '" + gate.string() +
+                                "'; do sleep 0.01; done\n"
+                                "f=\"${1#@}\"\necho \"$1\"\nreadlink \"$f\"\ntr '\\n' '|' < \"$f\"\necho\n"
+                                "(echo x >> \"$f\") 2>/dev/null && echo changed || echo unchanged\n");
+  auto start = game({}, {});
   start.java = java;
   start.args = {"a b", "c\"d"};
-  run(start);
+  auto game = vexa::game::start_game(start, logger);
+  ASSERT_TRUE(game);
+  EXPECT_FALSE(holds_memory_file());
+  vexa::test::write_file(gate, "");
+  vexa::game::watch_game_exit(**game, GameWatch{"pack", dir.path(), 0, logger});
   std::vector<std::string> lines;
   for (const auto& l : game_lines())
     if (l.first == "info") lines.push_back(l.second);
-  EXPECT_EQ(lines, (Strings{R"(600 "a b"|"c\"d"|)", "gone", "Процесс Minecraft (pack) завершился с кодом Some(0)"}));
+  EXPECT_EQ(lines, (Strings{"@/proc/self/fd/100", "/memfd:vexalauncher (deleted)", R"("a b"|"c\"d"|)", "unchanged",
+                            "Процесс Minecraft (pack) завершился с кодом Some(0)"}));
 }
 
-// A file gone before the Java launcher opened it (the launcher's exit or the file's time
-// limit came first) stops Java before the game: no bare exit code, no crash report.
-TEST_F(GameProcess, ArgumentFileGoneBeforeJavaReadItIsAJavaThatDidNotStart) {
+// A wrapper between the launcher and Java that closes the file it was handed stops Java
+// before the game: no bare exit code, no crash report.
+TEST_F(GameProcess, AWrapperThatClosesTheArgumentFileIsAJavaThatDidNotStart) {
   auto start = game({}, {"--accessToken", "at-secret-token"});
-  start.java = vexa::test::write_script(dir / "bin" / "java",
-                                        "rm -f \"${1#@}\"\nexec '" + vexa::test::jdk()->java.string() + "' \"$@\"\n");
+  // POSIX shells name only descriptors 0 to 9 in a redirection; bash names any.
+  start.java = vexa::test::write_script(dir / "bin" / "java", "exec bash -c 'exec \"$0\" \"$@\" 100<&-' '" +
+                                                                  vexa::test::jdk()->java.string() + "' \"$@\"\n");
   vexa::test::write_file(dir / "crash-reports" / "crash-earlier-client.txt", "old");
   const auto event = run(start);
   EXPECT_EQ(event.exit_code, 1);
   EXPECT_FALSE(event.crash_report);
   ASSERT_TRUE(event.start_error);
   EXPECT_EQ(event.start_error->title, "Java не запустилась");
-  EXPECT_EQ(event.start_error->message, "Java сообщила: «Error: could not open `" + start.arg_file.string() + "'»");
+  EXPECT_EQ(event.start_error->message, "Java сообщила: «Error: could not open `/proc/self/fd/100'»");
 }
 
 TEST_F(GameProcess, JavaThatCannotStartFailsClearly) {
@@ -246,7 +273,58 @@ TEST_F(GameProcess, JavaThatCannotStartFailsClearly) {
   EXPECT_EQ(started.error().title, "Не удалось запустить Minecraft");
   EXPECT_TRUE(started.error().message.starts_with("Ошибка запуска процесса Java: ")) << started.error().message;
   EXPECT_EQ(started.error().hint, "Проверьте выбранную версию Java и свободный объём оперативной памяти.");
-  EXPECT_FALSE(fs::exists(start.arg_file));
+  EXPECT_FALSE(holds_memory_file());
+}
+
+// Makes the system refuse files in memory to this process from now on, as an old kernel
+// or a sandbox does. False where it cannot.
+bool refuse_memory_files() {
+  sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_memfd_create, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Without files in memory the arguments lie in an unnamed file of the instance's service
+// folder, which keeps no name of it; where that cannot be made either, the start stops
+// with a clear error. Told by a child process, the only one the refusal holds for.
+TEST(GameProcessWithoutMemoryFiles, ArgumentsLieUnnamedInTheServiceFolderElseTheStartStopsClearly) {
+  if (!vexa::test::jdk()) GTEST_SKIP() << "no JDK on this machine";
+  vexa::test::TempDir dir;
+  const Strings args = {"--accessToken", "at-secret-token", "x y"};
+  const GameStart start = game_in(dir.path(), {}, args);
+  vexa::test::write_file(dir / "not-a-folder", "");
+  const int status = vexa::test::run_in_child([&] {
+    if (!refuse_memory_files()) ::_exit(2);
+    std::string report;
+    auto logger = std::make_shared<vexa::Logger>(vexa::RedactionSources{});
+    auto game = vexa::game::start_game(start, logger);
+    if (game) {
+      const auto event = vexa::game::watch_game_exit(**game, GameWatch{"pack", dir.path(), 0, logger});
+      report += "exit " + std::to_string(event.exit_code.value_or(-1)) + "\n";
+      report += "names " + std::to_string(vexa::test::names_in(start.arg_file_folder).size()) + "\n";
+    }
+    GameStart nowhere = start;
+    nowhere.arg_file_folder = dir / "not-a-folder" / ".vexalauncher";
+    if (auto refused = vexa::game::start_game(nowhere, logger); !refused) {
+      const auto& e = refused.error();
+      report +=
+          std::string(vexa::error_code_text(e.code)) + "\n" + e.title + "\n" + e.message + "\n" + e.hint.value_or("");
+    }
+    vexa::test::write_file(dir / "report", report);
+  });
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "the system lets no filter refuse a call";
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(vexa::test::stand_in_arguments(dir.path()), args);
+  EXPECT_EQ(
+      vexa::test::read_file(dir / "report"),
+      "exit 0\nnames 0\nlaunch-failed\nНе удалось запустить Minecraft\n"
+      "Не удалось передать Java аргументы запуска: Not a directory\n"
+      "Освободите оперативную память и место на диске, проверьте доступ к папке сборки и нажмите «Играть» ещё раз.");
 }
 
 TEST(GameLogLine, IsTrimmedOfItsCarriageReturnAndSkippedWhenBlank) {

@@ -2,19 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "game_launcher/argument_files.h"
-#include "game_launcher/game_process.h"
 #include "log/logger.h"
-#include "support/files.h"
-#include "support/stand_in.h"
-#include "support/temp_dir.h"
 
 namespace vexa {
 namespace {
@@ -25,14 +18,11 @@ struct Work {
   AppState state;
   TaskExecutor executor{0, std::chrono::seconds(10)};
 
-  // `file_lifetime`: how long an argument file waits for its Java.
-  explicit Work(std::chrono::milliseconds file_lifetime = game::kArgFileLifetime) {
+  Work() {
     state.service.logger = std::make_shared<Logger>(RedactionSources{});
     state.service.operations = std::make_shared<OperationsMap>();
     state.service.running_games = std::make_shared<RunningGames>();
-    state.service.argument_files = std::make_shared<game::ArgumentFiles>(records.path(), file_lifetime);
   }
-  test::TempDir records;
 
   // An operation on the pack running on a worker; it ends once its token is set, or
   // (when it does not listen) once `let_go` is set.
@@ -75,70 +65,6 @@ TEST(FinishRunningWork, CancelsOperationsAndWaitsABoundedTime) {
                                                          "warn Выход: работа не завершилась за 300 мс"}));
   release.set_value();
   stuck.executor.wait_idle();
-}
-
-// A game started as Play starts it, by a "java" script that takes its time over the
-// argument file (a slow disk, a wrapper) and then shows what it read; its exit is
-// watched on a thread of its own, as Play's watcher does.
-struct SlowJava {
-  test::TempDir dir;
-  std::filesystem::path arg_file = game::argument_file_of(dir.path());
-  std::thread watcher;
-
-  SlowJava(const Work& work, const std::string& before_reading) {
-    game::GameStart start;
-    start.java = test::write_script(dir / "java", before_reading + "\ncat \"${1#@}\" || echo unread\n");
-    start.args = {"--accessToken", "at-secret"};
-    start.game_dir = dir.path();
-    start.java_major = 17;
-    start.arg_file = arg_file;
-    start.arg_files = work.state.service.argument_files;
-    auto game = game::start_game(start, work.state.service.logger);
-    EXPECT_TRUE(game) << (game ? "" : game.error().text());
-    if (!game) return;
-    watcher = std::thread([game = *game, logger = work.state.service.logger, folder = dir.path()] {
-      (void)game::watch_game_exit(*game, game::GameWatch{"pack", folder, 0, logger});
-    });
-  }
-  ~SlowJava() {
-    if (watcher.joinable()) watcher.join();
-  }
-};
-
-bool logged(const Work& work, const std::string& line) {
-  const auto lines = work.log_lines();
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// The argument file holds the access token: the launcher's exit waits for Java to read
-// it and removes it then, instead of leaving it behind for the game's detached watcher.
-// It waits past the limit of the other work, up to the file's own bound: after "close"
-// a Java that opens its file late still gets its arguments.
-TEST(FinishRunningWork, WaitsForJavaToReadItsArgumentFileAndRemovesIt) {
-  Work work;
-  SlowJava java(work, "sleep 1");
-  ASSERT_TRUE(std::filesystem::exists(java.arg_file));
-  EXPECT_TRUE(finish_running_work(work.state, work.executor, 300ms));
-  EXPECT_FALSE(std::filesystem::exists(java.arg_file));
-  EXPECT_TRUE(work.state.service.argument_files->empty());
-  java.watcher.join();
-  EXPECT_TRUE(logged(work, "info \"--accessToken\"")) << testing::PrintToString(work.log_lines());
-  EXPECT_TRUE(logged(work, "info Выход: вся работа завершена"));
-  EXPECT_TRUE(test::names_in(work.records.path()).empty()) << "the paths handed over stay written down";
-}
-
-// A Java that has not read the file by its bound does not keep it alive: the file goes
-// with the launcher, and the log says so.
-TEST(FinishRunningWork, RemovesAnArgumentFileJavaHasNotReadInTime) {
-  Work work(300ms);
-  SlowJava java(work, "while ! test -e \"$(dirname \"$0\")/go\"; do sleep 0.05; done");
-  EXPECT_FALSE(finish_running_work(work.state, work.executor, 10s));
-  EXPECT_FALSE(std::filesystem::exists(java.arg_file));
-  EXPECT_EQ(work.log_lines(),
-            std::vector<std::string>{"warn Выход: Java не прочла файл аргументов игры вовремя, файл удалён"});
-  test::write_file(java.dir / "go", "");
-  java.watcher.join();
-  EXPECT_TRUE(logged(work, "info unread")) << testing::PrintToString(work.log_lines());
 }
 
 }  // namespace

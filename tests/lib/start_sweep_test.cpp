@@ -2,8 +2,7 @@
 // temporary name. Whatever folder of the launcher's that was (an instance's service
 // folder, where "pack.json" and "state.json" live, or a folder of downloaded libraries,
 // under an installation folder the player chose), the next start sweeps it; files of
-// that form that the launcher did not make stay. An argument file stays while its
-// launcher runs, and goes after a kill of it.
+// that form that the launcher did not make stay.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,7 +20,6 @@
 #include "commands/fake_app.h"
 #include "fsutil/fsutil.h"
 #include "fsutil/temp_folders.h"
-#include "game_launcher/argument_files.h"
 #include "http/client.h"
 #include "http/download.h"
 #include "lib/setup.h"
@@ -173,37 +171,25 @@ TEST(StartSweep, AFolderThePlayerChoseIsLeftAloneByTheNextStart) {
   fsutil::list_temp_folders_in({}, {});
 }
 
-// Two launchers at once: the second one's start leaves the first one's argument file,
-// which its Java has not read yet. Once the first is killed, the next start takes the
-// file, although the player has picked another installation folder meanwhile.
-TEST(StartSweep, AnArgumentFileStaysWhileItsLauncherRunsAndGoesAfterAKillOfIt) {
+// An earlier version handed Java its arguments in a file with the access token, and
+// wrote down where. The next start removes such a file from today's instances and the
+// records, but follows no record: the paths they name may lead anywhere by now.
+TEST(StartSweep, WhatAnEarlierVersionLeftOfItsArgumentFilesGoesButNoRecordIsFollowed) {
   test::TempDir dir;
   const fs::path data = dir / "VexaLauncher";
-  const fs::path file = game::argument_file_of(data / "gamedata" / "instances" / "pack");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const int first = test::start_child([&] {
-    Launcher launcher(data);
-    if (!launcher.state.service.argument_files->hand_over(file, "\"--accessToken\"\n\"secret\"\n")) ::_exit(3);
-    (void)!::write(ready[1], "+", 1);
-    for (;;) ::pause();  // its Java takes its time
-  });
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
-  ::close(ready[1]);
+  const fs::path file = data / "gamedata" / "instances" / "pack" / ".vexalauncher" / "launch-args.txt";
+  const fs::path outside = dir / "outside" / ".vexalauncher" / "launch-args.txt";
+  const std::string token = "\"--accessToken\"\n\"secret\"\n";
+  for (const auto& f : {file, outside}) test::write_file(f, token);
+  fs::create_directory_symlink(dir / "outside", dir / "link");
+  test::write_file(data / "argument-files" / (std::to_string(test::ended_process_id()) + ".1.list"),
+                   (dir / "link" / ".vexalauncher" / "launch-args.txt").string() + '\0');
 
   test::FakeNetwork net;
   start_launcher(data, net);
-  EXPECT_TRUE(fs::exists(file)) << "the second launcher's start took the first one's file";
-
-  ::kill(first, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(first, &status, 0), first);
-  Launcher(data).install_into(dir / "games");
-  start_launcher(data, net);
-  EXPECT_FALSE(fs::exists(file)) << "the killed launcher's file stays";
-  EXPECT_TRUE(test::names_in(data / "argument-files").empty()) << "the killed launcher's record stays";
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(fs::exists(data / "argument-files"));
+  EXPECT_EQ(test::read_file(outside), token);
   fsutil::list_temp_folders_in({}, {});
 }
 

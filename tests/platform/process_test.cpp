@@ -16,6 +16,7 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 #include "platform/thread.h"
+#include "platform/unnamed_file.h"
 #include "support/cancel_promptly.h"
 #include "support/files.h"
 #include "support/poll.h"
@@ -228,6 +229,54 @@ TEST(Process, NoDescriptorOfTheLauncherReachesTheChild) {
   std::istringstream in(outcome->out);
   for (std::string line; std::getline(in, line);) fds.insert(line.substr(0, line.find(' ')));
   EXPECT_EQ(fds, (std::set<std::string>{"0", "1", "2"})) << outcome->out;
+}
+
+// Files handed over reach the child at their numbers, also where a number handed out is
+// the launcher's own number of another file handed over; the launcher keeps its copies,
+// which no other child inherits.
+TEST(Process, HandedFilesReachTheChildAtTheirNumbersAndNoOtherDescriptorDoes) {
+  auto a = UnnamedFile::in_memory("a");
+  auto b = UnnamedFile::in_memory("b");
+  ASSERT_TRUE(a && b);
+  const int first = ::fcntl(a->fd(), F_DUPFD_CLOEXEC, 200);
+  const int second = ::fcntl(b->fd(), F_DUPFD_CLOEXEC, first + 1);
+  struct Case {
+    std::vector<InheritedFile> handed;
+    std::string read;  // the numbers' content in the order of `handed`
+  };
+  const Case cases[] = {
+      {{{a->fd(), 100}}, "a"},
+      {{{a->fd(), 3}, {b->fd(), 4}}, "ab"},
+      {{{first, second}, {second, first}}, "ab"},  // each number the other's source
+  };
+  for (const auto& c : cases) {
+    std::set<std::string> numbers = {"0", "1", "2"};
+    std::string paths;
+    for (const auto& file : c.handed) {
+      numbers.insert(std::to_string(file.number));
+      paths += " " + descriptor_path(file.number);
+    }
+    auto spec = piped(VEXA_PROCESS_HELPER, {"fds"});
+    spec.inherited = c.handed;
+    auto listed = run_process(spec, 10s, CancelToken(), 1 << 16);
+    ASSERT_TRUE(listed);
+    std::set<std::string> fds;
+    std::istringstream in(listed->out);
+    for (std::string line; std::getline(in, line);) fds.insert(line.substr(0, line.find(' ')));
+    EXPECT_EQ(fds, numbers) << listed->out;
+
+    spec = piped("/bin/sh", {"-c", "cat" + paths});
+    spec.inherited = c.handed;
+    auto read = run_process(spec, 10s, CancelToken(), 1 << 16);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->out, c.read) << read->err;
+  }
+  for (const int fd : {a->fd(), b->fd(), first, second}) EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC);
+  auto listed = run_process(piped(VEXA_PROCESS_HELPER, {"fds"}), 10s, CancelToken(), 1 << 16);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->out.find("memfd"), std::string::npos) << listed->out;
+  ::close(first);
+  ::close(second);
 }
 
 TEST(Process, DetachedChildOutlivesItsParentAndTheParentsGroup) {

@@ -1,7 +1,9 @@
 // Play through the real test host: the pack's repository and Mojang's files on the fake
 // network, our Yggdrasil server, the machine's JDK running the stand-in game (the
 // version's client jar) with the stand-in authlib-injector.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -152,7 +154,6 @@ class PlayHost : public ::testing::Test {
         "case \"$1\" in @*) " + before_reading + ";; esac\nexec '" + vexa::test::jdk()->java.string() + "' \"$@\"\n");
     value("settings_update", {{"patch", {{"javaPath", java.string()}}}});
   }
-  fs::path arg_file() const { return instance / ".vexalauncher" / "launch-args.txt"; }
   // Waits until the game has recorded the arguments it was given (whole: the JVM's own
   // come next).
   bool game_has_its_arguments() const {
@@ -255,7 +256,6 @@ TEST_F(PlayHost, GameStartsSignedInWithTheWholeCommandLineAndReportsItsExit) {
   EXPECT_EQ(vexa::test::stand_in_agent_argument(instance), ygg.yggdrasil_url());
   EXPECT_EQ(vexa::test::read_file(gamedata / "shared" / "versions" / "1.20.1" / "natives" / "liblwjgl.so"),
             "native code");
-  EXPECT_FALSE(fs::exists(instance / ".vexalauncher" / "launch-args.txt"));
 
   // The game's output in the console, the token masked everywhere.
   Strings lines;
@@ -385,47 +385,116 @@ TEST_F(PlayHost, CloseEndsTheLauncherOnceTheGameRunsAndTheGameGoesOn) {
   EXPECT_TRUE(fs::exists(report));
 }
 
-// With "close" the launcher's window goes as soon as the game has started, when a Java
-// that takes its time over its argument file (longer than the exit's wait for other
-// work) has not read it yet. The file holds the access token: the launcher stays until
-// the read, the game starts, and nothing is left behind.
-TEST_F(PlayHost, CloseWaitsForJavaToReadItsArgumentFileAndLeavesItNowhere) {
+// A Java that takes its time before it starts (a wrapper, a loaded machine) and is let
+// go only when the test says so: `gate` appears.
+std::string waits_for(const fs::path& gate) {
+  return "for i in $(seq 1200); do test -e '" + gate.string() + "' && break; sleep 0.05; done";
+}
+
+// With "close" the launcher ends as soon as the game has started, with code 0, though
+// its slow Java has not read its arguments yet; the game still gets them, the access
+// token among them.
+TEST_F(PlayHost, CloseEndsTheLauncherAtOnceWhileASlowJavaStillStartsTheGame) {
   serve_injector(agent_digest());
   value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
   const std::string token = access_token();
-  use_java_that("sleep 7");
+  const fs::path gate = host->data() / "go";
+  use_java_that(waits_for(gate));
   game_does("-Dstandin.waitFor=stop");
   after_launch("close");
   (void)host->invoke(json{{"cmd", "pack_play"}, {"args", {{"packKey", kKey}}}}.dump());
-  EXPECT_EQ(host->wait_exit(std::chrono::seconds(60)), 0);
+  // Long enough for a busy machine, far shorter than the minute Java may take.
+  EXPECT_EQ(host->wait_exit(std::chrono::seconds(30)), 0);
   host_closed = true;
-  EXPECT_FALSE(fs::exists(arg_file()));
+  EXPECT_FALSE(vexa::test::stand_in_jvm_arguments(instance)) << "the game started before its Java was let go";
+  vexa::test::write_file(gate, "");
   ASSERT_TRUE(game_has_its_arguments());
   const auto args = *vexa::test::stand_in_arguments(instance);
   EXPECT_NE(std::find(args.begin(), args.end(), token), args.end());
   vexa::test::write_file(instance / "stop", "");
 }
 
-// A launcher killed while its Java has not read the file yet cannot remove it; the next
-// start does, without waiting for the pack's next Play.
-TEST_F(PlayHost, ArgumentFileOfAKilledLauncherIsGoneAtTheNextStart) {
+// Two launchers on one data folder (the player opened it again while the first game's
+// Java was still starting) play the same pack: both games run.
+TEST_F(PlayHost, TwoLaunchersOnOneDataFolderBothRunTheSamePack) {
   serve_injector(agent_digest());
   value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
-  const fs::path go = instance / "go";
-  use_java_that("for i in $(seq 600); do test -e '" + go.string() + "' && break; sleep 0.05; done");
+  const fs::path gate = host->data() / "go";
+  use_java_that(waits_for(gate));
   ASSERT_TRUE(play()["ok"].get<bool>());
   ASSERT_TRUE(wait_starts(1));
-  host->kill_hard();
-  host_closed = true;
-  ASSERT_TRUE(fs::exists(arg_file()));
 
-  TestHost next(ygg.host_args(), "", host->data());
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (fs::exists(arg_file()) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(fs::exists(arg_file()));
-  // The Java of the killed launcher finds nothing to read and gives up.
-  vexa::test::write_file(go, "");
+  TestHost second(ygg.host_args(), "", host->data());
+  EventStream second_stream(second);
+  ASSERT_EQ(vexa::test::invoke(second, "catalog_load")["value"]["packs"][0]["key"], kKey);
+  const json running = vexa::test::invoke(second, "pack_play", {{"packKey", kKey}});
+  ASSERT_TRUE(running["ok"].get<bool>()) << running.dump();
+  vexa::test::write_file(gate, "");
+
+  const auto exited = [](const json& e) { return e["event"] == "game:event" && e["payload"]["state"] == "exited"; };
+  ASSERT_TRUE(wait_exits(1));
+  ASSERT_TRUE(second_stream.wait_for(exited, std::chrono::seconds(60)));
+  const json expected = {{"packKey", kKey}, {"state", "exited"}, {"exitCode", 0}};
+  EXPECT_EQ(game_events().back(), expected);
+  EXPECT_EQ(second_stream.payloads("game:event").back(), expected);
+}
+
+// A launcher whose temporary folder is the test's own, holding its data folder too.
+class PlayHostOwnTemp : public PlayHost {
+ protected:
+  void SetUp() override {
+    temp = std::make_unique<vexa::test::EnvVar>("TMPDIR", own_temp.path().c_str());
+    PlayHost::SetUp();
+  }
+  void TearDown() override {
+    PlayHost::TearDown();
+    stream.reset();
+    host.reset();
+  }
+
+  // Every regular file under the temporary folder (links are not followed), each opened,
+  // read whole and closed as a virus scanner or a backup would: those that hold `secret`.
+  Strings files_holding(const std::string& secret) const {
+    Strings found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(own_temp.path(), ec), end; !ec && it != end; it.increment(ec)) {
+      std::error_code type_ec;
+      if (!it->is_regular_file(type_ec) || it->is_symlink(type_ec)) continue;
+      const int fd = ::open(it->path().c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) continue;
+      std::string content;
+      char buffer[65536];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) content.append(buffer, static_cast<std::size_t>(n));
+      ::close(fd);
+      if (content.find(secret) != std::string::npos) found.push_back(it->path().string());
+    }
+    return found;
+  }
+
+  vexa::test::TempDir own_temp;
+  std::unique_ptr<vexa::test::EnvVar> temp;
+};
+
+// While a slow Java has not started yet, no file on disk but the account store holds the
+// access token, and a program that reads every file meanwhile does not stop the game.
+TEST_F(PlayHostOwnTemp, WhileJavaWaitsNoFileHoldsTheTokenAndReadingEveryFileStopsNothing) {
+  serve_injector(agent_digest());
+  value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  const std::string token = access_token();
+  ASSERT_TRUE(host->data().string().starts_with(own_temp.path().string()));
+  const fs::path gate = own_temp / "go";
+  use_java_that(waits_for(gate));
+  ASSERT_TRUE(play()["ok"].get<bool>());
+  ASSERT_TRUE(wait_starts(1));
+
+  const std::string account_store = (host->data() / "VexaLauncher" / "auth_sessions.json").string();
+  EXPECT_EQ(files_holding(token), Strings{account_store});
+  vexa::test::write_file(gate, "");
+  ASSERT_TRUE(wait_exits(1));
+  EXPECT_EQ(game_events().back(), (json{{"packKey", kKey}, {"state", "exited"}, {"exitCode", 0}}));
+  const auto args = vexa::test::stand_in_arguments(instance);
+  ASSERT_TRUE(args);
+  EXPECT_NE(std::find(args->begin(), args->end(), token), args->end());
 }
 
 // The authentication server as the game reaches it, route by route. The pack names no
@@ -520,7 +589,7 @@ TEST_F(PlayHostRoutes, TheGameReachesTheServerOverHttpsOnEveryRouteAndNeverOverP
 
 // The Java launcher may speak before it reads its argument file: with JDK_JAVA_OPTIONS
 // set it prints a note on standard error first. The game must start every time all the
-// same, and the file (which holds the access token) is gone afterwards.
+// same, with the options Java picked up besides its arguments.
 class PlayHostWithJavaOptions : public PlayHost {
  protected:
   void SetUp() override {
@@ -530,10 +599,9 @@ class PlayHostWithJavaOptions : public PlayHost {
   std::unique_ptr<vexa::test::EnvVar> options;
 };
 
-TEST_F(PlayHostWithJavaOptions, GameStartsEveryTimeAndTheArgumentFileIsGone) {
+TEST_F(PlayHostWithJavaOptions, GameStartsEveryTimeWithTheOptionsJavaPickedUp) {
   serve_injector(agent_digest());
   value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
-  const fs::path arg_file = instance / ".vexalauncher" / "launch-args.txt";
   for (std::size_t run = 1; run <= 6; ++run) {
     fs::remove(instance / "stand-in-args.bin");
     const json running = play();
@@ -544,7 +612,6 @@ TEST_F(PlayHostWithJavaOptions, GameStartsEveryTimeAndTheArgumentFileIsGone) {
     const auto jvm = vexa::test::stand_in_jvm_arguments(instance);
     ASSERT_TRUE(jvm) << "run " << run;
     EXPECT_NE(std::find(jvm->begin(), jvm->end(), "-Dstandin.fromenv=yes"), jvm->end());
-    EXPECT_FALSE(fs::exists(arg_file)) << "run " << run;
   }
 }
 
