@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 
 namespace vexa::platform {
@@ -20,6 +21,16 @@ FileStat from_stat(const struct stat& st) {
   out.mtime_sec = static_cast<std::int64_t>(st.st_mtim.tv_sec);
   out.mtime_nsec = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
   return out;
+}
+
+// A handle on the folder `path` below `at` (a folder's handle, or AT_FDCWD); -1 when it
+// cannot be opened as a folder.
+int open_folder_at(int at, const char* path, Links links) {
+  int fd;
+  do {
+    fd = ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 }  // namespace
@@ -40,8 +51,8 @@ std::expected<FileStat, std::error_code> stat_follow(const std::filesystem::path
   return from_stat(st);
 }
 
-std::optional<FolderHandle> FolderHandle::open(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+std::optional<FolderHandle> FolderHandle::open(const std::filesystem::path& dir, Links links) {
+  const int fd = open_folder_at(AT_FDCWD, dir.c_str(), links);
   if (fd < 0) return std::nullopt;
   return FolderHandle(fd);
 }
@@ -72,6 +83,26 @@ std::expected<FileStat, std::error_code> FolderHandle::stat_no_follow(const char
   if (::fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
     return std::unexpected(std::error_code(errno, std::generic_category()));
   return from_stat(st);
+}
+
+std::optional<FolderHandle> FolderHandle::open_below(const std::filesystem::path& relative) const {
+  if (relative.has_root_directory()) return std::nullopt;
+  // The first step opens "." again: a handle of its own, whatever `relative` holds.
+  FolderHandle at(open_folder_at(fd_, ".", Links::refuse));
+  for (const auto& part : relative) {
+    if (at.fd_ < 0 || part == "..") return std::nullopt;
+    if (part.empty() || part == ".") continue;
+    at = FolderHandle(open_folder_at(at.fd_, part.c_str(), Links::refuse));
+  }
+  if (at.fd_ < 0) return std::nullopt;
+  return at;
+}
+
+bool FolderHandle::remove_regular_file(std::string_view name) const {
+  const std::string entry(name);
+  if (entry.empty() || entry.find('/') != std::string::npos) return false;
+  const auto found = stat_no_follow(entry.c_str());
+  return found && found->is_regular() && ::unlinkat(fd_, entry.c_str(), 0) == 0;
 }
 
 }  // namespace vexa::platform
