@@ -75,7 +75,7 @@ TEST(ArgumentFiles, SettlingWaitsForEachFileUpToItsOwnBound) {
   EXPECT_FALSE(fs::exists(read));
   const auto names = test::names_in(records);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_EQ(test::read_file(records / names[0]), read.string() + '\0');
+  EXPECT_TRUE(test::read_file(records / names[0]).ends_with('\0' + read.string() + '\0'));  // after the start
   files->end();
   EXPECT_TRUE(test::names_in(records).empty());
 
