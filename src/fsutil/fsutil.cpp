@@ -15,6 +15,8 @@
 #include "json/strict.h"
 #include "paths/paths.h"
 #include "platform/file_io.h"
+#include "platform/file_stat.h"
+#include "platform/folder_list.h"
 #include "platform/os_error.h"
 
 namespace vexa::fsutil {
@@ -67,23 +69,33 @@ std::optional<TempName> parse_temp_name(std::string_view name) {
 
 enum class Swept : std::uint8_t { files, folders };
 
-// Removes the entries of `dir` of the kind asked for (never a link) that are named as
-// temporary ones, are `taken` and whose writer no longer runs.
+// Removes the entries of the folder held as `folder` of the kind asked for (never a link)
+// that are named as temporary ones and `stale`: files through the folder's handle,
+// folders with their trees by their path (`dir`).
+void sweep(const platform::FolderHandle& folder, const fs::path& dir, Swept kind,
+           const std::function<bool(const TempName&)>& stale) {
+  (void)platform::list_folder(folder, [&](std::string_view name, platform::EntryType type) {
+    const auto parsed = parse_temp_name(name);
+    if (!parsed || !stale(*parsed)) return;
+    if (kind == Swept::files && type == platform::EntryType::regular) (void)folder.remove_regular_file(name);
+    if (kind == Swept::folders && type == platform::EntryType::directory) remove_path_if_present(dir / name);
+  });
+}
+
+// The same in the folder at `dir` for the entries that are `taken` and whose writer no
+// longer runs.
 void sweep(const fs::path& dir, Swept kind, const std::function<bool(const TempName&)>& taken) {
-  std::error_code ec;
-  fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
-  if (ec) return;
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    if (ec) return;
-    const std::string name = it->path().filename().string();
-    auto parsed = parse_temp_name(name);
-    if (!parsed || !taken(*parsed)) continue;
-    std::error_code type_ec;
-    if (it->is_symlink(type_ec)) continue;
-    if (kind == Swept::files ? !it->is_regular_file(type_ec) : !it->is_directory(type_ec)) continue;
-    if (platform::process_exists(parsed->writer.pid)) continue;
-    remove_path_if_present(it->path());
-  }
+  const auto folder = platform::FolderHandle::open(dir.empty() ? fs::path(".") : dir);
+  if (!folder) return;
+  sweep(*folder, dir, kind,
+        [&](const TempName& temp) { return taken(temp) && !platform::process_exists(temp.writer.pid); });
+}
+
+// Whether the process that has the writer's identifier now may have named the file: it
+// runs, and began before the moment in the name (or the system does not tell when).
+bool may_have_named(const ProcessStamp& writer) {
+  if (const auto start = platform::process_start(writer.pid)) return start->wall_nanos <= writer.nanos;
+  return platform::process_exists(writer.pid);
 }
 
 bool any(const TempName&) { return true; }
@@ -99,10 +111,12 @@ void sweep_stale_temp_files_in(const fs::path& dir) { sweep(dir, Swept::files, a
 
 void sweep_stale_temp_folders_in(const fs::path& dir) { sweep(dir, Swept::folders, any); }
 
-void sweep_temp_files_of(const fs::path& dir, std::span<const ProcessStamp> writers) {
-  sweep(dir, Swept::files, [&](const TempName& temp) {
-    return std::any_of(writers.begin(), writers.end(),
-                       [&](const ProcessStamp& w) { return w.pid == temp.writer.pid && temp.writer.nanos >= w.nanos; });
+void sweep_temp_files_of(const platform::FolderHandle& dir, std::span<const ProcessStamp> writers) {
+  sweep(dir, {}, Swept::files, [&](const TempName& temp) {
+    return std::any_of(
+               writers.begin(), writers.end(),
+               [&](const ProcessStamp& w) { return w.pid == temp.writer.pid && temp.writer.nanos >= w.nanos; }) &&
+           !may_have_named(temp.writer);
   });
 }
 

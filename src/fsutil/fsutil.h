@@ -18,6 +18,7 @@
 #include "error/user_error.h"
 #include "fsutil/process_records.h"
 #include "platform/file_io.h"
+#include "platform/file_stat.h"
 
 namespace vexa::fsutil {
 
@@ -40,12 +41,13 @@ void sweep_stale_temp_files_in(const fs::path& dir);
 // The same for temporary folders (named as temp_path_for names them) in `dir`, each
 // removed with its whole tree.
 void sweep_stale_temp_folders_in(const fs::path& dir);
-// Removes the temporary files in `dir` that the processes `writers` made since their
-// stamps: "{name}.{pid}.{nanos}.tmp" with one of their identifiers and a time no earlier
-// than that writer's stamp, so neither the files of an earlier process that had the same
-// identifier nor anything else of that form. Those whose identifier runs a process now,
-// links and folders stay. Never fails.
-void sweep_temp_files_of(const fs::path& dir, std::span<const ProcessStamp> writers);
+// Removes the temporary files in the folder held as `dir` that the processes `writers`
+// made since their stamps: "{name}.{pid}.{nanos}.tmp" with one of their identifiers and a
+// time no earlier than that writer's stamp, so neither the files of an earlier process
+// that had the same identifier nor anything else of that form. A file whose identifier
+// runs a process now that began before the file's time stays, and so do links and
+// folders. Never fails.
+void sweep_temp_files_of(const platform::FolderHandle& dir, std::span<const ProcessStamp> writers);
 // Whether a file or folder name is that of a temporary one.
 bool is_temp_name(std::string_view name);
 

@@ -34,6 +34,50 @@ std::optional<ProcessStamp> keeper_of(std::string_view name) {
   return read->stamp;
 }
 
+// The first entry of a record: when its writer began, in the system's clock ticks since
+// boot. Never an absolute path, so an earlier version takes it for a folder outside its
+// own and passes over it.
+constexpr std::string_view kStartEntry = "start ";
+// The entry with the largest count and its NUL.
+constexpr std::uint64_t kMaxStartEntryBytes = kStartEntry.size() + 20 + 1;
+
+std::string start_entry_of_this_process() {
+  const auto start = platform::process_start(platform::process_id());
+  if (!start) return {};
+  std::string entry = fmt::format("{}{}", kStartEntry, start->ticks);
+  entry.push_back('\0');
+  return entry;
+}
+
+// The writer's start at the head of a record's text, with the size of its entry; none in
+// a record of an earlier version, or one whose first entry was cut short.
+struct RecordedStart {
+  std::uint64_t ticks = 0;
+  std::size_t entry_bytes = 0;
+};
+std::optional<RecordedStart> recorded_start(std::string_view text) {
+  const auto end = text.find('\0');
+  if (end == std::string_view::npos || !text.starts_with(kStartEntry)) return std::nullopt;
+  const std::string_view digits = text.substr(kStartEntry.size(), end - kStartEntry.size());
+  RecordedStart out{.ticks = 0, .entry_bytes = end + 1};
+  if (!paths::all_digits(digits) ||
+      std::from_chars(digits.data(), digits.data() + digits.size(), out.ticks).ec != std::errc())
+    return std::nullopt;
+  return out;
+}
+
+// Whether the record's writer still runs: a process has its identifier, and began when
+// the record says its writer did (a record that does not say is taken at its identifier's
+// word, as an earlier version's).
+bool writer_runs(const fs::path& record, long pid) {
+  if (!platform::process_exists(pid)) return false;
+  const auto head = platform::read_regular_file(
+      record, kMaxStartEntryBytes, {.oversize = platform::Oversize::read_prefix, .links = platform::Links::refuse});
+  const auto recorded = head ? recorded_start(*head) : std::nullopt;
+  const auto running = platform::process_start(pid);
+  return !recorded || !running || running->ticks == recorded->ticks;
+}
+
 }  // namespace
 
 std::uint64_t wall_clock_nanos() {
@@ -60,10 +104,12 @@ std::optional<StampedText> read_process_stamp(std::string_view text) {
 
 ProcessRecord::ProcessRecord(fs::path folder, std::uint64_t since)
     : file_(std::move(folder) / fmt::format("{}.{}{}", platform::process_id(), since, kRecordSuffix)),
+      start_(start_entry_of_this_process()),
       state_(State::taking) {}
 
 ProcessRecord::ProcessRecord(ProcessRecord&& other) noexcept
     : file_(std::move(other.file_)),
+      start_(std::move(other.start_)),
       fd_(std::exchange(other.fd_, -1)),
       state_(std::exchange(other.state_, State::stopped)) {}
 
@@ -71,6 +117,7 @@ ProcessRecord& ProcessRecord::operator=(ProcessRecord&& other) noexcept {
   if (this != &other) {
     close();
     file_ = std::move(other.file_);
+    start_ = std::move(other.start_);
     fd_ = std::exchange(other.fd_, -1);
     state_ = std::exchange(other.state_, State::stopped);
   }
@@ -86,6 +133,7 @@ void ProcessRecord::close() {
 
 bool ProcessRecord::append(std::string_view entry) {
   if (state_ != State::taking) return false;
+  std::string line;
   if (fd_ < 0) {
     // The folder of records only: a data folder that is gone is not made again.
     std::error_code ignored;
@@ -93,8 +141,9 @@ bool ProcessRecord::append(std::string_view entry) {
     do {
       fd_ = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
     } while (fd_ < 0 && errno == EINTR);
+    line = start_;
   }
-  std::string line(entry);
+  line.append(entry);
   line.push_back('\0');
   if (fd_ < 0 || platform::write_all(fd_, line)) {
     state_ = State::stopped;
@@ -119,7 +168,7 @@ void read_ended_records(const fs::path& folder, std::uint64_t max_bytes,
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const auto keeper = keeper_of(it->path().filename().native());
     std::error_code type_ec;
-    if (!keeper || it->is_directory(type_ec) || platform::process_exists(keeper->pid)) continue;
+    if (!keeper || it->is_directory(type_ec) || writer_runs(it->path(), keeper->pid)) continue;
     auto text = platform::read_regular_file(it->path(), max_bytes, {.links = platform::Links::refuse});
     if (!text) {
       // Kept, it would be tried again at every start, and never be of use.
@@ -128,6 +177,7 @@ void read_ended_records(const fs::path& folder, std::uint64_t max_bytes,
     }
     EndedRecord record{.file = it->path(), .keeper = *keeper, .entries = {}};
     std::string_view rest = *text;
+    if (const auto start = recorded_start(rest)) rest.remove_prefix(start->entry_bytes);
     for (auto end = rest.find('\0'); end != std::string_view::npos; end = rest.find('\0')) {
       if (end > 0) record.entries.emplace_back(rest.substr(0, end));
       rest.remove_prefix(end + 1);

@@ -4,8 +4,12 @@
 // the data folder, a file "{pid}.{nanos}.list": its identifier and the moment it began
 // the record, so that two processes that had one identifier in turn keep records of
 // their own. Entries are appended, each ended by a NUL byte (an entry may hold any other
-// byte). A start reads the records of processes that no longer run, clears up after
-// them and removes them; a process that ends normally removes its own.
+// byte). The first one, "start {ticks}", says when the process began as the system
+// counts it (where the system tells), so that a start tells the writer from a later
+// process given its identifier; the entries that follow are its users' (absolute paths).
+// A record of an earlier version has no such entry. A start reads the records of
+// processes that have ended, clears up after them and removes them; a process that ends
+// normally removes its own.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -65,11 +69,12 @@ class ProcessRecord {
   void close();
 
   std::filesystem::path file_;  // empty: keeps nothing
+  std::string start_;           // the entry of this process's start, NUL-ended; empty: unknown
   int fd_ = -1;                 // open once the first entry is written
   State state_ = State::stopped;
 };
 
-// A record of a process that no longer runs, with its whole entries (one its writer cut
+// A record of a process that has ended, with its users' whole entries (one its writer cut
 // short is left out).
 struct EndedRecord {
   std::filesystem::path file;
@@ -77,10 +82,11 @@ struct EndedRecord {
   std::vector<std::string> entries;
 };
 
-// Calls `fn` for each record in `folder` of a process that no longer runs. A record that
-// cannot be read, or is larger than `max_bytes`, is removed here unread; the caller
-// removes the others once it has cleared up after them. Anything else in the folder is
-// left alone. Never fails.
+// Calls `fn` for each record in `folder` of a process that has ended: none runs with its
+// identifier, or the one that does began at another moment than the record says. A
+// record that cannot be read, or is larger than `max_bytes`, is removed here unread; the
+// caller removes the others once it has cleared up after them. Anything else in the
+// folder is left alone. Never fails.
 void read_ended_records(const std::filesystem::path& folder, std::uint64_t max_bytes,
                         const std::function<void(const EndedRecord&)>& fn);
 

@@ -13,6 +13,7 @@
 #include "fsutil/fsutil.h"
 #include "fsutil/process_records.h"
 #include "paths/paths.h"
+#include "platform/file_stat.h"
 
 namespace vexa::fsutil {
 
@@ -39,12 +40,18 @@ void include_root(std::vector<Root>& roots, const fs::path& root) {
     roots.push_back({std::move(given), std::nullopt});
 }
 
+// Absolute, and without "..": a path whose place can be told from its text.
+bool plain_absolute(const fs::path& path) {
+  return path.is_absolute() &&
+         std::none_of(path.begin(), path.end(), [](const fs::path& part) { return part == ".."; });
+}
+
+bool at_or_inside(const fs::path& root, const fs::path& path) { return path == root || paths::is_within(root, path); }
+
 // The folder as its links resolve, when it is absolute, holds no "..", and resolves to a
 // root's real folder or one inside it; none otherwise.
 std::optional<fs::path> real_folder_inside(const fs::path& folder, std::vector<Root>& roots) {
-  if (!folder.is_absolute() ||
-      std::any_of(folder.begin(), folder.end(), [](const fs::path& part) { return part == ".."; }))
-    return std::nullopt;
+  if (!plain_absolute(folder)) return std::nullopt;
   std::error_code ec;
   fs::path real = fs::canonical(folder, ec);
   if (ec) return std::nullopt;
@@ -54,7 +61,16 @@ std::optional<fs::path> real_folder_inside(const fs::path& folder, std::vector<R
       if (ec) continue;
       root.real = std::move(resolved);
     }
-    if (real == *root.real || paths::is_within(*root.real, real)) return real;
+    if (at_or_inside(*root.real, real)) return real;
+  }
+  return std::nullopt;
+}
+
+// The way down from a root to `folder` (absolute, lexically normal, without "..") when
+// it is the root or lies inside it, as given or as it resolved; none otherwise.
+std::optional<fs::path> below_root(const fs::path& folder, const Root& root) {
+  for (const fs::path* base : {&root.given, root.real ? &*root.real : nullptr}) {
+    if (base && at_or_inside(*base, folder)) return folder.lexically_relative(*base);
   }
   return std::nullopt;
 }
@@ -127,17 +143,44 @@ bool list_temp_folder(const fs::path& folder) { return own_list().add(folder); }
 void end_temp_folder_list() { own_list().end(); }
 
 void sweep_listed_temp_folders(const fs::path& lists, const std::vector<fs::path>& roots) {
-  std::vector<Root> inside;
-  for (const auto& root : roots) include_root(inside, root);
-  std::map<fs::path, std::vector<ProcessStamp>> folders;
+  // Each root as it resolves now, held by its handle; the folders below it are reached
+  // from there, name by name, so a folder made a link meanwhile leads nowhere.
+  struct HeldRoot {
+    Root root;
+    platform::FolderHandle folder;
+  };
+  std::vector<Root> named;
+  for (const auto& root : roots) include_root(named, root);
+  std::vector<HeldRoot> held;
+  for (auto& root : named) {
+    std::error_code ec;
+    fs::path real = fs::canonical(root.given, ec);
+    if (ec) continue;
+    if (auto folder = platform::FolderHandle::open(real, platform::Links::refuse)) {
+      root.real = std::move(real);
+      held.push_back({std::move(root), std::move(*folder)});
+    }
+  }
+  // By the root it lies in and the way down from there: once however many lists name it.
+  std::map<std::pair<std::size_t, fs::path>, std::vector<ProcessStamp>> folders;
   std::vector<fs::path> swept;
   read_ended_records(lists, kMaxListBytes, [&](const EndedRecord& list) {
     for (const auto& entry : list.entries) {
-      if (auto real = real_folder_inside(fs::path(entry), inside)) folders[*real].push_back(list.keeper);
+      const fs::path listed = fs::path(entry);
+      if (!plain_absolute(listed)) continue;
+      const fs::path folder = listed.lexically_normal();
+      for (std::size_t i = 0; i < held.size(); ++i) {
+        if (const auto below = below_root(folder, held[i].root)) {
+          folders[{i, *below}].push_back(list.keeper);
+          break;
+        }
+      }
     }
     swept.push_back(list.file);
   });
-  for (const auto& [folder, writers] : folders) sweep_temp_files_of(folder, writers);
+  for (const auto& [place, writers] : folders) {
+    if (const auto folder = held[place.first].folder.open_below(place.second)) sweep_temp_files_of(*folder, writers);
+  }
   for (const auto& list : swept) {
     std::error_code ignored;
     fs::remove(list, ignored);

@@ -8,8 +8,10 @@
 // temporary files those very processes made there.
 //
 // Only folders inside the launcher's own folders (the roots: the data folder, the
-// installation folder) are listed or swept, as their links resolve: absolute, without
-// "..", the real folder inside a root's real folder. A folder the player chose (where a
+// installation folder) are listed, as their links resolve: absolute, without "..", the
+// real folder inside a root's real folder. A start sweeps a listed folder only when it
+// reaches it from a root's folder name by name without following a link, so a folder
+// made a link since it was listed leads nowhere. A folder the player chose (where a
 // report is saved) is never listed, so nothing there is ever swept by a list.
 #include <filesystem>
 #include <vector>
@@ -34,10 +36,11 @@ void add_temp_folder_root(const std::filesystem::path& root);
 // costs one resolution of its path.
 bool list_temp_folder(const std::filesystem::path& folder);
 
-// For a start: sweeps each folder inside `roots` that the lists in `lists` of processes
-// that have ended name, once however many name it, for the temporary files those
-// processes made (sweep_temp_files_of); then removes those lists. A list that cannot be
-// read, or is larger than any launcher writes, is removed unswept. Never fails.
+// For a start: sweeps each folder inside `roots` (as given or as they resolve) that the
+// lists in `lists` of processes that have ended name, once however many name it, for the
+// temporary files those processes made (sweep_temp_files_of); then removes those lists.
+// A list that cannot be read, or is larger than any launcher writes, is removed
+// unswept. Never fails.
 void sweep_listed_temp_folders(const std::filesystem::path& lists, const std::vector<std::filesystem::path>& roots);
 
 // At a normal end, when nothing writes any more: removes this process's list, which no

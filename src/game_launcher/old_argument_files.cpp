@@ -25,10 +25,9 @@ void remove_old_argument_files(const fs::path& data_dir, const fs::path& install
 
   const auto instances = platform::FolderHandle::open(install_dir / "instances");
   if (!instances) return;
-  (void)platform::list_folder(instances->path(), [&](std::string_view name, platform::EntryType type) {
+  (void)platform::list_folder(*instances, [&](std::string_view name, platform::EntryType type) {
     if (type != platform::EntryType::directory) return;
-    const auto instance = instances->folder(name);
-    const auto service = instance ? instance->folder(kServiceFolder) : std::nullopt;
+    const auto service = instances->open_below(fs::path(name) / kServiceFolder);
     if (!service) return;
     (void)service->remove_regular_file(kFileName);
     // Through the held folder's own path: its name cannot be turned into a link meanwhile.

@@ -9,7 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <ctime>
 #include <utility>
+
+#include <fmt/format.h>
 
 namespace vexa::platform {
 
@@ -285,9 +289,58 @@ void start_writeback(int fd) { (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE
 
 long process_id() { return static_cast<long>(::getpid()); }
 
+namespace {
+
+bool is_pid(long pid) { return pid > 0 && pid == static_cast<long>(static_cast<pid_t>(pid)); }
+
+std::uint64_t nanos_of(const timespec& t) {
+  return t.tv_sec < 0 ? 0
+                      : static_cast<std::uint64_t>(t.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
+// Field 22 of "/proc/{pid}/stat" (the name in field 2 may hold blanks and parentheses,
+// so the fields are counted from its last closing parenthesis).
+std::optional<std::uint64_t> start_ticks_of(long pid) {
+  const auto text = read_regular_file(fmt::format("/proc/{}/stat", pid), 4096, {.oversize = Oversize::read_prefix});
+  if (!text) return std::nullopt;
+  const auto name_end = text->rfind(')');
+  if (name_end == std::string::npos) return std::nullopt;
+  std::string_view rest = std::string_view(*text).substr(name_end + 1);
+  for (int field = 3; field < 22; ++field) {
+    const auto blank = rest.find(' ', 1);
+    if (blank == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(blank);
+  }
+  rest.remove_prefix(1);
+  std::uint64_t ticks = 0;
+  const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), ticks);
+  if (ec != std::errc() || end == rest.data()) return std::nullopt;
+  return ticks;
+}
+
+}  // namespace
+
 bool process_exists(long pid) {
-  if (pid <= 0 || pid != static_cast<long>(static_cast<pid_t>(pid))) return false;
+  if (!is_pid(pid)) return false;
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+std::optional<ProcessStart> process_start(long pid) {
+  if (!is_pid(pid)) return std::nullopt;
+  // The wall clock first: a pause before the clock since boot is read makes the start
+  // seem earlier, never later.
+  timespec wall{}, since_boot{};
+  if (::clock_gettime(CLOCK_REALTIME, &wall) != 0 || ::clock_gettime(CLOCK_BOOTTIME, &since_boot) != 0)
+    return std::nullopt;
+  const auto ticks = start_ticks_of(pid);
+  const long per_second = ::sysconf(_SC_CLK_TCK);
+  if (!ticks || per_second <= 0) return std::nullopt;
+  const auto hz = static_cast<std::uint64_t>(per_second);
+  const std::uint64_t began = *ticks / hz * 1'000'000'000u + *ticks % hz * 1'000'000'000u / hz;
+  const std::uint64_t now = nanos_of(since_boot);
+  const std::uint64_t ago = now > began ? now - began : 0;
+  const std::uint64_t wall_now = nanos_of(wall);
+  return ProcessStart{.ticks = *ticks, .wall_nanos = wall_now > ago ? wall_now - ago : 0};
 }
 
 }  // namespace vexa::platform

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -111,5 +112,17 @@ void start_writeback(int fd);
 long process_id();
 // True while a process with this identifier exists, whoever owns it.
 bool process_exists(long pid);
+
+// When the process with this identifier began. `ticks`, the system's count of clock
+// ticks since boot, stays the same while that process runs, and a later process given
+// the same identifier has another. `wall_nanos` is that moment on the wall clock as it
+// reads now (nanoseconds since 1970, 0 when earlier), never later than the true start
+// but for the clock being set forward since. None when no such process runs, or the
+// system does not tell.
+struct ProcessStart {
+  std::uint64_t ticks = 0;
+  std::uint64_t wall_nanos = 0;
+};
+std::optional<ProcessStart> process_start(long pid);
 
 }  // namespace vexa::platform

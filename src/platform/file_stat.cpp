@@ -25,9 +25,14 @@ FileStat from_stat(const struct stat& st) {
   return out;
 }
 
-// A name right in a folder: no path, not the folder itself nor the one above.
-bool is_entry_name(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+// A handle on the folder `path` below `at` (a folder's handle, or AT_FDCWD); -1 when it
+// cannot be opened as a folder.
+int open_folder_at(int at, const char* path, Links links) {
+  int fd;
+  do {
+    fd = ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
 }
 
 }  // namespace
@@ -48,8 +53,8 @@ std::expected<FileStat, std::error_code> stat_follow(const std::filesystem::path
   return from_stat(st);
 }
 
-std::optional<FolderHandle> FolderHandle::open(const std::filesystem::path& dir) {
-  const int fd = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+std::optional<FolderHandle> FolderHandle::open(const std::filesystem::path& dir, Links links) {
+  const int fd = open_folder_at(AT_FDCWD, dir.c_str(), links);
   if (fd < 0) return std::nullopt;
   return FolderHandle(fd);
 }
@@ -82,20 +87,24 @@ std::expected<FileStat, std::error_code> FolderHandle::stat_no_follow(const char
   return from_stat(st);
 }
 
-std::optional<FolderHandle> FolderHandle::folder(std::string_view name) const {
-  const std::string entry(name);
-  if (!is_entry_name(entry)) return std::nullopt;
-  const int fd = ::openat(fd_, entry.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  return FolderHandle(fd);
+std::optional<FolderHandle> FolderHandle::open_below(const std::filesystem::path& relative) const {
+  if (relative.has_root_directory()) return std::nullopt;
+  // The first step opens "." again: a handle of its own, whatever `relative` holds.
+  FolderHandle at(open_folder_at(fd_, ".", Links::refuse));
+  for (const auto& part : relative) {
+    if (at.fd_ < 0 || part == "..") return std::nullopt;
+    if (part.empty() || part == ".") continue;
+    at = FolderHandle(open_folder_at(at.fd_, part.c_str(), Links::refuse));
+  }
+  if (at.fd_ < 0) return std::nullopt;
+  return at;
 }
 
 bool FolderHandle::remove_regular_file(std::string_view name) const {
   const std::string entry(name);
-  if (!is_entry_name(entry)) return false;
-  struct stat st {};
-  if (::fstatat(fd_, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return false;
-  return ::unlinkat(fd_, entry.c_str(), 0) == 0;
+  if (entry.empty() || entry.find('/') != std::string::npos) return false;
+  const auto found = stat_no_follow(entry.c_str());
+  return found && found->is_regular() && ::unlinkat(fd_, entry.c_str(), 0) == 0;
 }
 
 std::filesystem::path FolderHandle::path() const { return descriptor_path(fd_); }

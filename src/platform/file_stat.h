@@ -12,6 +12,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/file_io.h"
+
 namespace vexa::platform {
 
 struct FileStat {
@@ -35,10 +37,13 @@ std::expected<FileStat, std::error_code> stat_no_follow(const char* path);
 // What the path leads to once links are followed.
 std::expected<FileStat, std::error_code> stat_follow(const std::filesystem::path& path);
 
+// A folder held by its own handle: what is done through it happens in that very folder,
+// whatever its path names by then (another folder, a link put in its place).
 class FolderHandle {
  public:
-  // None when the folder cannot be opened.
-  static std::optional<FolderHandle> open(const std::filesystem::path& dir);
+  // None when the folder cannot be opened. Links::refuse refuses a link as the path's
+  // last name (a link above it is followed).
+  static std::optional<FolderHandle> open(const std::filesystem::path& dir, Links links = Links::follow);
   FolderHandle(FolderHandle&& other) noexcept;
   FolderHandle& operator=(FolderHandle&& other) noexcept;
   FolderHandle(const FolderHandle&) = delete;
@@ -49,14 +54,16 @@ class FolderHandle {
   std::expected<FileStat, std::error_code> stat_follow(const std::filesystem::path& relative) const;
   // stat_no_follow of the entry `name` in the folder: one look-up, wherever the folder is.
   std::expected<FileStat, std::error_code> stat_no_follow(const char* name) const;
+  // The folder `relative` below this one, each of its names opened from the folder
+  // before it, never through a link; none when `relative` is absolute or a name is "..",
+  // a link, or no folder that can be opened. "." stays where it is.
+  std::optional<FolderHandle> open_below(const std::filesystem::path& relative) const;
+  // Removes the regular file `name` right in the folder; a link, a folder or anything
+  // else of that name stays. True when a file went.
+  bool remove_regular_file(std::string_view name) const;
   // For the calls made relative to the folder.
   int fd() const { return fd_; }
 
-  // The folder `name` right in this one; none when that is a link or no folder.
-  std::optional<FolderHandle> folder(std::string_view name) const;
-  // Removes the regular file `name` right in this folder; a link, a folder or nothing
-  // there is left alone. True when a file went.
-  bool remove_regular_file(std::string_view name) const;
   // A path that leads into this very folder for as long as the handle is open.
   std::filesystem::path path() const;
 

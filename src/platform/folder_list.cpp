@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -15,6 +16,7 @@ namespace {
 struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
+using Dir = std::unique_ptr<DIR, DirCloser>;
 
 EntryType type_of_mode(mode_t mode) {
   if (S_ISREG(mode)) return EntryType::regular;
@@ -23,10 +25,7 @@ EntryType type_of_mode(mode_t mode) {
   return EntryType::other;
 }
 
-}  // namespace
-
-bool list_folder(const std::filesystem::path& dir, const std::function<void(std::string_view, EntryType)>& fn) {
-  std::unique_ptr<DIR, DirCloser> d(::opendir(dir.c_str()));
+bool list_open(const Dir& d, const std::function<void(std::string_view, EntryType)>& fn) {
   if (!d) return false;
   for (;;) {
     errno = 0;
@@ -56,6 +55,23 @@ bool list_folder(const std::filesystem::path& dir, const std::function<void(std:
     }
     fn(name, type);
   }
+}
+
+}  // namespace
+
+bool list_folder(const std::filesystem::path& dir, const std::function<void(std::string_view, EntryType)>& fn) {
+  return list_open(Dir(::opendir(dir.c_str())), fn);
+}
+
+bool list_folder(const FolderHandle& folder, const std::function<void(std::string_view, EntryType)>& fn) {
+  int fd;
+  do {
+    fd = ::openat(folder.fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return false;
+  Dir d(::fdopendir(fd));
+  if (!d) ::close(fd);
+  return list_open(d, fn);
 }
 
 }  // namespace vexa::platform

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/file_stat.h"
+
 namespace vexa::platform {
 
 enum class EntryType { regular, directory, symlink, other };
@@ -15,5 +17,7 @@ enum class EntryType { regular, directory, symlink, other };
 // were given).
 bool list_folder(const std::filesystem::path& dir,
                  const std::function<void(std::string_view name, EntryType type)>& fn);
+// The same for the folder a handle holds (a listing of its own each time, from the top).
+bool list_folder(const FolderHandle& folder, const std::function<void(std::string_view name, EntryType type)>& fn);
 
 }  // namespace vexa::platform

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/file_io.h"
 #include "support/files.h"
 #include "support/kill_switch.h"
+#include "support/realpath_hook.h"
 #include "support/temp_dir.h"
 
 namespace vexa::fsutil {
@@ -78,18 +80,23 @@ TEST(ListedTempFolders, NoSwapOfNamesWhereNothingIsListed) {
 }
 
 // One start's sweep, case by case: the lists in the data folder (as processes write
-// them: "{pid}.{nanos}.list", NUL-ended absolute paths), the files in the folders, and
-// what is left afterwards. The roots are "data" and "games".
+// them: "{pid}.{nanos}.list", NUL-ended entries, "start {ticks}" first where the lister
+// recorded when it began, absolute paths after it), the files in the folders, and what
+// is left afterwards. The roots are "data" and "games".
 TEST(ListedTempFolders, AStartSweepsOnlyWhatEndedListersMadeInTheLaunchersOwnFolders) {
   const long ended = test::ended_process_id();
   long other = test::ended_process_id();
   while (other == ended) other = test::ended_process_id();
   const long running = platform::process_id();
   const std::uint64_t began = wall_clock_nanos();  // when the lists began
+  const auto own_start = platform::process_start(running);
+  ASSERT_TRUE(own_start);
   struct List {
     long pid;
-    std::vector<std::string> folders;  // below the test's folder
-    std::string tail = "";             // bytes after the last whole entry
+    std::vector<std::string> folders;         // below the test's folder
+    std::string tail = "";                    // bytes after the last whole entry
+    std::optional<std::uint64_t> start = {};  // the lister's start as its list records it
+    std::uint64_t since = 0;                  // when it began listing, if not `began`
   };
   struct Case {
     const char* name;
@@ -110,11 +117,20 @@ TEST(ListedTempFolders, AStartSweepsOnlyWhatEndedListersMadeInTheLaunchersOwnFol
        {temp(pack, ended, began), temp(pack, ended, began + 9)},
        {pack, temp(pack, ended, began - 1), temp("games/instances/p/.vexalauncher/draft.odt", other, began + 5),
         "games/instances/p/.vexalauncher/notes.4190000.1.tmp", temp("games/instances/p/x.json", ended, began + 5)}},
-      {"a running process's list",
+      {"a running process's list of an earlier version's form (no start)",
        {{running, {"data/cache"}}},
        {},
        {temp("data/cache/covers.json", running, began + 1)},
        1},
+      {"a list of a process that still runs",
+       {{running, {"data/cache"}, "", own_start->ticks}},
+       {},
+       {temp("data/cache/covers.json", running, began + 1)},
+       1},
+      {"a list whose lister ended and whose identifier a later process took: only what the lister made",
+       {{running, {"data/cache"}, "", own_start->ticks + 1, 1000}},
+       {temp("data/cache/covers.json", running, 1000), temp("data/cache/servers.json", running, 2000)},
+       {temp("data/cache/covers.json", running, 999), temp("data/cache/servers.json", running, began + 1)}},
       {"folders outside the roots: beside them, through \"..\", through a link",
        {{ended, {"player", "data/../player", "data/link"}}},
        {},
@@ -129,7 +145,7 @@ TEST(ListedTempFolders, AStartSweepsOnlyWhatEndedListersMadeInTheLaunchersOwnFol
        {temp("data/a/x.json", ended, began + 1)},
        {temp("data/b/y.json", ended, began + 1)}},
       {"one folder on the lists of two ended processes",
-       {{ended, {"data/a"}}, {other, {"data/a", "data/a"}}},
+       {{ended, {"data/a"}}, {other, {"data/a", "data/a"}, "", 12345}},
        {temp("data/a/x.json", ended, began + 1), temp("data/a/x.json", other, began + 2)},
        {}},
       {"a list larger than any launcher writes",
@@ -157,15 +173,44 @@ TEST(ListedTempFolders, AStartSweepsOnlyWhatEndedListersMadeInTheLaunchersOwnFol
     for (const auto& file : c.stays) test::write_file(dir / file, "not the sweep's");
     if (c.make) c.make(dir.path());
     for (const auto& list : c.lists) {
-      std::string text;
+      std::string text = list.start ? fmt::format("start {}", *list.start) + '\0' : "";
       for (const auto& folder : list.folders) text += (dir / folder).string() + '\0';
       if (!list.tail.empty()) text += (dir / "data").string() + list.tail;
-      test::write_file(lists / fmt::format("{}.{}.list", list.pid, began), text);
+      test::write_file(lists / fmt::format("{}.{}.list", list.pid, list.since ? list.since : began), text);
     }
     sweep_listed_temp_folders(lists, {dir / "data", dir / "games"});
     for (const auto& file : c.gone) EXPECT_FALSE(fs::exists(dir / file)) << file;
     for (const auto& file : c.stays) EXPECT_EQ(test::read_file(dir / file), "not the sweep's") << file;
     EXPECT_EQ(test::names_in(lists).size(), c.lists_left);
+  }
+}
+
+// The start resolves what it sweeps before it walks there. A folder on the list, or one
+// above it, given over to a link to a folder of the player's in that moment must not
+// take the sweep there: files in the player's folder named as the ended lister's stay.
+TEST(ListedTempFolders, AFolderSwappedForALinkBeforeTheWalkLeadsTheSweepNowhere) {
+  const long ended = test::ended_process_id();
+  const std::string listed = "data/instances/p/.vexalauncher";
+  for (const std::string& swapped : {listed, std::string("data/instances")}) {
+    SCOPED_TRACE(swapped);
+    test::TempDir dir;
+    const fs::path lists = dir / "data" / "temp-folders";
+    const fs::path players = dir / "player" / fs::path(listed).lexically_relative(swapped);
+    const fs::path theirs = test::temp_file_of(players / "notes.txt", ended, 5);
+    test::write_file(test::temp_file_of(dir / listed / "pack.json", ended, 5), "left by a kill");
+    test::write_file(theirs, "the player's");
+    test::write_file(lists / fmt::format("{}.1.list", ended), fs::canonical(dir / listed).string() + '\0');
+
+    bool done = false;
+    test::after_next_realpath([&] {
+      fs::rename(dir / swapped, dir / "moved");
+      fs::create_directory_symlink(dir / "player", dir / swapped);
+      done = true;
+    });
+    sweep_listed_temp_folders(lists, {dir / "data"});
+    ASSERT_TRUE(done) << "the sweep resolved nothing before its walk";
+    EXPECT_EQ(test::read_file(theirs), "the player's");
+    EXPECT_TRUE(test::names_in(lists).empty());
   }
 }
 
@@ -197,7 +242,9 @@ TEST(ListedTempFolders, AWriteToTheListThatFallsShortEndsTheListing) {
   const auto names = test::names_in(lists);
   ASSERT_EQ(names.size(), 1u);
   const std::string text = test::read_file(lists / names[0]);
-  const std::string whole = fs::canonical(first).string() + '\0';
+  // When the child began, then its first folder.
+  EXPECT_TRUE(text.starts_with("start ")) << text;
+  const std::string whole = text.substr(0, text.find('\0') + 1) + fs::canonical(first).string() + '\0';
   EXPECT_EQ(text.substr(0, whole.size()), whole);
   EXPECT_EQ(text.size(), whole.size() + 16) << "the second entry was not cut short";
   EXPECT_EQ(text.find('\0', whole.size()), std::string::npos);
@@ -227,7 +274,8 @@ TEST(ListedTempFolders, AListThatCannotBeMadeStaysUnmadeAndANewRootCountsAtOnce)
   const auto names = test::names_in(data / "temp-folders");
   ASSERT_EQ(names.size(), 1u);
   EXPECT_EQ(test::read_file(data / "temp-folders" / names[0]),
-            fs::canonical(data / "cache").string() + '\0' + fs::canonical(games / "shared").string() + '\0');
+            fmt::format("start {}", platform::process_start(platform::process_id())->ticks) + '\0' +
+                fs::canonical(data / "cache").string() + '\0' + fs::canonical(games / "shared").string() + '\0');
 
   // At a normal end the list goes, and nothing is listed afterwards.
   end_temp_folder_list();

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -173,6 +177,35 @@ TEST(FileIo, ReplacingByExchangeTakesOnlyAFileOverAFileAndElseChangesNothing) {
   ASSERT_FALSE(replace_by_exchange(tmp / "new", tmp / "old"));
   EXPECT_EQ(names(), (std::vector<std::string>{"folder", "link", "old"}));
   EXPECT_EQ(read_regular_file(tmp / "old", 100).value(), "new");
+}
+
+// A process's start tells it from a later one given its identifier, and is gone with it.
+TEST(ProcessStart, StaysWhileAProcessRunsComesLaterForALaterOneAndGoesWithIt) {
+  auto wall_now = [] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+  };
+  const auto own = process_start(process_id());
+  ASSERT_TRUE(own);
+  EXPECT_EQ(process_start(process_id())->ticks, own->ticks);
+  EXPECT_LE(own->wall_nanos, wall_now());
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    for (;;) ::pause();
+  }
+  const auto childs = process_start(child);
+  const auto after = wall_now();
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(childs);
+  EXPECT_GE(childs->ticks, own->ticks);
+  EXPECT_LE(childs->wall_nanos, after);
+  EXPECT_FALSE(process_start(child)) << "an ended process still has a start";
+  for (const long none : {0L, -1L, 1L << 40}) EXPECT_FALSE(process_start(none)) << none;
 }
 
 }  // namespace
