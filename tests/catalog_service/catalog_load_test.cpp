@@ -271,6 +271,20 @@ TEST_F(CatalogLoadTest, CatalogueErrorsKeepTheCustomRepositories) {
   }
   EXPECT_TRUE(warnings().empty());  // a catalogue that arrived is not logged
 
+  // A catalogue that is not UTF-8 text is said of the catalogue too; it is logged, as a
+  // text that could not be taken.
+  net.serve(kCatalogUrl, "{\"schemaVersion\":1,\"name\":\"\xd0\",\"packs\":[]}");
+  fs::remove_all(data / "cache");
+  auto undecodable = load();
+  ASSERT_TRUE(undecodable);
+  ASSERT_TRUE(undecodable->catalog_error);
+  EXPECT_EQ(*undecodable->catalog_error, "Некорректный каталог сборок: байт 28: недопустимая последовательность UTF-8");
+  EXPECT_EQ(undecodable->catalog_error_code, ErrorCode::manifest_invalid);
+  EXPECT_EQ(to_json(*undecodable)["catalogErrorKind"], "invalid");
+  ASSERT_EQ(undecodable->packs.size(), 1u);
+  EXPECT_EQ(warnings(),
+            std::vector<std::string>{"Не удалось загрузить официальный каталог: " + *undecodable->catalog_error});
+
   // Blanks around the address are not part of it.
   serve_catalog(R"([{"repo":"o/p"}])");
   serve_pack("o/p", pack_json(pack_info("p")));
