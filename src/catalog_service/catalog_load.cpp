@@ -45,8 +45,8 @@ Result<Sources> collect_sources(const CatalogState& state, const storage::Settin
   std::set<std::string> seen;
   const std::string_view url = paths::trim_white_space(settings.catalog_url);
   if (!url.empty()) {
-    auto text = http::fetch_text(*state.http, url, std::nullopt, kCatalogTimeout, kCatalogLimit,
-                                 http::UrlPolicy::AllowedHosts, cancel);
+    auto text =
+        http::fetch_bytes(*state.http, url, kCatalogTimeout, kCatalogLimit, http::UrlPolicy::AllowedHosts, cancel);
     if (!text) {
       const UserError& error = text.error().error;
       if (error.code == ErrorCode::cancelled) return fail(error);
@@ -55,8 +55,15 @@ Result<Sources> collect_sources(const CatalogState& state, const storage::Settin
       out.catalog_error_kind = text.error().kind;
       out.catalog_error_retry_at = text.error().retry_at;
       state.logger->log_warn("catalog", "Не удалось загрузить официальный каталог: " + *out.catalog_error);
+    } else if (auto bad = http::utf8_error(*text)) {
+      // Said of the catalogue, as its other faults are; logged as a text that could not
+      // be taken.
+      out.catalog_error = std::string(kInvalidCatalog) + *bad;
+      out.catalog_error_code = ErrorCode::manifest_invalid;
+      out.catalog_error_kind = http::FailureKind::invalid;
+      state.logger->log_warn("catalog", "Не удалось загрузить официальный каталог: " + *out.catalog_error);
     } else if (auto catalog = json::read_text<CatalogJson>(*text); !catalog) {
-      out.catalog_error = "Некорректный каталог сборок: " + catalog.error().text();
+      out.catalog_error = std::string(kInvalidCatalog) + catalog.error().text();
       out.catalog_error_code = ErrorCode::manifest_invalid;
       out.catalog_error_kind = http::FailureKind::invalid;
     } else if (catalog->schema_version != 1) {

@@ -86,6 +86,8 @@ struct CatalogResult {
 };
 
 inline constexpr std::string_view kUnsupportedCatalogVersion = "Неподдерживаемая версия catalog.json.";
+// Followed by what makes the catalogue unreadable: its encoding or its JSON.
+inline constexpr std::string_view kInvalidCatalog = "Некорректный каталог сборок: ";
 inline constexpr std::string_view kOfflineNotice =
     "GitHub недоступен. Показаны сохранённые сборки — установленные сборки доступны для запуска в "
     "офлайн-режиме.";

@@ -202,6 +202,11 @@ Fetched<std::string> fetch_text(const HttpClient& client, std::string_view url, 
   return body;
 }
 
+Fetched<std::string> fetch_bytes(const HttpClient& client, std::string_view url, std::chrono::milliseconds timeout,
+                                 std::uint32_t limit, UrlPolicy policy, const CancelToken& token) {
+  return fetch_body(client, url, {}, timeout, limit, policy, token);
+}
+
 Result<std::string> get_text(const HttpClient& client, std::string_view url, std::optional<std::string_view> accept,
                              std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,
                              const CancelToken& token) {
@@ -210,7 +215,7 @@ Result<std::string> get_text(const HttpClient& client, std::string_view url, std
 
 Result<std::string> get_bytes(const HttpClient& client, std::string_view url, std::chrono::milliseconds timeout,
                               std::uint32_t limit, UrlPolicy policy, const CancelToken& token) {
-  return without_kind(fetch_body(client, url, {}, timeout, limit, policy, token));
+  return without_kind(fetch_bytes(client, url, timeout, limit, policy, token));
 }
 
 FailureKind status_kind(long status) {

@@ -54,6 +54,9 @@ Result<T> without_kind(Fetched<T> fetched) {
 // The kind of the error of a status outside 200 to 299.
 FailureKind status_kind(long status);
 
+// get_bytes, telling what kind of failure it met.
+Fetched<std::string> fetch_bytes(const HttpClient& client, std::string_view url, std::chrono::milliseconds timeout,
+                                 std::uint32_t limit, UrlPolicy policy, const CancelToken& token);
 // get_text, telling what kind of failure it met.
 Fetched<std::string> fetch_text(const HttpClient& client, std::string_view url, std::optional<std::string_view> accept,
                                 std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,

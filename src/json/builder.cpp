@@ -1,6 +1,9 @@
 #include "json/builder.h"
 
+#include "json/fast_reader.h"
+
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include <algorithm>
 #include <limits>
@@ -21,17 +24,61 @@ constexpr std::size_t kIndexFrom = 16;
 
 std::string_view repeat_note_key() { return {kRepeatNoteText, sizeof kRepeatNoteText - 1}; }
 
+namespace {
+
+// Characters that show nothing or change how the text around them is shown: controls,
+// format characters (direction marks, zero-width ones), line and paragraph separators,
+// private and unassigned code points.
+bool is_invisible(std::uint32_t code_point) {
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(code_point))) {
+    case UTF8PROC_CATEGORY_CC:
+    case UTF8PROC_CATEGORY_CF:
+    case UTF8PROC_CATEGORY_CS:
+    case UTF8PROC_CATEGORY_CO:
+    case UTF8PROC_CATEGORY_CN:
+    case UTF8PROC_CATEGORY_ZL:
+    case UTF8PROC_CATEGORY_ZP:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 std::string printable(std::string_view text, std::size_t limit) {
   std::string out;
   out.reserve(std::min(text.size(), limit) + 3);
-  std::size_t count = 0;
-  for (unsigned char c : text) {
-    if (count++ >= limit) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  for (std::size_t count = 0; p < end; ++count) {
+    if (count >= limit) {
       out += "…";
       break;
     }
-    if (c >= 0x20 && c < 0x7f) out += static_cast<char>(c);
-    else out += fmt::format("\\x{:02x}", c);
+    const unsigned char c = *p;
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+      ++p;
+      continue;
+    }
+    const std::size_t n = c < 0x80 ? 0 : utf8_length(p, end);
+    if (n == 0) {
+      out += fmt::format("\\x{:02x}", c);
+      ++p;
+      continue;
+    }
+    std::uint32_t code_point = c & (0xFFu >> (n + 1));
+    for (std::size_t i = 1; i < n; ++i) code_point = (code_point << 6) | (p[i] & 0x3Fu);
+    if (!is_invisible(code_point)) {
+      out.append(reinterpret_cast<const char*>(p), n);
+    } else if (code_point < 0x10000) {
+      out += fmt::format("\\u{:04x}", code_point);
+    } else {  // as JSON writes it: a surrogate pair
+      const std::uint32_t v = code_point - 0x10000;
+      out += fmt::format("\\u{:04x}\\u{:04x}", 0xD800 + (v >> 10), 0xDC00 + (v & 0x3FF));
+    }
+    p += n;
   }
   return out;
 }

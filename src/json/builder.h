@@ -18,7 +18,10 @@ namespace vexa::json::detail {
 
 // The key under which a keep_last parse notes an object's repeated names.
 std::string_view repeat_note_key();
-// A failure text made printable: no raw input byte reaches a message.
+// A failure text made printable: its characters as they are, but for those that show
+// nothing or would change how the message is shown, and bytes that are not UTF-8, which
+// are written as escapes ("\u202e" as in JSON, "\xff"); at most `limit` characters, then "…".
+// No raw input byte that is not a visible character reaches a message.
 std::string printable(std::string_view text, std::size_t limit);
 
 class DocumentBuilder {

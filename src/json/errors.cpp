@@ -1,7 +1,8 @@
 // Every description a reading failure can carry, in the player's language. The faults of
 // the text come from nlohmann's reader as English sentences built from a small fixed set
 // of parts; they are taken apart here and said again in Russian, so that no English and
-// no raw input byte reaches a message.
+// no raw input byte reaches a message. Names and values of the text are quoted «so», and
+// a record is named by what it is to the player, not by its type.
 #include "json/errors.h"
 
 #include <fmt/format.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +46,7 @@ std::string outer_path(std::string step, const std::string& path) {
 std::string_view expected_text(Expected expected) {
   switch (expected) {
     case Expected::boolean:
-      return "логическое значение (`true` или `false`)";
+      return "логическое значение («true» или «false»)";
     case Expected::string:
       return "строка";
     case Expected::number:
@@ -61,23 +63,160 @@ std::string names_list(const std::vector<std::string_view>& names) {
   std::string list;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i) list += ", ";
-    list += fmt::format("`{}`", names[i]);
+    list += fmt::format("«{}»", names[i]);
   }
   return list;
 }
 
+// What each record is to the player, by the type name its reader gives. A type without
+// words here is called a record ("запись") or an object.
+struct RecordWords {
+  std::string_view type;
+  std::string_view words;
+};
+constexpr RecordWords kRecordWords[] = {
+    // Packs, the catalogue and news.
+    {"struct PackInfoJson", "описание сборки"},
+    {"internally tagged enum Loader", "описание загрузчика"},
+    {"unit variant Loader::Vanilla", "загрузчик Vanilla"},
+    {"struct variant Loader::Fabric", "загрузчик Fabric"},
+    {"struct variant Loader::Forge", "загрузчик Forge"},
+    {"struct variant Loader::Neoforge", "загрузчик NeoForge"},
+    {"struct ServerRef", "адрес сервера"},
+    {"struct PackSourceRef", "источник сборки"},
+    {"struct PackSourceView", "источник сборки"},
+    {"struct CatalogJson", "каталог сборок"},
+    {"struct CatalogEntryJson", "запись каталога сборок"},
+    {"struct LegacyLauncherIndex", "индекс сборок"},
+    {"struct LegacyModpackItem", "сборка в индексе"},
+    {"struct LegacyNewsItem", "новость в индексе"},
+    {"struct NewsJson", "файл новостей"},
+    {"struct NewsItemJson", "новость"},
+    {"struct RawManifestJson", "манифест сборки"},
+    {"struct RawManifestFile", "файл в манифесте"},
+    {"struct ManifestArchive", "архив в манифесте"},
+    {"struct ManifestJava", "требование к Java"},
+    {"untagged enum ManifestFileSource", "источник файла"},
+    {"struct CatalogCacheFile", "сохранённый каталог"},
+    {"struct CatalogCacheEntry", "сборка в сохранённом каталоге"},
+    {"struct CoverCacheFile", "сохранённая обложка"},
+    {"struct LocalPackMeta", "сведения об установленной сборке"},
+    {"struct StateVersionPeek", "состояние сборки"},
+    {"struct PackInstanceState", "состояние сборки"},
+    {"struct ManagedFileRecord", "запись о файле сборки"},
+    {"struct ConflictView", "конфликт файла"},
+    {"struct UserError", "ошибка"},
+    {"struct PlayOptions", "параметры запуска"},
+    // Settings, profiles and accounts.
+    {"struct Settings", "настройки"},
+    {"struct SettingsPatch", "изменение настроек"},
+    {"struct CustomRepo", "репозиторий"},
+    {"struct PackOverride", "настройки сборки"},
+    {"struct Resolution", "размер окна игры"},
+    {"struct ResolutionPatch", "размер окна игры"},
+    {"struct Profile", "профиль"},
+    {"struct ProfilesState", "список профилей"},
+    {"struct AuthConfig", "настройки сервера авторизации"},
+    {"struct AuthState", "список аккаунтов"},
+    {"struct AuthSession", "сохранённый вход"},
+    {"struct YggdrasilAuthResponse", "ответ сервера авторизации"},
+    {"struct YggdrasilErrorResponse", "ошибка сервера авторизации"},
+    {"struct YggdrasilProfile", "профиль игрока"},
+    {"struct SiteInjectorMeta", "сведения об authlib-injector"},
+    {"struct UpstreamInjectorMeta", "сведения об authlib-injector"},
+    {"struct UpstreamInjectorChecksums", "контрольные суммы authlib-injector"},
+    // Minecraft's versions, libraries and installers.
+    {"struct VersionManifestV2", "список версий Minecraft"},
+    {"struct VersionManifestEntry", "версия в списке версий Minecraft"},
+    {"struct AssetIndexJson", "индекс ресурсов игры"},
+    {"struct AssetObject", "ресурс игры"},
+    {"struct AssetIndexRef", "ссылка на индекс ресурсов"},
+    {"struct RawVersionJson", "файл версии Minecraft"},
+    {"struct RawArguments", "аргументы запуска"},
+    {"struct RawLibrary", "библиотека"},
+    {"struct RawLibraryDownloads", "загрузки библиотеки"},
+    {"struct RawExtract", "правило распаковки"},
+    {"struct DownloadArtifact", "файл для загрузки"},
+    {"struct LibraryRule", "правило библиотеки"},
+    {"struct LibraryRuleOs", "условие по системе"},
+    {"struct JavaVersionRef", "версия Java"},
+    {"struct LoggingSection", "настройки журнала"},
+    {"struct LoggingClient", "настройки журнала игры"},
+    {"struct LoggingClientFile", "файл настроек журнала"},
+    {"struct NativesCacheManifest", "список нативных библиотек"},
+    {"struct RuntimeMarker", "сведения о среде запуска сборки"},
+    {"struct ModernInstallProfile", "профиль установки"},
+    {"struct LegacyInstallProfile", "профиль установки"},
+    {"struct LegacyInstallMeta", "сведения об установке"},
+    {"struct InstallProfileDataEntry", "значение профиля установки"},
+    {"struct InstallProfileProcessor", "шаг установки"},
+    // Java runtimes and the launcher's own releases.
+    {"struct MojangRuntimeEntry", "сборка Java"},
+    {"struct MojangRuntimeVersion", "версия Java"},
+    {"struct MojangRuntimeManifestRef", "ссылка на список файлов Java"},
+    {"struct MojangFilesManifest", "список файлов Java"},
+    {"struct MojangRuntimeFile", "файл Java"},
+    {"struct MojangRuntimeDownloads", "загрузки файла Java"},
+    {"struct MojangRawDownload", "загрузка файла Java"},
+    {"struct AdoptiumAsset", "сборка Java от Adoptium"},
+    {"struct AdoptiumBinary", "файл сборки Java от Adoptium"},
+    {"struct AdoptiumPackage", "архив Java от Adoptium"},
+    {"struct GitHubLatestRelease", "выпуск лаунчера"},
+    {"struct GitHubReleaseAsset", "файл выпуска лаунчера"},
+};
+
+// The player's words for a record's type, or none.
+std::optional<std::string_view> record_words(std::string_view type) {
+  for (const auto& r : kRecordWords)
+    if (r.type == type) return r.words;
+  return std::nullopt;
+}
+
+ReadError naming(ReadError e, std::string_view record) {
+  e.record = std::string(record);
+  return e;
+}
+
+std::mutex& report_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::function<void(const std::string&)>& report_receiver() {
+  static std::function<void(const std::string&)> receiver;
+  return receiver;
+}
+
+void report_record(const std::string& description, std::string_view record) {
+  std::function<void(const std::string&)> receiver;
+  {
+    std::lock_guard lock(report_mutex());
+    receiver = report_receiver();
+  }
+  if (receiver) receiver(fmt::format("Ошибка чтения JSON ({}): {}", record, description));
+}
+
 }  // namespace
 
+void set_record_report(std::function<void(const std::string& line)> receiver) {
+  std::lock_guard lock(report_mutex());
+  report_receiver() = std::move(receiver);
+}
+
 std::string ReadError::text() const {
+  std::string description;
   switch (kind) {
     case Kind::missing_field:
-      return fmt::format("нет обязательного поля `{}`", joined(path, field));
+      description = fmt::format("нет обязательного поля «{}»", joined(path, field));
+      break;
     case Kind::duplicate_field:
-      return fmt::format("поле `{}` указано дважды", joined(path, field));
+      description = fmt::format("поле «{}» указано дважды", joined(path, field));
+      break;
     default:
-      if (path.empty()) return what;
-      return fmt::format("{} `{}`: {}", path.back() == ']' ? "элемент" : "поле", path, what);
+      description =
+          path.empty() ? what : fmt::format("{} «{}»: {}", path.back() == ']' ? "элемент" : "поле", path, what);
   }
+  if (!record.empty()) report_record(description, record);
+  return description;
 }
 
 ReadError ReadError::under(std::string_view key) const {
@@ -97,18 +236,18 @@ std::string describe(const Value& v) {
     case Value::value_t::null:
       return "null";
     case Value::value_t::boolean:
-      return fmt::format("логическое значение `{}`", v.get<bool>());
+      return fmt::format("логическое значение «{}»", v.get<bool>());
     case Value::value_t::number_unsigned:
-      return fmt::format("целое число `{}`", v.get<std::uint64_t>());
+      return fmt::format("целое число «{}»", v.get<std::uint64_t>());
     case Value::value_t::number_integer:
-      return fmt::format("целое число `{}`", v.get<std::int64_t>());
+      return fmt::format("целое число «{}»", v.get<std::int64_t>());
     case Value::value_t::number_float: {
       std::string s = v.dump();
       if (s.find_first_of(".eE") == std::string::npos) s += ".0";
-      return fmt::format("дробное число `{}`", s);
+      return fmt::format("дробное число «{}»", s);
     }
     case Value::value_t::string:
-      return fmt::format("строка \"{}\"", printable(v.get_ref<const std::string&>(), 80));
+      return fmt::format("строка «{}»", printable(v.get_ref<const std::string&>(), 80));
     case Value::value_t::array:
       return "массив";
     case Value::value_t::object:
@@ -143,29 +282,31 @@ ReadError not_a_variant(const Value& got, const std::vector<std::string_view>& n
 ReadError invalid_type(const Value& got, Expected expected) { return detail::wrong_type(got, expected_text(expected)); }
 
 ReadError not_a_record(const Value& got, std::string_view record) {
-  return detail::wrong_type(got, fmt::format("объект {}", record));
+  const auto words = record_words(record);
+  return naming(detail::wrong_type(got, words ? fmt::format("{} (объект)", *words) : std::string("объект")), record);
 }
 
 ReadError missing_field(std::string_view key) {
   std::string field = printable(key, 80);
-  std::string what = fmt::format("нет обязательного поля `{}`", field);
+  std::string what = fmt::format("нет обязательного поля «{}»", field);
   return make(ReadError::Kind::missing_field, std::move(what), std::move(field));
 }
 
 ReadError duplicate_field(std::string_view key) {
   std::string field = printable(key, 80);
-  std::string what = fmt::format("поле `{}` указано дважды", field);
+  std::string what = fmt::format("поле «{}» указано дважды", field);
   return make(ReadError::Kind::duplicate_field, std::move(what), std::move(field));
 }
 
 ReadError unknown_variant(std::string_view got, const std::vector<std::string_view>& accepted) {
   return make(ReadError::Kind::unknown_variant,
-              fmt::format("неизвестное значение `{}`, допустимы: {}", printable(got, 80), names_list(accepted)));
+              fmt::format("неизвестное значение «{}», допустимы: {}", printable(got, 80), names_list(accepted)));
 }
 
 ReadError too_many_values(std::size_t got, std::size_t most, std::string_view record) {
-  return make(ReadError::Kind::invalid_length,
-              fmt::format("в массиве {} значений: {}, ожидается не больше {}", record, got, most));
+  return naming(make(ReadError::Kind::invalid_length, fmt::format("значений в массиве: {}, а {} вмещает не больше {}",
+                                                                  got, record_words(record).value_or("запись"), most)),
+                record);
 }
 
 ReadError no_variant_matched(std::string_view record, const std::vector<std::vector<std::string_view>>& forms) {
@@ -176,12 +317,14 @@ ReadError no_variant_matched(std::string_view record, const std::vector<std::vec
     std::string list;
     for (std::size_t k = 0; k < keys.size(); ++k) {
       if (k) list += k + 1 == keys.size() ? " и " : ", ";
-      list += fmt::format("`{}`", keys[k]);
+      list += fmt::format("«{}»", keys[k]);
     }
     alternatives += fmt::format("{} {}", keys.size() == 1 ? "со строковым полем" : "со строковыми полями", list);
   }
-  return make(ReadError::Kind::invalid_type,
-              fmt::format("значение не подходит ни под один вариант {}: ожидается объект {}", record, alternatives));
+  return naming(
+      make(ReadError::Kind::invalid_type, fmt::format("{} не подходит ни под один вариант — ожидается объект {}",
+                                                      record_words(record).value_or("значение"), alternatives)),
+      record);
 }
 
 // ---- faults of the text ----
@@ -200,17 +343,17 @@ struct Token {
 };
 constexpr std::array<Token, 17> kTokens = {{
     {"'[', '{', or a literal", "значение", Gender::neuter},
-    {"true literal", "слово `true`", Gender::neuter},
-    {"false literal", "слово `false`", Gender::neuter},
-    {"null literal", "слово `null`", Gender::neuter},
+    {"true literal", "слово «true»", Gender::neuter},
+    {"false literal", "слово «false»", Gender::neuter},
+    {"null literal", "слово «null»", Gender::neuter},
     {"string literal", "строка", Gender::feminine},
     {"number literal", "число", Gender::neuter},
-    {"'['", "символ `[`", Gender::masculine},
-    {"'{'", "символ `{`", Gender::masculine},
-    {"']'", "символ `]`", Gender::masculine},
-    {"'}'", "символ `}`", Gender::masculine},
-    {"':'", "символ `:`", Gender::masculine},
-    {"','", "символ `,`", Gender::masculine},
+    {"'['", "символ «[»", Gender::masculine},
+    {"'{'", "символ «{»", Gender::masculine},
+    {"']'", "символ «]»", Gender::masculine},
+    {"'}'", "символ «}»", Gender::masculine},
+    {"':'", "символ «:»", Gender::masculine},
+    {"','", "символ «,»", Gender::masculine},
     {"end of input", "конец текста", Gender::masculine},
     {"unknown token", "символ", Gender::masculine},
     {"<parse error>", "символ", Gender::masculine},
@@ -233,8 +376,8 @@ std::string found_phrase(std::string_view name) {
 std::string expected_phrase(std::string_view context, std::string_view name) {
   if (context == "object key" && name == "string literal") return "ожидалось имя поля в кавычках";
   if (context == "object separator" && name == "':'") return "ожидалось двоеточие после имени поля";
-  if (context == "object" && name == "'}'") return "ожидалась запятая или `}`";
-  if (context == "array" && name == "']'") return "ожидалась запятая или `]`";
+  if (context == "object" && name == "'}'") return "ожидалась запятая или «}»";
+  if (context == "array" && name == "']'") return "ожидалась запятая или «]»";
   const Token& t = token_named(name);
   constexpr std::array<std::string_view, 3> verb = {"ожидался", "ожидалась", "ожидалось"};
   return fmt::format("{} {}", verb[static_cast<std::size_t>(t.gender)], t.noun);
@@ -268,9 +411,9 @@ std::string stray_text(std::string_view text, std::optional<std::size_t> positio
     std::size_t first = at, last = at + 1;
     while (first > 0 && word_char(text[first - 1])) --first;
     while (last < text.size() && word_char(text[last])) ++last;
-    return fmt::format("недопустимый текст `{}`", printable(text.substr(first, last - first), 40));
+    return fmt::format("недопустимый текст «{}»", printable(text.substr(first, last - first), 40));
   }
-  if (c >= 0x20 && c < 0x7f) return fmt::format("недопустимый символ `{}`", text[at]);
+  if (c >= 0x20 && c < 0x7f) return fmt::format("недопустимый символ «{}»", text[at]);
   if (c < 0x80) return fmt::format("недопустимый символ U+{:04X}", c);
   const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
   const std::size_t n = utf8_length(p, reinterpret_cast<const unsigned char*>(text.data()) + text.size());
@@ -297,17 +440,17 @@ std::string lexer_fault(std::string_view message, std::string_view text, std::op
   };
   static constexpr Known kKnown[] = {
       {"invalid string: missing closing quote", "строка не закрыта кавычкой"},
-      {"invalid string: forbidden character after backslash", "в строке недопустимый символ после `\\`"},
+      {"invalid string: forbidden character after backslash", "в строке недопустимый символ после «\\»"},
       {"invalid string: '\\u' must be followed by 4 hex digits",
-       "в строке после `\\u` должны идти 4 шестнадцатеричные цифры"},
+       "в строке после «\\u» должны идти 4 шестнадцатеричные цифры"},
       {"invalid string: surrogate U+D800..U+DBFF must be followed by U+DC00..U+DFFF",
        "в строке за суррогатом U+D800..U+DBFF должен идти U+DC00..U+DFFF"},
       {"invalid string: surrogate U+DC00..U+DFFF must follow U+D800..U+DBFF",
        "в строке суррогат U+DC00..U+DFFF без парного U+D800..U+DBFF перед ним"},
       {"invalid string: ill-formed UTF-8 byte", "в строке байт, недопустимый в UTF-8"},
-      {"invalid number; expected digit after '-'", "в числе после `-` должна идти цифра"},
-      {"invalid number; expected digit after '.'", "в числе после `.` должна идти цифра"},
-      {"invalid number; expected '+', '-', or digit after exponent", "в числе после `e` должна идти цифра или знак"},
+      {"invalid number; expected digit after '-'", "в числе после «-» должна идти цифра"},
+      {"invalid number; expected digit after '.'", "в числе после «.» должна идти цифра"},
+      {"invalid number; expected '+', '-', or digit after exponent", "в числе после «e» должна идти цифра или знак"},
       {"invalid number; expected digit after exponent sign", "в числе после знака степени должна идти цифра"},
       {"invalid BOM; must be 0xEF 0xBB 0xBF if given", "неполная метка порядка байтов (BOM) в начале текста"},
   };
@@ -393,15 +536,42 @@ ReaderText split_reader_text(std::string_view what) {
 std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t index) {
   index = std::min(index, text.size());
   std::size_t line = 1;
-  std::size_t line_start = 0;
-  for (std::size_t i = 0; i < index; ++i) {
+  // An editor shows no byte order mark: the first line's columns start after it.
+  std::size_t line_start = text.starts_with("\xEF\xBB\xBF") && index >= 3 ? 3 : 0;
+  for (std::size_t i = line_start; i < index; ++i) {
     if (text[i] == '\n') {
       ++line;
       line_start = i + 1;
     }
   }
-  return {line, index - line_start + 1};
+  // Columns count characters, as an editor does; a byte that begins no well-formed
+  // character counts as one.
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  std::size_t column = 1;
+  for (std::size_t i = line_start; i < index;) {
+    const std::size_t n = p[i] < 0x80 ? 1 : utf8_length(p + i, end);
+    i += n == 0 ? 1 : n;
+    if (i <= index) ++column;
+  }
+  return {line, column};
 }
+
+namespace {
+
+// The byte at `column` (counted in bytes from 1, as nlohmann's reader counts) of line
+// `line` (from 1).
+std::size_t index_of(std::string_view text, std::size_t line, std::size_t column) {
+  std::size_t start = 0;
+  for (std::size_t l = 1; l < line && start < text.size(); ++l) {
+    const auto feed = text.find('\n', start);
+    if (feed == std::string_view::npos) return text.size();
+    start = feed + 1;
+  }
+  return std::min(start + column - 1, text.size());
+}
+
+}  // namespace
 
 ReadError syntax_fault(std::string_view reader_text, std::string_view token, std::string_view text,
                        std::size_t position) {
@@ -412,12 +582,15 @@ ReadError syntax_fault(std::string_view reader_text, std::string_view token, std
     const std::string_view number = body.substr(0, body.size() - (body.ends_with('\'') ? 1 : 0));
     const auto [line, column] = place_of(text, position >= number.size() ? position - number.size() : 0);
     return make(ReadError::Kind::syntax,
-                placed(line, column, fmt::format("число `{}` слишком велико", printable(number, 40))));
+                placed(line, column, fmt::format("число «{}» слишком велико", printable(number, 40))));
   }
   // nlohmann's reader puts a line feed it stopped at in column 0 of the next line: the
-  // place of that byte itself is clearer.
-  const auto [line, column] =
-      split.place && split.place->second != 0 ? *split.place : place_of(text, position == 0 ? 0 : position - 1);
+  // place of that byte itself is clearer. Its columns count bytes; the player's count
+  // characters.
+  const std::size_t index = split.place && split.place->second != 0
+                                ? index_of(text, split.place->first, split.place->second)
+                                : (position == 0 ? 0 : position - 1);
+  const auto [line, column] = place_of(text, index);
   return make(ReadError::Kind::syntax, placed(line, column, syntax_problem(body, token, text, position)));
 }
 
@@ -443,7 +616,7 @@ std::string describe_exception(const nlohmann::json::exception& e) {
   // Writing refuses a text that is not UTF-8 (type_error.316), naming the byte.
   if (split.body.starts_with("invalid UTF-8 byte")) return "в тексте байт, недопустимый в UTF-8";
   if (std::string_view number = split.body; detail::consume(number, "number overflow parsing '"))
-    return fmt::format("число `{}` слишком велико", printable(number.substr(0, number.size() - 1), 40));
+    return fmt::format("число «{}» слишком велико", printable(number.substr(0, number.size() - 1), 40));
   return "не удалось обработать JSON";
 }
 

@@ -27,6 +27,7 @@
 //   return r.finish(std::move(s));
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -49,7 +50,9 @@ using Value = nlohmann::basic_json<FlatMap>;
 
 // A reading failure: what went wrong and where ("loader.version", "files[3].path"). The
 // description is Russian, for the player who reads it inside the launcher's messages;
-// errors.cpp words every one of them.
+// errors.cpp words every one of them. A record is named there in the player's words
+// ("описание загрузчика"); its type name ("internally tagged enum Loader") is kept for
+// the log.
 struct ReadError {
   enum class Kind : std::uint8_t {
     syntax,           // the text is not one JSON document; `what` names line and column
@@ -65,10 +68,12 @@ struct ReadError {
   std::string what;  // the description on its own, without the path
   std::string path;
   Kind kind = Kind::syntax;
-  std::string field;  // the key of a missing or repeated member, as printed
+  std::string field;   // the key of a missing or repeated member, as printed
+  std::string record;  // the type name of the record the description names, if it names one
 
-  // The description with the member's place: "нет обязательного поля `files[0].size`",
-  // "поле `size`: …".
+  // The description with the member's place: "нет обязательного поля «files[0].size»",
+  // "поле «size»: …". Describing a failure that names a record also hands the record's
+  // type name to the receiver of set_record_report (the log), beside the same words.
   std::string text() const;
   // The same error one level further out, under `key` or at array index `index`.
   ReadError under(std::string_view key) const;
@@ -96,7 +101,7 @@ bool is_repeat_note(std::string_view key);
 // A copy of a value without the notes of a keep_last parse.
 Value without_repeat_notes(const Value& v);
 
-// How a value appears in a failure text: `строка "x"`, "целое число `-1`", "null",
+// How a value appears in a failure text: "строка «x»", "целое число «-1»", "null",
 // "объект"...
 std::string describe(const Value& v);
 
@@ -104,7 +109,7 @@ std::string describe(const Value& v);
 enum class Expected : std::uint8_t { boolean, string, number, sequence, map };
 
 ReadError invalid_type(const Value& got, Expected expected);
-// A value that should have been the record (or tagged union) that failures call `record`,
+// A value that should have been the record (or tagged union) of the type name `record`,
 // e.g. "struct PackInfoJson".
 ReadError not_a_record(const Value& got, std::string_view record);
 ReadError missing_field(std::string_view key);
@@ -115,6 +120,10 @@ ReadError too_many_values(std::size_t got, std::size_t most, std::string_view re
 // An object that fits none of the forms of a union without a tag: each form is the set of
 // text members it needs.
 ReadError no_variant_matched(std::string_view record, const std::vector<std::vector<std::string_view>>& forms);
+
+// Where a description that names a record goes with the record's type name (the
+// application's log); nothing receives it until this is called.
+void set_record_report(std::function<void(const std::string& line)> receiver);
 
 // The description of an exception of nlohmann's library (a text it could not read, a
 // value it could not write), in the words of the reader's own descriptions.
@@ -250,7 +259,8 @@ struct Reader<T, std::void_t<decltype(T::read_json(std::declval<const Value&>())
 // wins over a missing key, as a reader that meets the keys in turn would report it.
 class Record {
  public:
-  // `name` is how failures name the record, e.g. "struct PackInfoJson".
+  // `name` is the record's type name, e.g. "struct PackInfoJson"; failures give the
+  // player its words instead (errors.cpp).
   Record(const Value& v, std::string_view name);
 
   // The key must be there with a value of T's type.

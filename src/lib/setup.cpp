@@ -12,6 +12,7 @@
 #include "commands/app_config.h"
 #include "fsutil/temp_folders.h"
 #include "game_launcher/old_argument_files.h"
+#include "json/strict.h"
 #include "launcher_updater/chain.h"
 #include "lib/events.h"
 #include "log/logger.h"
@@ -50,6 +51,11 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
   // opens libcurl while the window starts): its file and the loader's words.
   platform::set_library_report([logger = std::weak_ptr<Logger>(service.logger)](const std::string& line) {
     if (auto alive = logger.lock()) alive->log_error("app", line);
+  });
+  // A record that could not be read is named to the player in words; the log keeps its
+  // type name beside them.
+  json::set_record_report([logger = std::weak_ptr<Logger>(service.logger)](const std::string& line) {
+    if (auto alive = logger.lock()) alive->log_debug("app", line);
   });
 
   // One client for every request: 20-second connect time-out, redirects followed by

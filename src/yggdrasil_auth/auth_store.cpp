@@ -19,7 +19,7 @@ std::expected<AuthState, std::string> parse_state(std::string_view text) {
   auto state = json::read_text<AuthState>(text);
   if (state) return std::move(*state);
   if (state.error().path.empty()) return std::unexpected(std::string("не является списком аккаунтов"));
-  return std::unexpected("недопустимое значение в `" + state.error().path + "`");
+  return std::unexpected("недопустимое значение в «" + state.error().path + "»");
 }
 
 std::optional<AuthSession> read_legacy(const fs::path& path) {

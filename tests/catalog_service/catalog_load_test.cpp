@@ -247,14 +247,22 @@ TEST_F(CatalogLoadTest, CatalogueErrorsKeepTheCustomRepositories) {
   const Case cases[] = {
       {R"({"schemaVersion":2,"packs":[{"repo":"o/p"}]})", "Неподдерживаемая версия catalog.json."},
       {R"({"schemaVersion":1,"packs":[{"repo":"o/p","branch":null}]})",
-       "Некорректный каталог сборок: поле `packs[0].branch`: ожидается строка, а не null"},
+       "Некорректный каталог сборок: поле «packs[0].branch»: ожидается строка, а не null"},
       {R"({"schemaVersion":1,"packs":[]} [])",
-       "Некорректный каталог сборок: строка 1, столбец 32: неожиданный символ `[`, ожидался конец текста"},
+       "Некорректный каталог сборок: строка 1, столбец 32: неожиданный символ «[», ожидался конец текста"},
       // Cut short in transit or by hand: the player reads where and what, in Russian.
       {R"({"schemaVersion":1,"packs":[{"repo":"o/p"})",
-       "Некорректный каталог сборок: строка 1, столбец 43: неожиданный конец текста, ожидалась запятая или `]`"},
+       "Некорректный каталог сборок: строка 1, столбец 43: неожиданный конец текста, ожидалась запятая или «]»"},
       {"{\"schemaVersion\":1,\n\"packs\":[{\"repo\" \"o/p\"}]}",
        "Некорректный каталог сборок: строка 2, столбец 22: неожиданная строка, ожидалось двоеточие после имени поля"},
+      // The column an editor shows on a line with Cyrillic letters.
+      {"{\"schemaVersion\":1,\n\"name\":\"Каталог сообщества\",\"packs\":[{\"repo\" \"o/p\"}]}",
+       "Некорректный каталог сборок: строка 2, столбец 50: неожиданная строка, ожидалось двоеточие после имени поля"},
+      // A record is named by what it is, not by its type.
+      {R"("packs")", "Некорректный каталог сборок: ожидается каталог сборок (объект), а не строка «packs»"},
+      {R"({"schemaVersion":1,"packs":[5]})",
+       "Некорректный каталог сборок: элемент «packs[0]»: ожидается запись каталога сборок (объект), а не целое число "
+       "«5»"},
   };
   for (const auto& c : cases) {
     net.serve(kCatalogUrl, c.catalog);
@@ -270,6 +278,20 @@ TEST_F(CatalogLoadTest, CatalogueErrorsKeepTheCustomRepositories) {
     EXPECT_TRUE(fs::exists(catalog_cache_file(data.path())));
   }
   EXPECT_TRUE(warnings().empty());  // a catalogue that arrived is not logged
+
+  // A catalogue that is not UTF-8 text is said of the catalogue too; it is logged, as a
+  // text that could not be taken.
+  net.serve(kCatalogUrl, "{\"schemaVersion\":1,\"name\":\"\xd0\",\"packs\":[]}");
+  fs::remove_all(data / "cache");
+  auto undecodable = load();
+  ASSERT_TRUE(undecodable);
+  ASSERT_TRUE(undecodable->catalog_error);
+  EXPECT_EQ(*undecodable->catalog_error, "Некорректный каталог сборок: байт 28: недопустимая последовательность UTF-8");
+  EXPECT_EQ(undecodable->catalog_error_code, ErrorCode::manifest_invalid);
+  EXPECT_EQ(to_json(*undecodable)["catalogErrorKind"], "invalid");
+  ASSERT_EQ(undecodable->packs.size(), 1u);
+  EXPECT_EQ(warnings(),
+            std::vector<std::string>{"Не удалось загрузить официальный каталог: " + *undecodable->catalog_error});
 
   // Blanks around the address are not part of it.
   serve_catalog(R"([{"repo":"o/p"}])");

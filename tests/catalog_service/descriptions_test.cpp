@@ -172,14 +172,14 @@ TEST(LegacyIndex, OneBadPackFailsTheIndex) {
 
 TEST(LegacyIndex, ReaderRefusals) {
   const std::pair<std::string, std::string> cases[] = {
-      {R"({"news":[]})", "нет обязательного поля `modpacks`"},
-      {R"({"modpacks":[{"id":"p"}]})", "нет обязательного поля `modpacks[0].name`"},
-      {R"({"modpacks":[],"news":[{"id":"n","title":"t"}]})", "нет обязательного поля `news[0].date`"},
-      {R"({"modpacks":[],"modpacks":[]})", "поле `modpacks` указано дважды"},
-      {R"({"modpacks":null})", "поле `modpacks`: ожидается массив, а не null"},
-      {R"(5)", "ожидается объект struct LegacyLauncherIndex, а не целое число `5`"},
-      {R"({"modpacks":[7]})", "элемент `modpacks[0]`: ожидается объект struct LegacyModpackItem, а не целое число `7`"},
-      {R"({"modpacks":[],"news":[null]})", "элемент `news[0]`: ожидается объект struct LegacyNewsItem, а не null"},
+      {R"({"news":[]})", "нет обязательного поля «modpacks»"},
+      {R"({"modpacks":[{"id":"p"}]})", "нет обязательного поля «modpacks[0].name»"},
+      {R"({"modpacks":[],"news":[{"id":"n","title":"t"}]})", "нет обязательного поля «news[0].date»"},
+      {R"({"modpacks":[],"modpacks":[]})", "поле «modpacks» указано дважды"},
+      {R"({"modpacks":null})", "поле «modpacks»: ожидается массив, а не null"},
+      {R"(5)", "ожидается индекс сборок (объект), а не целое число «5»"},
+      {R"({"modpacks":[7]})", "элемент «modpacks[0]»: ожидается сборка в индексе (объект), а не целое число «7»"},
+      {R"({"modpacks":[],"news":[null]})", "элемент «news[0]»: ожидается новость в индексе (объект), а не null"},
   };
   for (const auto& [text, error] : cases) {
     auto index = parse_legacy_index(text);

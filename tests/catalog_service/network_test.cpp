@@ -132,7 +132,7 @@ TEST_F(CatalogNetwork, MalformedFiles) {
   auto index = fetch(source("o/e"));
   ASSERT_FALSE(index);
   EXPECT_EQ(index.error().title, "Ошибка индекса сборки");
-  EXPECT_EQ(index.error().message, "нет обязательного поля `modpacks[0].name`");
+  EXPECT_EQ(index.error().message, "нет обязательного поля «modpacks[0].name»");
 
   auto v2 = pack_info("f");
   v2.schema_version = 2;

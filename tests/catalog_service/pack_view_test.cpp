@@ -211,47 +211,47 @@ TEST(CatalogCacheEntry, AnyUnreadableEntryMakesTheListUnreadable) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"no summary", [](ordered_json& j) { j.erase("summary"); }, "нет обязательного поля `[0].summary`"},
-      {"no description", [](ordered_json& j) { j.erase("description"); }, "нет обязательного поля `[0].description`"},
+      {"no summary", [](ordered_json& j) { j.erase("summary"); }, "нет обязательного поля «[0].summary»"},
+      {"no description", [](ordered_json& j) { j.erase("description"); }, "нет обязательного поля «[0].description»"},
       {"no memory", [](ordered_json& j) { j.erase("recommendedMemoryMb"); },
-       "нет обязательного поля `[0].recommendedMemoryMb`"},
-      {"no newsPath", [](ordered_json& j) { j.erase("newsPath"); }, "нет обязательного поля `[0].newsPath`"},
+       "нет обязательного поля «[0].recommendedMemoryMb»"},
+      {"no newsPath", [](ordered_json& j) { j.erase("newsPath"); }, "нет обязательного поля «[0].newsPath»"},
       {"no sourceRef and no key",
        [](ordered_json& j) {
          j.erase("sourceRef");
          j.erase("key");
        },
-       "нет обязательного поля `[0].sourceRef`"},
-      {"status in capitals", [](ordered_json& j) { j["status"] = "Ready"; }, "неизвестное значение `Ready`"},
-      {"unknown status", [](ordered_json& j) { j["status"] = "paused"; }, "неизвестное значение `paused`"},
-      {"status as a number", [](ordered_json& j) { j["status"] = 4; }, "а не целое число `4`"},
+       "нет обязательного поля «[0].sourceRef»"},
+      {"status in capitals", [](ordered_json& j) { j["status"] = "Ready"; }, "неизвестное значение «Ready»"},
+      {"unknown status", [](ordered_json& j) { j["status"] = "paused"; }, "неизвестное значение «paused»"},
+      {"status as a number", [](ordered_json& j) { j["status"] = 4; }, "а не целое число «4»"},
       {"unknown error code",
        [](ordered_json& j) {
          j["lastError"] = {{"code", "timeout"}, {"title", "T"}, {"message", "M"}};
        },
-       "неизвестное значение `timeout`"},
+       "неизвестное значение «timeout»"},
       {"code in capitals",
        [](ordered_json& j) {
          j["lastError"] = {{"code", "OFFLINE"}, {"title", "T"}, {"message", "M"}};
        },
-       "неизвестное значение `OFFLINE`"},
+       "неизвестное значение «OFFLINE»"},
       {"error without message",
        [](ordered_json& j) {
          j["lastError"] = {{"code", "offline"}, {"title", "T"}};
        },
-       "нет обязательного поля `[0].lastError.message`"},
+       "нет обязательного поля «[0].lastError.message»"},
       {"unknown conflict kind",
        [](ordered_json& j) {
          j["conflicts"] = ordered_json::parse(R"([{"path":"a","kind":"changed","canKeep":true}])");
        },
-       "неизвестное значение `changed`"},
+       "неизвестное значение «changed»"},
       {"conflict without canKeep",
        [](ordered_json& j) { j["conflicts"] = ordered_json::parse(R"([{"path":"a","kind":"modified"}])"); },
-       "нет обязательного поля `[0].conflicts[0].canKeep`"},
+       "нет обязательного поля «[0].conflicts[0].canKeep»"},
       {"warnings null", [](ordered_json& j) { j["warnings"] = nullptr; }, "а не null"},
       {"conflicts null", [](ordered_json& j) { j["conflicts"] = nullptr; }, "а не null"},
       {"source without official", [](ordered_json& j) { j["source"].erase("official"); },
-       "нет обязательного поля `[0].source.official`"},
+       "нет обязательного поля «[0].source.official»"},
       {"memory out of range", [](ordered_json& j) { j["recommendedMemoryMb"] = 4294967296; },
        "ожидается целое число от 0 до 4294967295 (u32)"},
   };
@@ -270,7 +270,7 @@ TEST(CatalogCacheEntry, AnyUnreadableEntryMakesTheListUnreadable) {
   const std::string good = to_json(entry_of(minimal_view())).dump();
   auto three = read_list("[" + good + "," + second.dump() + "," + good + "]");
   ASSERT_FALSE(three);
-  EXPECT_NE(three.error().text().find("нет обязательного поля `[1].key`"), std::string::npos) << three.error().text();
+  EXPECT_NE(three.error().text().find("нет обязательного поля «[1].key»"), std::string::npos) << three.error().text();
   EXPECT_FALSE(read_list(R"([[]])"));
   EXPECT_FALSE(read_list(R"({})"));
 }

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
+#include "catalog_service/pack_descriptions.h"
 #include "catalog_service/pack_info.h"
 
 namespace vexa::catalog {
@@ -53,34 +56,34 @@ TEST(PackInfoJson, StrictReaderRefusals) {
   };
   const Case cases[] = {
       {with(R"("recommendedMemoryMb":8192.0)"),
-       "поле `recommendedMemoryMb`: ожидается целое число от 0 до 4294967295 (u32), а не дробное число `8192.0`"},
+       "поле «recommendedMemoryMb»: ожидается целое число от 0 до 4294967295 (u32), а не дробное число «8192.0»"},
       {with(R"("recommendedMemoryMb":-1)"),
-       "поле `recommendedMemoryMb`: целое число `-1` вне допустимого диапазона, ожидается целое число от 0 до "
+       "поле «recommendedMemoryMb»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до "
        "4294967295 (u32)"},
       {with(R"("recommendedMemoryMb":4294967296)"),
-       "поле `recommendedMemoryMb`: целое число `4294967296` вне допустимого диапазона, ожидается целое число от 0 до "
+       "поле «recommendedMemoryMb»: целое число «4294967296» вне допустимого диапазона, ожидается целое число от 0 до "
        "4294967295 (u32)"},
       {with(R"("recommendedMemoryMb":"8192")"),
-       "поле `recommendedMemoryMb`: ожидается целое число от 0 до 4294967295 (u32), а не строка \"8192\""},
+       "поле «recommendedMemoryMb»: ожидается целое число от 0 до 4294967295 (u32), а не строка «8192»"},
       {with(R"("recommendedMemoryMb":null)"),
-       "поле `recommendedMemoryMb`: ожидается целое число от 0 до 4294967295 (u32), а не null"},
-      {with(R"("summary":null)"), "поле `summary`: ожидается строка, а не null"},
-      {with(R"("news":null)"), "поле `news`: ожидается строка, а не null"},
-      {R"({"schemaVersion":1,"id":null})", "поле `id`: ожидается строка, а не null"},
-      {R"({"id":"p","name":"P"})", "нет обязательного поля `schemaVersion`"},
+       "поле «recommendedMemoryMb»: ожидается целое число от 0 до 4294967295 (u32), а не null"},
+      {with(R"("summary":null)"), "поле «summary»: ожидается строка, а не null"},
+      {with(R"("news":null)"), "поле «news»: ожидается строка, а не null"},
+      {R"({"schemaVersion":1,"id":null})", "поле «id»: ожидается строка, а не null"},
+      {R"({"id":"p","name":"P"})", "нет обязательного поля «schemaVersion»"},
       {R"({"schemaVersion":1,"id":"p","name":"P","version":"1","minecraft":"1","loader":{"type":"vanilla"}})",
-       "нет обязательного поля `manifestUrl`"},
+       "нет обязательного поля «manifestUrl»"},
       // A key given twice, at every level.
-      {with(R"("id":"q")"), "поле `id` указано дважды"},
-      {with(R"("server":{"name":"A","host":"h","host":"i"})"), "поле `host` указано дважды"},
-      {R"({"loader":{"type":"forge","type":"fabric","version":"1"}})", "поле `type` указано дважды"},
-      {with(R"("unknown":{"deep":[{"k":1,"k":1}]})"), "поле `k` указано дважды"},
+      {with(R"("id":"q")"), "поле «id» указано дважды"},
+      {with(R"("server":{"name":"A","host":"h","host":"i"})"), "поле «host» указано дважды"},
+      {R"({"loader":{"type":"forge","type":"fabric","version":"1"}})", "поле «type» указано дважды"},
+      {with(R"("unknown":{"deep":[{"k":1,"k":1}]})"), "поле «k» указано дважды"},
       {with(R"("server":{"name":"A","host":"h","port":70000})"),
-       "поле `server.port`: целое число `70000` вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)"},
+       "поле «server.port»: целое число «70000» вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)"},
       {with(R"("server":{"name":"A","host":"h","port":-1})"),
-       "поле `server.port`: целое число `-1` вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)"},
-      {R"(null)", "ожидается объект struct PackInfoJson, а не null"},
-      {R"("pack")", "ожидается объект struct PackInfoJson, а не строка \"pack\""},
+       "поле «server.port»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)"},
+      {R"(null)", "ожидается описание сборки (объект), а не null"},
+      {R"("pack")", "ожидается описание сборки (объект), а не строка «pack»"},
   };
   for (const auto& c : cases) {
     auto info = json::read_text<PackInfoJson>(c.text);
@@ -121,18 +124,18 @@ TEST(Loader, TaggedForm) {
       {R"({"type":"forge","version":"47.2.0","extra":true})", R"({"type":"forge","version":"47.2.0"})", nullptr},
       {R"({"type":"neoforge","version":"21.1.1"})", R"({"type":"neoforge","version":"21.1.1"})", nullptr},
       {R"(["fabric","0.16"])", R"({"type":"fabric","version":"0.16"})", nullptr},
-      {R"({"type":"forge"})", nullptr, "нет обязательного поля `version`"},
-      {R"({"version":"1"})", nullptr, "нет обязательного поля `type`"},
+      {R"({"type":"forge"})", nullptr, "нет обязательного поля «version»"},
+      {R"({"version":"1"})", nullptr, "нет обязательного поля «type»"},
       {R"({"type":"Forge","version":"1"})", nullptr,
-       "поле `type`: неизвестное значение `Forge`, допустимы: `vanilla`, `fabric`, `forge`, `neoforge`"},
+       "поле «type»: неизвестное значение «Forge», допустимы: «vanilla», «fabric», «forge», «neoforge»"},
       {R"({"type":"quilt","version":"1"})", nullptr,
-       "поле `type`: неизвестное значение `quilt`, допустимы: `vanilla`, `fabric`, `forge`, `neoforge`"},
-      {R"({"type":1})", nullptr, "поле `type`: ожидается строка, а не целое число `1`"},
-      {R"({"type":"fabric","version":15})", nullptr, "поле `version`: ожидается строка, а не целое число `15`"},
-      {R"(null)", nullptr, "ожидается объект internally tagged enum Loader, а не null"},
-      {R"("forge")", nullptr, "ожидается объект internally tagged enum Loader, а не строка \"forge\""},
-      {R"(["forge"])", nullptr, "нет обязательного поля `version`"},
-      {R"(["vanilla","1"])", nullptr, "в массиве unit variant Loader::Vanilla значений: 2, ожидается не больше 1"},
+       "поле «type»: неизвестное значение «quilt», допустимы: «vanilla», «fabric», «forge», «neoforge»"},
+      {R"({"type":1})", nullptr, "поле «type»: ожидается строка, а не целое число «1»"},
+      {R"({"type":"fabric","version":15})", nullptr, "поле «version»: ожидается строка, а не целое число «15»"},
+      {R"(null)", nullptr, "ожидается описание загрузчика (объект), а не null"},
+      {R"("forge")", nullptr, "ожидается описание загрузчика (объект), а не строка «forge»"},
+      {R"(["forge"])", nullptr, "нет обязательного поля «version»"},
+      {R"(["vanilla","1"])", nullptr, "значений в массиве: 2, а загрузчик Vanilla вмещает не больше 1"},
   };
   for (const auto& c : cases) {
     auto loader = json::read_text<Loader>(c.text);
@@ -147,7 +150,65 @@ TEST(Loader, TaggedForm) {
   auto in_pack = json::read_text<PackInfoJson>(
       R"({"schemaVersion":1,"id":"p","name":"P","version":"1","minecraft":"1","loader":null,"manifestUrl":"u"})");
   ASSERT_FALSE(in_pack);
-  EXPECT_EQ(in_pack.error().text(), "поле `loader`: ожидается объект internally tagged enum Loader, а не null");
+  EXPECT_EQ(in_pack.error().text(), "поле «loader»: ожидается описание загрузчика (объект), а не null");
+}
+
+// A failure names a record by what it is to the player; its type name goes to the log
+// alone, beside the same description.
+TEST(PackRecords, ThePlayerReadsWhatARecordIsAndTheLogItsTypeName) {
+  struct Case {
+    std::function<json::ReadResult<bool>()> read;
+    std::string text;
+    std::string type;
+  };
+  const auto failing = [](auto reader) {
+    return [reader]() -> json::ReadResult<bool> {
+      auto r = reader();
+      if (!r) return std::unexpected(r.error());
+      return true;
+    };
+  };
+  const auto info = [&](std::string text) { return failing([text] { return json::read_text<PackInfoJson>(text); }); };
+  const auto loader = [&](std::string text) { return failing([text] { return json::read_text<Loader>(text); }); };
+  const std::string no_loader = R"({"schemaVersion":1,"id":"p","name":"P","version":"1","minecraft":"1",)"
+                                R"("manifestUrl":"https://github.com/o/p/m.json","loader":)";
+  const Case cases[] = {
+      {info("null"), "ожидается описание сборки (объект), а не null", "struct PackInfoJson"},
+      {info(with(R"("server":5)")), "поле «server»: ожидается адрес сервера (объект), а не целое число «5»",
+       "struct ServerRef"},
+      {info(no_loader + R"("forge"})"), "поле «loader»: ожидается описание загрузчика (объект), а не строка «forge»",
+       "internally tagged enum Loader"},
+      {loader(R"(["vanilla","1.20.1"])"), "значений в массиве: 2, а загрузчик Vanilla вмещает не больше 1",
+       "unit variant Loader::Vanilla"},
+      {loader(R"(["fabric","0.16",1])"), "значений в массиве: 3, а загрузчик Fabric вмещает не больше 2",
+       "struct variant Loader::Fabric"},
+      {loader(R"(["forge","47.2.0",1])"), "значений в массиве: 3, а загрузчик Forge вмещает не больше 2",
+       "struct variant Loader::Forge"},
+      {loader(R"(["neoforge","21.1.1",1])"), "значений в массиве: 3, а загрузчик NeoForge вмещает не больше 2",
+       "struct variant Loader::Neoforge"},
+      {failing([] { return json::read_text<PackSourceRef>("true"); }),
+       "ожидается источник сборки (объект), а не логическое значение «true»", "struct PackSourceRef"},
+      {failing([] {
+         return parse_legacy_index(R"({"modpacks":[{"id":"p","name":"P","version":"1",)"
+                                   R"("minecraftVersion":"1","loader":null,"manifestUrl":"u"}]})");
+       }),
+       "поле «modpacks[0].loader»: ожидается описание загрузчика (объект), а не null", "internally tagged enum Loader"},
+      {failing([] { return parse_legacy_index(R"({"modpacks":[],"news":["n"]})"); }),
+       "элемент «news[0]»: ожидается новость в индексе (объект), а не строка «n»", "struct LegacyNewsItem"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::vector<std::string> log;
+    json::set_record_report([&](const std::string& line) { log.push_back(line); });
+    auto r = c.read();
+    ASSERT_FALSE(r);
+    const std::string text = r.error().text();
+    json::set_record_report(nullptr);
+    EXPECT_EQ(text, c.text);
+    for (std::string_view type_word : {"struct", "enum", "variant", "Loader::"})
+      EXPECT_EQ(text.find(type_word), std::string::npos) << text;
+    EXPECT_EQ(log, std::vector<std::string>{"Ошибка чтения JSON (" + c.type + "): " + c.text});
+  }
 }
 
 TEST(ServerRef, PortIsOmittedWhenNone) {
@@ -163,7 +224,7 @@ TEST(ServerRef, PortIsOmittedWhenNone) {
   EXPECT_EQ(to_json(std::optional<ServerRef>{}).dump(), "null");
   auto missing = json::read_text<ServerRef>(R"({"host":"h"})");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "нет обязательного поля `name`");
+  EXPECT_EQ(missing.error().text(), "нет обязательного поля «name»");
 }
 
 TEST(PackSourceRef, OptionalIdsAreWrittenAsNull) {
@@ -175,10 +236,10 @@ TEST(PackSourceRef, OptionalIdsAreWrittenAsNull) {
   auto wrong = json::read_text<PackSourceRef>(R"({"repo":"o/p","branch":"main","path":"p","official":"true"})");
   ASSERT_FALSE(wrong);
   EXPECT_EQ(wrong.error().text(),
-            "поле `official`: ожидается логическое значение (`true` или `false`), а не строка \"true\"");
+            "поле «official»: ожидается логическое значение («true» или «false»), а не строка «true»");
   auto missing = json::read_text<PackSourceRef>(R"({"repo":"o/p","branch":"main","path":"p"})");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "нет обязательного поля `official`");
+  EXPECT_EQ(missing.error().text(), "нет обязательного поля «official»");
 }
 
 }  // namespace

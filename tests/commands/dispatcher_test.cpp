@@ -64,17 +64,17 @@ TEST_F(DispatcherTest, ArgumentsThatCannotBeReadRejectTheCallBeforeTheGuard) {
       {{{"packKey", nullptr}, {"count", 1u}},
        "invalid args `packKey` for command `pack_toggle_addon`: ожидается строка, а не null"},
       {{{"packKey", 5}, {"count", 1u}},
-       "invalid args `packKey` for command `pack_toggle_addon`: ожидается строка, а не целое число `5`"},
+       "invalid args `packKey` for command `pack_toggle_addon`: ожидается строка, а не целое число «5»"},
       {{{"packKey", "a"}},
        "invalid args `count` for command `pack_toggle_addon`: command pack_toggle_addon missing required key count"},
       {{{"packKey", "a"}, {"count", -1}},
-       "invalid args `count` for command `pack_toggle_addon`: целое число `-1` вне допустимого диапазона, ожидается "
+       "invalid args `count` for command `pack_toggle_addon`: целое число «-1» вне допустимого диапазона, ожидается "
        "целое число от 0 до 4294967295 (u32)"},
       {{{"packKey", "a"}, {"count", "1"}},
        "invalid args `count` for command `pack_toggle_addon`: ожидается целое число от 0 до 4294967295 (u32), а не "
-       "строка \"1\""},
+       "строка «1»"},
       {{{"packKey", "a"}, {"count", 1u}, {"note", true}},
-       "invalid args `note` for command `pack_toggle_addon`: ожидается строка, а не логическое значение `true`"},
+       "invalid args `note` for command `pack_toggle_addon`: ожидается строка, а не логическое значение «true»"},
   };
   for (const auto& c : cases) {
     // The label would fail the guard: a rejection shows the guard never ran.

@@ -230,7 +230,7 @@ TEST(FastReader, BothReadersRefuseARawNulAnywhere) {
       {"\0"s, 1, 1},
       {"\0{}"s, 1, 1},
       {" \0 {}"s, 1, 2},
-      {"\xEF\xBB\xBF\0{}"s, 1, 4},
+      {"\xEF\xBB\xBF\0{}"s, 1, 1},  // an editor shows no byte order mark
       {"[1,\0 2]"s, 1, 4},
       {"{\"a\"\0:1}"s, 1, 5},
       {"{\"a\":\0}"s, 1, 6},

@@ -75,33 +75,52 @@ TEST(StrictJson, DescribesEachFailureInRussianWithItsPlace) {
       {R"({"name":"A","size":)", "строка 1, столбец 20: неожиданный конец текста, ожидалось значение"},
       {"{\"name\":\"A\",\n \"size\" 5}",
        "строка 2, столбец 9: неожиданное число, ожидалось двоеточие после имени поля"},
-      {R"({"name":"A","size":1 "mode":"fast"})", "строка 1, столбец 27: неожиданная строка, ожидалась запятая или `}`"},
-      {R"([1,2)", "строка 1, столбец 5: неожиданный конец текста, ожидалась запятая или `]`"},
+      {R"({"name":"A","size":1 "mode":"fast"})", "строка 1, столбец 27: неожиданная строка, ожидалась запятая или «}»"},
+      {R"([1,2)", "строка 1, столбец 5: неожиданный конец текста, ожидалась запятая или «]»"},
       {R"({"name":"A","size":1,"mode":"fast"} x)",
-       "строка 1, столбец 37: недопустимый текст `x`, ожидался конец текста"},
-      {R"({name:"A"})", "строка 1, столбец 3: недопустимый текст `name`, ожидалось имя поля в кавычках"},
+       "строка 1, столбец 37: недопустимый текст «x», ожидался конец текста"},
+      {R"({name:"A"})", "строка 1, столбец 3: недопустимый текст «name», ожидалось имя поля в кавычках"},
       {"{\"name\":\xd0\x90}", "строка 1, столбец 9: недопустимый символ U+0410"},
       {"{\"name\":\xff}", "строка 1, столбец 9: недопустимый байт 0xFF"},
       {"{\"name\":\"A\tB\"}",
        "строка 1, столбец 11: управляющий символ U+0009 в строке: запишите его как \\u0009 или \\t"},
       {R"({"name":"A)", "строка 1, столбец 11: строка не закрыта кавычкой"},
       {"[\"a\nb\"]", "строка 1, столбец 4: управляющий символ U+000A в строке: запишите его как \\u000A или \\n"},
-      {R"({"size":-x})", "строка 1, столбец 10: в числе после `-` должна идти цифра"},
-      {"[1,\n1e400]", "строка 2, столбец 1: число `1e400` слишком велико"},
+      {R"({"size":-x})", "строка 1, столбец 10: в числе после «-» должна идти цифра"},
+      {"[1,\n1e400]", "строка 2, столбец 1: число «1e400» слишком велико"},
       {"{\"name\":\"A\0\"}"s,
        "строка 1, столбец 11: недопустимый нулевой байт (NUL); внутри строки запишите его как \\u0000"},
       {std::string(600, '['), "строка 1, столбец 513: вложенность глубже 512 уровней"},
-      {R"({"size":1,"mode":"fast"})", "нет обязательного поля `name`"},
+      {R"({"size":1,"mode":"fast"})", "нет обязательного поля «name»"},
       {R"({"name":"A","size":"1","mode":"fast"})",
-       "поле `size`: ожидается целое число от 0 до 18446744073709551615 (u64), а не строка \"1\""},
-      {R"({"name":null,"size":1,"mode":"fast"})", "поле `name`: ожидается строка, а не null"},
+       "поле «size»: ожидается целое число от 0 до 18446744073709551615 (u64), а не строка «1»"},
+      {R"({"name":null,"size":1,"mode":"fast"})", "поле «name»: ожидается строка, а не null"},
       {R"({"name":"A","size":-1,"mode":"fast"})",
-       "поле `size`: целое число `-1` вне допустимого диапазона, ожидается целое число от 0 до 18446744073709551615 "
+       "поле «size»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до 18446744073709551615 "
        "(u64)"},
-      {R"({"name":"A","size":1,"mode":"Fast"})", "поле `mode`: неизвестное значение `Fast`, допустимы: `fast`, `slow`"},
-      {R"({"name":"A","name":"B","size":1,"mode":"fast"})", "поле `name` указано дважды"},
-      {R"(["A",1,"fast",4])", "в массиве struct Entry значений: 4, ожидается не больше 3"},
-      {R"("A")", "ожидается объект struct Entry, а не строка \"A\""},
+      {R"({"name":"A","size":1,"mode":"Fast"})", "поле «mode»: неизвестное значение «Fast», допустимы: «fast», «slow»"},
+      {R"({"name":"A","name":"B","size":1,"mode":"fast"})", "поле «name» указано дважды"},
+      {R"(["A",1,"fast",4])", "значений в массиве: 4, а запись вмещает не больше 3"},
+      {R"("A")", "ожидается объект, а не строка «A»"},
+      // Columns count characters, as an editor shows them, whatever their bytes; a byte
+      // order mark is not shown by one.
+      {"{\"name\":\"ёжик\",\n \"имя\" 5}",
+       "строка 2, столбец 8: неожиданное число, ожидалось двоеточие после имени поля"},
+      {"{\"name\":\"ёжик\t\"}",
+       "строка 1, столбец 14: управляющий символ U+0009 в строке: запишите его как \\u0009 или \\t"},
+      {"{\"name\":\"ё\",\"size\":1e400}", "строка 1, столбец 20: число «1e400» слишком велико"},
+      {"{\"name\":\"ё\0\"}"s,
+       "строка 1, столбец 11: недопустимый нулевой байт (NUL); внутри строки запишите его как \\u0000"},
+      {"{\"name\":\"ё\",\"size\":\xff}", "строка 1, столбец 20: недопустимый байт 0xFF"},
+      {"\xEF\xBB\xBF{\"name\" 1}", "строка 1, столбец 9: неожиданное число, ожидалось двоеточие после имени поля"},
+      // Values are quoted as they are, Cyrillic included; only what shows nothing or would
+      // turn the message around is escaped.
+      {R"({"name":"A","size":"восемь","mode":"fast"})",
+       "поле «size»: ожидается целое число от 0 до 18446744073709551615 (u64), а не строка «восемь»"},
+      {R"({"name":"A","size":1,"mode":"быстро"})",
+       "поле «mode»: неизвестное значение «быстро», допустимы: «fast», «slow»"},
+      {R"({"name":"A","size":"a\u202eb\u0007","mode":"fast"})",
+       "поле «size»: ожидается целое число от 0 до 18446744073709551615 (u64), а не строка «a\\u202eb\\x07»"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text.substr(0, 60)));
@@ -117,10 +136,29 @@ TEST(StrictJson, DescribesEachFailureInRussianWithItsPlace) {
   // A member deeper in the document is named by its whole path.
   auto nested = read_text<std::vector<Entry>>(R"([{"name":"A","size":1,"mode":"fast"},{"name":"B","mode":1}])");
   ASSERT_FALSE(nested);
-  EXPECT_EQ(nested.error().text(), "поле `[1].mode`: ожидается одно из значений `fast`, `slow`, а не целое число `1`");
-  auto missing = read_text<std::map<std::string, Entry>>(R"({"b":{"name":"B","mode":"slow"}})");
+  EXPECT_EQ(nested.error().text(), "поле «[1].mode»: ожидается одно из значений «fast», «slow», а не целое число «1»");
+  auto missing = read_text<std::map<std::string, Entry>>(R"({"сборка":{"name":"B","mode":"slow"}})");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(), "нет обязательного поля `b.size`");
+  EXPECT_EQ(missing.error().text(), "нет обязательного поля «сборка.size»");
+}
+
+// A failure that names a record is described to the player without the record's type
+// name; the receiver of the reports (the log) gets the description with that name.
+TEST(StrictJson, TheRecordsTypeNameGoesToTheReportNotToThePlayer) {
+  std::vector<std::string> reports;
+  set_record_report([&](const std::string& line) { reports.push_back(line); });
+  auto record = read_text<std::vector<Entry>>(R"([{"name":"A","size":1,"mode":"fast"},5])");
+  auto field = read_text<Entry>(R"({"name":"A"})");
+  ASSERT_FALSE(record);
+  ASSERT_FALSE(field);
+  EXPECT_EQ(record.error().text(), "элемент «[1]»: ожидается объект, а не целое число «5»");
+  EXPECT_EQ(field.error().text(), "нет обязательного поля «size»");
+  set_record_report(nullptr);
+  EXPECT_EQ(record.error().text(), "элемент «[1]»: ожидается объект, а не целое число «5»");
+  // The missing field names no record, and nothing receives reports once none is set.
+  EXPECT_EQ(reports,
+            std::vector<std::string>{"Ошибка чтения JSON (struct Entry): элемент «[1]»: ожидается объект, а не целое "
+                                     "число «5»"});
 }
 
 TEST(StrictJson, ReadsRecordWithDefaultsAndIgnoresUnknownKeys) {
@@ -140,28 +178,28 @@ TEST(StrictJson, RefusesWhatTheRulesRefuse) {
   };
   const Case cases[] = {
       {R"({"name":"A","host":"h","memory":8192.0})",
-       "поле `memory`: ожидается целое число от 0 до 4294967295 (u32), а не дробное число `8192.0`"},
+       "поле «memory»: ожидается целое число от 0 до 4294967295 (u32), а не дробное число «8192.0»"},
       {R"({"name":"A","host":"h","memory":-1})",
-       "поле `memory`: целое число `-1` вне допустимого диапазона, ожидается целое число от 0 до 4294967295 (u32)"},
+       "поле «memory»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до 4294967295 (u32)"},
       {R"({"name":"A","host":"h","memory":4294967296})",
-       "поле `memory`: целое число `4294967296` вне допустимого диапазона, ожидается целое число от 0 до 4294967295 "
+       "поле «memory»: целое число «4294967296» вне допустимого диапазона, ожидается целое число от 0 до 4294967295 "
        "(u32)"},
       {R"({"name":"A","host":"h","memory":"8192"})",
-       "поле `memory`: ожидается целое число от 0 до 4294967295 (u32), а не строка \"8192\""},
+       "поле «memory»: ожидается целое число от 0 до 4294967295 (u32), а не строка «8192»"},
       {R"({"name":"A","host":"h","memory":null})",
-       "поле `memory`: ожидается целое число от 0 до 4294967295 (u32), а не null"},
+       "поле «memory»: ожидается целое число от 0 до 4294967295 (u32), а не null"},
       {R"({"name":"A","host":"h","port":70000})",
-       "поле `port`: целое число `70000` вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)"},
-      {R"({"name":null,"host":"h"})", "поле `name`: ожидается строка, а не null"},
-      {R"({"name":1,"host":"h"})", "поле `name`: ожидается строка, а не целое число `1`"},
-      {R"({"host":"h"})", "нет обязательного поля `name`"},
-      {R"({})", "нет обязательного поля `name`"},
-      {R"({"host":5})", "поле `host`: ожидается строка, а не целое число `5`"},
-      {R"({"name":"A","name":"B","host":"h"})", "поле `name` указано дважды"},
-      {R"({"name":"A","host":"h","extra":{"k":1,"k":2}})", "поле `k` указано дважды"},
-      {R"({"name":"A","host":"h","tags":["a",3]})", "элемент `tags[1]`: ожидается строка, а не целое число `3`"},
-      {R"("text")", "ожидается объект struct Port, а не строка \"text\""},
-      {R"(null)", "ожидается объект struct Port, а не null"},
+       "поле «port»: целое число «70000» вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)"},
+      {R"({"name":null,"host":"h"})", "поле «name»: ожидается строка, а не null"},
+      {R"({"name":1,"host":"h"})", "поле «name»: ожидается строка, а не целое число «1»"},
+      {R"({"host":"h"})", "нет обязательного поля «name»"},
+      {R"({})", "нет обязательного поля «name»"},
+      {R"({"host":5})", "поле «host»: ожидается строка, а не целое число «5»"},
+      {R"({"name":"A","name":"B","host":"h"})", "поле «name» указано дважды"},
+      {R"({"name":"A","host":"h","extra":{"k":1,"k":2}})", "поле «k» указано дважды"},
+      {R"({"name":"A","host":"h","tags":["a",3]})", "элемент «tags[1]»: ожидается строка, а не целое число «3»"},
+      {R"("text")", "ожидается объект, а не строка «text»"},
+      {R"(null)", "ожидается объект, а не null"},
   };
   for (const auto& c : cases) {
     auto p = read_text<Port>(c.text);
@@ -200,16 +238,16 @@ TEST(StrictJson, NestedFailuresNameTheirPath) {
   ASSERT_FALSE(o);
   EXPECT_EQ(
       o.error().text(),
-      "поле `server.port`: целое число `-1` вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)");
+      "поле «server.port»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)");
   auto m = read_text<Outer>(R"({"server":{"host":"h"}})");
   ASSERT_FALSE(m);
-  EXPECT_EQ(m.error().text(), "нет обязательного поля `server.name`");
+  EXPECT_EQ(m.error().text(), "нет обязательного поля «server.name»");
 }
 
 TEST(StrictJson, WrongTypeWinsOverMissingKey) {
   auto p = read_text<Port>(R"({"memory":"x"})");
   ASSERT_FALSE(p);
-  EXPECT_EQ(p.error().text(), "поле `memory`: ожидается целое число от 0 до 4294967295 (u32), а не строка \"x\"");
+  EXPECT_EQ(p.error().text(), "поле «memory»: ожидается целое число от 0 до 4294967295 (u32), а не строка «x»");
 }
 
 TEST(StrictJson, RecordsMayBeGivenAsArraysInFieldOrder) {
@@ -220,13 +258,13 @@ TEST(StrictJson, RecordsMayBeGivenAsArraysInFieldOrder) {
   EXPECT_EQ(p->memory, 8192u);
   auto short_form = read_text<Port>(R"(["A"])");
   ASSERT_FALSE(short_form);
-  EXPECT_EQ(short_form.error().text(), "нет обязательного поля `host`");
+  EXPECT_EQ(short_form.error().text(), "нет обязательного поля «host»");
 }
 
 TEST(StrictJson, ArrayFormRefusesMoreValuesThanFields) {
   auto p = read_text<Port>(R"(["A","h",25565,8192,[],"extra"])");
   ASSERT_FALSE(p);
-  EXPECT_EQ(p.error().text(), "в массиве struct Port значений: 6, ожидается не больше 5");
+  EXPECT_EQ(p.error().text(), "значений в массиве: 6, а запись вмещает не больше 5");
   EXPECT_TRUE(read_text<Port>(R"(["A","h",25565,8192,[]])"));
 }
 
@@ -235,7 +273,7 @@ TEST(StrictJson, KeepLastRefusesRepeatsOnlyWhereARecordListsTheKey) {
   // A listed key given twice still fails, in the record where it is repeated.
   auto listed = read_text<Outer>(R"({"server":{"name":"A","name":"B","host":"h"}})", keep);
   ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error().text(), "поле `server.name` указано дважды");
+  EXPECT_EQ(listed.error().text(), "поле «server.name» указано дважды");
   // Unlisted keys and whatever is inside skipped values may repeat.
   auto skipped = read_text<Port>(R"({"name":"A","x":1,"x":2,"extra":{"k":1,"k":[{"j":1,"j":2}]},"host":"h"})", keep);
   ASSERT_TRUE(skipped) << skipped.error().text();
@@ -247,7 +285,7 @@ TEST(StrictJson, KeepLastRefusesRepeatsOnlyWhereARecordListsTheKey) {
   auto raw = read_text<Value>(R"([{"v":1,"v":2}])", keep);
   ASSERT_TRUE(raw);
   EXPECT_EQ(raw->dump(), R"([{"v":2}])");
-  EXPECT_EQ(read_text<Port>(R"({"name":"A","x":1,"x":2,"host":"h"})").error().text(), "поле `x` указано дважды");
+  EXPECT_EQ(read_text<Port>(R"({"name":"A","x":1,"x":2,"host":"h"})").error().text(), "поле «x» указано дважды");
 }
 
 TEST(StrictJson, NoKeyOfADocumentIsTakenForTheReadersOwnNotes) {
@@ -306,7 +344,7 @@ TEST(StrictJson, NestingBeyondTheLimitIsRefusedWithItsPlace) {
 TEST(StrictJson, MapsAndVectorsOfRecords) {
   auto m = read_text<std::map<std::string, Port>>(R"({"a":{"name":"A","host":"h"},"b":{"name":"B"}})");
   ASSERT_FALSE(m);
-  EXPECT_EQ(m.error().text(), "нет обязательного поля `b.host`");
+  EXPECT_EQ(m.error().text(), "нет обязательного поля «b.host»");
   auto v = read_text<std::vector<Port>>(R"([{"name":"A","host":"h"}])");
   ASSERT_TRUE(v);
   EXPECT_EQ(v->size(), 1u);

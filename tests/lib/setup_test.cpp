@@ -134,6 +134,36 @@ TEST(SetupTest, BuildsTheDataFolderAndSendsEveryLogEntryToThePage) {
   EXPECT_EQ(app.events[0].second["message"], "проверка");
 }
 
+// A file the launcher keeps that cannot be read: the warning says what is wrong in the
+// player's words, and the log keeps the type of the record beside them.
+TEST(SetupTest, TheLogKeepsTheTypeOfARecordThatCouldNotBeRead) {
+  TempDir dir;
+  fs::create_directories(dir / "VexaLauncher");
+  std::ofstream(dir / "VexaLauncher" / "settings.json") << R"({"customRepos":[5]})";
+  testing::FakeApp app;
+  TaskExecutor executor;
+  SetupOptions options;
+  options.data_dir = dir / "VexaLauncher";
+  options.start_tasks = false;
+  auto state = setup_app(app, executor, options);
+  (void)storage::load_settings(*state.service.settings);
+
+  std::vector<LogEntry> warned, typed;
+  for (const auto& e : state.service.logger->recent_log_entries()) {
+    if (e.level == "warn" && e.message.find("settings.json") != std::string::npos) warned.push_back(e);
+    if (e.message.find("struct CustomRepo") != std::string::npos) typed.push_back(e);
+  }
+  ASSERT_EQ(warned.size(), 1u);
+  EXPECT_NE(warned[0].message.find("элемент «customRepos[0]»: ожидается репозиторий (объект), а не целое число «5»"),
+            std::string::npos)
+      << warned[0].message;
+  EXPECT_EQ(warned[0].message.find("struct"), std::string::npos) << warned[0].message;
+  ASSERT_EQ(typed.size(), 1u);
+  EXPECT_EQ(typed[0].level, "debug");
+  EXPECT_NE(typed[0].message.find("элемент «customRepos[0]»: ожидается репозиторий (объект)"), std::string::npos)
+      << typed[0].message;
+}
+
 TEST(SetupTest, StartUpChecksForALauncherUpdateAfterAPauseOnlyWhenTheSettingsAsk) {
   for (bool enabled : {true, false}) {
     SCOPED_TRACE(enabled);

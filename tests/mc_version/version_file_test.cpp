@@ -66,36 +66,36 @@ TEST(VersionFile, RefusedShapesNameTheFault) {
     const char* error;
   };
   const Case cases[] = {
-      {R"({})", "нет обязательного поля `id`"},
-      {R"({"mainClass":"m"})", "нет обязательного поля `id`"},
-      {R"({"id":"a","id":"b"})", "поле `id` указано дважды"},
-      {R"({"id":"x","libraries":null})", "поле `libraries`: ожидается массив, а не null"},
-      {R"({"id":"x","downloads":null})", "поле `downloads`: ожидается объект, а не null"},
-      {R"({"id":"x","arguments":{"game":null}})", "поле `arguments.game`: ожидается массив, а не null"},
-      {R"({"id":"x","libraries":[{"url":"u"}]})", "нет обязательного поля `libraries[0].name`"},
+      {R"({})", "нет обязательного поля «id»"},
+      {R"({"mainClass":"m"})", "нет обязательного поля «id»"},
+      {R"({"id":"a","id":"b"})", "поле «id» указано дважды"},
+      {R"({"id":"x","libraries":null})", "поле «libraries»: ожидается массив, а не null"},
+      {R"({"id":"x","downloads":null})", "поле «downloads»: ожидается объект, а не null"},
+      {R"({"id":"x","arguments":{"game":null}})", "поле «arguments.game»: ожидается массив, а не null"},
+      {R"({"id":"x","libraries":[{"url":"u"}]})", "нет обязательного поля «libraries[0].name»"},
       {R"({"id":"x","downloads":{"client":{"size":-1}}})",
-       "поле `downloads.client.size`: целое число `-1` вне допустимого диапазона, ожидается целое число от 0 до "
+       "поле «downloads.client.size»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до "
        "18446744073709551615 (u64)"},
       {R"({"id":"x","downloads":{"client":{"size":1.5}}})",
-       "поле `downloads.client.size`: ожидается целое число от 0 до 18446744073709551615 (u64), а не дробное число "
-       "`1.5`"},
+       "поле «downloads.client.size»: ожидается целое число от 0 до 18446744073709551615 (u64), а не дробное число "
+       "«1.5»"},
       {R"({"id":"x","downloads":{"client":{"size":"1"}}})",
-       "поле `downloads.client.size`: ожидается целое число от 0 до 18446744073709551615 (u64), а не строка \"1\""},
-      {R"({"id":"x","javaVersion":{}})", "нет обязательного поля `javaVersion.majorVersion`"},
+       "поле «downloads.client.size»: ожидается целое число от 0 до 18446744073709551615 (u64), а не строка «1»"},
+      {R"({"id":"x","javaVersion":{}})", "нет обязательного поля «javaVersion.majorVersion»"},
       {R"({"id":"x","javaVersion":{"majorVersion":4294967296}})",
-       "поле `javaVersion.majorVersion`: целое число `4294967296` вне допустимого диапазона, ожидается целое число от "
+       "поле «javaVersion.majorVersion»: целое число «4294967296» вне допустимого диапазона, ожидается целое число от "
        "0 до 4294967295 (u32)"},
-      {R"({"id":"x","assetIndex":{"id":"5","sha1":"s","size":1}})", "нет обязательного поля `assetIndex.url`"},
-      {R"({"id":"x","assetIndex":{}})", "нет обязательного поля `assetIndex.id`"},
-      {R"({"id":"x","logging":{"client":{"argument":"a"}}})", "нет обязательного поля `logging.client.file`"},
+      {R"({"id":"x","assetIndex":{"id":"5","sha1":"s","size":1}})", "нет обязательного поля «assetIndex.url»"},
+      {R"({"id":"x","assetIndex":{}})", "нет обязательного поля «assetIndex.id»"},
+      {R"({"id":"x","logging":{"client":{"argument":"a"}}})", "нет обязательного поля «logging.client.file»"},
       {R"({"id":"x","libraries":[{"name":"g:a:v","rules":[{"os":{}}]}]})",
-       "нет обязательного поля `libraries[0].rules[0].action`"},
+       "нет обязательного поля «libraries[0].rules[0].action»"},
       {R"({"id":"x","libraries":[{"name":"g:a:v","rules":[{"action":"allow","features":{"f":1}}]}]})",
-       "поле `libraries[0].rules[0].features.f`: ожидается логическое значение (`true` или `false`), а не целое число "
-       "`1`"},
-      {R"({"id":"x","libraries":[{"name":"g","name":"h"}]})", "поле `libraries[0].name` указано дважды"},
-      {R"(["x"])", "ожидается объект struct RawVersionJson, а не массив"},
-      {R"({"id":"x","javaVersion":[17]})", "поле `javaVersion`: ожидается объект struct JavaVersionRef, а не массив"},
+       "поле «libraries[0].rules[0].features.f»: ожидается логическое значение («true» или «false»), а не целое число "
+       "«1»"},
+      {R"({"id":"x","libraries":[{"name":"g","name":"h"}]})", "поле «libraries[0].name» указано дважды"},
+      {R"(["x"])", "ожидается файл версии Minecraft (объект), а не массив"},
+      {R"({"id":"x","javaVersion":[17]})", "поле «javaVersion»: ожидается версия Java (объект), а не массив"},
   };
   for (const auto& c : cases) {
     auto f = read_version_json(c.text);

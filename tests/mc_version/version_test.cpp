@@ -182,7 +182,7 @@ TEST(LoadVersion, ChainFailures) {
       {"missing", "Отсутствует описание версии",
        "Не найден файл версии " + (versions / "missing" / "missing.json").string() + "."},
       {"child-of-broken", "Повреждённый JSON версии",
-       (versions / "broken" / "broken.json").string() + ": нет обязательного поля `libraries[0].name`"},
+       (versions / "broken" / "broken.json").string() + ": нет обязательного поля «libraries[0].name»"},
       {"bad-utf8", "Повреждённый JSON версии", (versions / "bad-utf8" / "bad-utf8.json").string() + ": *"},
       {"deep-arguments", "Повреждённый JSON версии",
        (versions / "deep-arguments" / "deep-arguments.json").string() +

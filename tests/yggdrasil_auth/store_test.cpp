@@ -152,6 +152,8 @@ TEST_F(AuthStoreTest, AnUnreadableFileIsMovedAsideBeforeAnythingReplacesIt) {
   ASSERT_FALSE(entries.empty());
   EXPECT_EQ(entries.back().level, "warn");
   EXPECT_EQ(entries.back().message.find("secret-token-1"), std::string::npos) << entries.back().message;
+  EXPECT_NE(entries.back().message.find(": недопустимое значение в «accounts[0]»)"), std::string::npos)
+      << entries.back().message;
 }
 
 TEST_F(AuthStoreTest, AnUnreadableFileThatCannotBeMovedIsNeverOverwritten) {

@@ -302,15 +302,25 @@ test('a failing repository, errors that belong to their pack, and no "all ready"
 });
 
 test('a catalogue cut short says where and what in Russian', { skip: worldSkip, timeout: 120000 }, async (t) => {
-  // The catalogue arrives, but its end is missing (a publish cut short, a hand edit).
-  const cut = '{"schemaVersion":1,\n"packs":[{"repo":"Drevik23/vexa_north"}';
-  const { host, browser } = await startWorldHost(t, binary, 'vexa-cut-', (world) =>
-    world.put(RAW, 'Drevik23/Vexa_Launcher/main/catalog/catalog.json', cut));
+  // The catalogue arrives, but its end is missing (a publish cut short, a hand edit). The
+  // column is the one an editor shows on that line, Cyrillic letters counted once. The
+  // saved repository's older index gives its pack no loader: the player reads what is
+  // missing, not the name of a type.
+  const cut = '{"schemaVersion":1,\n"name":"Каталог сообщества","packs":[{"repo":"Drevik23/vexa_north"}';
+  const { host, browser } = await startWorldHost(t, binary, 'vexa-cut-', async (world) => {
+    await world.put(RAW, 'Drevik23/Vexa_Launcher/main/catalog/catalog.json', cut);
+    await world.put(RAW, 'Drevik23/vexa_tfg/main/launcher-index.json', {
+      modpacks: [{ id: 'tfg', name: 'TerraFirmaGreg', version: '1.0', minecraftVersion: '1.20.1', loader: null,
+        manifestUrl: 'https://github.com/Drevik23/vexa_tfg/releases/download/1.0/manifest.json' }],
+    });
+  });
   const { page, problems, empty } = await openEmptyLibrary(browser, host);
   const reasons = await empty.locator('.pack-empty-reasons li').allTextContents();
-  assert.equal(reasons[0],
-    'Некорректный каталог сборок: строка 2, столбец 40: неожиданный конец текста, ожидалась запятая или `]`');
-  for (const reason of reasons) assert.doesNotMatch(reason, /parse error|syntax|expected|unexpected|invalid/);
+  assert.deepEqual(reasons, [
+    'Некорректный каталог сборок: строка 2, столбец 68: неожиданный конец текста, ожидалась запятая или «]»',
+    'Drevik23/vexa_tfg: Ошибка индекса сборки: поле «modpacks[0].loader»: ожидается описание загрузчика (объект), а не null',
+  ]);
+  for (const reason of reasons) assert.doesNotMatch(reason, /parse error|syntax|expected|unexpected|invalid|struct|enum/);
   await shootBothThemes(page, 'catalog-cut-short');
   assert.deepEqual(problems.pageErrors, []);
 });
