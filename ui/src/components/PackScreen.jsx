@@ -1,6 +1,6 @@
 import { useEffect } from 'preact/hooks';
 import { formatGb } from '../lib/format.js';
-import { emptyCatalogNotice } from '../lib/catalog.js';
+import { cacheBanner, emptyCatalogNotice } from '../lib/catalog.js';
 import { NOTHING_TO_CHECK, loaderLabel, statusLabel, statusTone } from '../lib/labels.js';
 import {
   MAIN_BUTTON_TEXTS, PACK_TABS, conflictMode, footerVersion, installedLabel, mainButton, packErrorCard, packNewsItems, packTabLabels,
@@ -132,12 +132,13 @@ function Banners({ pack, card }) {
   const { state, actions } = useApp();
   const crash = state.crashes[pack.key];
   const conflicts = pack.conflicts?.length ?? 0;
+  const cached = cacheBanner(state.catalog);
   return (
     <>
-      {state.catalog?.fromCache ? (
+      {cached ? (
         <div class="banner banner-warn">
           <IconAlert size={16} />
-          <span class="banner-text">GitHub недоступен — показан кэш. Установленные сборки можно запускать автономно.</span>
+          <span class="banner-text">{cached}</span>
           <button type="button" class="btn btn-secondary btn-small" onClick={actions.reloadCatalog}>
             Повторить
           </button>
