@@ -307,6 +307,32 @@ test('a computer whose trusted certificates cannot be read: the library and sign
   assert.deepEqual(problems.pageErrors, []);
 });
 
+// The search lists the Java runtimes it finds; a path the player chose that is not among
+// them is checked on its own, and a file that is not there is not called suitable.
+test('a chosen Java that does not exist is named in the launch check, not called suitable', { skip, timeout: 120000 }, async (t) => {
+  const { host, browser, dataHome } = await startOfflineHostAndBrowser(t, binary, 'vexa-missing-java-', {
+    prepare: installedCachedPack,
+  });
+  const missing = join(dataHome, 'no-such-jdk', 'bin', 'java');
+  assert.equal((await host.invoke('settings_update', { patch: { javaPath: missing } })).envelope?.ok, true);
+  const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
+  await page.setViewportSize({ width: 1366, height: 768 });
+  await page.goto(host.pageUrl);
+  await closeLoginDialog(page);
+  await page.locator('.pack-header-name', { hasText: CACHED_NORTH.name }).waitFor({ timeout: 20000 });
+  const panel = page.getByRole('region', { name: 'Проверка перед запуском' });
+  const row = panel.locator('.preflight-row', { hasText: 'Java:' });
+  await row.filter({ hasText: 'Файл Java не найден' }).waitFor({ timeout: 20000 });
+  assert.equal(await row.locator('.preflight-row-text').textContent(),
+    `Java: Файл Java не найден — «${missing}». Для MC 1.20.1 нужна Java 17`);
+  assert.equal(await row.locator('.badge-ok').count(), 0, 'no green badge beside a missing file');
+  // The usual way out: the Java 17 this machine has, else the automatic one.
+  await row.getByRole('button', { name: /Java 17$/ }).waitFor();
+  assert.equal(await page.getByText(/Подходит Java/).count(), 0);
+  await shootBothThemes(page, 'preflight-missing-java');
+  assert.deepEqual(problems.pageErrors, []);
+});
+
 const NORTH = 'Drevik23/vexa_north';
 const SKY = 'Drevik23/skyblock';
 const STEVE = { login: 'Steve', password: 'correct horse battery', id: 'a1b2c3d4e5f60718293a4b5c6d7e8f90', name: 'Steve' };

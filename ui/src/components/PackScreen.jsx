@@ -260,11 +260,12 @@ export function PackScreen() {
   const jvmArgs = override?.extraJvmArgs ?? '';
   // The pack's JVM field follows the selected pack and its stored value.
   useEffect(() => actions.resetPackJvmField(jvmArgs), [pack?.key, jvmArgs]);
-  // A chosen Java is judged against the machine's list, so only then is it looked for.
+  // A chosen Java is judged against the machine's list, so only then is it looked for; a
+  // path the list lacks is checked on its own (again whenever the list is looked for anew).
   const chosenJava = pack ? (override?.javaPath ?? state.settings?.javaPath ?? null) : null;
   useEffect(() => {
-    if (chosenJava) actions.ensureJavaList();
-  }, [chosenJava]);
+    if (chosenJava) actions.checkChosenJava(chosenJava);
+  }, [chosenJava, state.javaList]);
 
   if (!pack) return <EmptyPackView loading={catalogPending(state)} catalog={state.catalog} actions={actions} />;
   const progress = state.progressByPack[pack.key];
