@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "http/curl_lib.h"
 #include "http/request.h"
 #include "http/url.h"
 #include "json/write.h"
@@ -102,6 +103,29 @@ void log_mode_change(Logger& logger, const AuthConfig& config, const AuthEndpoin
   }
 }
 
+// A probe that failed: why, and the kind of a transfer that did not complete.
+struct ProbeFailure {
+  std::string text;
+  std::optional<http::TransportFailure::Kind> transport;
+};
+
+std::expected<void, ProbeFailure> probe_yggdrasil_api(const http::HttpClient& client, std::string_view url) {
+  const CancelToken never;
+  http::HttpRequest request{
+      "GET", std::string(url), {{"User-Agent", std::string(http::kUserAgent)}}, std::nullopt, kProbeTimeout};
+  auto response = client.send(request, never);
+  if (!response) return std::unexpected(ProbeFailure{response.error().description(), response.error().kind});
+  if (response->status() < 200 || response->status() > 299) {
+    return std::unexpected(ProbeFailure{"HTTP " + http::status_with_reason(response->status()), std::nullopt});
+  }
+  auto body = http::read_body_limited(*response, kProbeBodyLimit, never);
+  if (!body) return std::unexpected(ProbeFailure{body.error().message, std::nullopt});
+  if (paths::to_valid_utf8(*body).find("\"signaturePublickey\"") == std::string::npos) {
+    return std::unexpected(ProbeFailure{"ответ не является Yggdrasil API", std::nullopt});
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string_view endpoint_mode_text(AuthEndpointMode mode) {
@@ -131,6 +155,8 @@ nlohmann::ordered_json serialize_endpoint_status(const AuthEndpointStatus& statu
   j["fallbackIp"] = json::or_null(status.fallback_ip);
   j["proxySiteUrl"] = json::or_null(status.proxy_site_url);
   j["lastError"] = json::or_null(status.last_error);
+  j["lastErrorKind"] = status.last_error_kind ? nlohmann::ordered_json(http::failure_kind_text(*status.last_error_kind))
+                                              : nlohmann::ordered_json(nullptr);
   return j;
 }
 
@@ -173,19 +199,8 @@ bool is_local_host(std::string_view text) {
 }
 
 std::expected<void, std::string> check_yggdrasil_api(const http::HttpClient& client, std::string_view url) {
-  const CancelToken never;
-  http::HttpRequest request{
-      "GET", std::string(url), {{"User-Agent", std::string(http::kUserAgent)}}, std::nullopt, kProbeTimeout};
-  auto response = client.send(request, never);
-  if (!response) return std::unexpected(response.error().description());
-  if (response->status() < 200 || response->status() > 299) {
-    return std::unexpected("HTTP " + http::status_with_reason(response->status()));
-  }
-  auto body = http::read_body_limited(*response, kProbeBodyLimit, never);
-  if (!body) return std::unexpected(body.error().message);
-  if (paths::to_valid_utf8(*body).find("\"signaturePublickey\"") == std::string::npos) {
-    return std::unexpected(std::string("ответ не является Yggdrasil API"));
-  }
+  auto probed = probe_yggdrasil_api(client, url);
+  if (!probed) return std::unexpected(std::move(probed.error().text));
   return {};
 }
 
@@ -216,9 +231,13 @@ AuthEndpointStatus resolve_auth_endpoint(AuthEndpointCache& cache, const AuthCon
   status.request_yggdrasil_url = config.yggdrasil_url;
 
   bool all_failed = false;
-  auto domain = check_yggdrasil_api(shared, config.yggdrasil_url);
-  if (!domain) {
-    std::vector<std::string> notes{fmt::format("домен: {}", domain.error())};
+  if (const auto& loaded = http::curl::load(); !loaded) {
+    // Without the network library no route can be tried: every probe would fail alike.
+    all_failed = true;
+    status.last_error = loaded.error().text();
+    status.last_error_kind = http::FailureKind::library_missing;
+  } else if (auto domain = probe_yggdrasil_api(shared, config.yggdrasil_url); !domain) {
+    std::vector<std::string> notes{fmt::format("домен: {}", domain.error().text)};
 
     // HTTPS to the server's own address and the proxy mirror, probed side by side.
     std::optional<std::string> tls_note;
@@ -282,7 +301,10 @@ AuthEndpointStatus resolve_auth_endpoint(AuthEndpointCache& cache, const AuthCon
       }
     }
     status.last_error =
-        all_failed ? fmt::format("Сервер авторизации недоступен ({})", fmt::join(notes, "; ")) : domain.error();
+        all_failed ? fmt::format("Сервер авторизации недоступен ({})", fmt::join(notes, "; ")) : domain.error().text;
+    // The other routes over HTTPS read the same file and fail alike.
+    if (domain.error().transport == http::TransportFailure::Kind::trust_store)
+      status.last_error_kind = http::FailureKind::trust_store;
   }
 
   if (previous_mode != status.mode) log_mode_change(cache.logger(), config, status, all_failed);

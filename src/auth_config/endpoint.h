@@ -17,6 +17,7 @@
 #include "auth_config/auth_config.h"
 #include "error/clock.h"
 #include "http/client.h"
+#include "http/request.h"
 
 namespace vexa {
 class Logger;
@@ -37,6 +38,11 @@ struct AuthEndpointStatus {
   std::optional<std::string> fallback_ip;
   std::optional<std::string> proxy_site_url;
   std::optional<std::string> last_error;
+  // The kind of `last_error` when the failure is this computer's and not the server's or
+  // the network's: the network library cannot be opened (library_missing), or no
+  // certificate can be checked (trust_store, also when plain HTTP then answered). None
+  // for any other failure.
+  std::optional<http::FailureKind> last_error_kind;
   // Where and with which client the launcher's own requests go on this route; never
   // shown to the page.
   std::string request_site_url;
@@ -48,7 +54,7 @@ struct AuthEndpointStatus {
 bool every_route_failed(const AuthEndpointStatus& status);
 
 // The public view: {mode, activeSiteUrl, activeYggdrasilUrl, primarySiteUrl, fallbackIp,
-// proxySiteUrl, lastError}, absent values as null.
+// proxySiteUrl, lastError, lastErrorKind}, absent values as null.
 nlohmann::ordered_json serialize_endpoint_status(const AuthEndpointStatus& status);
 
 // The last resolution, shared by every caller. The lock guards only the stored status;

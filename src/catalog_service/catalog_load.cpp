@@ -192,26 +192,6 @@ void serialize_pack_load_errors(Json& object, const std::vector<PackLoadError>& 
   object["errors"] = std::move(list);
 }
 
-std::string_view failure_kind_text(http::FailureKind kind) {
-  switch (kind) {
-    case http::FailureKind::library_missing:
-      return "library-missing";
-    case http::FailureKind::unreachable:
-      return "unreachable";
-    case http::FailureKind::not_found:
-      return "not-found";
-    case http::FailureKind::rate_limited:
-      return "rate-limited";
-    case http::FailureKind::server_error:
-      return "server-error";
-    case http::FailureKind::cancelled:
-      return "cancelled";
-    case http::FailureKind::invalid:
-      break;
-  }
-  return "invalid";
-}
-
 Json to_json(const CatalogResult& result) {
   Json j = Json::object();
   Json packs = Json::array();
@@ -230,14 +210,14 @@ Json to_json(const CatalogResult& result) {
     item["official"] = s.official;
     item["packCount"] = s.pack_count;
     item["error"] = s.error ? serialize_user_error(*s.error) : Json(nullptr);
-    item["errorKind"] = s.error_kind ? Json(failure_kind_text(*s.error_kind)) : Json(nullptr);
+    item["errorKind"] = s.error_kind ? Json(http::failure_kind_text(*s.error_kind)) : Json(nullptr);
     item["errorRetryAt"] = time_or_null(s.error_retry_at);
     sources.push_back(std::move(item));
   }
   j["sources"] = std::move(sources);
   j["catalogErrorCode"] = result.catalog_error_code ? Json(error_code_text(*result.catalog_error_code)) : Json(nullptr);
   j["catalogErrorKind"] =
-      result.catalog_error_kind ? Json(failure_kind_text(*result.catalog_error_kind)) : Json(nullptr);
+      result.catalog_error_kind ? Json(http::failure_kind_text(*result.catalog_error_kind)) : Json(nullptr);
   j["catalogErrorRetryAt"] = time_or_null(result.catalog_error_retry_at);
   return j;
 }

@@ -106,10 +106,6 @@ std::string make_pack_key(std::string_view repo, std::string_view pack_id);
 // Sets the member "errors" of an enclosing object.
 void serialize_pack_load_errors(nlohmann::ordered_json& object, const std::vector<PackLoadError>& errors);
 
-// The JSON text of a failure's kind: "library-missing", "unreachable", "not-found",
-// "rate-limited", "server-error", "invalid" or "cancelled".
-std::string_view failure_kind_text(http::FailureKind kind);
-
 // {"packs","errors","fromCache","catalogError","loadedAt","sources","catalogErrorCode",
 // "catalogErrorKind","catalogErrorRetryAt"}; each source {"repo","branch","path","official",
 // "packCount","error","errorKind","errorRetryAt"}. A time is RFC 3339 in UTC, whole seconds.

@@ -11,7 +11,7 @@ json::ReadResult<ErrorCode> read_error_code(const json::Value& v) {
   if (!text) return std::unexpected(text.error());
   if (auto code = error_code_from_text(*text)) return *code;
   std::vector<std::string_view> accepted;
-  for (int i = 0; i <= static_cast<int>(ErrorCode::unknown); ++i)
+  for (int i = 0; i <= static_cast<int>(kLastErrorCode); ++i)
     accepted.push_back(error_code_text(static_cast<ErrorCode>(i)));
   return std::unexpected(json::unknown_variant(*text, accepted));
 }

@@ -5,11 +5,12 @@
 namespace vexa {
 
 namespace {
-constexpr std::array<std::string_view, 16> kCodeTexts = {
+constexpr std::array<std::string_view, static_cast<std::size_t>(kLastErrorCode) + 1> kCodeTexts = {
     "offline",           "github-unavailable", "manifest-invalid", "pack-mismatch",
     "download-failed",   "integrity",          "disk-space",       "java",
     "minecraft-install", "conflict",           "cancelled",        "busy",
     "no-profile",        "launch-failed",      "filesystem",       "unknown",
+    "library-missing",
 };
 }  // namespace
 

@@ -29,7 +29,11 @@ enum class ErrorCode : std::uint8_t {
   launch_failed,
   filesystem,
   unknown,
+  // A library the launcher opens while it runs could not be opened: nothing helps until
+  // it is installed and the launcher started again.
+  library_missing,
 };
+inline constexpr ErrorCode kLastErrorCode = ErrorCode::library_missing;
 
 // The kebab-case JSON text of a code ("github-unavailable").
 std::string_view error_code_text(ErrorCode code);

@@ -52,6 +52,9 @@ std::unexpected<FetchError> failed(UserError error, FailureKind kind) {
 
 std::unexpected<FetchError> failed(const TransportFailure& failure, std::string_view url) {
   if (failure.kind == TransportFailure::Kind::cancelled) return failed(cancelled_error(), FailureKind::cancelled);
+  // Not the server's or the connection's: this computer cannot check any certificate.
+  if (failure.kind == TransportFailure::Kind::trust_store)
+    return failed(transport_error(failure, url), FailureKind::trust_store);
   return failed(transport_error(failure, url), FailureKind::unreachable);
 }
 
@@ -224,6 +227,28 @@ FailureKind status_kind(long status) {
   return FailureKind::server_error;
 }
 
+std::string_view failure_kind_text(FailureKind kind) {
+  switch (kind) {
+    case FailureKind::library_missing:
+      return "library-missing";
+    case FailureKind::trust_store:
+      return "trust-store";
+    case FailureKind::unreachable:
+      return "unreachable";
+    case FailureKind::not_found:
+      return "not-found";
+    case FailureKind::rate_limited:
+      return "rate-limited";
+    case FailureKind::server_error:
+      return "server-error";
+    case FailureKind::cancelled:
+      return "cancelled";
+    case FailureKind::invalid:
+      break;
+  }
+  return "invalid";
+}
+
 UserError status_error(long status, std::string_view url) {
   const std::string host = host_for_message(url);
   if (status == 403 || status == 429) {
@@ -255,6 +280,11 @@ UserError transport_error(const TransportFailure& failure, std::string_view url)
           user_error(ErrorCode::offline, "Нет подключения к интернету",
                      fmt::format("Не удалось найти сервер {}. Похоже, нет интернета или не работает DNS.", host)),
           "Проверьте подключение и нажмите «Повторить».");
+    case TransportFailure::Kind::trust_store:
+      return with_hint(user_error(ErrorCode::github_unavailable, "Не читается файл сертификатов",
+                                  fmt::format("Не удалось подключиться к {}: {}", host, failure.description())),
+                       "Дело не в подключении к интернету: после переустановки пакета ca-certificates повторите "
+                       "попытку.");
     default:
       return with_hint(user_error(ErrorCode::github_unavailable, "Сервер недоступен",
                                   fmt::format("Не удалось подключиться к {}: {}", host, failure.description())),

@@ -25,6 +25,7 @@ inline constexpr int kMaxRedirects = 5;
 // be used.
 enum class FailureKind : std::uint8_t {
   library_missing,  // nothing sent: libcurl could not be opened, and stays so until a restart
+  trust_store,      // no certificate could be checked: this computer's trusted authorities cannot be read
   unreachable,      // no answer: a transport failure (name, connection, TLS, proxy, time-out)
   not_found,        // HTTP 404
   rate_limited,     // HTTP 403 or 429
@@ -57,6 +58,11 @@ FailureKind status_kind(long status);
 // get_bytes, telling what kind of failure it met.
 Fetched<std::string> fetch_bytes(const HttpClient& client, std::string_view url, std::chrono::milliseconds timeout,
                                  std::uint32_t limit, UrlPolicy policy, const CancelToken& token);
+
+// The JSON text of a kind, as the page reads it: "library-missing", "trust-store",
+// "unreachable", "not-found", "rate-limited", "server-error", "invalid" or "cancelled".
+std::string_view failure_kind_text(FailureKind kind);
+
 // get_text, telling what kind of failure it met.
 Fetched<std::string> fetch_text(const HttpClient& client, std::string_view url, std::optional<std::string_view> accept,
                                 std::chrono::milliseconds timeout, std::uint32_t limit, UrlPolicy policy,

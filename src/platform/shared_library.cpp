@@ -71,10 +71,13 @@ void set_library_report(std::function<void(const std::string& line)> receiver) {
 UserError library_failed(const RuntimeLibrary& library, const char* file, const std::string& why, const char* title,
                          const char* without_it) {
   report_line(fmt::format("Не удалось открыть библиотеку {} (пакет {}): {}", file, library.package, why));
+  // The answer is kept for the whole run: only a new start opens the library again.
   return with_hint(
-      user_error(ErrorCode::unknown, title,
+      user_error(ErrorCode::library_missing, title,
                  fmt::format("Не удалось открыть библиотеку {}: без неё лаунчер не может {}.", file, without_it)),
-      fmt::format("Установите пакет {} или переустановите лаунчер.", library.package));
+      fmt::format("Установите пакет {} или переустановите лаунчер, затем перезапустите лаунчер — без перезапуска он "
+                  "библиотеку не увидит.",
+                  library.package));
 }
 
 }  // namespace vexa::platform

@@ -55,7 +55,11 @@ Result<GameAuthRoute> game_auth_route(const AuthEndpointStatus& status, std::uin
   // Without libcurl no address can be read: an unread address is not a plain-HTTP one.
   if (const auto& loaded = http::curl::load(); !loaded) return fail(loaded.error());
   GameAuthRoute route{.yggdrasil_url = status.request_yggdrasil_url};
-  if (!is_secure_auth_address(route.yggdrasil_url)) return fail(plain_http_only(status));
+  if (!is_secure_auth_address(route.yggdrasil_url)) {
+    if (trust_store_unreadable(status))
+      return fail(trust_store_error(status, "Игра не запущена", "токен доступа", "запустите игру снова"));
+    return fail(plain_http_only(status));
+  }
   if (status.mode != AuthEndpointMode::direct_ip_tls) return route;
 
   if (java_major < kHostsFileJavaMajor) return fail(fallback_beyond_java(status, java_major));

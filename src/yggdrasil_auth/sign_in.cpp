@@ -71,6 +71,8 @@ UserError refusal_error(long status, const std::expected<std::string, std::strin
 
 UserError unreachable_error(const YggdrasilOutcome& outcome) {
   const PostFailure& failure = outcome.response.error();
+  if (trust_store_unreadable(outcome.endpoint) || failure.transport == http::TransportFailure::Kind::trust_store)
+    return trust_store_error(outcome.endpoint, "Вход отменён", "пароль", "повторите вход");
   if (failure.kind == PostFailure::Kind::insecure) {
     return with_hint(user_error(ErrorCode::offline, "Небезопасное подключение к серверу авторизации",
                                 fmt::format("Вход отменён: {}.", failure.text)),

@@ -109,6 +109,22 @@ std::string yggdrasil_address(std::string_view base, std::string_view path) {
   return std::string(base) + std::string(path);
 }
 
+bool trust_store_unreadable(const AuthEndpointStatus& status) {
+  return status.last_error_kind == http::FailureKind::trust_store;
+}
+
+UserError trust_store_error(const AuthEndpointStatus& status, std::string_view stopped, std::string_view secret,
+                            std::string_view again) {
+  return with_hint(
+      user_error(ErrorCode::offline, "Не читается файл сертификатов",
+                 fmt::format("{}: файл доверенных сертификатов этого компьютера не читается, поэтому защищённое "
+                             "подключение к {} невозможно, а {} передаётся только по нему.",
+                             stopped, http::host_for_message(status.primary_site_url), secret)),
+      fmt::format("Переустановите системный пакет ca-certificates или проверьте этот файл, затем {}. Дело не в "
+                  "подключении к интернету.",
+                  again));
+}
+
 bool is_secure_auth_address(std::string_view url) {
   auto parsed = http::Url::parse(url);
   if (!parsed) return false;

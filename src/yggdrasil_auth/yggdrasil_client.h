@@ -66,6 +66,14 @@ struct PostFailure {
   http::TransportFailure::Kind transport = http::TransportFailure::Kind::other;
 };
 
+// Every route over HTTPS failed because this computer's file of trusted authorities
+// cannot be read (also when plain HTTP then answered): the player mends that file, the
+// server and the connection may be fine. `stopped` says what did not happen ("Вход
+// отменён"), `secret` what travels only over HTTPS, `again` how to try again.
+bool trust_store_unreadable(const AuthEndpointStatus& status);
+UserError trust_store_error(const AuthEndpointStatus& status, std::string_view stopped, std::string_view secret,
+                            std::string_view again);
+
 struct YggdrasilOutcome {
   std::expected<http::HttpResponse, PostFailure> response;
   // The route of the attempt that gave this outcome.

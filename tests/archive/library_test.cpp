@@ -44,10 +44,11 @@ int read_archives_without_libarchive() {
   test::LibraryReports reports;
   lib::open_instead(kMissingArchive);
   const UserError want =
-      with_hint(user_error(ErrorCode::unknown, "Нет библиотеки архивов",
+      with_hint(user_error(ErrorCode::library_missing, "Нет библиотеки архивов",
                            "Не удалось открыть библиотеку libvexa-no-such-archive.so.13: без неё лаунчер не может "
                            "распаковывать сборки и Java."),
-                "Установите пакет libarchive13 или переустановите лаунчер.");
+                "Установите пакет libarchive13 или переустановите лаунчер, затем перезапустите лаунчер — без "
+                "перезапуска он библиотеку не увидит.");
   test::TempDir tmp;
   const auto both = test::make_both(tmp.path(), "a", {test::file("bin/java", "x", 0755)});
   for (const auto& [format, path] : both) {

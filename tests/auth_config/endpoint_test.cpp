@@ -52,7 +52,8 @@ TEST_F(EndpointTest, AWorkingDomainIsKeptForFiveMinutesForItsSiteAddress) {
                                     {"primarySiteUrl", ygg->site_url()},
                                     {"fallbackIp", "127.0.0.2"},
                                     {"proxySiteUrl", ygg->proxy_site_url()},
-                                    {"lastError", nullptr}})
+                                    {"lastError", nullptr},
+                                    {"lastErrorKind", nullptr}})
                 .dump());
   EXPECT_EQ(status.client, cache.client());
   EXPECT_EQ(probes(), 1u);

@@ -477,11 +477,20 @@ TEST_F(CatalogLoadTest, EachFailureTellsWhetherGitHubAnsweredAtAll) {
       {"server error", [&] { both(vexa::test::Answer::status_only(503)); }, "server-error"},
       {"nothing published", [] {}, "not-found"},
       {"an unreadable file", [&] { both(vexa::test::Answer::ok("{")); }, "invalid"},
+      // Not GitHub's and not the connection's: this computer cannot check any certificate.
+      {"this computer's trusted authorities cannot be read",
+       [&] {
+         both(vexa::test::Answer::ok("{}"));
+         state.http = std::make_shared<const http::HttpClient>(
+             http::NetworkOverrides{net.overrides().connect_to, data / "no-such-bundle.pem"});
+       },
+       "trust-store"},
       {"no answer at all", [&] { net.stop(); }, "unreachable"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     net.clear();
+    state.http = std::make_shared<const http::HttpClient>(net.overrides());
     c.arrange();
     auto r = load();
     ASSERT_TRUE(r) << r.error().text();

@@ -23,8 +23,9 @@ TEST(UserError, CodesRoundTripThroughTheirTexts) {
       {ErrorCode::launch_failed, "launch-failed"},
       {ErrorCode::filesystem, "filesystem"},
       {ErrorCode::unknown, "unknown"},
+      {ErrorCode::library_missing, "library-missing"},
   };
-  ASSERT_EQ(table.size(), 16u);
+  ASSERT_EQ(table.size(), 17u);
   for (std::size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(static_cast<std::size_t>(table[i].first), i);
     EXPECT_EQ(error_code_text(table[i].first), table[i].second);

@@ -80,17 +80,18 @@ INSTANTIATE_TEST_SUITE_P(Cases, CurlLibraryMissing,
 
 constexpr const char* kMissingCurl = "libvexa-no-such-curl.so.4";
 
-// A request, a download, a bare send, the addresses the player types in, a sign-in and
-// the game's route at Play, in a process whose libcurl cannot be opened.
+// A request, a download, a bare send, the addresses the player types in, a sign-in, the
+// game's route at Play and the route's status, in a process whose libcurl cannot be opened.
 int use_network_without_curl() {
   test::ChildChecks check;
   test::LibraryReports reports;
   curl::open_instead(kMissingCurl);
   const UserError want =
-      with_hint(user_error(ErrorCode::unknown, "Нет сетевой библиотеки",
+      with_hint(user_error(ErrorCode::library_missing, "Нет сетевой библиотеки",
                            "Не удалось открыть библиотеку libvexa-no-such-curl.so.4: без неё лаунчер не может "
                            "обращаться к сети."),
-                "Установите пакет libcurl4 или переустановите лаунчер.");
+                "Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — без "
+                "перезапуска он библиотеку не увидит.");
   HttpClient client;
   CancelToken token;
 
@@ -134,6 +135,11 @@ int use_network_without_curl() {
   check.expect_error(auth::sign_in(services, "alex", "secret"), want, "a sign-in");
   const auto endpoint = auth::resolve_auth_endpoint(*endpoints, auth::load_auth_config(data.path()), false);
   check.expect_error(auth::game_auth_route(endpoint, 17), want, "the game's route at Play");
+  // The account card's route names the library too, not a server out of reach.
+  const auto route = auth::serialize_endpoint_status(endpoint);
+  check.expect(
+      route.value("lastErrorKind", nlohmann::ordered_json()) == "library-missing" && route["lastError"] == want.text(),
+      "the route's status: " + route.dump());
 
   reports.expect_named_once(check, kMissingCurl);
   return check.status();

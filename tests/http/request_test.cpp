@@ -725,8 +725,13 @@ TEST(TransportFailures, ThePlayerReadsRussianWordsAndTheLogKeepsLibcurlsText) {
            [&] {
              return NetworkOverrides{net.overrides().connect_to, dir / "no-such-bundle.pem"};
            },
-       .want = unavailable("файл доверенных сертификатов этого компьютера не читается — переустановите системный "
-                           "пакет ca-certificates или проверьте этот файл"),
+       // This computer's to mend, not the connection's: the title and the advice say so.
+       .want = with_hint(user_error(ErrorCode::github_unavailable, "Не читается файл сертификатов",
+                                    "Не удалось подключиться к github.com: файл доверенных сертификатов этого "
+                                    "компьютера не читается — переустановите системный пакет ca-certificates или "
+                                    "проверьте этот файл"),
+                         "Дело не в подключении к интернету: после переустановки пакета ca-certificates "
+                         "повторите попытку."),
        .libcurl_words = "error setting certificate"},
       {.name = "no TLS on the other end",
        .route = [&] { return raw_server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n"); },
@@ -769,6 +774,7 @@ TEST(TransportFailures, ThePlayerReadsRussianWordsAndTheLogKeepsLibcurlsText) {
     EXPECT_EQ(r.error().code, c.want.code);
     EXPECT_EQ(r.error().title, c.want.title);
     EXPECT_EQ(r.error().message, c.want.message);
+    if (c.want.hint) EXPECT_EQ(r.error().hint, c.want.hint);
     // Besides the host and a package to install, "DNS" is the only Latin word the player
     // reads.
     EXPECT_THAT(latin_words(r.error().message, {Url::parse(c.url)->host(), "ca-certificates"}),

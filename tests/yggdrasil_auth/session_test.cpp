@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <re2/re2.h>
 #include <nlohmann/json.hpp>
 
@@ -20,6 +21,7 @@
 #include "support/fake_yggdrasil.h"
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "yggdrasil_auth/game_route.h"
 #include "yggdrasil_auth/sign_in.h"
 #include "yggdrasil_auth/yggdrasil_client.h"
 
@@ -355,6 +357,62 @@ TEST_F(SessionTest, AnUnreachableServerAndAPlainHttpRouteLeaveTheAccountsAlone) 
   EXPECT_FALSE(checked->accounts[0].expired);
   for (const auto& r : ygg.requests()) EXPECT_EQ(r.method, "GET") << r.path;
   EXPECT_EQ(test::read_file(file()), before);
+}
+
+// This computer's file of trusted authorities cannot be read, so no route over HTTPS
+// works. Whether or not plain HTTP answers, sign-in and the game's route at Play tell the
+// player to mend that file, not that the server is insecure or out of reach, and the
+// route's status says so; the password goes nowhere.
+TEST_F(SessionTest, AnUnreadableTrustStoreIsWhatSignInAndPlaySay) {
+  http::NetworkOverrides broken = ygg.overrides();
+  broken.ca_file = dir / "no-such-bundle.pem";
+  const auto routes =
+      std::make_shared<AuthEndpointCache>(std::make_shared<const http::HttpClient>(broken), logger, clock);
+  const AuthServices here{dir.path(), store, routes};
+  const auto shown = [](const UserError& e) {
+    return fmt::format("{} | {} | {} | {}", error_code_text(e.code), e.title, e.message, e.hint.value_or(""));
+  };
+  const auto unreadable = [](std::string message, std::string hint) {
+    return with_hint(user_error(ErrorCode::offline, "Не читается файл сертификатов", std::move(message)),
+                     std::move(hint));
+  };
+  const UserError at_sign_in = unreadable(
+      "Вход отменён: файл доверенных сертификатов этого компьютера не читается, поэтому защищённое подключение к "
+      "vexacraft.example невозможно, а пароль передаётся только по нему.",
+      "Переустановите системный пакет ca-certificates или проверьте этот файл, затем повторите вход. Дело не в "
+      "подключении к интернету.");
+  const UserError at_play = unreadable(
+      "Игра не запущена: файл доверенных сертификатов этого компьютера не читается, поэтому защищённое подключение "
+      "к vexacraft.example невозможно, а токен доступа передаётся только по нему.",
+      "Переустановите системный пакет ca-certificates или проверьте этот файл, затем запустите игру снова. Дело не "
+      "в подключении к интернету.");
+  struct Case {
+    std::string name;
+    FakeYggdrasil::Behaviour plain_http;
+    AuthEndpointMode mode;
+  };
+  const Case cases[] = {{"plain HTTP answers", FakeYggdrasil::serve(), AuthEndpointMode::direct_ip_http},
+                        {"nothing answers", FakeYggdrasil::refuse(), AuthEndpointMode::domain}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ygg.set(Site::fallback_http, c.plain_http);
+    ygg.forget_requests();
+    auto signed_in = sign_in(here, "alex", "pw-alex");
+    ASSERT_FALSE(signed_in);
+    EXPECT_EQ(shown(signed_in.error()), shown(at_sign_in));
+    for (const auto& r : ygg.requests()) EXPECT_EQ(r.method, "GET") << r.path;
+
+    const auto status = resolve_auth_endpoint(*routes, config(), false);
+    EXPECT_EQ(status.mode, c.mode);
+    EXPECT_EQ(serialize_endpoint_status(status)["lastErrorKind"], "trust-store");
+    // The game is not handed the plain-HTTP route either, and is told why.
+    if (c.mode == AuthEndpointMode::direct_ip_http) {
+      auto route = game_auth_route(status, 17);
+      ASSERT_FALSE(route);
+      EXPECT_EQ(shown(route.error()), shown(at_play));
+    }
+  }
+  EXPECT_FALSE(fs::exists(file()));
 }
 
 TEST_F(SessionTest, TheSessionCheckValidatesThenRefreshes) {

@@ -145,12 +145,13 @@ test('each answer GitHub gives has its own hint: a rate limit, a server error, a
   assert.deepEqual(problems.pageErrors, []);
 });
 
-test('without the network library, the empty library and the add dialog name it, not the connection', { skip, timeout: 120000 }, async (t) => {
-  const { host, browser } = await startOfflineHostAndBrowser(t, binary, 'vexa-no-curl-', {
-    // A first start: nothing cached, nothing installed.
+// The test host kept off the network, with an empty file where the loader looks first for
+// libcurl.so.4: the library cannot be opened. `prepare(home)` readies the data folder
+// besides. Answers the host and the page at 1366×768, opened.
+async function openWithoutCurl(t, prefix, prepare) {
+  const { host, browser } = await startOfflineHostAndBrowser(t, binary, prefix, {
     prepare: async (home) => {
-      await rm(join(home, 'VexaLauncher', 'cache'), { recursive: true, force: true });
-      // An empty file where the loader looks first: it cannot be opened.
+      await prepare(home);
       await mkdir(join(home, 'lib'));
       await writeFile(join(home, 'lib', 'libcurl.so.4'), '');
     },
@@ -159,6 +160,13 @@ test('without the network library, the empty library and the add dialog name it,
   const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
   await page.setViewportSize({ width: 1366, height: 768 });
   await page.goto(host.pageUrl);
+  return { host, page, problems };
+}
+
+test('without the network library, the empty library and the add dialog name it, not the connection', { skip, timeout: 120000 }, async (t) => {
+  // A first start: nothing cached, nothing installed.
+  const { page, problems } = await openWithoutCurl(t, 'vexa-no-curl-',
+    (home) => rm(join(home, 'VexaLauncher', 'cache'), { recursive: true, force: true }));
   await closeLoginDialog(page);
   const empty = page.locator('.pack-empty');
   await empty.getByRole('heading', { name: 'Нет сетевой библиотеки libcurl — каталог сборок не загружен' })
@@ -181,6 +189,147 @@ test('without the network library, the empty library and the add dialog name it,
     + 'репозитория загрузятся после перезапуска.');
   assert.doesNotMatch(await dialog.innerText(), /интернет|VPN|прокси/);
   await shootBothThemes(page, 'add-repo-no-network-library', { target: dialog });
+  assert.deepEqual(problems.pageErrors, []);
+});
+
+// The cached catalogue's first pack (tests/ui/fixtures/catalog-cache.json), installed.
+const CACHED_NORTH = { key: 'Drevik23_vexa_north__vexa-north', name: 'Северные земли', version: '1.4.2' };
+
+async function installedCachedPack(home) {
+  const service = join(home, 'VexaLauncher', 'gamedata', 'instances', CACHED_NORTH.key, '.vexalauncher');
+  await mkdir(service, { recursive: true });
+  await writeFile(join(service, 'state.json'),
+    JSON.stringify({ schemaVersion: 1, packId: 'vexa-north', version: CACHED_NORTH.version, updatedAt: '2024-01-01T00:00:00Z', files: {} }));
+}
+
+// A saved account, so that Play goes past the account check and the sidebar shows the route.
+async function savedAccount(home) {
+  await mkdir(join(home, 'VexaLauncher'), { recursive: true });
+  await writeFile(join(home, 'VexaLauncher', 'auth_sessions.json'), JSON.stringify({
+    accounts: [{
+      username: 'Steve', uuid: 'a1b2c3d4e5f60718293a4b5c6d7e8f90', accessToken: 'access', clientToken: 'client',
+      siteUrl: 'https://vexacraft.example', yggdrasilUrl: 'https://vexacraft.example/api/yggdrasil', expired: false,
+    }],
+    activeUuid: 'a1b2c3d4e5f60718293a4b5c6d7e8f90',
+    maxAccounts: 3,
+  }));
+}
+
+test('without the network library, a cached catalogue, sign-in, Play and the route all name it and the restart', { skip, timeout: 150000 }, async (t) => {
+  const { host, page, problems } = await openWithoutCurl(t, 'vexa-no-curl-cached-', async (home) => {
+    await installedCachedPack(home);
+    await savedAccount(home);
+  });
+  await page.locator('.pack-header-name', { hasText: CACHED_NORTH.name }).waitFor({ timeout: 20000 });
+  const menuButton = page.locator('.account-widget > .account-button');
+  const closeMenu = async () => {
+    if ((await menuButton.getAttribute('aria-expanded')) === 'true') await menuButton.click();
+  };
+  // Each place: what the player reads there, and what the screenshot shows.
+  const places = [
+    ['the cache banner', 'cache-banner-no-network-library', async () => {
+      const banner = page.locator('.banner', { hasText: 'показан кэш' });
+      await banner.waitFor({ timeout: 20000 });
+      return { text: await banner.innerText() };
+    }],
+    ['the route in the account menu', 'account-route-no-network-library', async () => {
+      await page.locator('.account-widget .dot-red').first().waitFor({ timeout: 20000 });
+      await menuButton.click();
+      const row = page.locator('.account-menu .endpoint-row');
+      await row.waitFor();
+      return { text: await row.locator('.endpoint-text').textContent(), target: page.locator('.sidebar') };
+    }],
+    ['sign-in', 'login-no-network-library', async () => {
+      await page.getByRole('menuitem', { name: 'Добавить аккаунт' }).click();
+      const dialog = page.getByRole('dialog', { name: 'Добавить аккаунт (1/3)' });
+      await dialog.getByLabel('Никнейм или Email').fill('alex');
+      await dialog.getByLabel('Пароль').fill('secret');
+      await dialog.getByRole('button', { name: 'Добавить и войти' }).click();
+      const alert = dialog.getByRole('alert');
+      await alert.waitFor({ timeout: 20000 });
+      return { text: await alert.innerText(), target: dialog };
+    }],
+    ['Play', 'play-no-network-library', async () => {
+      const dialog = page.getByRole('dialog', { name: 'Добавить аккаунт (1/3)' });
+      await dialog.getByRole('button', { name: 'Закрыть' }).click();
+      await dialog.waitFor({ state: 'detached' });
+      await page.locator('.pack-footer').getByRole('button', { name: 'Играть' }).click();
+      const card = page.locator('.pack-body .error-card');
+      await card.waitFor({ timeout: 30000 });
+      return { text: await card.innerText() };
+    }],
+  ];
+  for (const [place, shot, read] of places) {
+    const { text, target = null } = await read();
+    assert.match(text, /libcurl/, place);
+    assert.match(text, /перезапустите лаунчер/, place);
+    assert.doesNotMatch(text, /GitHub недоступен|автономно|интернет|VPN|прокси|Сервер авторизации недоступен|незащищ/, place);
+    await shootBothThemes(page, shot, { target });
+  }
+  await closeMenu();
+  // The code the page and the services branch on is the missing library's.
+  assert.equal((await host.invoke('auth_login', { login: 'alex', password: 'secret' })).envelope.error.code, 'library-missing');
+  assert.equal((await host.invoke('pack_play', { packKey: CACHED_NORTH.key })).envelope.error.code, 'library-missing');
+  assert.equal((await host.invoke('auth_get_endpoint_status')).envelope.value.lastErrorKind, 'library-missing');
+  assert.deepEqual(problems.pageErrors, []);
+});
+
+test('a computer whose trusted certificates cannot be read: the library and sign-in name that file', { skip: worldSkip, timeout: 120000 }, async (t) => {
+  // The catalogue is there; this computer cannot check its certificate. The authentication
+  // server answers only over plain HTTP (its fallback address), which gets no password.
+  const { host, browser } = await startWorldHost(t, binary, 'vexa-no-trust-store-', (world) => world.catalog([]),
+    { hostArgs: (home) => ['--ca-file', join(home, 'no-such-bundle.pem')] });
+  const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
+  await page.setViewportSize({ width: 1366, height: 768 });
+  await page.goto(host.pageUrl);
+
+  const login = page.getByRole('dialog', { name: 'Авторизация в VexaLauncher' });
+  await login.waitFor({ timeout: 20000 });
+  await login.getByLabel('Никнейм или Email').fill('alex');
+  await login.getByLabel('Пароль').fill('secret');
+  await login.getByRole('button', { name: 'Войти' }).click();
+  const alert = login.getByRole('alert');
+  await alert.waitFor({ timeout: 30000 });
+  assert.equal(await alert.locator('.form-error-title').textContent(), 'Не читается файл сертификатов');
+  assert.match(await alert.innerText(), /ca-certificates/);
+  assert.doesNotMatch(await alert.innerText(), /незащищ|Повторите попытку позже/);
+  await shootBothThemes(page, 'login-no-trust-store', { target: login });
+  await login.getByRole('button', { name: 'Закрыть' }).click();
+  await login.waitFor({ state: 'detached' });
+
+  const empty = page.locator('.pack-empty');
+  await empty.getByRole('heading', { name: 'Не читается файл сертификатов — каталог сборок не загружен' })
+    .waitFor({ timeout: 20000 });
+  const hint = await empty.locator('p').textContent();
+  assert.match(hint, /ca-certificates/);
+  assert.doesNotMatch(hint, /интернет|VPN|прокси/);
+  await shootBothThemes(page, 'catalog-no-trust-store');
+  assert.deepEqual(problems.pageErrors, []);
+});
+
+// The search lists the Java runtimes it finds; a path the player chose that is not among
+// them is checked on its own, and a file that is not there is not called suitable.
+test('a chosen Java that does not exist is named in the launch check, not called suitable', { skip, timeout: 120000 }, async (t) => {
+  const { host, browser, dataHome } = await startOfflineHostAndBrowser(t, binary, 'vexa-missing-java-', {
+    prepare: installedCachedPack,
+  });
+  const missing = join(dataHome, 'no-such-jdk', 'bin', 'java');
+  assert.equal((await host.invoke('settings_update', { patch: { javaPath: missing } })).envelope?.ok, true);
+  const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
+  await page.setViewportSize({ width: 1366, height: 768 });
+  await page.goto(host.pageUrl);
+  await closeLoginDialog(page);
+  await page.locator('.pack-header-name', { hasText: CACHED_NORTH.name }).waitFor({ timeout: 20000 });
+  const panel = page.getByRole('region', { name: 'Проверка перед запуском' });
+  const row = panel.locator('.preflight-row', { hasText: 'Java:' });
+  await row.filter({ hasText: 'Файл Java не найден' }).waitFor({ timeout: 20000 });
+  assert.equal(await row.locator('.preflight-row-text').textContent(),
+    `Java: Файл Java не найден — «${missing}». Для MC 1.20.1 нужна Java 17`);
+  assert.equal(await row.locator('.badge-ok').count(), 0, 'no green badge beside a missing file');
+  // The usual way out: the Java 17 this machine has, else the automatic one.
+  await row.getByRole('button', { name: /Java 17$/ }).waitFor();
+  assert.equal(await page.getByText(/Подходит Java/).count(), 0);
+  await shootBothThemes(page, 'preflight-missing-java');
   assert.deepEqual(problems.pageErrors, []);
 });
 

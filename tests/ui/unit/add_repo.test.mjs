@@ -35,20 +35,32 @@ test('a repository that could not be reached: the dialog names its own button, n
   }
 });
 
-test('a repository that loaded nothing because the network library is missing: install it and restart, not the connection', () => {
-  const error = {
-    code: 'unknown', title: 'Нет сетевой библиотеки',
-    message: 'Не удалось открыть библиотеку libcurl.so.4: без неё лаунчер не может обращаться к сети.',
-    hint: 'Установите пакет libcurl4 или переустановите лаунчер.',
-  };
-  const catalog = failedWith('me/later', error);
-  catalog.sources[0].errorKind = 'library-missing';
-  const text = addedSourceFailure(saved('me/later'), catalog);
-  assert.deepEqual(text.split('\n'), [
-    'Репозиторий me/later сохранён, но сборки из него не загрузились.',
-    `${error.title}: ${error.message}`,
-    'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — сборки из репозитория '
-      + 'загрузятся после перезапуска.',
-  ]);
-  assert.doesNotMatch(text, /интернет|VPN|прокси|Повторить/);
+// Failures of this computer's own: neither the connection nor the address is to blame.
+test('a repository that loaded nothing for a reason of this computer\'s: what to mend there, not the connection or the address', () => {
+  const cases = [
+    ['the network library is missing: install it and restart', 'library-missing', {
+      code: 'library-missing', title: 'Нет сетевой библиотеки',
+      message: 'Не удалось открыть библиотеку libcurl.so.4: без неё лаунчер не может обращаться к сети.',
+      hint: 'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — без перезапуска он библиотеку не увидит.',
+    }, 'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — сборки из репозитория '
+      + 'загрузятся после перезапуска.', /интернет|VPN|прокси|Повторить/],
+    ['the trusted certificates cannot be read: mend that file', 'trust-store', {
+      code: 'github-unavailable', title: 'Не читается файл сертификатов',
+      message: 'Не удалось подключиться к raw.githubusercontent.com: файл доверенных сертификатов этого компьютера не читается — '
+        + 'переустановите системный пакет ca-certificates или проверьте этот файл',
+      hint: 'Дело не в подключении к интернету: после переустановки пакета ca-certificates повторите попытку.',
+    }, 'Переустановите системный пакет ca-certificates или проверьте файл доверенных сертификатов и нажмите «Добавить '
+      + 'сборку» ещё раз — или удалите его в настройках, раздел «Источники сборок GitHub».', /VPN|прокси|Исправьте адрес/],
+  ];
+  for (const [name, kind, error, advice, wrongWay] of cases) {
+    const catalog = failedWith('me/later', error);
+    catalog.sources[0].errorKind = kind;
+    const text = addedSourceFailure(saved('me/later'), catalog);
+    assert.deepEqual(text.split('\n'), [
+      'Репозиторий me/later сохранён, но сборки из него не загрузились.',
+      `${error.title}: ${error.message}`,
+      advice,
+    ], name);
+    assert.doesNotMatch(text, wrongWay, name);
+  }
 });

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { NETWORK_LIBRARY, addedSourceFailure, emptyCatalogNotice, sourceRows } from '../../../ui/src/lib/catalog.js';
+import { NETWORK_LIBRARY, addedSourceFailure, cacheBanner, emptyCatalogNotice, sourceRows } from '../../../ui/src/lib/catalog.js';
 
 const sourceDir = process.env.VEXA_SOURCE_DIR ?? resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 
@@ -39,6 +39,12 @@ const NOTICE = {
     text: 'На стороне GitHub сбой: сервер ответил ошибкой. Повторите попытку позже — нажмите «Повторить» через '
       + 'несколько минут.',
   },
+  trustStore: {
+    title: 'Не читается файл сертификатов — каталог сборок не загружен',
+    text: 'Файл доверенных сертификатов этого компьютера не читается, поэтому лаунчер не может проверить GitHub, а '
+      + 'сохранённого списка сборок ещё нет. Переустановите системный пакет ca-certificates или проверьте этот файл и '
+      + 'нажмите «Повторить».',
+  },
   address: {
     title: 'Каталог сборок не загружен',
     text: 'Источники сборок ответили ошибкой. Проверьте адрес каталога и подключённые репозитории в настройках и нажмите '
@@ -47,9 +53,15 @@ const NOTICE = {
 };
 
 // The network library's failure as the shell sends it (its kind, and its error's own words).
-const NO_LIBRARY = error('unknown', 'Нет сетевой библиотеки',
+const NO_LIBRARY = error('library-missing', 'Нет сетевой библиотеки',
   'Не удалось открыть библиотеку libcurl.so.4: без неё лаунчер не может обращаться к сети.',
-  'Установите пакет libcurl4 или переустановите лаунчер.');
+  'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — без перезапуска он библиотеку не увидит.');
+// A connection whose certificate this computer could not check: its file of trusted
+// authorities cannot be read.
+const NO_TRUST_STORE = error('github-unavailable', 'Не читается файл сертификатов',
+  'Не удалось подключиться к raw.githubusercontent.com: файл доверенных сертификатов этого компьютера не читается — '
+    + 'переустановите системный пакет ca-certificates или проверьте этот файл',
+  'Дело не в подключении к интернету: после переустановки пакета ca-certificates повторите попытку.');
 
 test('an empty library says why it is empty and what to do, by the kind of failure the shell sends', () => {
   const cases = [
@@ -63,13 +75,26 @@ test('an empty library says why it is empty and what to do, by the kind of failu
       { notice: 'unreachable', reasons: [text(REFUSED), `me/mine: ${text(REFUSED)}`] }],
     // Without libcurl nothing is sent at all: the library is named, not the connection.
     ['no network library: the catalogue and a saved repository',
-      { packs: [], catalogError: text(NO_LIBRARY), catalogErrorCode: 'unknown', catalogErrorKind: 'library-missing',
+      { packs: [], catalogError: text(NO_LIBRARY), catalogErrorCode: 'library-missing', catalogErrorKind: 'library-missing',
         sources: [source('me/mine', { error: NO_LIBRARY, errorKind: 'library-missing' })] },
       { notice: 'library', reasons: [text(NO_LIBRARY), `me/mine: ${text(NO_LIBRARY)}`] }],
     ['no network library, and a failure met before it',
       { packs: [], catalogError: text(REFUSED), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'unreachable',
         sources: [source('me/mine', { error: NO_LIBRARY, errorKind: 'library-missing' })] },
       { notice: 'library', reasons: [text(REFUSED), `me/mine: ${text(NO_LIBRARY)}`] }],
+    // Not the connection's either: no certificate can be checked on this computer.
+    ['an unreadable trust store: the catalogue and a saved repository',
+      { packs: [], catalogError: text(NO_TRUST_STORE), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'trust-store',
+        sources: [source('me/mine', { error: NO_TRUST_STORE, errorKind: 'trust-store' })] },
+      { notice: 'trustStore', reasons: [text(NO_TRUST_STORE), `me/mine: ${text(NO_TRUST_STORE)}`] }],
+    ['an unreadable trust store beside a refused connection',
+      { packs: [], catalogError: text(REFUSED), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'unreachable',
+        sources: [source('me/mine', { error: NO_TRUST_STORE, errorKind: 'trust-store' })] },
+      { notice: 'trustStore', reasons: [text(REFUSED), `me/mine: ${text(NO_TRUST_STORE)}`] }],
+    ['no network library beside an unreadable trust store',
+      { packs: [], catalogError: text(NO_TRUST_STORE), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'trust-store',
+        sources: [source('me/mine', { error: NO_LIBRARY, errorKind: 'library-missing' })] },
+      { notice: 'library', reasons: [text(NO_TRUST_STORE), `me/mine: ${text(NO_LIBRARY)}`] }],
     ['GitHub answered, the catalogue is missing',
       { packs: [], catalogError: text(MISSING), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'not-found', sources: [] },
       { notice: 'address', reasons: [text(MISSING)] }],
@@ -122,6 +147,34 @@ test('an empty library says why it is empty and what to do, by the kind of failu
   }
   assert.equal(emptyCatalogNotice(null), null);
   assert.equal(emptyCatalogNotice({ packs: [{ key: 'k' }], catalogError: text(OFFLINE), sources: [] }), null);
+});
+
+// The packs shown come from the cache: the banner says why, and whether the installed packs
+// can still be started, by the same kinds as the empty library.
+test('the cache banner names what failed and what to do', () => {
+  const cached = (fields) => ({ packs: [{ key: 'k' }], fromCache: true, sources: [], ...fields });
+  const OFFLINE_CACHE = 'GitHub недоступен — показан кэш. Установленные сборки можно запускать автономно.';
+  const cases = [
+    ['a live catalogue', { ...cached({}), fromCache: false }, null],
+    ['GitHub out of reach', cached({ catalogError: text(REFUSED), catalogErrorKind: 'unreachable' }), OFFLINE_CACHE],
+    ['an answer that names no kind', cached({ catalogError: 'x' }), OFFLINE_CACHE],
+    // Without the library nothing starts either: installing and restarting is the way.
+    ['no network library',
+      cached({ catalogError: text(NO_LIBRARY), catalogErrorKind: 'library-missing',
+        sources: [source('me/mine', { error: NO_LIBRARY, errorKind: 'library-missing' })] }),
+      'Нет сетевой библиотеки libcurl — показан кэш. Без неё установка, обновление и запуск сборок не работают: '
+        + 'установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер.'],
+    ['no network library, told by a saved repository alone',
+      cached({ catalogError: null, sources: [source('me/mine', { error: NO_LIBRARY, errorKind: 'library-missing' })] }),
+      'Нет сетевой библиотеки libcurl — показан кэш. Без неё установка, обновление и запуск сборок не работают: '
+        + 'установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер.'],
+    ['an unreadable trust store',
+      cached({ catalogError: text(NO_TRUST_STORE), catalogErrorKind: 'trust-store' }),
+      'Файл доверенных сертификатов этого компьютера не читается — показан кэш. Переустановите системный пакет '
+        + 'ca-certificates или проверьте этот файл и нажмите «Повторить».'],
+  ];
+  for (const [name, catalog, want] of cases) assert.equal(cacheBanner(catalog), want, name);
+  assert.equal(cacheBanner(null), null);
 });
 
 // Where GitHub said when its rate limit ends, the shell passes the time on; the hint then

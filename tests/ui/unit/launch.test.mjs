@@ -1,6 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { computePreflight, memoryBarModel, preflightFix, recommendedMemoryFor } from '../../../ui/src/lib/launch.js';
+import { preflightJavaRow } from '../../../ui/src/lib/pack.js';
 
 test('recommended memory follows the machine', () => {
   assert.deepEqual([16384, 6144, 3072, 2048].map((m) => recommendedMemoryFor(8192, m)), [8192, 4096, 2048, 2048]);
@@ -35,10 +36,6 @@ test('preflight: a listed Java of the wrong major fails and the managed runtime 
   assert.equal(pf.memoryOk, false);
   assert.equal(pf.profileOk, false);
   assert.equal(pf.allReady, false);
-  // A chosen path that is not listed counts as fine.
-  const unlisted = computePreflight({ pack, settings: settings({ javaPath: '/elsewhere' }), javaList, launchAccount: account, machineMb: 16384 });
-  assert.equal(unlisted.javaOk, true);
-  assert.equal(unlisted.activeJavaMajor, null);
 
   assert.deepEqual(preflightFix(pf, 'Тест', 'all'), {
     fields: { javaPath: '/managed/17', memoryMb: 8192 }, message: 'Для «Тест» настроены Java 17 и 8 ГБ ОЗУ',
@@ -46,6 +43,45 @@ test('preflight: a listed Java of the wrong major fails and the managed runtime 
   assert.deepEqual(preflightFix(pf, 'Тест', 'java'), { fields: { javaPath: '/managed/17' }, message: 'Для «Тест» выбрана Java 17' });
   assert.deepEqual(preflightFix({ ...pf, recommendedJavaPath: null }, 'Тест', 'java').fields, { javaPath: null });
   assert.deepEqual(preflightFix(pf, 'Тест', 'memory'), { fields: { memoryMb: 8192 }, message: 'Для «Тест» выделено 8 ГБ ОЗУ' });
+});
+
+// The search does not find every Java: a chosen path it did not list is judged by its own
+// check (java_test), and a file that is not there is never called suitable.
+test('preflight: a chosen Java the search did not list is judged by its own check', () => {
+  const javaList = [java('/managed/17', 17, true)];
+  const path = '/opt/jdk/bin/java';
+  const missing = {
+    code: 'java', title: 'Файл Java не найден', message: `Исполняемый файл «${path}» не существует.`,
+    hint: 'Выберите правильный файл java.exe / java или переключитесь на автоматическую Java.',
+  };
+  const cases = [
+    ['listed', [java(path, 17)], {},
+      { javaOk: true, allReady: true, text: 'Подходит Java 17 (для MC 1.20.1)', state: 'ok', chip: 'Java 17' }],
+    ['not checked yet', javaList, {},
+      { javaOk: true, allReady: true, text: 'Проверяем выбранную Java… (для MC 1.20.1)', state: 'checking', chip: 'Java: проверка…' }],
+    ['a file that is not there', javaList, { [path]: { error: missing } },
+      { javaOk: false, allReady: false, text: `Файл Java не найден — «${path}». Для MC 1.20.1 нужна Java 17`, state: 'off', chip: null }],
+    ['a file that is no Java', javaList,
+      { [path]: { error: { code: 'java', title: 'Не удалось проверить Java', message: `Файл «${path}» не вернул версию Java.` } } },
+      { javaOk: false, allReady: false, text: `Не удалось проверить Java — «${path}». Для MC 1.20.1 нужна Java 17`, state: 'off', chip: null }],
+    ['a Java of the required major', javaList, { [path]: { java: java(path, 17) } },
+      { javaOk: true, allReady: true, text: 'Подходит Java 17 (для MC 1.20.1)', state: 'ok', chip: 'Java 17' }],
+    ['a Java of another major', javaList, { [path]: { java: java(path, 21) } },
+      { javaOk: false, allReady: false, text: 'Для MC 1.20.1 нужна Java 17, сейчас выбрана Java 21', state: 'off', chip: null }],
+    // The check of another path tells nothing about this one.
+    ['only another path checked', javaList, { '/other/java': { error: missing } },
+      { javaOk: true, allReady: true, text: 'Проверяем выбранную Java… (для MC 1.20.1)', state: 'checking', chip: 'Java: проверка…' }],
+  ];
+  for (const [name, list, javaChecks, want] of cases) {
+    const pf = computePreflight({
+      pack, settings: settings({ javaPath: path }), javaList: list, javaChecks, launchAccount: account, machineMb: 16384,
+    });
+    const row = preflightJavaRow(pf, pack.minecraft);
+    assert.deepEqual({ javaOk: pf.javaOk, allReady: pf.allReady, ...row, chip: pf.allReady ? row.chip : null }, want, name);
+  }
+  const auto = computePreflight({ pack, settings: settings(), javaList, javaChecks: {}, launchAccount: account, machineMb: 16384 });
+  assert.deepEqual(preflightJavaRow(auto, pack.minecraft),
+    { text: 'Автоматический выбор Java 17 (для MC 1.20.1)', state: 'ok', chip: 'Java 17 (авто)' });
 });
 
 test('preflight: default memory when nothing is set is bounded by the machine', () => {

@@ -90,6 +90,18 @@ test('the route label, its notice, the dialog line and the re-probe report', () 
     [null, { dot: 'green', text: 'vexacraft.example' }, null, 'vexacraft.example'],
     [status('domain'), { dot: 'green', text: 'vexacraft.example (HTTPS)' }, ['Подключено по домену vexacraft.example', 'ok'], 'vexacraft.example'],
     [status('domain', { lastError: 'все пути недоступны' }), { dot: 'red', text: 'Сервер авторизации недоступен' }, ['все пути недоступны', 'warn'], 'vexacraft.example'],
+    // A failure of this computer's is named as such: the server may be fine.
+    [status('domain', { lastError: 'Нет сетевой библиотеки: …', lastErrorKind: 'library-missing' }),
+      { dot: 'red', text: 'Нет библиотеки libcurl — установите libcurl4 и перезапустите лаунчер' },
+      ['Нет сетевой библиотеки libcurl: установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер.', 'warn'],
+      'vexacraft.example'],
+    [status('domain', { lastError: 'Сервер авторизации недоступен (домен: файл …)', lastErrorKind: 'trust-store' }),
+      { dot: 'red', text: 'Не читается файл сертификатов этого компьютера' },
+      ['Файл доверенных сертификатов этого компьютера не читается: переустановите системный пакет ca-certificates или проверьте этот файл.', 'warn'],
+      'vexacraft.example'],
+    // Plain HTTP answered: the route is what it is, and sign-in tells about the file.
+    [status('direct-ip-http', { lastError: 'файл …', lastErrorKind: 'trust-store' }), { dot: 'amber', text: 'Резервный IP · 198.51.100.7 (HTTP)' },
+      ['Используется резервный IP: 198.51.100.7', 'warn'], 'Резервный IP: 198.51.100.7'],
     [status('direct-ip-tls'), { dot: 'amber', text: 'Резервный IP · 198.51.100.7 (TLS)' }, ['Используется резервный IP: 198.51.100.7', 'warn'], 'Резервный IP: 198.51.100.7'],
     [status('direct-ip-http', { fallbackIp: null }), { dot: 'amber', text: 'Резервный IP · 203.0.113.10 (HTTP)' }, ['Используется резервный IP: 203.0.113.10', 'warn'], 'Резервный IP: 203.0.113.10'],
     [status('cloudflare-proxy'), { dot: 'blue', text: 'mirror.vexacraft.example (Cloudflare)' }, ['Используется Cloudflare-зеркало: mirror.vexacraft.example', 'info'], 'Cloudflare-зеркало: mirror.vexacraft.example'],

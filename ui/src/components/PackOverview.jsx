@@ -1,5 +1,5 @@
 import { formatGb } from '../lib/format.js';
-import { fixJavaLabel, packNewsItems } from '../lib/pack.js';
+import { fixJavaLabel, packNewsItems, preflightJavaRow } from '../lib/pack.js';
 import { hasCommunityServer, serverBadge } from '../lib/servers.js';
 import { serverAddressLabel, serverKey } from '../lib/format.js';
 import { playerProfile } from '../lib/state.js';
@@ -17,10 +17,8 @@ function useFix(pack) {
   return (what) => actions.applyPreflightFix(pack.key, what).catch((err) => actions.showToast(err.message, 'warn'));
 }
 
-function ReadyLine({ preflight, profile }) {
-  const java = preflight.isAutoJava
-    ? `Java ${preflight.requiredJavaMajor} (авто)`
-    : `Java ${preflight.activeJavaMajor ?? preflight.requiredJavaMajor}`;
+function ReadyLine({ preflight, profile, minecraft }) {
+  const java = preflightJavaRow(preflight, minecraft).chip;
   return (
     <section class="preflight preflight-ready" aria-label="Готовность к запуску">
       <IconCheckCircle size={18} class="tone-ok" />
@@ -41,15 +39,18 @@ function ReadyLine({ preflight, profile }) {
   );
 }
 
-function PreflightRow({ icon: Icon, label, text, ok, okBadge, action }) {
+// `checking`: not known yet; the row then says so instead of a verdict.
+function PreflightRow({ icon: Icon, label, text, ok, okBadge, action, checking = false }) {
+  let verdict = ok ? <span class="badge badge-ok">{okBadge}</span> : action;
+  if (checking) verdict = <span class="badge badge-neutral">Проверка…</span>;
   return (
     <div class={`preflight-row${ok ? '' : ' is-off'}`}>
-      <Icon size={16} class={ok ? 'tone-ok' : 'tone-warn'} />
+      <Icon size={16} class={ok && !checking ? 'tone-ok' : 'tone-warn'} />
       <div class="preflight-row-text">
         <span class="preflight-row-label">{label}</span>
         {text}
       </div>
-      {ok ? <span class="badge badge-ok">{okBadge}</span> : action}
+      {verdict}
     </div>
   );
 }
@@ -58,15 +59,11 @@ function PreflightPanel({ pack, preflight }) {
   const { state, actions } = useApp();
   const fix = useFix(pack);
   const profile = playerProfile(state);
-  if (preflight.allReady) return <ReadyLine preflight={preflight} profile={profile} />;
+  if (preflight.allReady) return <ReadyLine preflight={preflight} profile={profile} minecraft={pack.minecraft} />;
 
   const { requiredJavaMajor: req, recommendedMemoryMb: rec, systemMemoryMb: sys, activeMemoryMb: active } = preflight;
   const mc = pack.minecraft;
-  const javaText = preflight.javaOk
-    ? preflight.isAutoJava
-      ? `Автоматический выбор Java ${req} (для MC ${mc})`
-      : `Подходит Java ${preflight.activeJavaMajor ?? req} (для MC ${mc})`
-    : `Для MC ${mc} нужна Java ${req}, сейчас выбрана Java ${preflight.activeJavaMajor ?? '?'}`;
+  const javaRow = preflightJavaRow(preflight, mc);
   const javaTooltip = preflight.recommendedJavaPath
     ? `Minecraft ${mc} требует Java ${req} — на вашем ПК найдена ${fixJavaLabel(preflight)}. Параметр применится только к «${pack.name}», другие сборки не затронутся.`
     : `Minecraft ${mc} требует Java ${req}. Переключим сборку «${pack.name}» на автоматический выбор — VexaLauncher сам подготовит совместимую Java перед запуском.`;
@@ -96,8 +93,9 @@ function PreflightPanel({ pack, preflight }) {
       <PreflightRow
         icon={IconCoffee}
         label="Java: "
-        text={javaText}
+        text={javaRow.text}
         ok={preflight.javaOk}
+        checking={javaRow.state === 'checking'}
         okBadge="Подходит"
         action={
           <Tooltip wide placement="bottom" align="right" text={javaTooltip}>

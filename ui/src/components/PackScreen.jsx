@@ -1,6 +1,6 @@
 import { useEffect } from 'preact/hooks';
 import { formatGb } from '../lib/format.js';
-import { emptyCatalogNotice } from '../lib/catalog.js';
+import { cacheBanner, emptyCatalogNotice } from '../lib/catalog.js';
 import { NOTHING_TO_CHECK, loaderLabel, statusLabel, statusTone } from '../lib/labels.js';
 import {
   MAIN_BUTTON_TEXTS, PACK_TABS, conflictMode, footerVersion, installedLabel, mainButton, packErrorCard, packNewsItems, packTabLabels,
@@ -132,12 +132,13 @@ function Banners({ pack, card }) {
   const { state, actions } = useApp();
   const crash = state.crashes[pack.key];
   const conflicts = pack.conflicts?.length ?? 0;
+  const cached = cacheBanner(state.catalog);
   return (
     <>
-      {state.catalog?.fromCache ? (
+      {cached ? (
         <div class="banner banner-warn">
           <IconAlert size={16} />
-          <span class="banner-text">GitHub недоступен — показан кэш. Установленные сборки можно запускать автономно.</span>
+          <span class="banner-text">{cached}</span>
           <button type="button" class="btn btn-secondary btn-small" onClick={actions.reloadCatalog}>
             Повторить
           </button>
@@ -259,11 +260,12 @@ export function PackScreen() {
   const jvmArgs = override?.extraJvmArgs ?? '';
   // The pack's JVM field follows the selected pack and its stored value.
   useEffect(() => actions.resetPackJvmField(jvmArgs), [pack?.key, jvmArgs]);
-  // A chosen Java is judged against the machine's list, so only then is it looked for.
+  // A chosen Java is judged against the machine's list, so only then is it looked for; a
+  // path the list lacks is checked on its own (again whenever the list is looked for anew).
   const chosenJava = pack ? (override?.javaPath ?? state.settings?.javaPath ?? null) : null;
   useEffect(() => {
-    if (chosenJava) actions.ensureJavaList();
-  }, [chosenJava]);
+    if (chosenJava) actions.checkChosenJava(chosenJava);
+  }, [chosenJava, state.javaList]);
 
   if (!pack) return <EmptyPackView loading={catalogPending(state)} catalog={state.catalog} actions={actions} />;
   const progress = state.progressByPack[pack.key];

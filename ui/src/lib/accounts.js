@@ -1,5 +1,6 @@
 // The account widget's and the login dialog's texts: the route to the authentication
 // server, avatars, titles and the reports of a re-probe.
+import { INSTALL_AND_RESTART, LIBRARY_NAME, NETWORK_LIBRARY } from './catalog.js';
 import { DEFAULT_AUTH_CONFIG } from './community.js';
 
 export function withoutScheme(url) {
@@ -27,6 +28,20 @@ export function avatarInitial(username) {
   return name ? [...name][0].toUpperCase() : '?';
 }
 
+// Every route failed for a reason of this computer's (the shell's `lastErrorKind`): the
+// server may be fine. The label, and the report of a re-probe.
+const LOCAL_FAILURES = {
+  'library-missing': {
+    label: `Нет библиотеки ${LIBRARY_NAME} — установите ${NETWORK_LIBRARY.package} и перезапустите лаунчер`,
+    report: `Нет сетевой библиотеки ${LIBRARY_NAME}: ${INSTALL_AND_RESTART.charAt(0).toLowerCase()}${INSTALL_AND_RESTART.slice(1)}.`,
+  },
+  'trust-store': {
+    label: 'Не читается файл сертификатов этого компьютера',
+    report: 'Файл доверенных сертификатов этого компьютера не читается: переустановите системный пакет ca-certificates или проверьте этот файл.',
+  },
+};
+const localFailure = (status) => LOCAL_FAILURES[status.lastErrorKind] ?? null;
+
 // The route as a coloured dot and a text: { dot: "green" | "amber" | "blue" | "red", text }.
 export function endpointLabel(status, config) {
   if (!status) return { dot: 'green', text: withoutScheme(config?.siteUrl || DEFAULT_AUTH_CONFIG.siteUrl) };
@@ -38,7 +53,7 @@ export function endpointLabel(status, config) {
     case 'cloudflare-proxy':
       return { dot: 'blue', text: `${withoutScheme(status.proxySiteUrl || status.activeSiteUrl)} (Cloudflare)` };
     default:
-      if (status.lastError) return { dot: 'red', text: 'Сервер авторизации недоступен' };
+      if (status.lastError) return { dot: 'red', text: localFailure(status)?.label ?? 'Сервер авторизации недоступен' };
       return { dot: 'green', text: `${withoutScheme(status.primarySiteUrl)} (HTTPS)` };
   }
 }
@@ -77,7 +92,7 @@ export function probeReport(status) {
     case 'direct-ip-http':
       return { message: `Используется резервный IP: ${fallbackIp(status)}`, tone: 'warn' };
     default:
-      if (status.lastError) return { message: status.lastError, tone: 'warn' };
+      if (status.lastError) return { message: localFailure(status)?.report ?? status.lastError, tone: 'warn' };
       return { message: `Подключено по домену ${withoutScheme(status.primarySiteUrl)}`, tone: 'ok' };
   }
 }

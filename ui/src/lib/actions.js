@@ -116,7 +116,7 @@ export function createActions({
 
   actions.refreshJavaList = async () => {
     const javaList = unwrapResult(await vexa.listJava());
-    set({ javaList });
+    set({ javaList, javaChecks: {} });
   };
 
   // Looking for Java runs every Java the machine has, so it waits for the first screen
@@ -127,6 +127,23 @@ export function createActions({
       javaListLoad = null;
     });
     return javaListLoad;
+  };
+
+  // A chosen Java the list lacks (the search does not look everywhere) is checked on its
+  // own, once for each path until the list is looked for anew.
+  const javaChecking = new Set();
+  actions.checkChosenJava = async (path) => {
+    await actions.ensureJavaList();
+    const { javaList, javaChecks } = get();
+    if (javaList.some((j) => j.path === path) || javaChecks[path] || javaChecking.has(path)) return;
+    javaChecking.add(path);
+    try {
+      const result = await vexa.testJava(path);
+      const answer = result.ok ? { java: result.value } : { error: result.error };
+      set((s) => ({ ...s, javaChecks: { ...s.javaChecks, [path]: answer } }));
+    } finally {
+      javaChecking.delete(path);
+    }
   };
 
   // Every change of the settings waits for the one before it. `patch` is an object, or a
@@ -305,6 +322,7 @@ export function createActions({
       pack: selectedPack(state),
       settings: state.settings,
       javaList: state.javaList,
+      javaChecks: state.javaChecks,
       launchAccount: launchAccount(state),
       machineMb: machineMemoryMb(state),
     });

@@ -24,9 +24,14 @@ function unreachable({ kind, code }) {
 // Nothing was sent: the network library could not be opened. The shell keeps that answer
 // for as long as it runs, so only a restart after installing the library helps.
 const libraryMissing = ({ kind }) => kind === 'library-missing';
+// No certificate could be checked: this computer's file of trusted authorities cannot be
+// read. Neither GitHub nor the connection is at fault.
+const trustStoreUnreadable = ({ kind }) => kind === 'trust-store';
 
-const LIBRARY_NAME = NETWORK_LIBRARY.file.replace(/\.so(\..*)?$/, '');
-const INSTALL_AND_RESTART = `Установите пакет ${NETWORK_LIBRARY.package} или переустановите лаунчер, затем перезапустите лаунчер`;
+export const LIBRARY_NAME = NETWORK_LIBRARY.file.replace(/\.so(\..*)?$/, '');
+export const INSTALL_AND_RESTART = `Установите пакет ${NETWORK_LIBRARY.package} или переустановите лаунчер, затем перезапустите лаунчер`;
+const TRUST_STORE_UNREADABLE = 'Файл доверенных сертификатов этого компьютера не читается';
+const MEND_TRUST_STORE = 'Переустановите системный пакет ca-certificates или проверьте этот файл';
 
 function failures(catalog) {
   const out = [];
@@ -109,6 +114,13 @@ export function emptyCatalogNotice(catalog, now = Date.now()) {
       reasons,
     };
   }
+  if (failed.some(trustStoreUnreadable)) {
+    return {
+      title: 'Не читается файл сертификатов — каталог сборок не загружен',
+      text: `${TRUST_STORE_UNREADABLE}, поэтому лаунчер не может проверить GitHub, а сохранённого списка сборок ещё нет. ${MEND_TRUST_STORE} и нажмите «Повторить».`,
+      reasons,
+    };
+  }
   if (failed.every(unreachable)) {
     return {
       title: 'GitHub недоступен — каталог сборок не загружен',
@@ -117,6 +129,18 @@ export function emptyCatalogNotice(catalog, now = Date.now()) {
     };
   }
   return { title: 'Каталог сборок не загружен', text: answeredHint(failed, now), reasons };
+}
+
+// The banner over packs that come from the cache, or null for a live catalogue: why the
+// cache is shown, and what still works. Without the network library nothing starts either.
+export function cacheBanner(catalog) {
+  if (!catalog?.fromCache) return null;
+  const failed = failures(catalog);
+  if (failed.some(libraryMissing)) {
+    return `Нет сетевой библиотеки ${LIBRARY_NAME} — показан кэш. Без неё установка, обновление и запуск сборок не работают: ${INSTALL_AND_RESTART.charAt(0).toLowerCase()}${INSTALL_AND_RESTART.slice(1)}.`;
+  }
+  if (failed.some(trustStoreUnreadable)) return `${TRUST_STORE_UNREADABLE} — показан кэш. ${MEND_TRUST_STORE} и нажмите «Повторить».`;
+  return 'GitHub недоступен — показан кэш. Установленные сборки можно запускать автономно.';
 }
 
 function customLine(repo) {
@@ -162,6 +186,8 @@ export function sourceRows(settings, catalog, loading) {
 const AFTER_FAILURE =
   'Исправьте адрес или ветку и добавьте репозиторий снова — или удалите его в настройках, раздел «Источники сборок GitHub».';
 const AFTER_NO_LIBRARY = `${INSTALL_AND_RESTART} — сборки из репозитория загрузятся после перезапуска.`;
+const AFTER_NO_TRUST_STORE =
+  'Переустановите системный пакет ca-certificates или проверьте файл доверенных сертификатов и нажмите «Добавить сборку» ещё раз — или удалите его в настройках, раздел «Источники сборок GitHub».';
 const AFTER_NO_CONNECTION =
   'Проверьте подключение к интернету, VPN или прокси и нажмите «Добавить сборку» ещё раз — или удалите его в настройках, раздел «Источники сборок GitHub».';
 
@@ -177,6 +203,7 @@ export function addedSourceFailure(settings, catalog) {
     // The shell's hint for a failed connection points at the library's «Повторить»; the
     // dialog's own button repeats the attempt.
     if (libraryMissing({ kind: outcome.errorKind })) return [...lines, AFTER_NO_LIBRARY].join('\n');
+    if (trustStoreUnreadable({ kind: outcome.errorKind })) return [...lines, AFTER_NO_TRUST_STORE].join('\n');
     if (unreachable({ kind: outcome.errorKind, code: outcome.error.code })) return [...lines, AFTER_NO_CONNECTION].join('\n');
     if (outcome.error.hint) lines.push(outcome.error.hint);
     return [...lines, AFTER_FAILURE].join('\n');

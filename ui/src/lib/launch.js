@@ -11,17 +11,23 @@ export function recommendedMemoryFor(packRecommendedMb, machineMb) {
   return Math.min(packRecommendedMb, Math.max(MIN_MEMORY_MB, floorTo512(machineMb - MIN_MEMORY_MB)));
 }
 
-// None while the settings or the pack are missing.
-export function computePreflight({ pack, settings, javaList, launchAccount, machineMb }) {
+// None while the settings or the pack are missing. `javaChecks`: path to the answer of
+// `java_test` for it ({ java } or { error }), for a chosen path the search did not list:
+// such a Java is judged by its own answer, and counts as fine only while it is unchecked.
+export function computePreflight({ pack, settings, javaList, javaChecks = {}, launchAccount, machineMb }) {
   if (!pack || !settings) return null;
   const override = settings.packOverrides?.[pack.key] ?? null;
   const requiredJavaMajor = requiredJavaForMinecraft(pack.minecraft);
 
   const chosenPath = override?.javaPath ?? settings.javaPath ?? null;
   const isAutoJava = !chosenPath;
-  const chosen = isAutoJava ? null : (javaList.find((j) => j.path === chosenPath) ?? null);
+  const listed = isAutoJava ? null : (javaList.find((j) => j.path === chosenPath) ?? null);
+  const check = isAutoJava || listed ? null : (javaChecks[chosenPath] ?? null);
+  const chosen = listed ?? check?.java ?? null;
+  const javaError = check?.error ?? null;
+  const javaChecking = !isAutoJava && !chosen && !javaError;
   const activeJavaMajor = chosen ? chosen.majorVersion : null;
-  const javaOk = isAutoJava || !chosen || chosen.majorVersion === requiredJavaMajor;
+  const javaOk = isAutoJava || javaChecking || chosen?.majorVersion === requiredJavaMajor;
 
   const ofMajor = javaList.filter((j) => j.majorVersion === requiredJavaMajor);
   const recommended = ofMajor.find((j) => j.managed) ?? ofMajor[0] ?? null;
@@ -36,8 +42,11 @@ export function computePreflight({ pack, settings, javaList, launchAccount, mach
   return {
     requiredJavaMajor,
     isAutoJava,
+    chosenJavaPath: chosenPath,
     activeJavaMajor,
     javaOk,
+    javaChecking,
+    javaError,
     recommendedJavaPath: recommended ? recommended.path : null,
     recommendedJavaLabel: recommended ? `Java ${recommended.majorVersion} (${recommended.version})` : null,
     activeMemoryMb,

@@ -170,6 +170,25 @@ export function fixJavaLabel(preflight) {
   return preflight.recommendedJavaLabel ?? `Java ${preflight.requiredJavaMajor}`;
 }
 
+// The launch check's Java row: { text, state: "ok" | "checking" | "off", chip } (the chip
+// is the ready line's). A chosen file that failed its check is named with its failure.
+export function preflightJavaRow(preflight, minecraft) {
+  const req = preflight.requiredJavaMajor;
+  const forMc = `(для MC ${minecraft})`;
+  if (preflight.isAutoJava) return { text: `Автоматический выбор Java ${req} ${forMc}`, state: 'ok', chip: `Java ${req} (авто)` };
+  if (preflight.javaChecking) return { text: `Проверяем выбранную Java… ${forMc}`, state: 'checking', chip: 'Java: проверка…' };
+  const chip = `Java ${preflight.activeJavaMajor}`;
+  if (preflight.javaError) {
+    return {
+      text: `${preflight.javaError.title} — «${preflight.chosenJavaPath}». Для MC ${minecraft} нужна Java ${req}`,
+      state: 'off',
+      chip,
+    };
+  }
+  if (preflight.javaOk) return { text: `Подходит Java ${preflight.activeJavaMajor} ${forMc}`, state: 'ok', chip };
+  return { text: `Для MC ${minecraft} нужна Java ${req}, сейчас выбрана Java ${preflight.activeJavaMajor ?? '?'}`, state: 'off', chip };
+}
+
 // The footer's fix button: { what, label, tooltip } or null.
 export function preflightFixButton(preflight, pack, busy) {
   if (!preflight || busy || (preflight.javaOk && preflight.memoryOk)) return null;

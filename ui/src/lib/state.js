@@ -47,6 +47,9 @@ export function initialState({ bootTheme = null, bootThemeChoice = null, bootRes
     progressByPack: {},
     completedOperations: [],
     javaList: [],
+    // Path to the answer of java_test for a chosen Java the list lacks ({ java } or { error });
+    // forgotten whenever the list is looked for anew.
+    javaChecks: {},
     serverStatuses: {},
     pinging: {},
     news: null,
