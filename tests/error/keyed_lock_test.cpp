@@ -2,14 +2,30 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 #include <future>
+#include <string>
 
 #include "support/cancel_promptly.h"
+#include "support/poll.h"
 
 namespace vexa {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Whether the thread `tid` of this process sleeps: once it has entered a wait that
+// nothing ends yet, it stays asleep there. A thread merely slow to start (a busy
+// machine) is not taken for one that waits.
+bool sleeping(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto end = text.rfind(')');
+  return end != std::string::npos && end + 2 < text.size() && text[end + 2] == 'S';
+}
 
 TEST(KeyedLocks, OneHolderPerKeyWaitersGiveWayToCancellation) {
   KeyedLocks locks;
@@ -20,7 +36,13 @@ TEST(KeyedLocks, OneHolderPerKeyWaitersGiveWayToCancellation) {
   auto other = locks.lock("b", token);  // another key does not wait
   ASSERT_TRUE(other);
 
-  auto waiter = std::async(std::launch::async, [&] { return locks.lock("a", token); });
+  std::atomic<pid_t> waiter_tid = 0;
+  auto waiter = std::async(std::launch::async, [&] {
+    waiter_tid = ::gettid();
+    return locks.lock("a", token);
+  });
+  // Released only once the waiter waits for the key, however late its thread runs.
+  ASSERT_TRUE(test::poll_until([&] { return waiter_tid != 0 && sleeping(waiter_tid); }));
   EXPECT_EQ(waiter.wait_for(50ms), std::future_status::timeout);
   { auto released = std::move(*held); }
   auto second = waiter.get();
