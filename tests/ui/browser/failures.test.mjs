@@ -304,6 +304,12 @@ test('a computer whose trusted certificates cannot be read: the library and sign
   assert.match(hint, /ca-certificates/);
   assert.doesNotMatch(hint, /интернет|VPN|прокси/);
   await shootBothThemes(page, 'catalog-no-trust-store');
+
+  // The sidebar's route names the file too, not the plain-HTTP fallback the game would
+  // not take.
+  const route = page.locator('.account-widget .endpoint-row .endpoint-text');
+  assert.equal(await route.textContent(), 'Не читается файл сертификатов этого компьютера');
+  await shootBothThemes(page, 'route-no-trust-store', { target: page.locator('.sidebar') });
   assert.deepEqual(problems.pageErrors, []);
 });
 

@@ -99,9 +99,12 @@ test('the route label, its notice, the dialog line and the re-probe report', () 
       { dot: 'red', text: 'Не читается файл сертификатов этого компьютера' },
       ['Файл доверенных сертификатов этого компьютера не читается: переустановите системный пакет ca-certificates или проверьте этот файл.', 'warn'],
       'vexacraft.example'],
-    // Plain HTTP answered: the route is what it is, and sign-in tells about the file.
-    [status('direct-ip-http', { lastError: 'файл …', lastErrorKind: 'trust-store' }), { dot: 'amber', text: 'Резервный IP · 198.51.100.7 (HTTP)' },
-      ['Используется резервный IP: 198.51.100.7', 'warn'], 'Резервный IP: 198.51.100.7'],
+    // Plain HTTP answered only because the secure routes failed here: the file is named,
+    // not a fallback route the game would not take anyway.
+    [status('direct-ip-http', { lastError: 'файл …', lastErrorKind: 'trust-store' }),
+      { dot: 'red', text: 'Не читается файл сертификатов этого компьютера' },
+      ['Файл доверенных сертификатов этого компьютера не читается: переустановите системный пакет ca-certificates или проверьте этот файл.', 'warn'],
+      'Резервный IP: 198.51.100.7'],
     [status('direct-ip-tls'), { dot: 'amber', text: 'Резервный IP · 198.51.100.7 (TLS)' }, ['Используется резервный IP: 198.51.100.7', 'warn'], 'Резервный IP: 198.51.100.7'],
     [status('direct-ip-http', { fallbackIp: null }), { dot: 'amber', text: 'Резервный IP · 203.0.113.10 (HTTP)' }, ['Используется резервный IP: 203.0.113.10', 'warn'], 'Резервный IP: 203.0.113.10'],
     [status('cloudflare-proxy'), { dot: 'blue', text: 'mirror.vexacraft.example (Cloudflare)' }, ['Используется Cloudflare-зеркало: mirror.vexacraft.example', 'info'], 'Cloudflare-зеркало: mirror.vexacraft.example'],

@@ -41,6 +41,10 @@ const LOCAL_FAILURES = {
   },
 };
 const localFailure = (status) => LOCAL_FAILURES[status.lastErrorKind] ?? null;
+// Plain HTTP answered only because every secure route failed on this computer: the
+// route is no news to the player, the computer's fault is (the game is not started over
+// plain HTTP anyway).
+const localFailureOverHttp = (status) => (status.mode === 'direct-ip-http' ? localFailure(status) : null);
 
 // The route as a coloured dot and a text: { dot: "green" | "amber" | "blue" | "red", text }.
 export function endpointLabel(status, config) {
@@ -49,6 +53,7 @@ export function endpointLabel(status, config) {
     case 'direct-ip-tls':
       return { dot: 'amber', text: `Резервный IP · ${fallbackIp(status)} (TLS)` };
     case 'direct-ip-http':
+      if (localFailureOverHttp(status)) return { dot: 'red', text: localFailure(status).label };
       return { dot: 'amber', text: `Резервный IP · ${fallbackIp(status)} (HTTP)` };
     case 'cloudflare-proxy':
       return { dot: 'blue', text: `${withoutScheme(status.proxySiteUrl || status.activeSiteUrl)} (Cloudflare)` };
@@ -90,6 +95,7 @@ export function probeReport(status) {
       };
     case 'direct-ip-tls':
     case 'direct-ip-http':
+      if (localFailureOverHttp(status)) return { message: localFailure(status).report, tone: 'warn' };
       return { message: `Используется резервный IP: ${fallbackIp(status)}`, tone: 'warn' };
     default:
       if (status.lastError) return { message: localFailure(status)?.report ?? status.lastError, tone: 'warn' };
