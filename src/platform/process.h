@@ -3,9 +3,9 @@
 // changes to the inherited environment, standard streams connected to nothing, to the
 // launcher's own, or to pipes whose output is handed over line by line on threads of
 // their own. Every descriptor of the launcher is closed in the child, so no pipe, socket
-// or file leaks into it, but those the spec hands over. The child leads a process group
-// of its own, and killing it kills that whole group (a script and the programs it
-// started).
+// or file leaks into it, but those the ProcessSpec hands over. The child leads a
+// process group of its own, and killing it kills that whole group (a script and the
+// programs it started).
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -46,7 +46,7 @@ std::vector<EnvChange> utf8_text_environment();
 // own stays open, close-on-exec, so no other child inherits it.
 struct InheritedFile {
   int fd = -1;      // the launcher's
-  int number = -1;  // the child's: above 2, and each number once in a spec
+  int number = -1;  // the child's: above 2, and each number once in a ProcessSpec
 };
 
 struct ProcessSpec {
