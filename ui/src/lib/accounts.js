@@ -1,6 +1,6 @@
 // The account widget's and the login dialog's texts: the route to the authentication
 // server, avatars, titles and the reports of a re-probe.
-import { INSTALL_AND_RESTART, LIBRARY_NAME, NETWORK_LIBRARY } from './catalog.js';
+import { LIBRARY_NAME, NETWORK_LIBRARY, NO_LIBRARY_REPORT, NO_TRUST_STORE_REPORT } from './catalog.js';
 import { DEFAULT_AUTH_CONFIG } from './community.js';
 
 export function withoutScheme(url) {
@@ -33,11 +33,11 @@ export function avatarInitial(username) {
 const LOCAL_FAILURES = {
   'library-missing': {
     label: `Нет библиотеки ${LIBRARY_NAME} — установите ${NETWORK_LIBRARY.package} и перезапустите лаунчер`,
-    report: `Нет сетевой библиотеки ${LIBRARY_NAME}: ${INSTALL_AND_RESTART.charAt(0).toLowerCase()}${INSTALL_AND_RESTART.slice(1)}.`,
+    report: NO_LIBRARY_REPORT,
   },
   'trust-store': {
     label: 'Не читается файл сертификатов этого компьютера',
-    report: 'Файл доверенных сертификатов этого компьютера не читается: переустановите системный пакет ca-certificates или проверьте этот файл.',
+    report: NO_TRUST_STORE_REPORT,
   },
 };
 const localFailure = (status) => LOCAL_FAILURES[status.lastErrorKind] ?? null;

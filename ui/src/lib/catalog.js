@@ -29,9 +29,13 @@ const libraryMissing = ({ kind }) => kind === 'library-missing';
 const trustStoreUnreadable = ({ kind }) => kind === 'trust-store';
 
 export const LIBRARY_NAME = NETWORK_LIBRARY.file.replace(/\.so(\..*)?$/, '');
-export const INSTALL_AND_RESTART = `Установите пакет ${NETWORK_LIBRARY.package} или переустановите лаунчер, затем перезапустите лаунчер`;
+const INSTALL_AND_RESTART = `Установите пакет ${NETWORK_LIBRARY.package} или переустановите лаунчер, затем перезапустите лаунчер`;
 const TRUST_STORE_UNREADABLE = 'Файл доверенных сертификатов этого компьютера не читается';
 const MEND_TRUST_STORE = 'Переустановите системный пакет ca-certificates или проверьте этот файл';
+const lowerFirst = (text) => text.charAt(0).toLowerCase() + text.slice(1);
+// Each of this computer's failures with what to do, in one sentence.
+export const NO_LIBRARY_REPORT = `Нет сетевой библиотеки ${LIBRARY_NAME}: ${lowerFirst(INSTALL_AND_RESTART)}.`;
+export const NO_TRUST_STORE_REPORT = `${TRUST_STORE_UNREADABLE}: ${lowerFirst(MEND_TRUST_STORE)}.`;
 
 function failures(catalog) {
   const out = [];
@@ -137,7 +141,7 @@ export function cacheBanner(catalog) {
   if (!catalog?.fromCache) return null;
   const failed = failures(catalog);
   if (failed.some(libraryMissing)) {
-    return `Нет сетевой библиотеки ${LIBRARY_NAME} — показан кэш. Без неё установка, обновление и запуск сборок не работают: ${INSTALL_AND_RESTART.charAt(0).toLowerCase()}${INSTALL_AND_RESTART.slice(1)}.`;
+    return `Нет сетевой библиотеки ${LIBRARY_NAME} — показан кэш. Без неё установка, обновление и запуск сборок не работают: ${lowerFirst(INSTALL_AND_RESTART)}.`;
   }
   if (failed.some(trustStoreUnreadable)) return `${TRUST_STORE_UNREADABLE} — показан кэш. ${MEND_TRUST_STORE} и нажмите «Повторить».`;
   return 'GitHub недоступен — показан кэш. Установленные сборки можно запускать автономно.';
