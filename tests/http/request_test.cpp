@@ -774,7 +774,9 @@ TEST(TransportFailures, ThePlayerReadsRussianWordsAndTheLogKeepsLibcurlsText) {
     EXPECT_EQ(r.error().code, c.want.code);
     EXPECT_EQ(r.error().title, c.want.title);
     EXPECT_EQ(r.error().message, c.want.message);
-    if (c.want.hint) EXPECT_EQ(r.error().hint, c.want.hint);
+    if (c.want.hint) {
+      EXPECT_EQ(r.error().hint, c.want.hint);
+    }
     // Besides the host and a package to install, "DNS" is the only Latin word the player
     // reads.
     EXPECT_THAT(latin_words(r.error().message, {Url::parse(c.url)->host(), "ca-certificates"}),
