@@ -70,15 +70,14 @@ std::optional<TempName> parse_temp_name(std::string_view name) {
 enum class Swept : std::uint8_t { files, folders };
 
 // Removes the entries of the folder held as `folder` of the kind asked for (never a link)
-// that are named as temporary ones and `stale`: files through the folder's handle,
-// folders with their trees by their path (`dir`).
-void sweep(const platform::FolderHandle& folder, const fs::path& dir, Swept kind,
-           const std::function<bool(const TempName&)>& stale) {
+// that are named as temporary ones and `stale`, through the folder's handle: files, and
+// folders with their trees.
+void sweep(const platform::FolderHandle& folder, Swept kind, const std::function<bool(const TempName&)>& stale) {
   (void)platform::list_folder(folder, [&](std::string_view name, platform::EntryType type) {
     const auto parsed = parse_temp_name(name);
     if (!parsed || !stale(*parsed)) return;
     if (kind == Swept::files && type == platform::EntryType::regular) (void)folder.remove_regular_file(name);
-    if (kind == Swept::folders && type == platform::EntryType::directory) remove_path_if_present(dir / name);
+    if (kind == Swept::folders && type == platform::EntryType::directory) (void)folder.remove_folder(name);
   });
 }
 
@@ -87,8 +86,7 @@ void sweep(const platform::FolderHandle& folder, const fs::path& dir, Swept kind
 void sweep(const fs::path& dir, Swept kind, const std::function<bool(const TempName&)>& taken) {
   const auto folder = platform::FolderHandle::open(dir.empty() ? fs::path(".") : dir);
   if (!folder) return;
-  sweep(*folder, dir, kind,
-        [&](const TempName& temp) { return taken(temp) && !platform::process_exists(temp.writer.pid); });
+  sweep(*folder, kind, [&](const TempName& temp) { return taken(temp) && !platform::process_exists(temp.writer.pid); });
 }
 
 // Whether the process that has the writer's identifier now may have named the file: it
@@ -112,7 +110,7 @@ void sweep_stale_temp_files_in(const fs::path& dir) { sweep(dir, Swept::files, a
 void sweep_stale_temp_folders_in(const fs::path& dir) { sweep(dir, Swept::folders, any); }
 
 void sweep_temp_files_of(const platform::FolderHandle& dir, std::span<const ProcessStamp> writers) {
-  sweep(dir, {}, Swept::files, [&](const TempName& temp) {
+  sweep(dir, Swept::files, [&](const TempName& temp) {
     return std::any_of(
                writers.begin(), writers.end(),
                [&](const ProcessStamp& w) { return w.pid == temp.writer.pid && temp.writer.nanos >= w.nanos; }) &&

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/folder_list.h"
 #include "platform/unnamed_file.h"
 
 namespace vexa::platform {
@@ -33,6 +35,11 @@ int open_folder_at(int at, const char* path, Links links) {
     fd = ::openat(at, path, O_PATH | O_DIRECTORY | O_CLOEXEC | (links == Links::refuse ? O_NOFOLLOW : 0));
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// One name right in a folder: no path, and neither the folder itself nor its parent.
+bool is_entry_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
 }  // namespace
@@ -101,10 +108,25 @@ std::optional<FolderHandle> FolderHandle::open_below(const std::filesystem::path
 }
 
 bool FolderHandle::remove_regular_file(std::string_view name) const {
+  if (!is_entry_name(name)) return false;
   const std::string entry(name);
-  if (entry.empty() || entry.find('/') != std::string::npos) return false;
   const auto found = stat_no_follow(entry.c_str());
   return found && found->is_regular() && ::unlinkat(fd_, entry.c_str(), 0) == 0;
+}
+
+bool FolderHandle::remove_folder(std::string_view name) const {
+  if (!is_entry_name(name)) return false;
+  const std::string entry(name);
+  const auto folder = open_below(entry);
+  if (!folder) return false;
+  // Taken whole first: the listing then never reads a folder that is being emptied.
+  std::vector<std::pair<std::string, EntryType>> entries;
+  (void)list_folder(*folder, [&](std::string_view child, EntryType type) { entries.emplace_back(child, type); });
+  for (const auto& [child, type] : entries) {
+    if (type == EntryType::directory) (void)folder->remove_folder(child);
+    else (void)::unlinkat(folder->fd_, child.c_str(), 0);
+  }
+  return ::unlinkat(fd_, entry.c_str(), AT_REMOVEDIR) == 0;
 }
 
 std::filesystem::path FolderHandle::path() const { return descriptor_path(fd_); }

@@ -61,6 +61,11 @@ class FolderHandle {
   // Removes the regular file `name` right in the folder; a link, a folder or anything
   // else of that name stays. True when a file went.
   bool remove_regular_file(std::string_view name) const;
+  // Removes the folder `name` right in the folder with its whole tree, each entry through
+  // the handle of the folder it lies in: a link inside goes as a link, never followed,
+  // and a link or anything else of that name in the folder stays. True when the folder
+  // went.
+  bool remove_folder(std::string_view name) const;
   // For the calls made relative to the folder.
   int fd() const { return fd_; }
 

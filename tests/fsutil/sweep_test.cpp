@@ -11,6 +11,7 @@
 #include "fsutil/fsutil.h"
 #include "platform/file_io.h"
 #include "support/files.h"
+#include "support/moment_hooks.h"
 #include "support/temp_dir.h"
 
 namespace vexa::fsutil {
@@ -70,12 +71,14 @@ TEST(SweepStaleTempFiles, RemovesOnlyTheTemporaryFilesOfEndedWriters) {
 }
 
 // Folders put together under a temporary name (a backup set): a killed writer's go
-// whole; a running writer's, a link under such a name and its target stay.
+// whole, a link inside going as a link; a running writer's, a link under such a name and
+// the links' target stay.
 TEST(SweepStaleTempFolders, RemovesOnlyTheFoldersOfEndedWriters) {
   test::TempDir dir;
   const long ended = test::ended_process_id();
   const auto stale = test::temp_file_of(dir / "2025-01-01T00-00-00.000Z", ended);
   test::write_file(stale / "config/a.toml", "half a set");
+  fs::create_directory_symlink(dir / "elsewhere", stale / "config/linked");
   const auto live = test::temp_file_of(dir / "2025-01-02T00-00-00.000Z", platform::process_id());
   test::write_file(live / "b.txt", "being copied");
   test::write_file(dir / "elsewhere/c.txt", "not a backup");
@@ -90,6 +93,33 @@ TEST(SweepStaleTempFolders, RemovesOnlyTheFoldersOfEndedWriters) {
   EXPECT_EQ(test::read_file(dir / "elsewhere/c.txt"), "not a backup");
   EXPECT_TRUE(is_temp_name(stale.filename().string()));
   EXPECT_FALSE(is_temp_name("2025-01-01T00-00-00.000Z"));
+}
+
+// The sweep removes a set in the very folder it listed. That folder, or one above it,
+// given over to a link to a folder of the player's once the listing has begun must not
+// take the removal there: the player's folder named as the ended writer's set stays.
+TEST(SweepStaleTempFolders, AFolderSwappedForALinkAfterItsListingLeadsTheRemovalNowhere) {
+  const long ended = test::ended_process_id();
+  const std::string listed = "instance/.vexalauncher/backups";
+  for (const std::string& swapped : {listed, std::string("instance")}) {
+    SCOPED_TRACE(swapped);
+    test::TempDir dir;
+    const fs::path set = test::temp_file_of(dir / listed / "2025-01-01T00-00-00.000Z", ended);
+    test::write_file(set / "config/a.toml", "half a set");
+    const fs::path theirs = dir / "player" / set.lexically_relative(dir / swapped);
+    test::write_file(theirs / "saves/world/level.dat", "the player's");
+
+    bool done = false;
+    test::after_next_listing_opens([&] {
+      fs::rename(dir / swapped, dir / "moved");
+      fs::create_directory_symlink(dir / "player", dir / swapped);
+      done = true;
+    });
+    sweep_stale_temp_folders_in(dir / listed);
+    ASSERT_TRUE(done) << "the sweep listed nothing";
+    EXPECT_EQ(test::read_file(theirs / "saves/world/level.dat"), "the player's");
+    EXPECT_FALSE(fs::exists(dir / "moved" / set.lexically_relative(dir / swapped))) << "the listed set stays";
+  }
 }
 
 }  // namespace

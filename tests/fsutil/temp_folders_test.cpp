@@ -22,7 +22,7 @@
 #include "platform/file_io.h"
 #include "support/files.h"
 #include "support/kill_switch.h"
-#include "support/realpath_hook.h"
+#include "support/moment_hooks.h"
 #include "support/temp_dir.h"
 
 namespace vexa::fsutil {
