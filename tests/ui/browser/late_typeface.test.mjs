@@ -1,6 +1,7 @@
 // A busy machine: the page's typeface arrives late. The page's first frame sets its title
 // bar's texts in it all the same, as the window drew that bar before the page, and a label
-// kept as wide as its widest text is measured in it.
+// kept as wide as its widest text is measured in it. A typeface that never comes holds
+// the page back for a while, not for good.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
@@ -13,11 +14,9 @@ import { pause } from '../support/page_tools.mjs';
 const binary = testHostBinary();
 const skip = binary ? false : 'vexa-testhost is not part of this build (configure with -DVEXA_TESTHOST=ON)';
 
-test('the title bar\'s first frame sets its texts in the typeface that came late', { skip, timeout: 120000 }, async (t) => {
-  const { host, browser } = await startOfflineHostAndBrowser(t, binary, 'vexa-late-typeface-');
-  const { page, problems } = await openWatchedPage(browser);
-  // The style sheet's embedded typefaces are held back until the page has drawn its title
-  // bar without them, or has had two seconds for it.
+// The style sheet's embedded typefaces, each named by an address of its own whose
+// requests wait until the test lets them go.
+async function holdTypefaces(page) {
   const typefaces = [];
   const held = [];
   await page.route('**/assets/app.css', async (route) => {
@@ -31,6 +30,29 @@ test('the title bar\'s first frame sets its texts in the typeface that came late
   await page.route('**/__late-typeface/*', (route) => {
     held.push(route);
   });
+  return {
+    typefaces,
+    async asked() {
+      for (let waited = 0; held.length < 2; waited += 50) {
+        assert.ok(waited < 30000, 'the page asks for both embedded typefaces');
+        await pause(50);
+      }
+    },
+    async release() {
+      for (const route of held) {
+        const n = Number(/(\d+)\.woff2$/.exec(route.request().url())[1]);
+        await route.fulfill({ status: 200, contentType: 'font/woff2', body: typefaces[n] });
+      }
+    },
+  };
+}
+
+test('the title bar\'s first frame sets its texts in the typeface that came late', { skip, timeout: 120000 }, async (t) => {
+  const { host, browser } = await startOfflineHostAndBrowser(t, binary, 'vexa-late-typeface-');
+  const { page, problems } = await openWatchedPage(browser);
+  // The typefaces are held back until the page has drawn its title bar without them, or
+  // has had two seconds for it: well within what the page waits for them.
+  const typefaces = await holdTypefaces(page);
   await page.addInitScript(() => {
     // The width of each text of the title bar, by its text; first as the frame that first
     // shows the bar lays them out.
@@ -47,15 +69,9 @@ test('the title bar\'s first frame sets its texts in the typeface that came late
     }).observe(document, { childList: true, subtree: true });
   });
   await page.goto(host.pageUrl, { waitUntil: 'commit' });  // its load waits for the typefaces
-  for (let waited = 0; held.length < 2; waited += 50) {
-    assert.ok(waited < 30000, 'the page asks for both embedded typefaces');
-    await pause(50);
-  }
+  await typefaces.asked();
   await page.waitForSelector('.titlebar', { timeout: 2000 }).catch(() => {});
-  for (const route of held) {
-    const n = Number(/(\d+)\.woff2$/.exec(route.request().url())[1]);
-    await route.fulfill({ status: 200, contentType: 'font/woff2', body: typefaces[n] });
-  }
+  await typefaces.release();
   await page.waitForFunction(() => window.__firstBar);
   await closeLoginDialog(page);
 
@@ -77,6 +93,17 @@ test('the title bar\'s first frame sets its texts in the typeface that came late
   assert.equal(shown, wanted);
   assert.ok(Object.keys(first).length >= 3, `the first frame shows the name and the buttons: ${JSON.stringify(first)}`);
   for (const [text, width] of Object.entries(first)) assert.equal(width, last[text], `the width of «${text}»`);
-  assert.equal(typefaces.length, 2, 'both embedded typefaces came late');
+  assert.equal(typefaces.typefaces.length, 2, 'both embedded typefaces came late');
+  assert.deepEqual(problems.pageErrors, []);
+});
+
+test('a page whose typeface never comes is drawn all the same', { skip, timeout: 120000 }, async (t) => {
+  const { host, browser } = await startOfflineHostAndBrowser(t, binary, 'vexa-lost-typeface-');
+  const { page, problems } = await openWatchedPage(browser);
+  const typefaces = await holdTypefaces(page);
+  await page.goto(host.pageUrl, { waitUntil: 'commit' });
+  await typefaces.asked();
+  await page.locator('.titlebar').waitFor({ timeout: 60000 });
+  await page.getByRole('dialog', { name: 'Авторизация в VexaLauncher' }).waitFor({ timeout: 20000 });
   assert.deepEqual(problems.pageErrors, []);
 });
