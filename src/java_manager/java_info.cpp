@@ -3,6 +3,8 @@
 #include <charconv>
 #include <limits>
 
+#include <unistd.h>
+
 #include <fmt/format.h>
 #include <re2/re2.h>
 
@@ -19,6 +21,8 @@ namespace {
 constexpr std::size_t kMaxProbeOutput = 64 * 1024;
 
 const std::string kNoVersionHint = "Выберите корректный исполняемый файл Java или включите автоматическую установку.";
+const std::string kChooseJavaHint =
+    "Выберите сам файл java в папке bin установленной Java или переключитесь на автоматическую Java.";
 
 UserError not_found_error(const std::string& p) {
   return with_hint(
@@ -26,8 +30,26 @@ UserError not_found_error(const std::string& p) {
       "Выберите правильный файл java.exe / java или переключитесь на автоматическую Java.");
 }
 
-UserError cannot_start_error(const std::string& p, std::string_view why) {
-  return user_error(ErrorCode::java, "Не удалось проверить Java", fmt::format("Ошибка запуска «{}»: {}", p, why));
+UserError cannot_start_error(const std::string& p, std::string_view why, std::string hint) {
+  return with_hint(
+      user_error(ErrorCode::java, "Не удалось проверить Java", fmt::format("Ошибка запуска «{}»: {}.", p, why)),
+      std::move(hint));
+}
+
+// Why a file that is there did not start, in the player's words. The system's own answer
+// to "may this process run it?" tells the one cause a player meets most (a file unpacked
+// without its execute right, or a disk mounted without programs); any other refusal is
+// quoted as the system words it.
+UserError not_started_error(const fs::path& p, const std::string& shown, std::string_view system_text) {
+  if (::access(p.c_str(), X_OK) != 0) {
+    return cannot_start_error(shown,
+                              "у файла нет права на запуск (он не отмечен как исполняемый или лежит на диске, с "
+                              "которого запуск программ запрещён)",
+                              "Разрешите запуск этого файла (chmod +x) или выберите другой файл java — либо "
+                              "переключитесь на автоматическую Java.");
+  }
+  return cannot_start_error(shown, fmt::format("система не смогла запустить его как программу ({})", system_text),
+                            kChooseJavaHint);
 }
 
 UserError timed_out_error(const std::string& p, std::chrono::nanoseconds timeout) {
@@ -83,12 +105,14 @@ Result<JavaInfoView> probe_java(const fs::path& path, const CancelToken& token, 
   const std::string shown = p.string();
   std::error_code ec;
   if (!fs::exists(p, ec) || ec) return fail(not_found_error(shown));
+  if (fs::is_directory(p, ec))
+    return fail(cannot_start_error(shown, "это папка, а не файл программы", kChooseJavaHint));
 
   platform::ProcessSpec spec{.program = p, .args = {"-version"}};
   auto run = platform::run_process(std::move(spec), timeout, token, kMaxProbeOutput);
   if (!run) {
     if (run.error().code == ErrorCode::cancelled) return fail(run.error());
-    return fail(cannot_start_error(shown, run.error().message));
+    return fail(not_started_error(p, shown, run.error().message));
   }
   if (run->timed_out) return fail(timed_out_error(shown, timeout));
 

@@ -41,9 +41,9 @@ inline constexpr std::chrono::seconds kProbeTimeout{10};
 
 // Runs `path` (made absolute and normalised) with "-version" and reads its version;
 // `managed` is false in the answer. Fails with code "java": nothing at the path; the
-// program cannot be started (a folder, no execute right) or did not end in time; no
-// version in its output; a version without a major. A set token kills the program and
-// answers "cancelled".
+// program cannot be started (a folder, no execute right: the cause said, with what to
+// do) or did not end in time; no version in its output; a version without a major. A
+// set token kills the program and answers "cancelled".
 Result<JavaInfoView> probe_java(const std::filesystem::path& path, const CancelToken& token = CancelToken(),
                                 std::chrono::nanoseconds timeout = kProbeTimeout);
 

@@ -61,6 +61,9 @@ TEST(ProbeJava, OutcomesOfStandInPrograms) {
   const std::string d = dir.path().string();
   fs::create_directories(dir / "folder");
   test::write_file(dir / "plain-file", "not a program");
+  // Marked as a program, but no kind of program the system knows how to start.
+  test::write_file(dir / "no-program", "not a program");
+  fs::permissions(dir / "no-program", fs::perms::owner_exec, fs::perm_options::add);
   test::write_script(dir / "silent", "exit 0");
   test::write_script(dir / "odd", "echo 'openjdk version \"early-access\"'");
   test::write_script(dir / "stderr-only", "echo 'openjdk version \"1.8.0_392\"' >&2");
@@ -70,12 +73,14 @@ TEST(ProbeJava, OutcomesOfStandInPrograms) {
 
   const std::string no_version_hint =
       "Выберите корректный исполняемый файл Java или включите автоматическую установку.";
+  const std::string choose_java_hint =
+      "Выберите сам файл java в папке bin установленной Java или переключитесь на автоматическую Java.";
   struct Case {
     std::string path;
     std::string shown;  // the path as answered and quoted
     std::optional<JavaInfoView> info;
     std::string title;
-    std::string message;  // a prefix
+    std::string message;  // the whole message, or its start up to the system's own text after "("
     std::optional<std::string> hint;
   };
   const std::vector<Case> cases = {
@@ -89,14 +94,23 @@ TEST(ProbeJava, OutcomesOfStandInPrograms) {
        d + "/folder",
        {},
        "Не удалось проверить Java",
-       "Ошибка запуска «" + d + "/folder»: ",
-       std::nullopt},
+       "Ошибка запуска «" + d + "/folder»: это папка, а не файл программы.",
+       choose_java_hint},
       {d + "/plain-file",
        d + "/plain-file",
        {},
        "Не удалось проверить Java",
-       "Ошибка запуска «" + d + "/plain-file»: ",
-       std::nullopt},
+       "Ошибка запуска «" + d +
+           "/plain-file»: у файла нет права на запуск (он не отмечен как исполняемый или лежит на диске, с "
+           "которого запуск программ запрещён).",
+       "Разрешите запуск этого файла (chmod +x) или выберите другой файл java — либо переключитесь на "
+       "автоматическую Java."},
+      {d + "/no-program",
+       d + "/no-program",
+       {},
+       "Не удалось проверить Java",
+       "Ошибка запуска «" + d + "/no-program»: система не смогла запустить его как программу (",
+       choose_java_hint},
       {d + "/silent",
        d + "/silent",
        {},
@@ -119,7 +133,11 @@ TEST(ProbeJava, OutcomesOfStandInPrograms) {
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error().code, ErrorCode::java) << c.path;
     EXPECT_EQ(r.error().title, c.title) << c.path;
-    EXPECT_TRUE(r.error().message.starts_with(c.message)) << r.error().message;
+    if (c.message.ends_with('(')) {
+      EXPECT_TRUE(r.error().message.starts_with(c.message)) << r.error().message;
+    } else {
+      EXPECT_EQ(r.error().message, c.message) << c.path;
+    }
     EXPECT_EQ(r.error().hint, c.hint) << c.path;
   }
 }

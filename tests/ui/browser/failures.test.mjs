@@ -6,6 +6,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
+import { CACHED_NORTH, installedCachedPack, openWithoutCurl, savedAccount } from '../support/cached_pack.mjs';
 import { closeLoginDialog, openWatchedPage, startOfflineHostAndBrowser, testHostBinary } from '../support/harness.mjs';
 import { recordToasts, settingsWhere, shootBothThemes, toastLog, waitForToast } from '../support/page_tools.mjs';
 import { RAW, fakesBinary, startWorldHost } from '../support/world.mjs';
@@ -145,24 +146,6 @@ test('each answer GitHub gives has its own hint: a rate limit, a server error, a
   assert.deepEqual(problems.pageErrors, []);
 });
 
-// The test host kept off the network, with an empty file where the loader looks first for
-// libcurl.so.4: the library cannot be opened. `prepare(home)` readies the data folder
-// besides. Answers the host and the page at 1366×768, opened.
-async function openWithoutCurl(t, prefix, prepare) {
-  const { host, browser } = await startOfflineHostAndBrowser(t, binary, prefix, {
-    prepare: async (home) => {
-      await prepare(home);
-      await mkdir(join(home, 'lib'));
-      await writeFile(join(home, 'lib', 'libcurl.so.4'), '');
-    },
-    env: (home) => ({ LD_LIBRARY_PATH: join(home, 'lib') }),
-  });
-  const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
-  await page.setViewportSize({ width: 1366, height: 768 });
-  await page.goto(host.pageUrl);
-  return { host, page, problems };
-}
-
 test('without the network library, the empty library and the add dialog name it, not the connection', { skip, timeout: 120000 }, async (t) => {
   // A first start: nothing cached, nothing installed.
   const { page, problems } = await openWithoutCurl(t, 'vexa-no-curl-',
@@ -191,29 +174,6 @@ test('without the network library, the empty library and the add dialog name it,
   await shootBothThemes(page, 'add-repo-no-network-library', { target: dialog });
   assert.deepEqual(problems.pageErrors, []);
 });
-
-// The cached catalogue's first pack (tests/ui/fixtures/catalog-cache.json), installed.
-const CACHED_NORTH = { key: 'Drevik23_vexa_north__vexa-north', name: 'Северные земли', version: '1.4.2' };
-
-async function installedCachedPack(home) {
-  const service = join(home, 'VexaLauncher', 'gamedata', 'instances', CACHED_NORTH.key, '.vexalauncher');
-  await mkdir(service, { recursive: true });
-  await writeFile(join(service, 'state.json'),
-    JSON.stringify({ schemaVersion: 1, packId: 'vexa-north', version: CACHED_NORTH.version, updatedAt: '2024-01-01T00:00:00Z', files: {} }));
-}
-
-// A saved account, so that Play goes past the account check and the sidebar shows the route.
-async function savedAccount(home) {
-  await mkdir(join(home, 'VexaLauncher'), { recursive: true });
-  await writeFile(join(home, 'VexaLauncher', 'auth_sessions.json'), JSON.stringify({
-    accounts: [{
-      username: 'Steve', uuid: 'a1b2c3d4e5f60718293a4b5c6d7e8f90', accessToken: 'access', clientToken: 'client',
-      siteUrl: 'https://vexacraft.example', yggdrasilUrl: 'https://vexacraft.example/api/yggdrasil', expired: false,
-    }],
-    activeUuid: 'a1b2c3d4e5f60718293a4b5c6d7e8f90',
-    maxAccounts: 3,
-  }));
-}
 
 test('without the network library, a cached catalogue, sign-in, Play and the route all name it and the restart', { skip, timeout: 150000 }, async (t) => {
   const { host, page, problems } = await openWithoutCurl(t, 'vexa-no-curl-cached-', async (home) => {
@@ -310,32 +270,6 @@ test('a computer whose trusted certificates cannot be read: the library and sign
   const route = page.locator('.account-widget .endpoint-row .endpoint-text');
   assert.equal(await route.textContent(), 'Не читается файл сертификатов этого компьютера');
   await shootBothThemes(page, 'route-no-trust-store', { target: page.locator('.sidebar') });
-  assert.deepEqual(problems.pageErrors, []);
-});
-
-// The search lists the Java runtimes it finds; a path the player chose that is not among
-// them is checked on its own, and a file that is not there is not called suitable.
-test('a chosen Java that does not exist is named in the launch check, not called suitable', { skip, timeout: 120000 }, async (t) => {
-  const { host, browser, dataHome } = await startOfflineHostAndBrowser(t, binary, 'vexa-missing-java-', {
-    prepare: installedCachedPack,
-  });
-  const missing = join(dataHome, 'no-such-jdk', 'bin', 'java');
-  assert.equal((await host.invoke('settings_update', { patch: { javaPath: missing } })).envelope?.ok, true);
-  const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
-  await page.setViewportSize({ width: 1366, height: 768 });
-  await page.goto(host.pageUrl);
-  await closeLoginDialog(page);
-  await page.locator('.pack-header-name', { hasText: CACHED_NORTH.name }).waitFor({ timeout: 20000 });
-  const panel = page.getByRole('region', { name: 'Проверка перед запуском' });
-  const row = panel.locator('.preflight-row', { hasText: 'Java:' });
-  await row.filter({ hasText: 'Файл Java не найден' }).waitFor({ timeout: 20000 });
-  assert.equal(await row.locator('.preflight-row-text').textContent(),
-    `Java: Файл Java не найден — «${missing}». Для MC 1.20.1 нужна Java 17`);
-  assert.equal(await row.locator('.badge-ok').count(), 0, 'no green badge beside a missing file');
-  // The usual way out: the Java 17 this machine has, else the automatic one.
-  await row.getByRole('button', { name: /Java 17$/ }).waitFor();
-  assert.equal(await page.getByText(/Подходит Java/).count(), 0);
-  await shootBothThemes(page, 'preflight-missing-java');
   assert.deepEqual(problems.pageErrors, []);
 });
 

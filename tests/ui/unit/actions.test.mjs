@@ -106,6 +106,54 @@ test('a preflight fix that picks a Java waits for the list; a memory fix does no
   assert.equal(saved.at(-1).packOverrides.p.javaPath, '/j/17');
 });
 
+// The search runs every Java of the machine and may take long or fail; the chosen file's
+// own check does not wait for it, and the list's first answer forgets no check.
+test('a chosen Java is checked on its own, whatever becomes of the Java list', async () => {
+  const path = '/opt/jdk/bin/java';
+  const pack = { key: 'p', name: 'P', minecraft: '1.20.1', recommendedMemoryMb: 4096, status: 'ready', installedVersion: '1' };
+  const state = {
+    ...initialState(), catalog: { packs: [pack] }, selectedPackKey: 'p',
+    settings: { packOverrides: {}, javaPath: path, defaultMemoryMb: null }, appInfo: { totalMemoryMb: 16384 },
+    authState: { accounts: [{ uuid: 'u', username: 'me', expired: false }], activeUuid: 'u', maxAccounts: 3 },
+  };
+  const found = { path, version: '17.0.9', majorVersion: 17, managed: false };
+  const cases = [
+    ['the list never answers', {}],
+    ['the list failed', { listJava: fail('unknown', 'Ошибка взаимодействия с ядром', 'нет ответа') }],
+    ['the list lacks it', { listJava: ok([{ path: '/usr/bin/java', version: '21.0.1', majorVersion: 21, managed: false }]) }],
+  ];
+  for (const [name, list] of cases) {
+    const t = setup({ testJava: ok(found), ...list }, { state });
+    t.actions.checkChosenJava(path);
+    await flush();
+    const pf = t.actions.preflight();
+    assert.equal(pf.javaChecking, false, name);
+    assert.equal(pf.activeJavaMajor, 17, name);
+    assert.equal(pf.allReady, true, name);
+  }
+
+  const t = setup({ testJava: ok(found) }, { state });
+  t.actions.checkChosenJava(path);
+  await flush();
+  t.pending.get('listJava')(ok([]));
+  await flush();
+  t.actions.checkChosenJava(path);
+  await flush();
+  assert.deepEqual(t.calls.filter((c) => c === 'testJava'), ['testJava'], 'checked once');
+  assert.equal(t.actions.preflight().activeJavaMajor, 17);
+});
+
+// Play resolves the route itself: what it met is what the launch check goes on to show.
+test('after Play answers, the route is read again', async () => {
+  const route = { mode: 'direct-ip-http', lastError: 'домен: …', lastErrorKind: 'trust-store' };
+  for (const answer of [fail('offline', 'Не читается файл сертификатов'), ok({})]) {
+    const t = setup({ playPack: answer, getAuthEndpointStatus: ok(route) });
+    await t.actions.runPlay('k');
+    await flush();
+    assert.deepEqual(t.store.get().endpointStatus, route, JSON.stringify(answer));
+  }
+});
+
 test('start-up opens the login dialog by the account state', async () => {
   const account = (uuid, expired) => ({ uuid, username: `user-${uuid}`, expired });
   const cases = [
@@ -185,7 +233,7 @@ test('the main pack button decides by status, installation and account', async (
     [{ status: 'running' }, alive, [], (s) => assert.equal(s.consoleOpen, true)],
     [{ status: 'conflict', installedVersion: '1' }, alive, [], (s) => assert.deepEqual(s.conflictDialog, { packKey: 'k', mode: 'play' })],
     [{ status: 'conflict', installedVersion: null }, alive, [], (s) => assert.deepEqual(s.conflictDialog, { packKey: 'k', mode: 'install' })],
-    [{ status: 'ready', installedVersion: '1' }, alive, ['playPack'], () => {}],
+    [{ status: 'ready', installedVersion: '1' }, alive, ['playPack', 'getAuthEndpointStatus'], () => {}],
     [{ status: 'ready', installedVersion: '1' }, expired, [], (s) => {
       assert.deepEqual(s.loginDialog, { open: true, mode: 'relogin', initialLogin: 'me' });
       assert.deepEqual(s.toasts.map((x) => [x.message, x.tone]), [['Войдите в аккаунт перед запуском игры', 'warn']]);

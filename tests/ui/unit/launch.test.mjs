@@ -1,7 +1,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { computePreflight, memoryBarModel, preflightFix, recommendedMemoryFor } from '../../../ui/src/lib/launch.js';
-import { preflightJavaRow } from '../../../ui/src/lib/pack.js';
+import { NO_LIBRARY_REPORT, NO_TRUST_STORE_REPORT } from '../../../ui/src/lib/catalog.js';
+import { preflightHeading, preflightJavaRow } from '../../../ui/src/lib/pack.js';
 
 test('recommended memory follows the machine', () => {
   assert.deepEqual([16384, 6144, 3072, 2048].map((m) => recommendedMemoryFor(8192, m)), [8192, 4096, 2048, 2048]);
@@ -46,7 +47,8 @@ test('preflight: a listed Java of the wrong major fails and the managed runtime 
 });
 
 // The search does not find every Java: a chosen path it did not list is judged by its own
-// check (java_test), and a file that is not there is never called suitable.
+// check (java_test), and a file that is not there is never called suitable. Until the
+// answer is in, nothing is ready; a failed check says what failed and what to do.
 test('preflight: a chosen Java the search did not list is judged by its own check', () => {
   const javaList = [java('/managed/17', 17, true)];
   const path = '/opt/jdk/bin/java';
@@ -54,23 +56,29 @@ test('preflight: a chosen Java the search did not list is judged by its own chec
     code: 'java', title: 'Файл Java не найден', message: `Исполняемый файл «${path}» не существует.`,
     hint: 'Выберите правильный файл java.exe / java или переключитесь на автоматическую Java.',
   };
+  const cannotRun = {
+    code: 'java', title: 'Не удалось проверить Java',
+    message: `Ошибка запуска «${path}»: у файла нет права на запуск (он не отмечен как исполняемый или лежит на диске, с которого запуск программ запрещён).`,
+    hint: 'Разрешите запуск этого файла (chmod +x) или выберите другой файл java — либо переключитесь на автоматическую Java.',
+  };
+  const ok = (text, chip) => ({ javaOk: true, allReady: true, text, state: 'ok', chip, detail: null });
+  const checking = { javaOk: true, allReady: false, text: 'Проверяем выбранную Java… (для MC 1.20.1)', state: 'checking', chip: null, detail: null };
+  const off = (text, detail = null) => ({ javaOk: false, allReady: false, text, state: 'off', chip: null, detail });
   const cases = [
-    ['listed', [java(path, 17)], {},
-      { javaOk: true, allReady: true, text: 'Подходит Java 17 (для MC 1.20.1)', state: 'ok', chip: 'Java 17' }],
-    ['not checked yet', javaList, {},
-      { javaOk: true, allReady: true, text: 'Проверяем выбранную Java… (для MC 1.20.1)', state: 'checking', chip: 'Java: проверка…' }],
+    ['listed', [java(path, 17)], {}, ok('Подходит Java 17 (для MC 1.20.1)', 'Java 17')],
+    ['not checked yet', javaList, {}, checking],
     ['a file that is not there', javaList, { [path]: { error: missing } },
-      { javaOk: false, allReady: false, text: `Файл Java не найден — «${path}». Для MC 1.20.1 нужна Java 17`, state: 'off', chip: null }],
+      off('Файл Java не найден. Для MC 1.20.1 нужна Java 17', `${missing.message} ${missing.hint}`)],
+    ['a file that cannot run', javaList, { [path]: { error: cannotRun } },
+      off('Не удалось проверить Java. Для MC 1.20.1 нужна Java 17', `${cannotRun.message} ${cannotRun.hint}`)],
     ['a file that is no Java', javaList,
       { [path]: { error: { code: 'java', title: 'Не удалось проверить Java', message: `Файл «${path}» не вернул версию Java.` } } },
-      { javaOk: false, allReady: false, text: `Не удалось проверить Java — «${path}». Для MC 1.20.1 нужна Java 17`, state: 'off', chip: null }],
-    ['a Java of the required major', javaList, { [path]: { java: java(path, 17) } },
-      { javaOk: true, allReady: true, text: 'Подходит Java 17 (для MC 1.20.1)', state: 'ok', chip: 'Java 17' }],
+      off('Не удалось проверить Java. Для MC 1.20.1 нужна Java 17', `Файл «${path}» не вернул версию Java.`)],
+    ['a Java of the required major', javaList, { [path]: { java: java(path, 17) } }, ok('Подходит Java 17 (для MC 1.20.1)', 'Java 17')],
     ['a Java of another major', javaList, { [path]: { java: java(path, 21) } },
-      { javaOk: false, allReady: false, text: 'Для MC 1.20.1 нужна Java 17, сейчас выбрана Java 21', state: 'off', chip: null }],
+      off('Для MC 1.20.1 нужна Java 17, сейчас выбрана Java 21')],
     // The check of another path tells nothing about this one.
-    ['only another path checked', javaList, { '/other/java': { error: missing } },
-      { javaOk: true, allReady: true, text: 'Проверяем выбранную Java… (для MC 1.20.1)', state: 'checking', chip: 'Java: проверка…' }],
+    ['only another path checked', javaList, { '/other/java': { error: missing } }, checking],
   ];
   for (const [name, list, javaChecks, want] of cases) {
     const pf = computePreflight({
@@ -81,7 +89,54 @@ test('preflight: a chosen Java the search did not list is judged by its own chec
   }
   const auto = computePreflight({ pack, settings: settings(), javaList, javaChecks: {}, launchAccount: account, machineMb: 16384 });
   assert.deepEqual(preflightJavaRow(auto, pack.minecraft),
-    { text: 'Автоматический выбор Java 17 (для MC 1.20.1)', state: 'ok', chip: 'Java 17 (авто)' });
+    { text: 'Автоматический выбор Java 17 (для MC 1.20.1)', state: 'ok', chip: 'Java 17 (авто)', detail: null });
+});
+
+// What Play meets first, as the route's status tells it: without the network library no
+// start goes, nor over a plain-HTTP route when the certificates cannot be read (the token
+// is sent only over HTTPS). Where every route failed, the game still goes over HTTPS with
+// its own Java's certificates.
+test('preflight: a failure of this computer that stops every start is a row of its own, and nothing is ready', () => {
+  const cases = [
+    ['the route not known yet', null, null],
+    ['the domain answers', { mode: 'domain', lastError: null, lastErrorKind: null }, null],
+    ['no network library', { mode: 'domain', lastError: 'Нет сетевой библиотеки', lastErrorKind: 'library-missing' }, NO_LIBRARY_REPORT],
+    ['certificates unreadable, only plain HTTP answered',
+      { mode: 'direct-ip-http', lastError: 'домен: …', lastErrorKind: 'trust-store' }, NO_TRUST_STORE_REPORT],
+    ['certificates unreadable, no route answered',
+      { mode: 'domain', lastError: 'Сервер авторизации недоступен (…)', lastErrorKind: 'trust-store' }, null],
+    ['the server unreachable', { mode: 'domain', lastError: 'Сервер авторизации недоступен (…)', lastErrorKind: null }, null],
+  ];
+  for (const [name, endpointStatus, want] of cases) {
+    const pf = computePreflight({
+      pack, settings: settings(), javaList: [], launchAccount: account, machineMb: 16384, endpointStatus,
+    });
+    assert.equal(pf.computerFailure, want, name);
+    assert.equal(pf.allReady, want === null, name);
+  }
+});
+
+test('preflight: the panel\'s heading says whether the start would fail, needs a fix or is still being checked', () => {
+  const path = '/opt/jdk/bin/java';
+  const noLibrary = { mode: 'domain', lastError: 'x', lastErrorKind: 'library-missing' };
+  const base = { pack, settings: settings({ javaPath: path }), javaList: [], launchAccount: account, machineMb: 16384 };
+  const fix = {
+    title: 'Перед запуском «Тест» лучше поправить параметры',
+    text: 'Изменения применятся только к этой сборке — остальные сборки не затронутся.',
+  };
+  const cases = [
+    ['this computer stops every start', { ...base, endpointStatus: noLibrary, javaChecks: { [path]: { java: java(path, 21) } } }, {
+      title: 'Запуск «Тест» сейчас не сработает',
+      text: 'Причина — в этом компьютере: пока она не устранена, не запустится ни одна сборка.',
+    }],
+    ['the Java is the wrong one', { ...base, javaChecks: { [path]: { java: java(path, 21) } } }, fix],
+    ['no account, Java still checked', { ...base, launchAccount: null }, fix],
+    ['only the Java check is out', base, {
+      title: 'Проверяем параметры запуска «Тест»…',
+      text: 'Лаунчер запускает выбранную Java, чтобы узнать её версию, — это займёт несколько секунд.',
+    }],
+  ];
+  for (const [name, input, want] of cases) assert.deepEqual(preflightHeading(computePreflight(input), 'Тест'), want, name);
 });
 
 test('preflight: default memory when nothing is set is bounded by the machine', () => {

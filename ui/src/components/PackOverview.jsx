@@ -1,11 +1,11 @@
 import { formatGb } from '../lib/format.js';
-import { fixJavaLabel, packNewsItems, preflightJavaRow } from '../lib/pack.js';
+import { fixJavaLabel, packNewsItems, preflightHeading, preflightJavaRow } from '../lib/pack.js';
 import { hasCommunityServer, serverBadge } from '../lib/servers.js';
 import { serverAddressLabel, serverKey } from '../lib/format.js';
 import { playerProfile } from '../lib/state.js';
 import { useApp } from './context.js';
 import {
-  IconActivity, IconCheck, IconCheckCircle, IconCopy, IconCpu, IconCoffee, IconFolder, IconUser, IconWrench,
+  IconActivity, IconAlert, IconCheck, IconCheckCircle, IconCopy, IconCpu, IconCoffee, IconFolder, IconUser, IconWrench,
 } from './icons.jsx';
 import { MemoryBar } from './MemoryBar.jsx';
 import { NewsItem } from './PackNews.jsx';
@@ -39,16 +39,18 @@ function ReadyLine({ preflight, profile, minecraft }) {
   );
 }
 
-// `checking`: not known yet; the row then says so instead of a verdict.
-function PreflightRow({ icon: Icon, label, text, ok, okBadge, action, checking = false }) {
+// `checking`: not known yet; the row then says so instead of a verdict. `detail`: what
+// failed and what to do, under the text.
+function PreflightRow({ icon: Icon, label, text, ok, okBadge, action, checking = false, detail = null, tone = 'warn' }) {
   let verdict = ok ? <span class="badge badge-ok">{okBadge}</span> : action;
   if (checking) verdict = <span class="badge badge-neutral">Проверка…</span>;
   return (
     <div class={`preflight-row${ok ? '' : ' is-off'}`}>
-      <Icon size={16} class={ok && !checking ? 'tone-ok' : 'tone-warn'} />
+      <Icon size={16} class={ok && !checking ? 'tone-ok' : `tone-${tone}`} />
       <div class="preflight-row-text">
-        <span class="preflight-row-label">{label}</span>
+        {label ? <span class="preflight-row-label">{label}</span> : null}
         {text}
+        {detail ? <p class="preflight-row-detail">{detail}</p> : null}
       </div>
       {verdict}
     </div>
@@ -68,13 +70,14 @@ function PreflightPanel({ pack, preflight }) {
     ? `Minecraft ${mc} требует Java ${req} — на вашем ПК найдена ${fixJavaLabel(preflight)}. Параметр применится только к «${pack.name}», другие сборки не затронутся.`
     : `Minecraft ${mc} требует Java ${req}. Переключим сборку «${pack.name}» на автоматический выбор — VexaLauncher сам подготовит совместимую Java перед запуском.`;
   const javaChoice = preflight.recommendedJavaLabel ?? `автоматическую Java ${req}`;
+  const heading = preflightHeading(preflight, pack.name);
 
   return (
     <section class="preflight" aria-label="Проверка перед запуском">
       <div class="preflight-head">
         <div>
-          <h2 class="preflight-title">Перед запуском «{pack.name}» лучше поправить параметры</h2>
-          <p class="muted">Изменения применятся только к этой сборке — остальные сборки не затронутся.</p>
+          <h2 class="preflight-title">{heading.title}</h2>
+          <p class="muted">{heading.text}</p>
         </div>
         {!preflight.javaOk && !preflight.memoryOk ? (
           <Tooltip
@@ -90,10 +93,20 @@ function PreflightPanel({ pack, preflight }) {
           </Tooltip>
         ) : null}
       </div>
+      {preflight.computerFailure ? (
+        <PreflightRow
+          icon={IconAlert}
+          text={preflight.computerFailure}
+          ok={false}
+          tone="danger"
+          action={<span class="badge badge-danger">Игра не запустится</span>}
+        />
+      ) : null}
       <PreflightRow
         icon={IconCoffee}
         label="Java: "
         text={javaRow.text}
+        detail={javaRow.detail}
         ok={preflight.javaOk}
         checking={javaRow.state === 'checking'}
         okBadge="Подходит"

@@ -46,6 +46,16 @@ const localFailure = (status) => LOCAL_FAILURES[status.lastErrorKind] ?? null;
 // plain HTTP anyway).
 const localFailureOverHttp = (status) => (status.mode === 'direct-ip-http' ? localFailure(status) : null);
 
+// This computer's failure that stops every start, as Play meets it on the route: without
+// the network library nothing is sent, and with the certificates unreadable the only
+// route is plain HTTP, which never carries the token. Its report, or null (where every
+// route failed, the game still goes over HTTPS with its own Java's certificates).
+export function startStoppedByComputer(status) {
+  if (!status) return null;
+  if (status.lastErrorKind === 'library-missing') return LOCAL_FAILURES['library-missing'].report;
+  return localFailureOverHttp(status)?.report ?? null;
+}
+
 // The route as a coloured dot and a text: { dot: "green" | "amber" | "blue" | "red", text }.
 export function endpointLabel(status, config) {
   if (!status) return { dot: 'green', text: withoutScheme(config?.siteUrl || DEFAULT_AUTH_CONFIG.siteUrl) };

@@ -114,6 +114,7 @@ export function createActions({
     }
   };
 
+  // Looking again (the user's "Найти Java") checks a chosen Java again too.
   actions.refreshJavaList = async () => {
     const javaList = unwrapResult(await vexa.listJava());
     set({ javaList, javaChecks: {} });
@@ -121,19 +122,24 @@ export function createActions({
 
   // Looking for Java runs every Java the machine has, so it waits for the first screen
   // that shows the list or judges a chosen Java; after that only the user looks again.
+  // The first answer keeps the checks already made.
   let javaListLoad = null;
   actions.ensureJavaList = () => {
-    javaListLoad ??= actions.refreshJavaList().catch(() => {
-      javaListLoad = null;
-    });
+    javaListLoad ??= vexa
+      .listJava()
+      .then((result) => set({ javaList: unwrapResult(result) }))
+      .catch(() => {
+        javaListLoad = null;
+      });
     return javaListLoad;
   };
 
   // A chosen Java the list lacks (the search does not look everywhere) is checked on its
-  // own, once for each path until the list is looked for anew.
+  // own, once for each path until the list is looked for anew. The search may take long
+  // or fail, so the check does not wait for it.
   const javaChecking = new Set();
   actions.checkChosenJava = async (path) => {
-    await actions.ensureJavaList();
+    actions.ensureJavaList();
     const { javaList, javaChecks } = get();
     if (javaList.some((j) => j.path === path) || javaChecks[path] || javaChecking.has(path)) return;
     javaChecking.add(path);
@@ -238,13 +244,14 @@ export function createActions({
   actions.runPlay = async (packKey, options) => {
     setOperationError(packKey, null);
     const result = await vexa.playPack(packKey, options);
+    // Play resolves the route itself: what it met there is what the launch check shows.
+    actions.refreshEndpointStatus();
     if (result.ok) return true;
     const code = result.error?.code;
     if (code === 'conflict') {
       set({ conflictDialog: { packKey, mode: 'play' } });
     } else if (code === 'no-profile') {
       actions.openLoginDialog();
-      actions.refreshEndpointStatus();
       actions.showToast(LOGIN_FIRST_MESSAGE, 'warn');
     } else {
       setOperationError(packKey, result.error);
@@ -325,6 +332,7 @@ export function createActions({
       javaChecks: state.javaChecks,
       launchAccount: launchAccount(state),
       machineMb: machineMemoryMb(state),
+      endpointStatus: state.endpointStatus,
     });
   };
 

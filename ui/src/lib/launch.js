@@ -1,4 +1,5 @@
 // The launch preflight and the memory bar: how much memory and which Java a pack gets.
+import { startStoppedByComputer } from './accounts.js';
 import { formatGb, requiredJavaForMinecraft } from './format.js';
 
 const MIN_MEMORY_MB = 2048;
@@ -13,8 +14,12 @@ export function recommendedMemoryFor(packRecommendedMb, machineMb) {
 
 // None while the settings or the pack are missing. `javaChecks`: path to the answer of
 // `java_test` for it ({ java } or { error }), for a chosen path the search did not list:
-// such a Java is judged by its own answer, and counts as fine only while it is unchecked.
-export function computePreflight({ pack, settings, javaList, javaChecks = {}, launchAccount, machineMb }) {
+// such a Java is judged by its own answer; until it is in, nothing is ready, though
+// nothing needs fixing either. `endpointStatus`: the route's status, which tells a
+// failure of this computer that stops every start.
+export function computePreflight({
+  pack, settings, javaList, javaChecks = {}, launchAccount, machineMb, endpointStatus = null,
+}) {
   if (!pack || !settings) return null;
   const override = settings.packOverrides?.[pack.key] ?? null;
   const requiredJavaMajor = requiredJavaForMinecraft(pack.minecraft);
@@ -38,11 +43,11 @@ export function computePreflight({ pack, settings, javaList, javaChecks = {}, la
   const recommendedMemoryMb = recommendedMemoryFor(pack.recommendedMemoryMb, machineMb);
   const memoryOk = activeMemoryMb >= recommendedMemoryMb;
   const profileOk = Boolean(launchAccount);
+  const computerFailure = startStoppedByComputer(endpointStatus);
 
   return {
     requiredJavaMajor,
     isAutoJava,
-    chosenJavaPath: chosenPath,
     activeJavaMajor,
     javaOk,
     javaChecking,
@@ -54,7 +59,8 @@ export function computePreflight({ pack, settings, javaList, javaChecks = {}, la
     memoryOk,
     systemMemoryMb: machineMb,
     profileOk,
-    allReady: javaOk && memoryOk && profileOk,
+    computerFailure,
+    allReady: javaOk && !javaChecking && memoryOk && profileOk && !computerFailure,
   };
 }
 

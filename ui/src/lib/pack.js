@@ -170,23 +170,45 @@ export function fixJavaLabel(preflight) {
   return preflight.recommendedJavaLabel ?? `Java ${preflight.requiredJavaMajor}`;
 }
 
-// The launch check's Java row: { text, state: "ok" | "checking" | "off", chip } (the chip
-// is the ready line's). A chosen file that failed its check is named with its failure.
+// The launch check's Java row: { text, state: "ok" | "checking" | "off", chip, detail }
+// (the chip is the ready line's). A chosen file that failed its check is named by its
+// failure, with what failed and what to do as the detail.
 export function preflightJavaRow(preflight, minecraft) {
   const req = preflight.requiredJavaMajor;
   const forMc = `(для MC ${minecraft})`;
-  if (preflight.isAutoJava) return { text: `Автоматический выбор Java ${req} ${forMc}`, state: 'ok', chip: `Java ${req} (авто)` };
-  if (preflight.javaChecking) return { text: `Проверяем выбранную Java… ${forMc}`, state: 'checking', chip: 'Java: проверка…' };
-  const chip = `Java ${preflight.activeJavaMajor}`;
-  if (preflight.javaError) {
+  const row = (text, state, chip = `Java ${preflight.activeJavaMajor}`, detail = null) => ({ text, state, chip, detail });
+  if (preflight.isAutoJava) return row(`Автоматический выбор Java ${req} ${forMc}`, 'ok', `Java ${req} (авто)`);
+  if (preflight.javaChecking) return row(`Проверяем выбранную Java… ${forMc}`, 'checking', null);
+  const error = preflight.javaError;
+  if (error) {
+    const detail = error.hint ? `${error.message} ${error.hint}` : error.message;
+    return row(`${error.title}. Для MC ${minecraft} нужна Java ${req}`, 'off', null, detail);
+  }
+  if (preflight.javaOk) return row(`Подходит Java ${preflight.activeJavaMajor} ${forMc}`, 'ok');
+  return row(`Для MC ${minecraft} нужна Java ${req}, сейчас выбрана Java ${preflight.activeJavaMajor ?? '?'}`, 'off', null);
+}
+
+// The launch check's heading { title, text }: a start this computer stops comes first,
+// then what can be fixed; with nothing to fix while the chosen Java is still being
+// checked, it says so.
+export function preflightHeading(preflight, packName) {
+  if (preflight.computerFailure) {
     return {
-      text: `${preflight.javaError.title} — «${preflight.chosenJavaPath}». Для MC ${minecraft} нужна Java ${req}`,
-      state: 'off',
-      chip,
+      title: `Запуск «${packName}» сейчас не сработает`,
+      text: 'Причина — в этом компьютере: пока она не устранена, не запустится ни одна сборка.',
     };
   }
-  if (preflight.javaOk) return { text: `Подходит Java ${preflight.activeJavaMajor} ${forMc}`, state: 'ok', chip };
-  return { text: `Для MC ${minecraft} нужна Java ${req}, сейчас выбрана Java ${preflight.activeJavaMajor ?? '?'}`, state: 'off', chip };
+  const toFix = !preflight.javaOk || !preflight.memoryOk || !preflight.profileOk;
+  if (!toFix && preflight.javaChecking) {
+    return {
+      title: `Проверяем параметры запуска «${packName}»…`,
+      text: 'Лаунчер запускает выбранную Java, чтобы узнать её версию, — это займёт несколько секунд.',
+    };
+  }
+  return {
+    title: `Перед запуском «${packName}» лучше поправить параметры`,
+    text: 'Изменения применятся только к этой сборке — остальные сборки не затронутся.',
+  };
 }
 
 // The footer's fix button: { what, label, tooltip } or null.
