@@ -12,6 +12,7 @@
 #include <charconv>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -69,12 +70,10 @@ std::string names_list(const std::vector<std::string_view>& names) {
 }
 
 // What each record is to the player, by the type name its reader gives. A type without
-// words here is called a record ("запись") or an object.
-struct RecordWords {
-  std::string_view type;
-  std::string_view words;
-};
-constexpr RecordWords kRecordWords[] = {
+// words here is called an object, or not named. The words are set in brackets after the
+// noun the sentence speaks of ("ожидается объект (настройки сборки)"), where nothing has
+// to agree with their number or gender.
+constexpr detail::RecordWords kRecordWords[] = {
     // Packs, the catalogue and news.
     {"struct PackInfoJson", "описание сборки"},
     {"internally tagged enum Loader", "описание загрузчика"},
@@ -172,11 +171,6 @@ std::optional<std::string_view> record_words(std::string_view type) {
   return std::nullopt;
 }
 
-ReadError naming(ReadError e, std::string_view record) {
-  e.record = std::string(record);
-  return e;
-}
-
 std::mutex& report_mutex() {
   static std::mutex m;
   return m;
@@ -186,16 +180,28 @@ std::function<void(const std::string&)>& report_receiver() {
   return receiver;
 }
 
-void report_record(const std::string& description, std::string_view record) {
+// A failure that speaks of a type in other words than its name (a record by what it is,
+// an integer by its range): the log gets the name with the sentence once, as the read
+// fails, however often the failure is described later and under whatever lock.
+ReadError reported(ReadError e, std::string_view type) {
   std::function<void(const std::string&)> receiver;
   {
     std::lock_guard lock(report_mutex());
     receiver = report_receiver();
   }
-  if (receiver) receiver(fmt::format("Ошибка чтения JSON ({}): {}", record, description));
+  if (receiver) receiver(fmt::format("Ошибка чтения JSON ({}): {}", type, e.what));
+  return e;
+}
+
+// " (настройки сборки)" after the noun that stands for a record, or nothing.
+std::string record_named(std::string_view type) {
+  const auto words = record_words(type);
+  return words ? fmt::format(" ({})", *words) : std::string();
 }
 
 }  // namespace
+
+std::span<const detail::RecordWords> detail::record_words() { return kRecordWords; }
 
 void set_record_report(std::function<void(const std::string& line)> receiver) {
   std::lock_guard lock(report_mutex());
@@ -215,7 +221,6 @@ std::string ReadError::text() const {
       description =
           path.empty() ? what : fmt::format("{} «{}»: {}", path.back() == ']' ? "элемент" : "поле", path, what);
   }
-  if (!record.empty()) report_record(description, record);
   return description;
 }
 
@@ -264,13 +269,14 @@ ReadError wrong_type(const Value& got, std::string_view expected) {
               fmt::format("ожидается {}, а не {}", expected, describe(got)));
 }
 
-ReadError out_of_range(const Value& got, std::string_view expected) {
-  return make(ReadError::Kind::invalid_value,
-              fmt::format("{} вне допустимого диапазона, ожидается {}", describe(got), expected));
-}
-
-std::string int_expected(bool is_signed, int bits, std::int64_t min, std::uint64_t max) {
-  return fmt::format("целое число от {} до {} ({}{})", min, max, is_signed ? 'i' : 'u', bits);
+ReadError not_an_integer(const Value& got, bool is_signed, int bits, std::int64_t min, std::uint64_t max) {
+  const std::string expected = fmt::format("целое число от {} до {}", min, max);
+  // Negative or too large for the width.
+  ReadError e = got.is_number_integer()
+                    ? make(ReadError::Kind::invalid_value,
+                           fmt::format("{} вне допустимого диапазона, ожидается {}", describe(got), expected))
+                    : wrong_type(got, expected);
+  return reported(std::move(e), fmt::format("{}{}", is_signed ? 'i' : 'u', bits));
 }
 
 ReadError not_a_variant(const Value& got, const std::vector<std::string_view>& names) {
@@ -282,8 +288,7 @@ ReadError not_a_variant(const Value& got, const std::vector<std::string_view>& n
 ReadError invalid_type(const Value& got, Expected expected) { return detail::wrong_type(got, expected_text(expected)); }
 
 ReadError not_a_record(const Value& got, std::string_view record) {
-  const auto words = record_words(record);
-  return naming(detail::wrong_type(got, words ? fmt::format("{} (объект)", *words) : std::string("объект")), record);
+  return reported(detail::wrong_type(got, "объект" + record_named(record)), record);
 }
 
 ReadError missing_field(std::string_view key) {
@@ -304,9 +309,10 @@ ReadError unknown_variant(std::string_view got, const std::vector<std::string_vi
 }
 
 ReadError too_many_values(std::size_t got, std::size_t most, std::string_view record) {
-  return naming(make(ReadError::Kind::invalid_length, fmt::format("значений в массиве: {}, а {} вмещает не больше {}",
-                                                                  got, record_words(record).value_or("запись"), most)),
-                record);
+  return reported(
+      make(ReadError::Kind::invalid_length,
+           fmt::format("значений в массиве{}: {}, а допустимо не больше {}", record_named(record), got, most)),
+      record);
 }
 
 ReadError no_variant_matched(std::string_view record, const std::vector<std::vector<std::string_view>>& forms) {
@@ -321,9 +327,8 @@ ReadError no_variant_matched(std::string_view record, const std::vector<std::vec
     }
     alternatives += fmt::format("{} {}", keys.size() == 1 ? "со строковым полем" : "со строковыми полями", list);
   }
-  return naming(
-      make(ReadError::Kind::invalid_type, fmt::format("{} не подходит ни под один вариант — ожидается объект {}",
-                                                      record_words(record).value_or("значение"), alternatives)),
+  return reported(
+      make(ReadError::Kind::invalid_type, fmt::format("ожидается объект{} {}", record_named(record), alternatives)),
       record);
 }
 

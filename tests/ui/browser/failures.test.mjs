@@ -473,7 +473,7 @@ test('a catalogue cut short says where and what in Russian', { skip: worldSkip, 
   const reasons = await empty.locator('.pack-empty-reasons li').allTextContents();
   assert.deepEqual(reasons, [
     'Некорректный каталог сборок: строка 2, столбец 68: неожиданный конец текста, ожидалась запятая или «]»',
-    'Drevik23/vexa_tfg: Ошибка индекса сборки: поле «modpacks[0].loader»: ожидается описание загрузчика (объект), а не null',
+    'Drevik23/vexa_tfg: Ошибка индекса сборки: поле «modpacks[0].loader»: ожидается объект (описание загрузчика), а не null',
   ]);
   for (const reason of reasons) assert.doesNotMatch(reason, /parse error|syntax|expected|unexpected|invalid|struct|enum/);
   await shootBothThemes(page, 'catalog-cut-short');
