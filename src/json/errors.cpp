@@ -18,6 +18,7 @@
 
 #include "json/builder.h"
 #include "json/fast_reader.h"
+#include "json/place.h"
 
 namespace vexa::json {
 
@@ -509,10 +510,6 @@ std::string syntax_problem(std::string_view body, std::optional<std::string_view
   return fault;
 }
 
-std::string placed(std::size_t line, std::size_t column, std::string_view problem) {
-  return fmt::format("строка {}, столбец {}: {}", line, column, problem);
-}
-
 // Takes "[json.exception.parse_error.101] parse error at line 1, column 2: {body}" apart.
 struct ReaderText {
   std::optional<std::pair<std::size_t, std::size_t>> place;
@@ -536,34 +533,6 @@ ReaderText split_reader_text(std::string_view what) {
   return out;
 }
 
-}  // namespace
-
-std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t index) {
-  index = std::min(index, text.size());
-  std::size_t line = 1;
-  // An editor shows no byte order mark: the first line's columns start after it.
-  std::size_t line_start = text.starts_with("\xEF\xBB\xBF") && index >= 3 ? 3 : 0;
-  for (std::size_t i = line_start; i < index; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  // Columns count characters, as an editor does; a byte that begins no well-formed
-  // character counts as one.
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  std::size_t column = 1;
-  for (std::size_t i = line_start; i < index;) {
-    const std::size_t n = p[i] < 0x80 ? 1 : utf8_length(p + i, end);
-    i += n == 0 ? 1 : n;
-    if (i <= index) ++column;
-  }
-  return {line, column};
-}
-
-namespace {
-
 // The byte at `column` (counted in bytes from 1, as nlohmann's reader counts) of line
 // `line` (from 1).
 std::size_t index_of(std::string_view text, std::size_t line, std::size_t column) {
@@ -585,9 +554,8 @@ ReadError syntax_fault(std::string_view reader_text, std::string_view token, std
   if (consume(body, "number overflow parsing '")) {
     // No place in the reader's text: the number's own first character is the place.
     const std::string_view number = body.substr(0, body.size() - (body.ends_with('\'') ? 1 : 0));
-    const auto [line, column] = place_of(text, position >= number.size() ? position - number.size() : 0);
-    return make(ReadError::Kind::syntax,
-                placed(line, column, fmt::format("число «{}» слишком велико", printable(number, 40))));
+    return make(ReadError::Kind::syntax, placed_at(text, position >= number.size() ? position - number.size() : 0,
+                                                   fmt::format("число «{}» слишком велико", printable(number, 40))));
   }
   // nlohmann's reader puts a line feed it stopped at in column 0 of the next line: the
   // place of that byte itself is clearer. Its columns count bytes; the player's count
@@ -595,19 +563,17 @@ ReadError syntax_fault(std::string_view reader_text, std::string_view token, std
   const std::size_t index = split.place && split.place->second != 0
                                 ? index_of(text, split.place->first, split.place->second)
                                 : (position == 0 ? 0 : position - 1);
-  const auto [line, column] = place_of(text, index);
-  return make(ReadError::Kind::syntax, placed(line, column, syntax_problem(body, token, text, position)));
+  return make(ReadError::Kind::syntax, placed_at(text, index, syntax_problem(body, token, text, position)));
 }
 
 ReadError nul_fault(std::string_view text, std::size_t index) {
-  const auto [line, column] = place_of(text, index);
   return make(ReadError::Kind::syntax,
-              placed(line, column, "недопустимый нулевой байт (NUL); внутри строки запишите его как \\u0000"));
+              placed_at(text, index, "недопустимый нулевой байт (NUL); внутри строки запишите его как \\u0000"));
 }
 
 ReadError too_deep_fault(std::string_view text, std::size_t index) {
-  const auto [line, column] = place_of(text, index);
-  return make(ReadError::Kind::syntax, placed(line, column, fmt::format("вложенность глубже {} уровней", kMaxNesting)));
+  return make(ReadError::Kind::syntax,
+              placed_at(text, index, fmt::format("вложенность глубже {} уровней", kMaxNesting)));
 }
 
 }  // namespace detail
@@ -616,7 +582,7 @@ std::string describe_exception(const nlohmann::json::exception& e) {
   const detail::ReaderText split = detail::split_reader_text(e.what());
   if (split.place) {
     const auto [line, column] = *split.place;
-    return detail::placed(line, column, detail::syntax_problem(split.body, std::nullopt, {}, std::nullopt));
+    return placed(line, column, detail::syntax_problem(split.body, std::nullopt, {}, std::nullopt));
   }
   // Writing refuses a text that is not UTF-8 (type_error.316), naming the byte.
   if (split.body.starts_with("invalid UTF-8 byte")) return "в тексте байт, недопустимый в UTF-8";

@@ -12,11 +12,6 @@
 
 namespace vexa::json::detail {
 
-// Line and column (from 1) of the byte at `index` as an editor shows them: each line feed
-// starts a new line, columns count characters (a byte that begins none counts as one),
-// and a byte order mark before the first line is not counted.
-std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t index);
-
 // nlohmann's reader stopped in `text` after taking `position` bytes, at the token whose
 // text it had read so far was `token`, and said why in `reader_text` (its exception's
 // what()).

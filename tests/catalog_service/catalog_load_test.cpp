@@ -279,14 +279,17 @@ TEST_F(CatalogLoadTest, CatalogueErrorsKeepTheCustomRepositories) {
   }
   EXPECT_TRUE(warnings().empty());  // a catalogue that arrived is not logged
 
-  // A catalogue that is not UTF-8 text is said of the catalogue too; it is logged, as a
-  // text that could not be taken.
-  net.serve(kCatalogUrl, "{\"schemaVersion\":1,\"name\":\"\xd0\",\"packs\":[]}");
+  // A catalogue that is not UTF-8 text (its name saved as Windows-1251) is said of the
+  // catalogue too, at the line and column its author's editor shows, with what to do; it
+  // is logged, as a text that could not be taken.
+  net.serve(kCatalogUrl, "{\"schemaVersion\":1,\n\"name\":\"\xca\xe0\xf2\xe0\xeb\xee\xe3\",\"packs\":[]}");
   fs::remove_all(data / "cache");
   auto undecodable = load();
   ASSERT_TRUE(undecodable);
   ASSERT_TRUE(undecodable->catalog_error);
-  EXPECT_EQ(*undecodable->catalog_error, "Некорректный каталог сборок: байт 28: недопустимая последовательность UTF-8");
+  EXPECT_EQ(*undecodable->catalog_error,
+            "Некорректный каталог сборок: строка 2, столбец 9: недопустимая последовательность UTF-8; сохраните "
+            "файл в кодировке UTF-8");
   EXPECT_EQ(undecodable->catalog_error_code, ErrorCode::manifest_invalid);
   EXPECT_EQ(to_json(*undecodable)["catalogErrorKind"], "invalid");
   ASSERT_EQ(undecodable->packs.size(), 1u);
