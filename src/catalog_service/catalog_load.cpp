@@ -56,9 +56,9 @@ Result<Sources> collect_sources(const CatalogState& state, const storage::Settin
       out.catalog_error_retry_at = text.error().retry_at;
       state.logger->log_warn("catalog", "Не удалось загрузить официальный каталог: " + *out.catalog_error);
     } else if (auto bad = http::utf8_error(*text)) {
-      // Said of the catalogue, as its other faults are; logged as a text that could not
-      // be taken.
-      out.catalog_error = std::string(kInvalidCatalog) + *bad;
+      // Said of the catalogue, as its other faults are, with what its author can do (a
+      // catalogue saved in a legacy encoding); logged as a text that could not be taken.
+      out.catalog_error = std::string(kInvalidCatalog) + *bad + "; сохраните файл в кодировке UTF-8";
       out.catalog_error_code = ErrorCode::manifest_invalid;
       out.catalog_error_kind = http::FailureKind::invalid;
       state.logger->log_warn("catalog", "Не удалось загрузить официальный каталог: " + *out.catalog_error);

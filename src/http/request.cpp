@@ -6,6 +6,7 @@
 
 #include "http/curl_lib.h"
 #include "http/url.h"
+#include "json/place.h"
 
 namespace vexa::http {
 
@@ -371,9 +372,8 @@ bool is_valid_header_value(std::string_view value) {
 }
 
 std::optional<std::string> utf8_error(std::string_view bytes) {
-  // Bytes are counted from 1, as the player counts them in a file.
-  const auto invalid_at = [](std::size_t i) {
-    return fmt::format("байт {}: недопустимая последовательность UTF-8", i + 1);
+  const auto invalid_at = [bytes](std::size_t i) {
+    return json::placed_at(bytes, i, "недопустимая последовательность UTF-8");
   };
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
@@ -400,7 +400,7 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
       return invalid_at(i);
     }
     for (std::size_t k = 1; k < width; ++k) {
-      if (i + k >= n) return fmt::format("текст обрывается посреди символа UTF-8, начатого в байте {}", i + 1);
+      if (i + k >= n) return json::placed_at(bytes, i, "текст обрывается посреди символа UTF-8");
       const unsigned char b = s[i + k];
       const unsigned char min = k == 1 ? lo : 0x80;
       const unsigned char max = k == 1 ? hi : 0xBF;

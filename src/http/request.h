@@ -99,7 +99,7 @@ std::string status_with_reason(long status);
 // Tab or visible ASCII only: what may travel as a header value.
 bool is_valid_header_value(std::string_view value);
 // None for valid UTF-8, else a description of the first bad sequence, in the player's
-// words, with the place of its first byte (counted from 1).
+// words, with the line and column of its first byte as an editor shows them.
 std::optional<std::string> utf8_error(std::string_view bytes);
 
 }  // namespace vexa::http

@@ -12,11 +12,13 @@
 #include <charconv>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "json/builder.h"
 #include "json/fast_reader.h"
+#include "json/place.h"
 
 namespace vexa::json {
 
@@ -69,12 +71,10 @@ std::string names_list(const std::vector<std::string_view>& names) {
 }
 
 // What each record is to the player, by the type name its reader gives. A type without
-// words here is called a record ("запись") or an object.
-struct RecordWords {
-  std::string_view type;
-  std::string_view words;
-};
-constexpr RecordWords kRecordWords[] = {
+// words here is called an object, or not named. The words are set in brackets after the
+// noun the sentence speaks of ("ожидается объект (настройки сборки)"), where nothing has
+// to agree with their number or gender.
+constexpr detail::RecordWords kRecordWords[] = {
     // Packs, the catalogue and news.
     {"struct PackInfoJson", "описание сборки"},
     {"internally tagged enum Loader", "описание загрузчика"},
@@ -172,11 +172,6 @@ std::optional<std::string_view> record_words(std::string_view type) {
   return std::nullopt;
 }
 
-ReadError naming(ReadError e, std::string_view record) {
-  e.record = std::string(record);
-  return e;
-}
-
 std::mutex& report_mutex() {
   static std::mutex m;
   return m;
@@ -186,16 +181,28 @@ std::function<void(const std::string&)>& report_receiver() {
   return receiver;
 }
 
-void report_record(const std::string& description, std::string_view record) {
+// A failure that speaks of a type in other words than its name (a record by what it is,
+// an integer by its range): the log gets the name with the sentence once, as the read
+// fails, however often the failure is described later and under whatever lock.
+ReadError reported(ReadError e, std::string_view type) {
   std::function<void(const std::string&)> receiver;
   {
     std::lock_guard lock(report_mutex());
     receiver = report_receiver();
   }
-  if (receiver) receiver(fmt::format("Ошибка чтения JSON ({}): {}", record, description));
+  if (receiver) receiver(fmt::format("Ошибка чтения JSON ({}): {}", type, e.what));
+  return e;
+}
+
+// " (настройки сборки)" after the noun that stands for a record, or nothing.
+std::string record_named(std::string_view type) {
+  const auto words = record_words(type);
+  return words ? fmt::format(" ({})", *words) : std::string();
 }
 
 }  // namespace
+
+std::span<const detail::RecordWords> detail::record_words() { return kRecordWords; }
 
 void set_record_report(std::function<void(const std::string& line)> receiver) {
   std::lock_guard lock(report_mutex());
@@ -215,7 +222,6 @@ std::string ReadError::text() const {
       description =
           path.empty() ? what : fmt::format("{} «{}»: {}", path.back() == ']' ? "элемент" : "поле", path, what);
   }
-  if (!record.empty()) report_record(description, record);
   return description;
 }
 
@@ -264,13 +270,14 @@ ReadError wrong_type(const Value& got, std::string_view expected) {
               fmt::format("ожидается {}, а не {}", expected, describe(got)));
 }
 
-ReadError out_of_range(const Value& got, std::string_view expected) {
-  return make(ReadError::Kind::invalid_value,
-              fmt::format("{} вне допустимого диапазона, ожидается {}", describe(got), expected));
-}
-
-std::string int_expected(bool is_signed, int bits, std::int64_t min, std::uint64_t max) {
-  return fmt::format("целое число от {} до {} ({}{})", min, max, is_signed ? 'i' : 'u', bits);
+ReadError not_an_integer(const Value& got, bool is_signed, int bits, std::int64_t min, std::uint64_t max) {
+  const std::string expected = fmt::format("целое число от {} до {}", min, max);
+  // Negative or too large for the width.
+  ReadError e = got.is_number_integer()
+                    ? make(ReadError::Kind::invalid_value,
+                           fmt::format("{} вне допустимого диапазона, ожидается {}", describe(got), expected))
+                    : wrong_type(got, expected);
+  return reported(std::move(e), fmt::format("{}{}", is_signed ? 'i' : 'u', bits));
 }
 
 ReadError not_a_variant(const Value& got, const std::vector<std::string_view>& names) {
@@ -282,8 +289,7 @@ ReadError not_a_variant(const Value& got, const std::vector<std::string_view>& n
 ReadError invalid_type(const Value& got, Expected expected) { return detail::wrong_type(got, expected_text(expected)); }
 
 ReadError not_a_record(const Value& got, std::string_view record) {
-  const auto words = record_words(record);
-  return naming(detail::wrong_type(got, words ? fmt::format("{} (объект)", *words) : std::string("объект")), record);
+  return reported(detail::wrong_type(got, "объект" + record_named(record)), record);
 }
 
 ReadError missing_field(std::string_view key) {
@@ -304,9 +310,10 @@ ReadError unknown_variant(std::string_view got, const std::vector<std::string_vi
 }
 
 ReadError too_many_values(std::size_t got, std::size_t most, std::string_view record) {
-  return naming(make(ReadError::Kind::invalid_length, fmt::format("значений в массиве: {}, а {} вмещает не больше {}",
-                                                                  got, record_words(record).value_or("запись"), most)),
-                record);
+  return reported(
+      make(ReadError::Kind::invalid_length,
+           fmt::format("значений в массиве{}: {}, а допустимо не больше {}", record_named(record), got, most)),
+      record);
 }
 
 ReadError no_variant_matched(std::string_view record, const std::vector<std::vector<std::string_view>>& forms) {
@@ -321,9 +328,8 @@ ReadError no_variant_matched(std::string_view record, const std::vector<std::vec
     }
     alternatives += fmt::format("{} {}", keys.size() == 1 ? "со строковым полем" : "со строковыми полями", list);
   }
-  return naming(
-      make(ReadError::Kind::invalid_type, fmt::format("{} не подходит ни под один вариант — ожидается объект {}",
-                                                      record_words(record).value_or("значение"), alternatives)),
+  return reported(
+      make(ReadError::Kind::invalid_type, fmt::format("ожидается объект{} {}", record_named(record), alternatives)),
       record);
 }
 
@@ -504,10 +510,6 @@ std::string syntax_problem(std::string_view body, std::optional<std::string_view
   return fault;
 }
 
-std::string placed(std::size_t line, std::size_t column, std::string_view problem) {
-  return fmt::format("строка {}, столбец {}: {}", line, column, problem);
-}
-
 // Takes "[json.exception.parse_error.101] parse error at line 1, column 2: {body}" apart.
 struct ReaderText {
   std::optional<std::pair<std::size_t, std::size_t>> place;
@@ -531,34 +533,6 @@ ReaderText split_reader_text(std::string_view what) {
   return out;
 }
 
-}  // namespace
-
-std::pair<std::size_t, std::size_t> place_of(std::string_view text, std::size_t index) {
-  index = std::min(index, text.size());
-  std::size_t line = 1;
-  // An editor shows no byte order mark: the first line's columns start after it.
-  std::size_t line_start = text.starts_with("\xEF\xBB\xBF") && index >= 3 ? 3 : 0;
-  for (std::size_t i = line_start; i < index; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      line_start = i + 1;
-    }
-  }
-  // Columns count characters, as an editor does; a byte that begins no well-formed
-  // character counts as one.
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  std::size_t column = 1;
-  for (std::size_t i = line_start; i < index;) {
-    const std::size_t n = p[i] < 0x80 ? 1 : utf8_length(p + i, end);
-    i += n == 0 ? 1 : n;
-    if (i <= index) ++column;
-  }
-  return {line, column};
-}
-
-namespace {
-
 // The byte at `column` (counted in bytes from 1, as nlohmann's reader counts) of line
 // `line` (from 1).
 std::size_t index_of(std::string_view text, std::size_t line, std::size_t column) {
@@ -580,9 +554,8 @@ ReadError syntax_fault(std::string_view reader_text, std::string_view token, std
   if (consume(body, "number overflow parsing '")) {
     // No place in the reader's text: the number's own first character is the place.
     const std::string_view number = body.substr(0, body.size() - (body.ends_with('\'') ? 1 : 0));
-    const auto [line, column] = place_of(text, position >= number.size() ? position - number.size() : 0);
-    return make(ReadError::Kind::syntax,
-                placed(line, column, fmt::format("число «{}» слишком велико", printable(number, 40))));
+    return make(ReadError::Kind::syntax, placed_at(text, position >= number.size() ? position - number.size() : 0,
+                                                   fmt::format("число «{}» слишком велико", printable(number, 40))));
   }
   // nlohmann's reader puts a line feed it stopped at in column 0 of the next line: the
   // place of that byte itself is clearer. Its columns count bytes; the player's count
@@ -590,19 +563,17 @@ ReadError syntax_fault(std::string_view reader_text, std::string_view token, std
   const std::size_t index = split.place && split.place->second != 0
                                 ? index_of(text, split.place->first, split.place->second)
                                 : (position == 0 ? 0 : position - 1);
-  const auto [line, column] = place_of(text, index);
-  return make(ReadError::Kind::syntax, placed(line, column, syntax_problem(body, token, text, position)));
+  return make(ReadError::Kind::syntax, placed_at(text, index, syntax_problem(body, token, text, position)));
 }
 
 ReadError nul_fault(std::string_view text, std::size_t index) {
-  const auto [line, column] = place_of(text, index);
   return make(ReadError::Kind::syntax,
-              placed(line, column, "недопустимый нулевой байт (NUL); внутри строки запишите его как \\u0000"));
+              placed_at(text, index, "недопустимый нулевой байт (NUL); внутри строки запишите его как \\u0000"));
 }
 
 ReadError too_deep_fault(std::string_view text, std::size_t index) {
-  const auto [line, column] = place_of(text, index);
-  return make(ReadError::Kind::syntax, placed(line, column, fmt::format("вложенность глубже {} уровней", kMaxNesting)));
+  return make(ReadError::Kind::syntax,
+              placed_at(text, index, fmt::format("вложенность глубже {} уровней", kMaxNesting)));
 }
 
 }  // namespace detail
@@ -611,7 +582,7 @@ std::string describe_exception(const nlohmann::json::exception& e) {
   const detail::ReaderText split = detail::split_reader_text(e.what());
   if (split.place) {
     const auto [line, column] = *split.place;
-    return detail::placed(line, column, detail::syntax_problem(split.body, std::nullopt, {}, std::nullopt));
+    return placed(line, column, detail::syntax_problem(split.body, std::nullopt, {}, std::nullopt));
   }
   // Writing refuses a text that is not UTF-8 (type_error.316), naming the byte.
   if (split.body.starts_with("invalid UTF-8 byte")) return "в тексте байт, недопустимый в UTF-8";

@@ -130,9 +130,7 @@ namespace detail {
 
 ReadResult<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, int bits) {
   if (v.is_number_unsigned() && v.get<std::uint64_t>() <= max) return v.get<std::uint64_t>();
-  const auto expected = int_expected(false, bits, 0, max);
-  if (v.is_number_integer()) return std::unexpected(out_of_range(v, expected));  // negative or too large
-  return std::unexpected(wrong_type(v, expected));
+  return std::unexpected(not_an_integer(v, false, bits, 0, max));
 }
 
 ReadResult<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max, int bits) {
@@ -140,9 +138,7 @@ ReadResult<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int6
     return static_cast<std::int64_t>(v.get<std::uint64_t>());
   if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() >= min && v.get<std::int64_t>() <= max)
     return v.get<std::int64_t>();
-  const auto expected = int_expected(true, bits, min, static_cast<std::uint64_t>(max));
-  if (v.is_number_integer()) return std::unexpected(out_of_range(v, expected));
-  return std::unexpected(wrong_type(v, expected));
+  return std::unexpected(not_an_integer(v, true, bits, min, static_cast<std::uint64_t>(max)));
 }
 
 }  // namespace detail

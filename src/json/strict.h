@@ -51,8 +51,8 @@ using Value = nlohmann::basic_json<FlatMap>;
 // A reading failure: what went wrong and where ("loader.version", "files[3].path"). The
 // description is Russian, for the player who reads it inside the launcher's messages;
 // errors.cpp words every one of them. A record is named there in the player's words
-// ("описание загрузчика"); its type name ("internally tagged enum Loader") is kept for
-// the log.
+// ("описание загрузчика") and a number by its range; the type's name ("internally tagged
+// enum Loader", "u32") goes to the log when the failure is made (set_record_report).
 struct ReadError {
   enum class Kind : std::uint8_t {
     syntax,           // the text is not one JSON document; `what` names line and column
@@ -68,12 +68,10 @@ struct ReadError {
   std::string what;  // the description on its own, without the path
   std::string path;
   Kind kind = Kind::syntax;
-  std::string field;   // the key of a missing or repeated member, as printed
-  std::string record;  // the type name of the record the description names, if it names one
+  std::string field;  // the key of a missing or repeated member, as printed
 
   // The description with the member's place: "нет обязательного поля «files[0].size»",
-  // "поле «size»: …". Describing a failure that names a record also hands the record's
-  // type name to the receiver of set_record_report (the log), beside the same words.
+  // "поле «size»: …".
   std::string text() const;
   // The same error one level further out, under `key` or at array index `index`.
   ReadError under(std::string_view key) const;
@@ -121,8 +119,8 @@ ReadError too_many_values(std::size_t got, std::size_t most, std::string_view re
 // text members it needs.
 ReadError no_variant_matched(std::string_view record, const std::vector<std::vector<std::string_view>>& forms);
 
-// Where a description that names a record goes with the record's type name (the
-// application's log); nothing receives it until this is called.
+// Where a failure that stands for a type goes with the type's name (the application's
+// log), once, as the failure is made; nothing receives it until this is called.
 void set_record_report(std::function<void(const std::string& line)> receiver);
 
 // The description of an exception of nlohmann's library (a text it could not read, a
@@ -185,7 +183,7 @@ struct Reader<Value> {
 };
 
 namespace detail {
-// Integers of `bits` bits; a failure names the width ("u32") and its range.
+// Integers of `bits` bits; a failure names their range.
 ReadResult<std::uint64_t> read_unsigned(const Value& v, std::uint64_t max, int bits);
 ReadResult<std::int64_t> read_signed(const Value& v, std::int64_t min, std::int64_t max, int bits);
 }  // namespace detail

@@ -259,9 +259,9 @@ TEST_F(CatalogLoadTest, CatalogueErrorsKeepTheCustomRepositories) {
       {"{\"schemaVersion\":1,\n\"name\":\"Каталог сообщества\",\"packs\":[{\"repo\" \"o/p\"}]}",
        "Некорректный каталог сборок: строка 2, столбец 50: неожиданная строка, ожидалось двоеточие после имени поля"},
       // A record is named by what it is, not by its type.
-      {R"("packs")", "Некорректный каталог сборок: ожидается каталог сборок (объект), а не строка «packs»"},
+      {R"("packs")", "Некорректный каталог сборок: ожидается объект (каталог сборок), а не строка «packs»"},
       {R"({"schemaVersion":1,"packs":[5]})",
-       "Некорректный каталог сборок: элемент «packs[0]»: ожидается запись каталога сборок (объект), а не целое число "
+       "Некорректный каталог сборок: элемент «packs[0]»: ожидается объект (запись каталога сборок), а не целое число "
        "«5»"},
   };
   for (const auto& c : cases) {
@@ -279,14 +279,17 @@ TEST_F(CatalogLoadTest, CatalogueErrorsKeepTheCustomRepositories) {
   }
   EXPECT_TRUE(warnings().empty());  // a catalogue that arrived is not logged
 
-  // A catalogue that is not UTF-8 text is said of the catalogue too; it is logged, as a
-  // text that could not be taken.
-  net.serve(kCatalogUrl, "{\"schemaVersion\":1,\"name\":\"\xd0\",\"packs\":[]}");
+  // A catalogue that is not UTF-8 text (its name saved as Windows-1251) is said of the
+  // catalogue too, at the line and column its author's editor shows, with what to do; it
+  // is logged, as a text that could not be taken.
+  net.serve(kCatalogUrl, "{\"schemaVersion\":1,\n\"name\":\"\xca\xe0\xf2\xe0\xeb\xee\xe3\",\"packs\":[]}");
   fs::remove_all(data / "cache");
   auto undecodable = load();
   ASSERT_TRUE(undecodable);
   ASSERT_TRUE(undecodable->catalog_error);
-  EXPECT_EQ(*undecodable->catalog_error, "Некорректный каталог сборок: байт 28: недопустимая последовательность UTF-8");
+  EXPECT_EQ(*undecodable->catalog_error,
+            "Некорректный каталог сборок: строка 2, столбец 9: недопустимая последовательность UTF-8; сохраните "
+            "файл в кодировке UTF-8");
   EXPECT_EQ(undecodable->catalog_error_code, ErrorCode::manifest_invalid);
   EXPECT_EQ(to_json(*undecodable)["catalogErrorKind"], "invalid");
   ASSERT_EQ(undecodable->packs.size(), 1u);

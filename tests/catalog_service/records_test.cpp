@@ -56,17 +56,17 @@ TEST(PackInfoJson, StrictReaderRefusals) {
   };
   const Case cases[] = {
       {with(R"("recommendedMemoryMb":8192.0)"),
-       "поле «recommendedMemoryMb»: ожидается целое число от 0 до 4294967295 (u32), а не дробное число «8192.0»"},
+       "поле «recommendedMemoryMb»: ожидается целое число от 0 до 4294967295, а не дробное число «8192.0»"},
       {with(R"("recommendedMemoryMb":-1)"),
        "поле «recommendedMemoryMb»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до "
-       "4294967295 (u32)"},
+       "4294967295"},
       {with(R"("recommendedMemoryMb":4294967296)"),
        "поле «recommendedMemoryMb»: целое число «4294967296» вне допустимого диапазона, ожидается целое число от 0 до "
-       "4294967295 (u32)"},
+       "4294967295"},
       {with(R"("recommendedMemoryMb":"8192")"),
-       "поле «recommendedMemoryMb»: ожидается целое число от 0 до 4294967295 (u32), а не строка «8192»"},
+       "поле «recommendedMemoryMb»: ожидается целое число от 0 до 4294967295, а не строка «8192»"},
       {with(R"("recommendedMemoryMb":null)"),
-       "поле «recommendedMemoryMb»: ожидается целое число от 0 до 4294967295 (u32), а не null"},
+       "поле «recommendedMemoryMb»: ожидается целое число от 0 до 4294967295, а не null"},
       {with(R"("summary":null)"), "поле «summary»: ожидается строка, а не null"},
       {with(R"("news":null)"), "поле «news»: ожидается строка, а не null"},
       {R"({"schemaVersion":1,"id":null})", "поле «id»: ожидается строка, а не null"},
@@ -79,11 +79,11 @@ TEST(PackInfoJson, StrictReaderRefusals) {
       {R"({"loader":{"type":"forge","type":"fabric","version":"1"}})", "поле «type» указано дважды"},
       {with(R"("unknown":{"deep":[{"k":1,"k":1}]})"), "поле «k» указано дважды"},
       {with(R"("server":{"name":"A","host":"h","port":70000})"),
-       "поле «server.port»: целое число «70000» вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)"},
+       "поле «server.port»: целое число «70000» вне допустимого диапазона, ожидается целое число от 0 до 65535"},
       {with(R"("server":{"name":"A","host":"h","port":-1})"),
-       "поле «server.port»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)"},
-      {R"(null)", "ожидается описание сборки (объект), а не null"},
-      {R"("pack")", "ожидается описание сборки (объект), а не строка «pack»"},
+       "поле «server.port»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до 65535"},
+      {R"(null)", "ожидается объект (описание сборки), а не null"},
+      {R"("pack")", "ожидается объект (описание сборки), а не строка «pack»"},
   };
   for (const auto& c : cases) {
     auto info = json::read_text<PackInfoJson>(c.text);
@@ -132,10 +132,10 @@ TEST(Loader, TaggedForm) {
        "поле «type»: неизвестное значение «quilt», допустимы: «vanilla», «fabric», «forge», «neoforge»"},
       {R"({"type":1})", nullptr, "поле «type»: ожидается строка, а не целое число «1»"},
       {R"({"type":"fabric","version":15})", nullptr, "поле «version»: ожидается строка, а не целое число «15»"},
-      {R"(null)", nullptr, "ожидается описание загрузчика (объект), а не null"},
-      {R"("forge")", nullptr, "ожидается описание загрузчика (объект), а не строка «forge»"},
+      {R"(null)", nullptr, "ожидается объект (описание загрузчика), а не null"},
+      {R"("forge")", nullptr, "ожидается объект (описание загрузчика), а не строка «forge»"},
       {R"(["forge"])", nullptr, "нет обязательного поля «version»"},
-      {R"(["vanilla","1"])", nullptr, "значений в массиве: 2, а загрузчик Vanilla вмещает не больше 1"},
+      {R"(["vanilla","1"])", nullptr, "значений в массиве (загрузчик Vanilla): 2, а допустимо не больше 1"},
   };
   for (const auto& c : cases) {
     auto loader = json::read_text<Loader>(c.text);
@@ -150,16 +150,16 @@ TEST(Loader, TaggedForm) {
   auto in_pack = json::read_text<PackInfoJson>(
       R"({"schemaVersion":1,"id":"p","name":"P","version":"1","minecraft":"1","loader":null,"manifestUrl":"u"})");
   ASSERT_FALSE(in_pack);
-  EXPECT_EQ(in_pack.error().text(), "поле «loader»: ожидается описание загрузчика (объект), а не null");
+  EXPECT_EQ(in_pack.error().text(), "поле «loader»: ожидается объект (описание загрузчика), а не null");
 }
 
-// A failure names a record by what it is to the player; its type name goes to the log
-// alone, beside the same description.
+// A failure names a record by what it is to the player, and a number's range without its
+// width; the type's name goes to the log alone, once, with the failure where it was found.
 TEST(PackRecords, ThePlayerReadsWhatARecordIsAndTheLogItsTypeName) {
   struct Case {
     std::function<json::ReadResult<bool>()> read;
     std::string text;
-    std::string type;
+    std::string logged;
   };
   const auto failing = [](auto reader) {
     return [reader]() -> json::ReadResult<bool> {
@@ -173,41 +173,53 @@ TEST(PackRecords, ThePlayerReadsWhatARecordIsAndTheLogItsTypeName) {
   const std::string no_loader = R"({"schemaVersion":1,"id":"p","name":"P","version":"1","minecraft":"1",)"
                                 R"("manifestUrl":"https://github.com/o/p/m.json","loader":)";
   const Case cases[] = {
-      {info("null"), "ожидается описание сборки (объект), а не null", "struct PackInfoJson"},
-      {info(with(R"("server":5)")), "поле «server»: ожидается адрес сервера (объект), а не целое число «5»",
-       "struct ServerRef"},
-      {info(no_loader + R"("forge"})"), "поле «loader»: ожидается описание загрузчика (объект), а не строка «forge»",
-       "internally tagged enum Loader"},
-      {loader(R"(["vanilla","1.20.1"])"), "значений в массиве: 2, а загрузчик Vanilla вмещает не больше 1",
-       "unit variant Loader::Vanilla"},
-      {loader(R"(["fabric","0.16",1])"), "значений в массиве: 3, а загрузчик Fabric вмещает не больше 2",
-       "struct variant Loader::Fabric"},
-      {loader(R"(["forge","47.2.0",1])"), "значений в массиве: 3, а загрузчик Forge вмещает не больше 2",
-       "struct variant Loader::Forge"},
-      {loader(R"(["neoforge","21.1.1",1])"), "значений в массиве: 3, а загрузчик NeoForge вмещает не больше 2",
-       "struct variant Loader::Neoforge"},
+      {info("null"), "ожидается объект (описание сборки), а не null",
+       "(struct PackInfoJson): ожидается объект (описание сборки), а не null"},
+      {info(with(R"("server":5)")), "поле «server»: ожидается объект (адрес сервера), а не целое число «5»",
+       "(struct ServerRef): ожидается объект (адрес сервера), а не целое число «5»"},
+      {info(no_loader + R"("forge"})"), "поле «loader»: ожидается объект (описание загрузчика), а не строка «forge»",
+       "(internally tagged enum Loader): ожидается объект (описание загрузчика), а не строка «forge»"},
+      {loader(R"(["vanilla","1.20.1"])"), "значений в массиве (загрузчик Vanilla): 2, а допустимо не больше 1",
+       "(unit variant Loader::Vanilla): значений в массиве (загрузчик Vanilla): 2, а допустимо не больше 1"},
+      {loader(R"(["fabric","0.16",1])"), "значений в массиве (загрузчик Fabric): 3, а допустимо не больше 2",
+       "(struct variant Loader::Fabric): значений в массиве (загрузчик Fabric): 3, а допустимо не больше 2"},
+      {loader(R"(["forge","47.2.0",1])"), "значений в массиве (загрузчик Forge): 3, а допустимо не больше 2",
+       "(struct variant Loader::Forge): значений в массиве (загрузчик Forge): 3, а допустимо не больше 2"},
+      {loader(R"(["neoforge","21.1.1",1])"), "значений в массиве (загрузчик NeoForge): 3, а допустимо не больше 2",
+       "(struct variant Loader::Neoforge): значений в массиве (загрузчик NeoForge): 3, а допустимо не больше 2"},
       {failing([] { return json::read_text<PackSourceRef>("true"); }),
-       "ожидается источник сборки (объект), а не логическое значение «true»", "struct PackSourceRef"},
+       "ожидается объект (источник сборки), а не логическое значение «true»",
+       "(struct PackSourceRef): ожидается объект (источник сборки), а не логическое значение «true»"},
       {failing([] {
          return parse_legacy_index(R"({"modpacks":[{"id":"p","name":"P","version":"1",)"
                                    R"("minecraftVersion":"1","loader":null,"manifestUrl":"u"}]})");
        }),
-       "поле «modpacks[0].loader»: ожидается описание загрузчика (объект), а не null", "internally tagged enum Loader"},
+       "поле «modpacks[0].loader»: ожидается объект (описание загрузчика), а не null",
+       "(internally tagged enum Loader): ожидается объект (описание загрузчика), а не null"},
       {failing([] { return parse_legacy_index(R"({"modpacks":[],"news":["n"]})"); }),
-       "элемент «news[0]»: ожидается новость в индексе (объект), а не строка «n»", "struct LegacyNewsItem"},
+       "элемент «news[0]»: ожидается объект (новость в индексе), а не строка «n»",
+       "(struct LegacyNewsItem): ожидается объект (новость в индексе), а не строка «n»"},
+      {info(with(R"("recommendedMemoryMb":-1)")),
+       "поле «recommendedMemoryMb»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до "
+       "4294967295",
+       "(u32): целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до 4294967295"},
+      {info(with(R"("server":{"name":"A","host":"h","port":"25565"})")),
+       "поле «server.port»: ожидается целое число от 0 до 65535, а не строка «25565»",
+       "(u16): ожидается целое число от 0 до 65535, а не строка «25565»"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.type);
+    SCOPED_TRACE(c.logged);
     std::vector<std::string> log;
     json::set_record_report([&](const std::string& line) { log.push_back(line); });
     auto r = c.read();
     ASSERT_FALSE(r);
     const std::string text = r.error().text();
+    EXPECT_EQ(r.error().text(), text);
     json::set_record_report(nullptr);
     EXPECT_EQ(text, c.text);
-    for (std::string_view type_word : {"struct", "enum", "variant", "Loader::"})
+    for (std::string_view type_word : {"struct", "enum", "variant", "Loader::", "u32", "u16"})
       EXPECT_EQ(text.find(type_word), std::string::npos) << text;
-    EXPECT_EQ(log, std::vector<std::string>{"Ошибка чтения JSON (" + c.type + "): " + c.text});
+    EXPECT_EQ(log, std::vector<std::string>{"Ошибка чтения JSON " + c.logged});
   }
 }
 

@@ -405,18 +405,36 @@ TEST_F(Requests, InvalidUtf8IsRefusedAsText) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code, ErrorCode::manifest_invalid);
   EXPECT_EQ(r.error().title, "Некорректная кодировка текста");
-  EXPECT_EQ(r.error().message, "байт 4: недопустимая последовательность UTF-8");
+  EXPECT_EQ(r.error().message, "строка 1, столбец 4: недопустимая последовательность UTF-8");
   EXPECT_TRUE(get_bytes(client, "https://github.com/latin1", kTimeout, kLimit, UrlPolicy::AllowedHosts, token));
 }
 
-TEST(Utf8, DescribesTheFirstBadSequence) {
+// The place is the one an author's editor shows: lines counted by line feeds, columns in
+// characters up to the bad byte, no column for a byte order mark.
+TEST(Utf8, DescribesTheFirstBadSequenceWhereAnEditorShowsIt) {
   EXPECT_EQ(utf8_error("plain ascii"), std::nullopt);
   EXPECT_EQ(utf8_error("\xD0\x9F\xD1\x80\xD0\xB8\xE2\x80\x94\xF0\x9F\x98\x80"), std::nullopt);
-  EXPECT_EQ(utf8_error("ab\xE2\x80"), "текст обрывается посреди символа UTF-8, начатого в байте 3");
-  EXPECT_EQ(utf8_error("a\xE2\x28\xA1"), "байт 2: недопустимая последовательность UTF-8");
-  EXPECT_EQ(utf8_error("a\xF0\x9F\x28"), "байт 2: недопустимая последовательность UTF-8");
-  EXPECT_EQ(utf8_error("\xED\xA0\x80"), "байт 1: недопустимая последовательность UTF-8");
-  EXPECT_EQ(utf8_error("\xC0\xAF"), "байт 1: недопустимая последовательность UTF-8");
+  struct Case {
+    std::string text;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"ab\xE2\x80", "строка 1, столбец 3: текст обрывается посреди символа UTF-8"},
+      {"a\xE2\x28\xA1", "строка 1, столбец 2: недопустимая последовательность UTF-8"},
+      {"a\xF0\x9F\x28", "строка 1, столбец 2: недопустимая последовательность UTF-8"},
+      {"\xED\xA0\x80", "строка 1, столбец 1: недопустимая последовательность UTF-8"},
+      {"\xC0\xAF", "строка 1, столбец 1: недопустимая последовательность UTF-8"},
+      // "Каталог" saved as Windows-1251 on the second line.
+      {"{\n\"name\":\"\xCA\xE0\xF2\xE0\xEB\xEE\xE3\"}", "строка 2, столбец 9: недопустимая последовательность UTF-8"},
+      // Letters of two, three and four bytes are one column each.
+      {"{\"ё—😀\xFF\"}", "строка 1, столбец 6: недопустимая последовательность UTF-8"},
+      {"\r\n\r\nёж\xE0", "строка 3, столбец 3: текст обрывается посреди символа UTF-8"},
+      {"\xEF\xBB\xBF{\xFF}", "строка 1, столбец 2: недопустимая последовательность UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.description);
+    EXPECT_EQ(utf8_error(c.text), c.description);
+  }
 }
 
 TEST_F(Requests, CancellingWhileWaitingForTheAnswerEndsAtOnce) {

@@ -1,9 +1,11 @@
 #include "json/strict.h"
 
+#include "json/errors.h"
 #include "json/fast_reader.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 namespace vexa::json {
@@ -93,14 +95,13 @@ TEST(StrictJson, DescribesEachFailureInRussianWithItsPlace) {
       {std::string(600, '['), "строка 1, столбец 513: вложенность глубже 512 уровней"},
       {R"({"size":1,"mode":"fast"})", "нет обязательного поля «name»"},
       {R"({"name":"A","size":"1","mode":"fast"})",
-       "поле «size»: ожидается целое число от 0 до 18446744073709551615 (u64), а не строка «1»"},
+       "поле «size»: ожидается целое число от 0 до 18446744073709551615, а не строка «1»"},
       {R"({"name":null,"size":1,"mode":"fast"})", "поле «name»: ожидается строка, а не null"},
       {R"({"name":"A","size":-1,"mode":"fast"})",
-       "поле «size»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до 18446744073709551615 "
-       "(u64)"},
+       "поле «size»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до 18446744073709551615"},
       {R"({"name":"A","size":1,"mode":"Fast"})", "поле «mode»: неизвестное значение «Fast», допустимы: «fast», «slow»"},
       {R"({"name":"A","name":"B","size":1,"mode":"fast"})", "поле «name» указано дважды"},
-      {R"(["A",1,"fast",4])", "значений в массиве: 4, а запись вмещает не больше 3"},
+      {R"(["A",1,"fast",4])", "значений в массиве: 4, а допустимо не больше 3"},
       {R"("A")", "ожидается объект, а не строка «A»"},
       // Columns count characters, as an editor shows them, whatever their bytes; a byte
       // order mark is not shown by one.
@@ -116,11 +117,11 @@ TEST(StrictJson, DescribesEachFailureInRussianWithItsPlace) {
       // Values are quoted as they are, Cyrillic included; only what shows nothing or would
       // turn the message around is escaped.
       {R"({"name":"A","size":"восемь","mode":"fast"})",
-       "поле «size»: ожидается целое число от 0 до 18446744073709551615 (u64), а не строка «восемь»"},
+       "поле «size»: ожидается целое число от 0 до 18446744073709551615, а не строка «восемь»"},
       {R"({"name":"A","size":1,"mode":"быстро"})",
        "поле «mode»: неизвестное значение «быстро», допустимы: «fast», «slow»"},
       {R"({"name":"A","size":"a\u202eb\u0007","mode":"fast"})",
-       "поле «size»: ожидается целое число от 0 до 18446744073709551615 (u64), а не строка «a\\u202eb\\x07»"},
+       "поле «size»: ожидается целое число от 0 до 18446744073709551615, а не строка «a\\u202eb\\x07»"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text.substr(0, 60)));
@@ -142,23 +143,91 @@ TEST(StrictJson, DescribesEachFailureInRussianWithItsPlace) {
   EXPECT_EQ(missing.error().text(), "нет обязательного поля «сборка.size»");
 }
 
-// A failure that names a record is described to the player without the record's type
-// name; the receiver of the reports (the log) gets the description with that name.
-TEST(StrictJson, TheRecordsTypeNameGoesToTheReportNotToThePlayer) {
+// A failure that names a type is described to the player without the type's name; the
+// receiver of the reports (the log) gets it once, from the read that failed, however
+// often the failure is described afterwards.
+TEST(StrictJson, TheTypeNameGoesToTheReportOnceNotToThePlayer) {
   std::vector<std::string> reports;
   set_record_report([&](const std::string& line) { reports.push_back(line); });
   auto record = read_text<std::vector<Entry>>(R"([{"name":"A","size":1,"mode":"fast"},5])");
+  auto width = read_text<Port>(R"({"name":"A","host":"h","port":70000})");
   auto field = read_text<Entry>(R"({"name":"A"})");
   ASSERT_FALSE(record);
+  ASSERT_FALSE(width);
   ASSERT_FALSE(field);
-  EXPECT_EQ(record.error().text(), "элемент «[1]»: ожидается объект, а не целое число «5»");
-  EXPECT_EQ(field.error().text(), "нет обязательного поля «size»");
+  // The missing field names no type.
+  const std::vector<std::string> expected = {
+      "Ошибка чтения JSON (struct Entry): ожидается объект, а не целое число «5»",
+      "Ошибка чтения JSON (u16): целое число «70000» вне допустимого диапазона, ожидается целое число от 0 до 65535"};
+  EXPECT_EQ(reports, expected);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(record.error().text(), "элемент «[1]»: ожидается объект, а не целое число «5»");
+    EXPECT_EQ(width.error().text(),
+              "поле «port»: целое число «70000» вне допустимого диапазона, ожидается целое число от 0 до 65535");
+    EXPECT_EQ(field.error().text(), "нет обязательного поля «size»");
+  }
+  EXPECT_EQ(reports, expected);
+  // Nothing receives reports once none is set.
   set_record_report(nullptr);
-  EXPECT_EQ(record.error().text(), "элемент «[1]»: ожидается объект, а не целое число «5»");
-  // The missing field names no record, and nothing receives reports once none is set.
-  EXPECT_EQ(reports,
-            std::vector<std::string>{"Ошибка чтения JSON (struct Entry): элемент «[1]»: ожидается объект, а не целое "
-                                     "число «5»"});
+  EXPECT_FALSE(read_text<Entry>("5"));
+  EXPECT_EQ(reports, expected);
+}
+
+// Every record's words, whatever their number and gender ("настройки", "новость",
+// "описание сборки"), stand where no word of the sentence has to agree with them: the
+// sentence around them is the same for each, and they name the object it speaks of.
+TEST(StrictJson, EveryRecordNameReadsRightInEverySentence) {
+  struct Sentence {
+    const char* what;
+    std::function<ReadError(std::string_view type)> say;
+  };
+  const Sentence sentences[] = {
+      {"not an object", [](std::string_view type) { return not_a_record(Value("x"), type); }},
+      {"too many values", [](std::string_view type) { return too_many_values(7, 5, type); }},
+      {"one too many", [](std::string_view type) { return too_many_values(2, 1, type); }},
+      {"no form fits",
+       [](std::string_view type) {
+         return no_variant_matched(type, {{"url"}, {"archive", "entry"}});
+       }},
+  };
+  set_record_report([](const std::string&) {});
+  for (const auto& sentence : sentences) {
+    SCOPED_TRACE(sentence.what);
+    std::optional<std::string> frame;
+    for (const auto& record : detail::record_words()) {
+      SCOPED_TRACE(std::string(record.type));
+      std::string text = sentence.say(record.type).text();
+      const std::string named = "(" + std::string(record.words) + ")";
+      const auto at = text.find(named);
+      ASSERT_NE(at, std::string::npos) << text;
+      text.replace(at, named.size(), "(…)");
+      if (!frame) frame = text;
+      EXPECT_EQ(text, *frame);
+    }
+  }
+  set_record_report(nullptr);
+  // As the player reads them, for a plural, a feminine, a neuter and a masculine name.
+  struct Case {
+    std::string_view type;
+    std::string not_an_object;
+    std::string too_many;
+  };
+  const Case cases[] = {
+      {"struct PackOverride", "ожидается объект (настройки сборки), а не строка «x»",
+       "значений в массиве (настройки сборки): 7, а допустимо не больше 5"},
+      {"struct NewsItemJson", "ожидается объект (новость), а не строка «x»",
+       "значений в массиве (новость): 7, а допустимо не больше 5"},
+      {"struct PackInfoJson", "ожидается объект (описание сборки), а не строка «x»",
+       "значений в массиве (описание сборки): 7, а допустимо не больше 5"},
+      {"unit variant Loader::Vanilla", "ожидается объект (загрузчик Vanilla), а не строка «x»",
+       "значений в массиве (загрузчик Vanilla): 7, а допустимо не больше 5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(not_a_record(Value("x"), c.type).text(), c.not_an_object);
+    EXPECT_EQ(too_many_values(7, 5, c.type).text(), c.too_many);
+  }
+  EXPECT_EQ(no_variant_matched("untagged enum ManifestFileSource", {{"url"}, {"archive", "entry"}}).text(),
+            "ожидается объект (источник файла) со строковым полем «url» или со строковыми полями «archive» и «entry»");
 }
 
 TEST(StrictJson, ReadsRecordWithDefaultsAndIgnoresUnknownKeys) {
@@ -178,18 +247,17 @@ TEST(StrictJson, RefusesWhatTheRulesRefuse) {
   };
   const Case cases[] = {
       {R"({"name":"A","host":"h","memory":8192.0})",
-       "поле «memory»: ожидается целое число от 0 до 4294967295 (u32), а не дробное число «8192.0»"},
+       "поле «memory»: ожидается целое число от 0 до 4294967295, а не дробное число «8192.0»"},
       {R"({"name":"A","host":"h","memory":-1})",
-       "поле «memory»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до 4294967295 (u32)"},
+       "поле «memory»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до 4294967295"},
       {R"({"name":"A","host":"h","memory":4294967296})",
-       "поле «memory»: целое число «4294967296» вне допустимого диапазона, ожидается целое число от 0 до 4294967295 "
-       "(u32)"},
+       "поле «memory»: целое число «4294967296» вне допустимого диапазона, ожидается целое число от 0 до 4294967295"},
       {R"({"name":"A","host":"h","memory":"8192"})",
-       "поле «memory»: ожидается целое число от 0 до 4294967295 (u32), а не строка «8192»"},
+       "поле «memory»: ожидается целое число от 0 до 4294967295, а не строка «8192»"},
       {R"({"name":"A","host":"h","memory":null})",
-       "поле «memory»: ожидается целое число от 0 до 4294967295 (u32), а не null"},
+       "поле «memory»: ожидается целое число от 0 до 4294967295, а не null"},
       {R"({"name":"A","host":"h","port":70000})",
-       "поле «port»: целое число «70000» вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)"},
+       "поле «port»: целое число «70000» вне допустимого диапазона, ожидается целое число от 0 до 65535"},
       {R"({"name":null,"host":"h"})", "поле «name»: ожидается строка, а не null"},
       {R"({"name":1,"host":"h"})", "поле «name»: ожидается строка, а не целое число «1»"},
       {R"({"host":"h"})", "нет обязательного поля «name»"},
@@ -236,9 +304,8 @@ TEST(StrictJson, TrailingTextAndSyntaxErrorsFailWithoutRawBytes) {
 TEST(StrictJson, NestedFailuresNameTheirPath) {
   auto o = read_text<Outer>(R"({"server":{"name":"A","host":"h","port":-1}})");
   ASSERT_FALSE(o);
-  EXPECT_EQ(
-      o.error().text(),
-      "поле «server.port»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до 65535 (u16)");
+  EXPECT_EQ(o.error().text(),
+            "поле «server.port»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до 65535");
   auto m = read_text<Outer>(R"({"server":{"host":"h"}})");
   ASSERT_FALSE(m);
   EXPECT_EQ(m.error().text(), "нет обязательного поля «server.name»");
@@ -247,7 +314,7 @@ TEST(StrictJson, NestedFailuresNameTheirPath) {
 TEST(StrictJson, WrongTypeWinsOverMissingKey) {
   auto p = read_text<Port>(R"({"memory":"x"})");
   ASSERT_FALSE(p);
-  EXPECT_EQ(p.error().text(), "поле «memory»: ожидается целое число от 0 до 4294967295 (u32), а не строка «x»");
+  EXPECT_EQ(p.error().text(), "поле «memory»: ожидается целое число от 0 до 4294967295, а не строка «x»");
 }
 
 TEST(StrictJson, RecordsMayBeGivenAsArraysInFieldOrder) {
@@ -264,7 +331,7 @@ TEST(StrictJson, RecordsMayBeGivenAsArraysInFieldOrder) {
 TEST(StrictJson, ArrayFormRefusesMoreValuesThanFields) {
   auto p = read_text<Port>(R"(["A","h",25565,8192,[],"extra"])");
   ASSERT_FALSE(p);
-  EXPECT_EQ(p.error().text(), "значений в массиве: 6, а запись вмещает не больше 5");
+  EXPECT_EQ(p.error().text(), "значений в массиве: 6, а допустимо не больше 5");
   EXPECT_TRUE(read_text<Port>(R"(["A","h",25565,8192,[]])"));
 }
 

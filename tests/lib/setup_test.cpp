@@ -154,13 +154,14 @@ TEST(SetupTest, TheLogKeepsTheTypeOfARecordThatCouldNotBeRead) {
     if (e.message.find("struct CustomRepo") != std::string::npos) typed.push_back(e);
   }
   ASSERT_EQ(warned.size(), 1u);
-  EXPECT_NE(warned[0].message.find("элемент «customRepos[0]»: ожидается репозиторий (объект), а не целое число «5»"),
+  EXPECT_NE(warned[0].message.find("элемент «customRepos[0]»: ожидается объект (репозиторий), а не целое число «5»"),
             std::string::npos)
       << warned[0].message;
   EXPECT_EQ(warned[0].message.find("struct"), std::string::npos) << warned[0].message;
   ASSERT_EQ(typed.size(), 1u);
   EXPECT_EQ(typed[0].level, "debug");
-  EXPECT_NE(typed[0].message.find("элемент «customRepos[0]»: ожидается репозиторий (объект)"), std::string::npos)
+  EXPECT_NE(typed[0].message.find("(struct CustomRepo): ожидается объект (репозиторий), а не целое число «5»"),
+            std::string::npos)
       << typed[0].message;
 }
 

@@ -75,16 +75,16 @@ TEST(VersionFile, RefusedShapesNameTheFault) {
       {R"({"id":"x","libraries":[{"url":"u"}]})", "нет обязательного поля «libraries[0].name»"},
       {R"({"id":"x","downloads":{"client":{"size":-1}}})",
        "поле «downloads.client.size»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до "
-       "18446744073709551615 (u64)"},
+       "18446744073709551615"},
       {R"({"id":"x","downloads":{"client":{"size":1.5}}})",
-       "поле «downloads.client.size»: ожидается целое число от 0 до 18446744073709551615 (u64), а не дробное число "
+       "поле «downloads.client.size»: ожидается целое число от 0 до 18446744073709551615, а не дробное число "
        "«1.5»"},
       {R"({"id":"x","downloads":{"client":{"size":"1"}}})",
-       "поле «downloads.client.size»: ожидается целое число от 0 до 18446744073709551615 (u64), а не строка «1»"},
+       "поле «downloads.client.size»: ожидается целое число от 0 до 18446744073709551615, а не строка «1»"},
       {R"({"id":"x","javaVersion":{}})", "нет обязательного поля «javaVersion.majorVersion»"},
       {R"({"id":"x","javaVersion":{"majorVersion":4294967296}})",
        "поле «javaVersion.majorVersion»: целое число «4294967296» вне допустимого диапазона, ожидается целое число от "
-       "0 до 4294967295 (u32)"},
+       "0 до 4294967295"},
       {R"({"id":"x","assetIndex":{"id":"5","sha1":"s","size":1}})", "нет обязательного поля «assetIndex.url»"},
       {R"({"id":"x","assetIndex":{}})", "нет обязательного поля «assetIndex.id»"},
       {R"({"id":"x","logging":{"client":{"argument":"a"}}})", "нет обязательного поля «logging.client.file»"},
@@ -94,8 +94,8 @@ TEST(VersionFile, RefusedShapesNameTheFault) {
        "поле «libraries[0].rules[0].features.f»: ожидается логическое значение («true» или «false»), а не целое число "
        "«1»"},
       {R"({"id":"x","libraries":[{"name":"g","name":"h"}]})", "поле «libraries[0].name» указано дважды"},
-      {R"(["x"])", "ожидается файл версии Minecraft (объект), а не массив"},
-      {R"({"id":"x","javaVersion":[17]})", "поле «javaVersion»: ожидается версия Java (объект), а не массив"},
+      {R"(["x"])", "ожидается объект (файл версии Minecraft), а не массив"},
+      {R"({"id":"x","javaVersion":[17]})", "поле «javaVersion»: ожидается объект (версия Java), а не массив"},
   };
   for (const auto& c : cases) {
     auto f = read_version_json(c.text);

@@ -407,7 +407,7 @@ test('a catalogue cut short says where and what in Russian', { skip: worldSkip, 
   const reasons = await empty.locator('.pack-empty-reasons li').allTextContents();
   assert.deepEqual(reasons, [
     'Некорректный каталог сборок: строка 2, столбец 68: неожиданный конец текста, ожидалась запятая или «]»',
-    'Drevik23/vexa_tfg: Ошибка индекса сборки: поле «modpacks[0].loader»: ожидается описание загрузчика (объект), а не null',
+    'Drevik23/vexa_tfg: Ошибка индекса сборки: поле «modpacks[0].loader»: ожидается объект (описание загрузчика), а не null',
   ]);
   for (const reason of reasons) assert.doesNotMatch(reason, /parse error|syntax|expected|unexpected|invalid|struct|enum/);
   await shootBothThemes(page, 'catalog-cut-short');
@@ -415,14 +415,16 @@ test('a catalogue cut short says where and what in Russian', { skip: worldSkip, 
 });
 
 test('a catalogue that is not UTF-8 text is named as the catalogue', { skip: worldSkip, timeout: 120000 }, async (t) => {
-  // Saved in a legacy encoding: "Каталог" in Windows-1251 is no UTF-8.
-  const legacy = Buffer.concat([Buffer.from('{"schemaVersion":1,"name":"'), Buffer.from([0xca, 0xe0, 0xf2]),
+  // Saved in a legacy encoding: "Каталог" in Windows-1251 is no UTF-8. The author reads
+  // where their editor shows it, and what to do.
+  const legacy = Buffer.concat([Buffer.from('{"schemaVersion":1,\n"name":"'), Buffer.from([0xca, 0xe0, 0xf2]),
     Buffer.from('","packs":[]}')]);
   const { host, browser } = await startWorldHost(t, binary, 'vexa-legacy-', (world) =>
     world.put(RAW, 'Drevik23/Vexa_Launcher/main/catalog/catalog.json', legacy));
   const { page, problems, empty } = await openEmptyLibrary(browser, host);
   const reasons = await empty.locator('.pack-empty-reasons li').allTextContents();
-  assert.equal(reasons[0], 'Некорректный каталог сборок: байт 28: недопустимая последовательность UTF-8');
+  assert.equal(reasons[0], 'Некорректный каталог сборок: строка 2, столбец 9: недопустимая последовательность UTF-8; '
+    + 'сохраните файл в кодировке UTF-8');
   await shootBothThemes(page, 'catalog-not-utf8');
   assert.deepEqual(problems.pageErrors, []);
 });
