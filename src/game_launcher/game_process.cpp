@@ -170,6 +170,9 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
   spec.stdin_mode = platform::StreamMode::null;
   spec.stdout_mode = platform::StreamMode::pipe;
   spec.stderr_mode = platform::StreamMode::pipe;
+  // The game outlives the launcher (after-launch "close", a crash, a kill): whatever it
+  // or a wrapper says after that must not end it.
+  spec.ignores_lost_reader = true;
   // Paths and names outside ASCII reach the game intact whatever the launcher's locale.
   spec.env_changes = platform::utf8_text_environment();
   // Held until Java has its own copy: the process has started.
