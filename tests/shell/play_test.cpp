@@ -391,10 +391,10 @@ std::string waits_for(const fs::path& gate) {
   return "for i in $(seq 1200); do test -e '" + gate.string() + "' && break; sleep 0.05; done";
 }
 
-// With "close" the launcher ends as soon as the game has started, with code 0, though
-// its slow Java has not read its arguments yet; the game still gets them, the access
-// token among them.
-TEST_F(PlayHost, CloseEndsTheLauncherAtOnceWhileASlowJavaStillStartsTheGame) {
+// With "close" the launcher ends, with code 0, a moment after the game has started,
+// though its slow Java has not read its arguments yet; the game still gets them, the
+// access token among them.
+TEST_F(PlayHost, CloseEndsTheLauncherSoonWhileASlowJavaStillStartsTheGame) {
   serve_injector(agent_digest());
   value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
   const std::string token = access_token();
@@ -412,6 +412,28 @@ TEST_F(PlayHost, CloseEndsTheLauncherAtOnceWhileASlowJavaStillStartsTheGame) {
   const auto args = *vexa::test::stand_in_arguments(instance);
   EXPECT_NE(std::find(args.begin(), args.end(), token), args.end());
   vexa::test::write_file(instance / "stop", "");
+}
+
+// With "close", a Java that fails at once is shown as with "keep": the launcher stays,
+// its window comes back, and the pack shows Java's reason.
+TEST_F(PlayHost, CloseStaysToShowAJavaThatFailedAtOnce) {
+  serve_injector(agent_digest());
+  value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
+  game_does("-Xfoo");
+  after_launch("close");
+  (void)host->invoke(json{{"cmd", "pack_play"}, {"args", {{"packKey", kKey}}}}.dump());
+  if (host->wait_exit(std::chrono::seconds(5)) != -1) {
+    host_closed = true;
+    FAIL() << "the launcher left";
+  }
+  ASSERT_TRUE(wait_exits(1));
+  const json exited = game_events().back();
+  EXPECT_EQ(exited["exitCode"], 1);
+  EXPECT_EQ(exited["startError"]["title"], "Java не запустилась");
+  EXPECT_TRUE(window_becomes({{"visible", true}, {"minimized", false}}));
+  const json shown = stream->payloads("pack:state").back();
+  EXPECT_EQ(shown["status"], "error");
+  EXPECT_EQ(shown["lastError"], exited["startError"]);
 }
 
 // Launchers one after another on one data folder, each with an environment of its own.
