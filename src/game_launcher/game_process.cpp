@@ -57,6 +57,17 @@ std::optional<std::string> start_failure_in(const std::vector<std::string>& line
 }
 
 UserError java_refused_to_start(std::string_view reason) {
+  // Only a program Java was started through can have closed what Java inherited.
+  if (reason == fmt::format("Error: could not open `{}'", platform::descriptor_path(kArgFileNumber)))
+    return with_hint(
+        user_error(ErrorCode::launch_failed, "Java не получила аргументы запуска",
+                   fmt::format("Программа между лаунчером и Java (обёртка вроде sudo или firejail) "
+                               "закрыла дескриптор {}, через который Java получает аргументы запуска. "
+                               "Java сообщила: «{}»",
+                               kArgFileNumber, reason)),
+        fmt::format("Укажите в настройках (или в параметрах сборки) саму Java — файл bin/java в её "
+                    "папке — либо настройте обёртку так, чтобы она передавала Java открытый дескриптор {}.",
+                    kArgFileNumber));
   return with_hint(
       user_error(ErrorCode::launch_failed, "Java не запустилась", fmt::format("Java сообщила: «{}»", reason)),
       "Проверьте дополнительные JVM-аргументы (в настройках и в параметрах сборки) и выбранную Java. "

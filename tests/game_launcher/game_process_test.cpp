@@ -249,7 +249,8 @@ TEST_F(GameProcess, JavaReadsASealedFileInMemoryThatTheLauncherHasLetGo) {
 }
 
 // A wrapper between the launcher and Java that closes the file it was handed stops Java
-// before the game: no bare exit code, no crash report.
+// before the game: no bare exit code, no crash report, and the player reads what closed
+// it and what to do, not a hint at the JVM arguments.
 TEST_F(GameProcess, AWrapperThatClosesTheArgumentFileIsAJavaThatDidNotStart) {
   auto start = game({}, {"--accessToken", "at-secret-token"});
   // POSIX shells name only descriptors 0 to 9 in a redirection; bash names any.
@@ -260,8 +261,15 @@ TEST_F(GameProcess, AWrapperThatClosesTheArgumentFileIsAJavaThatDidNotStart) {
   EXPECT_EQ(event.exit_code, 1);
   EXPECT_FALSE(event.crash_report);
   ASSERT_TRUE(event.start_error);
-  EXPECT_EQ(event.start_error->title, "Java не запустилась");
-  EXPECT_EQ(event.start_error->message, "Java сообщила: «Error: could not open `/proc/self/fd/100'»");
+  EXPECT_EQ(event.start_error->code, vexa::ErrorCode::launch_failed);
+  EXPECT_EQ(event.start_error->title, "Java не получила аргументы запуска");
+  EXPECT_EQ(event.start_error->message,
+            "Программа между лаунчером и Java (обёртка вроде sudo или firejail) закрыла дескриптор 100, "
+            "через который Java получает аргументы запуска. "
+            "Java сообщила: «Error: could not open `/proc/self/fd/100'»");
+  EXPECT_EQ(event.start_error->hint,
+            "Укажите в настройках (или в параметрах сборки) саму Java — файл bin/java в её папке — "
+            "либо настройте обёртку так, чтобы она передавала Java открытый дескриптор 100.");
 }
 
 TEST_F(GameProcess, JavaThatCannotStartFailsClearly) {

@@ -6,6 +6,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { openWatchedPage, testHostBinary } from '../support/harness.mjs';
 import { readSettings, recordToasts, shootBothThemes, waitForToast } from '../support/page_tools.mjs';
 import { fakesBinary, startWorldHost } from '../support/world.mjs';
@@ -118,6 +120,35 @@ test('JVM arguments that Java cannot read, and Java that does not start', { skip
     await packTab('Обзор').click();
     await page.locator('.pack-body .error-card').getByRole('button', { name: 'Повторить' }).click();
     await page.locator('.pack-body .error-card').waitFor({ state: 'detached', ...long });
+    await main.filter({ hasText: 'Играть' }).waitFor(long);
+  });
+
+  await t.test('a wrapper that closed the arguments\' descriptor is named, with what to do', async () => {
+    // A wrapper that closes what it inherited before it runs Java, as sudo or firejail do.
+    const wrapper = path.join(dataHome, 'closing-java');
+    writeFileSync(wrapper, `#!/bin/bash\nexec '${javaPath}' "$@" 100<&-\n`, { mode: 0o755 });
+    assert.equal((await host.invoke('settings_update', { patch: { javaPath: wrapper } })).envelope?.ok, true);
+    await main.click();
+
+    const card = page.locator('.pack-body .error-card');
+    await card.waitFor(long);
+    assert.equal(await card.locator('.error-card-title').textContent(), 'Java не получила аргументы запуска');
+    assert.equal(await card.locator('.error-card-message').textContent(),
+      'Программа между лаунчером и Java (обёртка вроде sudo или firejail) закрыла дескриптор 100, '
+      + 'через который Java получает аргументы запуска. '
+      + 'Java сообщила: «Error: could not open `/proc/self/fd/100\'»');
+    assert.equal(await card.locator('.error-card-hint').textContent(),
+      'Укажите в настройках (или в параметрах сборки) саму Java — файл bin/java в её папке — '
+      + 'либо настройте обёртку так, чтобы она передавала Java открытый дескриптор 100.');
+    await main.filter({ hasText: 'Повторить' }).waitFor();
+    const viewport = page.viewportSize();
+    await page.setViewportSize({ width: 1366, height: 768 });
+    await shootBothThemes(page, 'java-descriptor-closed', { toasts: false });
+    await page.setViewportSize(viewport);
+
+    assert.equal((await host.invoke('settings_update', { patch: { javaPath } })).envelope?.ok, true);
+    await card.getByRole('button', { name: 'Повторить' }).click();
+    await card.waitFor({ state: 'detached', ...long });
     await main.filter({ hasText: 'Играть' }).waitFor(long);
   });
 
