@@ -156,3 +156,47 @@ test('JVM arguments that Java cannot read, and Java that does not start', { skip
     assert.deepEqual(problems.pageErrors, []);
   });
 });
+
+// A system that makes no file in memory, and an installation folder on a file system that
+// holds no unnamed file (NFS, FAT32, exFAT, NTFS through FUSE): Play stops with the
+// cause in Russian and what to do, naming the button the player then sees.
+const noUnnamedFiles = process.env.VEXA_NO_UNNAMED_FILES_BIN
+  || (process.env.VEXA_BINARY_DIR && path.join(process.env.VEXA_BINARY_DIR, 'tests/support/vexa-no-unnamed-files'));
+const skipNoFiles = skip || (!noUnnamedFiles || spawnSync(noUnnamedFiles, ['/bin/true']).status !== 0
+  ? 'the system lets no filter refuse a call' : false);
+
+test('a folder that holds no unnamed file for the arguments is named, with what to do',
+  { skip: skipNoFiles, timeout: 240000 }, async (t) => {
+    const { host, browser, fakes } = await startWorldHost(t, binary, 'vexa-nofile-', buildWorld, {
+      users: [PLAYER_ACCOUNT], wrapper: noUnnamedFiles,
+    });
+    const { javaPath } = await fakes.send({ op: 'runnable' });
+    assert.equal((await host.invoke('settings_update', { patch: { javaPath } })).envelope?.ok, true);
+    assert.equal((await host.invoke('auth_login', PLAYER)).envelope?.ok, true);
+    const { installDir } = (await host.invoke('settings_get')).envelope.value;
+
+    const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
+    await page.setViewportSize({ width: 1366, height: 768 });
+    await page.goto(host.pageUrl);
+    const main = page.locator('.pack-footer .btn-main');
+    const long = { timeout: 60000 };
+    await page.locator('.library-entry', { hasText: 'Северные земли' }).click();
+    await main.filter({ hasText: 'Установить сборку' }).waitFor(long);
+    await main.click();
+    await main.filter({ hasText: 'Играть' }).waitFor(long);
+    await main.click();
+
+    const card = page.locator('.pack-body .error-card');
+    await card.waitFor(long);
+    assert.equal(await card.locator('.error-card-title').textContent(), 'Не удалось запустить Minecraft');
+    assert.equal(await card.locator('.error-card-message').textContent(),
+      'Не удалось передать Java аргументы запуска: файловая система папки '
+      + `«${path.join(installDir, 'instances', keys.north, '.vexalauncher')}» не хранит безымянных файлов `
+      + '(так бывает с NFS, FAT32, exFAT и NTFS).');
+    assert.equal(await card.locator('.error-card-hint').textContent(),
+      'Выберите в настройках папку установки на диске с файловой системой Linux (ext4, btrfs или xfs) '
+      + 'и нажмите «Повторить».');
+    await main.filter({ hasText: 'Повторить' }).waitFor();
+    await shootBothThemes(page, 'arguments-no-unnamed-file', { toasts: false });
+    assert.deepEqual(problems.pageErrors, []);
+  });
