@@ -25,6 +25,14 @@ const keys = {};
 const NOT_AN_OPTION = 'Некорректные JVM-аргументы: «b» — не JVM-аргумент: каждый JVM-аргумент начинается с «-». '
   + 'Значение с пробелом возьмите в кавычки, например -Dимя="a b".';
 
+// The pack's error card once it shows, as the player reads it.
+async function errorCard(page) {
+  const card = page.locator('.pack-body .error-card');
+  await card.waitFor({ timeout: 60000 });
+  const part = (name) => card.locator(`.error-card-${name}`).textContent();
+  return { title: await part('title'), message: await part('message'), hint: await part('hint') };
+}
+
 async function buildWorld(world) {
   await world.catalog([NORTH_REPO]);
   keys.north = await world.pack(NORTH_REPO, {
@@ -90,14 +98,12 @@ test('JVM arguments that Java cannot read, and Java that does not start', { skip
     await packTab('Обзор').click();
     await main.click();
 
-    const card = page.locator('.pack-body .error-card');
-    await card.waitFor(long);
-    assert.equal(await card.locator('.error-card-title').textContent(), 'Java не запустилась');
-    assert.equal(await card.locator('.error-card-message').textContent(),
-      'Java сообщила: «Unrecognized VM option \'UseConcMarkSweepGC\'»');
-    assert.equal(await card.locator('.error-card-hint').textContent(),
-      'Проверьте дополнительные JVM-аргументы (в настройках и в параметрах сборки) и выбранную Java. '
-      + 'Весь вывод Java — в консоли.');
+    assert.deepEqual(await errorCard(page), {
+      title: 'Java не запустилась',
+      message: 'Java сообщила: «Unrecognized VM option \'UseConcMarkSweepGC\'»',
+      hint: 'Проверьте дополнительные JVM-аргументы (в настройках и в параметрах сборки) и выбранную Java. '
+        + 'Весь вывод Java — в консоли.',
+    });
     await main.filter({ hasText: 'Повторить' }).waitFor();
     assert.match(await page.locator('.footer-status').textContent(), /^Ошибка·/);
     // No crash: no crash banner, no crash mark on the console, no report asked for.
@@ -130,16 +136,14 @@ test('JVM arguments that Java cannot read, and Java that does not start', { skip
     assert.equal((await host.invoke('settings_update', { patch: { javaPath: wrapper } })).envelope?.ok, true);
     await main.click();
 
-    const card = page.locator('.pack-body .error-card');
-    await card.waitFor(long);
-    assert.equal(await card.locator('.error-card-title').textContent(), 'Java не получила аргументы запуска');
-    assert.equal(await card.locator('.error-card-message').textContent(),
-      'Программа между лаунчером и Java (обёртка вроде sudo или firejail) закрыла дескриптор 100, '
-      + 'через который Java получает аргументы запуска. '
-      + 'Java сообщила: «Error: could not open `/proc/self/fd/100\'»');
-    assert.equal(await card.locator('.error-card-hint').textContent(),
-      'Укажите в настройках (или в параметрах сборки) саму Java — файл bin/java в её папке — '
-      + 'либо настройте обёртку так, чтобы она передавала Java открытый дескриптор 100.');
+    assert.deepEqual(await errorCard(page), {
+      title: 'Java не получила аргументы запуска',
+      message: 'Программа между лаунчером и Java (обёртка вроде sudo или firejail) закрыла дескриптор 100, '
+        + 'через который Java получает аргументы запуска. '
+        + 'Java сообщила: «Error: could not open `/proc/self/fd/100\'»',
+      hint: 'Укажите в настройках (или в параметрах сборки) саму Java — файл bin/java в её папке — '
+        + 'либо настройте обёртку так, чтобы она передавала Java открытый дескриптор 100.',
+    });
     await main.filter({ hasText: 'Повторить' }).waitFor();
     const viewport = page.viewportSize();
     await page.setViewportSize({ width: 1366, height: 768 });
@@ -147,6 +151,7 @@ test('JVM arguments that Java cannot read, and Java that does not start', { skip
     await page.setViewportSize(viewport);
 
     assert.equal((await host.invoke('settings_update', { patch: { javaPath } })).envelope?.ok, true);
+    const card = page.locator('.pack-body .error-card');
     await card.getByRole('button', { name: 'Повторить' }).click();
     await card.waitFor({ state: 'detached', ...long });
     await main.filter({ hasText: 'Играть' }).waitFor(long);
@@ -186,16 +191,14 @@ test('a folder that holds no unnamed file for the arguments is named, with what 
     await main.filter({ hasText: 'Играть' }).waitFor(long);
     await main.click();
 
-    const card = page.locator('.pack-body .error-card');
-    await card.waitFor(long);
-    assert.equal(await card.locator('.error-card-title').textContent(), 'Не удалось запустить Minecraft');
-    assert.equal(await card.locator('.error-card-message').textContent(),
-      'Не удалось передать Java аргументы запуска: файловая система папки '
-      + `«${path.join(installDir, 'instances', keys.north, '.vexalauncher')}» не хранит безымянных файлов `
-      + '(так бывает с NFS, FAT32, exFAT и NTFS).');
-    assert.equal(await card.locator('.error-card-hint').textContent(),
-      'Выберите в настройках папку установки на диске с файловой системой Linux (ext4, btrfs или xfs) '
-      + 'и нажмите «Повторить».');
+    assert.deepEqual(await errorCard(page), {
+      title: 'Не удалось запустить Minecraft',
+      message: 'Не удалось передать Java аргументы запуска: файловая система папки '
+        + `«${path.join(installDir, 'instances', keys.north, '.vexalauncher')}» не хранит безымянных файлов `
+        + '(так бывает с NFS, FAT32, exFAT и NTFS).',
+      hint: 'Выберите в настройках папку установки на диске с файловой системой Linux (ext4, btrfs или xfs) '
+        + 'и нажмите «Повторить».',
+    });
     await main.filter({ hasText: 'Повторить' }).waitFor();
     await shootBothThemes(page, 'arguments-no-unnamed-file', { toasts: false });
     assert.deepEqual(problems.pageErrors, []);
