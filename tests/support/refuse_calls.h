@@ -58,15 +58,15 @@ inline bool refuse_calls(const std::vector<Refusal>& refusals) {
 }
 
 // Whether this system lets a process refuse itself calls, asked in a child that does
-// nothing else.
+// nothing else: no allocation, safe beside the test's threads.
 inline bool calls_can_be_refused() {
   const pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid == 0) {
     sock_filter allow[] = {BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW)};
     sock_fprog program{1, allow};
-    const bool installed = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-                           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+    const bool installed =
+        ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
     ::_exit(installed ? 0 : 2);
   }
   int status = 0;
