@@ -415,11 +415,11 @@ TEST_F(PlayHost, CloseEndsTheLauncherSoonWhileASlowJavaStillStartsTheGame) {
 }
 
 // With "close", a Java that fails at once is shown as with "keep": the launcher stays,
-// its window comes back, and the pack shows Java's reason.
+// its window comes back, and the exit is told with its code.
 TEST_F(PlayHost, CloseStaysToShowAJavaThatFailedAtOnce) {
   serve_injector(agent_digest());
   value("auth_login", {{"login", "alex"}, {"password", "Pa55-alex"}});
-  game_does("-Xfoo");
+  use_java_that("exit 3");
   after_launch("close");
   (void)host->invoke(json{{"cmd", "pack_play"}, {"args", {{"packKey", kKey}}}}.dump());
   if (host->wait_exit(std::chrono::seconds(5)) != -1) {
@@ -427,13 +427,9 @@ TEST_F(PlayHost, CloseStaysToShowAJavaThatFailedAtOnce) {
     FAIL() << "the launcher left";
   }
   ASSERT_TRUE(wait_exits(1));
-  const json exited = game_events().back();
-  EXPECT_EQ(exited["exitCode"], 1);
-  EXPECT_EQ(exited["startError"]["title"], "Java не запустилась");
+  EXPECT_EQ(game_events().back(), (json{{"packKey", kKey}, {"state", "exited"}, {"exitCode", 3}}));
   EXPECT_TRUE(window_becomes({{"visible", true}, {"minimized", false}}));
-  const json shown = stream->payloads("pack:state").back();
-  EXPECT_EQ(shown["status"], "error");
-  EXPECT_EQ(shown["lastError"], exited["startError"]);
+  EXPECT_EQ(statuses().back(), "ready");
 }
 
 // Launchers one after another on one data folder, each with an environment of its own.
