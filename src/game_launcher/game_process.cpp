@@ -1,6 +1,7 @@
 #include "game_launcher/game_process.h"
 
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <system_error>
 
@@ -9,6 +10,7 @@
 #include "game_launcher/crash_report.h"
 #include "log/logger.h"
 #include "paths/paths.h"
+#include "platform/os_error.h"
 #include "platform/unnamed_file.h"
 
 namespace vexa::game {
@@ -57,17 +59,66 @@ std::optional<std::string> start_failure_in(const std::vector<std::string>& line
 }
 
 UserError java_refused_to_start(std::string_view reason) {
+  // Only a program Java was started through can have closed what Java inherited.
+  if (reason == fmt::format("Error: could not open `{}'", platform::descriptor_path(kArgFileNumber)))
+    return with_hint(
+        user_error(ErrorCode::launch_failed, "Java не получила аргументы запуска",
+                   fmt::format("Программа между лаунчером и Java (обёртка вроде sudo или firejail) "
+                               "закрыла дескриптор {}, через который Java получает аргументы запуска. "
+                               "Java сообщила: «{}»",
+                               kArgFileNumber, reason)),
+        fmt::format("Укажите в настройках (или в параметрах сборки) саму Java — файл bin/java в её "
+                    "папке — либо настройте обёртку так, чтобы она передавала Java открытый дескриптор {}.",
+                    kArgFileNumber));
   return with_hint(
       user_error(ErrorCode::launch_failed, "Java не запустилась", fmt::format("Java сообщила: «{}»", reason)),
       "Проверьте дополнительные JVM-аргументы (в настройках и в параметрах сборки) и выбранную Java. "
       "Весь вывод Java — в консоли.");
 }
 
-UserError arguments_not_handed(const std::error_code& ec) {
+// Why the argument file could not be made, told by the folder's error (after memory and
+// the user's folder in memory had failed), with what the player can do about it.
+UserError arguments_not_handed(const std::error_code& ec, const std::filesystem::path& folder) {
+  const std::string shown = paths::to_valid_utf8(folder.native());
+  std::string cause;
+  std::string hint;
+  const int number =
+      ec.category() == std::generic_category() || ec.category() == std::system_category() ? ec.value() : 0;
+  if (number == EOPNOTSUPP || number == EISDIR || number == EINVAL) {
+    // Kernels and file systems without unnamed files answer with one of these.
+    cause = fmt::format(
+        "файловая система папки «{}» не хранит безымянных файлов (так бывает с NFS, FAT32, "
+        "exFAT и NTFS).",
+        shown);
+    hint = "Выберите в настройках папку установки на диске с файловой системой Linux (ext4, btrfs или xfs)";
+  } else if (number == ENOMEM) {
+    cause = "не хватает оперативной памяти.";
+    hint = "Закройте лишние программы";
+  } else if (number == EMFILE || number == ENFILE) {
+    cause = "открыто слишком много файлов.";
+    hint = "Закройте лишние программы";
+  } else if (number == ENOTDIR) {
+    cause = fmt::format("не удалось создать папку «{}»: на её пути стоит файл, а не папка.", shown);
+    hint = "Уберите этот файл или выберите в настройках другую папку установки";
+  } else {
+    switch (platform::classify_io_error(ec)) {
+      case platform::IoErrorKind::storage_full:
+        cause = fmt::format("на диске с папкой «{}» нет свободного места.", shown);
+        hint = "Освободите место на этом диске";
+        break;
+      case platform::IoErrorKind::permission_denied:
+        cause = fmt::format("нет права записи в папку «{}».", shown);
+        hint = "Дайте своей учётной записи право записи в папку установки или выберите в настройках другую";
+        break;
+      default:
+        cause = fmt::format("ошибка в папке «{}»: {}.", shown, ec.message());
+        hint = "Проверьте папку установки в настройках";
+    }
+  }
+  // A start that failed leaves «Повторить» where «Играть» was.
   return with_hint(user_error(ErrorCode::launch_failed, "Не удалось запустить Minecraft",
-                              fmt::format("Не удалось передать Java аргументы запуска: {}", ec.message())),
-                   "Освободите оперативную память и место на диске, проверьте доступ к папке сборки "
-                   "и нажмите «Играть» ещё раз.");
+                              "Не удалось передать Java аргументы запуска: " + cause),
+                   hint + " и нажмите «Повторить».");
 }
 
 void replace_all(std::string& text, std::string_view find, std::string_view with) {
@@ -170,13 +221,16 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
   spec.stdin_mode = platform::StreamMode::null;
   spec.stdout_mode = platform::StreamMode::pipe;
   spec.stderr_mode = platform::StreamMode::pipe;
+  // The game outlives the launcher (after-launch "close", a crash, a kill): whatever it
+  // or a wrapper says after that must not end it.
+  spec.ignores_lost_reader = true;
   // Paths and names outside ASCII reach the game intact whatever the launcher's locale.
   spec.env_changes = platform::utf8_text_environment();
   // Held until Java has its own copy: the process has started.
   std::optional<platform::UnnamedFile> arg_file;
   if (start.java_major >= kArgFileJavaMajor) {
     auto made = platform::UnnamedFile::make(java_arg_file_text(start.args), start.arg_file_folder);
-    if (!made) return std::unexpected(arguments_not_handed(made.error()));
+    if (!made) return std::unexpected(arguments_not_handed(made.error(), start.arg_file_folder));
     arg_file = std::move(*made);
     spec.inherited = {{arg_file->fd(), kArgFileNumber}};
     spec.args = {"@" + platform::descriptor_path(kArgFileNumber)};

@@ -5,8 +5,8 @@
 
 #include "commands/executor.h"
 #include "commands/window.h"
+#include "error/clock.h"
 #include "service_state/launcher_service.h"
-#include "service_state/serial_tasks.h"
 
 namespace vexa {
 
@@ -24,13 +24,11 @@ void emit_theme_changed(AppHandle& app, WindowTheme theme);
 void emit_pack_progress(AppHandle& app, const ProgressEvent& event);
 void emit_pack_state(AppHandle& app, const PackStateEvent& event);
 void emit_launcher_update_state(AppHandle& app, const LauncherUpdateState& state);
-// Sends "game:event", then queues the window's reaction to the game behind the earlier
+// Fills every sink of the service with the callable that sends its event. The game's
+// sends "game:event", then queues the window's reaction to the game behind the earlier
 // ones, on a task of its own, so no window operation or settings read runs inside the
-// game sink's lock and the reactions follow the events' order.
-void emit_game_event(AppHandle& app, const SerialTasks& reactions, const LauncherService& service,
-                     const GameEvent& event);
-
-// Fills every sink of the service with the callable that sends its event.
-void install_event_senders(AppHandle& app, TaskExecutor& executor, const LauncherService& service);
+// game sink's lock and the reactions follow the events' order. `clock` times the pause
+// before "close" ends the process.
+void install_event_senders(AppHandle& app, TaskExecutor& executor, const LauncherService& service, const Clock& clock);
 
 }  // namespace vexa

@@ -73,7 +73,7 @@ AppState setup_app(AppHandle& app, TaskExecutor& executor, const SetupOptions& o
   service.auth_store = std::make_shared<auth::AuthStore>(service.data_dir, *service.logger);
   service.auth_endpoints = std::make_shared<auth::AuthEndpointCache>(service.http, service.logger);
   service.sinks = std::make_shared<EventSinks>();
-  install_event_senders(app, executor, service);
+  install_event_senders(app, executor, service, *options.clock);
 
   launcher_updater::UpdaterConfig updater;
   updater.data_dir = service.data_dir;
@@ -121,28 +121,25 @@ void startup_apply_window_mode(AppHandle& app, const LauncherService& service) {
   if (auto window = app.main_window()) apply_window_resizable(*window, true);
 }
 
-void apply_after_launch(AppHandle& app, const LauncherService& service, std::string_view state) {
+bool apply_after_launch(AppHandle& app, const LauncherService& service, std::string_view state) {
   if (state == "started") {
     const auto action = storage::load_settings(*service.settings).after_launch;
-    if (action == storage::AfterLaunch::close) {
-      exit_app(app);
-      return;
-    }
     auto window = app.main_window();
-    if (!window) return;
-    if (action == storage::AfterLaunch::minimize) (void)window->minimize();
-    if (action == storage::AfterLaunch::hide) (void)window->hide();
-    return;
+    if (window && action == storage::AfterLaunch::minimize) (void)window->minimize();
+    if (window && (action == storage::AfterLaunch::hide || action == storage::AfterLaunch::close)) (void)window->hide();
+    return action == storage::AfterLaunch::close;
   }
-  if (state != "exited") return;
+  if (state != "exited") return false;
   auto window = app.main_window();
-  if (!window) return;
+  if (!window) return false;
   const bool visible = window->is_visible().value_or(true);
   const bool minimized = window->is_minimized().value_or(false);
-  if (visible && !minimized) return;
-  (void)window->show();
-  (void)window->unminimize();
-  (void)window->set_focus();
+  if (!visible || minimized) {
+    (void)window->show();
+    (void)window->unminimize();
+    (void)window->set_focus();
+  }
+  return false;
 }
 
 void on_window_event(AppHandle& app, std::string_view window_label, const WindowEvent& event) {

@@ -3,6 +3,7 @@
 // through which services report to the page, and hands back the shared state that
 // the commands receive. Runs on the host's UI thread before the page is loaded, so the
 // dispatcher is ready for the page's first message.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -45,10 +46,15 @@ struct WindowEvent {
 // Hook for every window event: a theme change of "main" becomes "theme:changed".
 void on_window_event(AppHandle& app, std::string_view window_label, const WindowEvent& event);
 
+// How long a game started with "close" runs before the launcher leaves: a Java that
+// fails at once has ended by then, and the player sees why, as with "keep".
+inline constexpr std::chrono::milliseconds kCloseGrace{2000};
+
 // The main window's reaction to a game's "started" or "exited": the after-launch
 // setting of the moment on start, the window shown, restored and focused on exit.
-// Every failure is ignored.
-void apply_after_launch(AppHandle& app, const LauncherService& service, std::string_view state);
+// "close" hides the window and answers true: the caller ends the process once that
+// game has run for kCloseGrace, should it still run then. Every failure is ignored.
+bool apply_after_launch(AppHandle& app, const LauncherService& service, std::string_view state);
 
 // First start-up task: the resizable mode when the settings ask for it.
 void startup_apply_window_mode(AppHandle& app, const LauncherService& service);

@@ -371,6 +371,17 @@ Result<Process> Process::start_raw(const ProcessSpec& spec, ChunkSink on_stdout,
   sigset_t empty, all;
   sigemptyset(&empty);
   sigfillset(&all);
+  if (spec.ignores_lost_reader) {
+    // A child keeps SIG_IGN through exec only where the launcher itself ignores the
+    // signal and leaves it out of those reset. The launcher loses nothing by ignoring it:
+    // its requests and sockets never raise it, and a write of its own to a closed pipe
+    // fails instead of ending it.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    sigdelset(&all, SIGPIPE);
+  }
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   flags |= spec.detached ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
   posix_spawnattr_setflags(&setup.attr, flags);

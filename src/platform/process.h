@@ -60,6 +60,10 @@ struct ProcessSpec {
   // A session of its own that outlives the launcher and is never killed when the
   // Process goes away (the self-updater's script). Its streams are null or inherited.
   bool detached = false;
+  // For a child that outlives the launcher's reading of its output (the game): it starts
+  // with SIGPIPE ignored, so a write after the launcher has gone fails with EPIPE instead
+  // of ending it. Every other child starts with each signal at its default.
+  bool ignores_lost_reader = false;
   std::vector<InheritedFile> inherited;
 };
 

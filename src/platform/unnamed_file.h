@@ -17,14 +17,17 @@ std::string descriptor_path(int fd);
 
 class UnnamedFile {
  public:
-  // In memory, sealed: neither the launcher nor the child can change it any more.
+  // In memory, sealed: neither the launcher nor the child can change it any more, and
+  // nobody can run it.
   static std::expected<UnnamedFile, std::error_code> in_memory(std::string_view bytes);
-  // On disk in `folder` (mode 0600), never linked into it and never linkable, held open
-  // read-only.
+  // On disk in `folder`, readable by its owner alone (mode 0400 once written), never
+  // linked into it and never linkable, held open read-only.
   static std::expected<UnnamedFile, std::error_code> in_folder(std::string_view bytes,
                                                                const std::filesystem::path& folder);
-  // In memory, else (a system or a sandbox that makes no file in memory) in `folder`,
-  // made when missing. The folder's error when neither can be made.
+  // In memory; else (a system or a sandbox that makes no file in memory) in the user's
+  // own folder in memory that the session names in XDG_RUNTIME_DIR, when that is an
+  // absolute path to a folder of this user that nobody else may enter; else in
+  // `folder`, made when missing. The error of `folder` when none can be made.
   static std::expected<UnnamedFile, std::error_code> make(std::string_view bytes, const std::filesystem::path& folder);
 
   UnnamedFile(UnnamedFile&& other) noexcept;
@@ -38,6 +41,8 @@ class UnnamedFile {
 
  private:
   explicit UnnamedFile(int fd) : fd_(fd) {}
+  // In the folder at `path` under the open folder `dir` (AT_FDCWD: the working folder).
+  static std::expected<UnnamedFile, std::error_code> in_folder_at(int dir, const char* path, std::string_view bytes);
   int fd_ = -1;
 };
 

@@ -3,16 +3,16 @@
 // process list without lying in any folder.
 #include <gtest/gtest.h>
 
-#include <linux/filter.h>
-#include <linux/seccomp.h>
-#include <sys/prctl.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <memory>
@@ -25,6 +25,7 @@
 #include "support/files.h"
 #include "support/java_programs.h"
 #include "support/kill_switch.h"
+#include "support/refuse_calls.h"
 #include "support/stand_in.h"
 #include "support/temp_dir.h"
 
@@ -249,7 +250,8 @@ TEST_F(GameProcess, JavaReadsASealedFileInMemoryThatTheLauncherHasLetGo) {
 }
 
 // A wrapper between the launcher and Java that closes the file it was handed stops Java
-// before the game: no bare exit code, no crash report.
+// before the game: no bare exit code, no crash report, and the player reads what closed
+// it and what to do, not a hint at the JVM arguments.
 TEST_F(GameProcess, AWrapperThatClosesTheArgumentFileIsAJavaThatDidNotStart) {
   auto start = game({}, {"--accessToken", "at-secret-token"});
   // POSIX shells name only descriptors 0 to 9 in a redirection; bash names any.
@@ -260,8 +262,15 @@ TEST_F(GameProcess, AWrapperThatClosesTheArgumentFileIsAJavaThatDidNotStart) {
   EXPECT_EQ(event.exit_code, 1);
   EXPECT_FALSE(event.crash_report);
   ASSERT_TRUE(event.start_error);
-  EXPECT_EQ(event.start_error->title, "Java не запустилась");
-  EXPECT_EQ(event.start_error->message, "Java сообщила: «Error: could not open `/proc/self/fd/100'»");
+  EXPECT_EQ(event.start_error->code, vexa::ErrorCode::launch_failed);
+  EXPECT_EQ(event.start_error->title, "Java не получила аргументы запуска");
+  EXPECT_EQ(event.start_error->message,
+            "Программа между лаунчером и Java (обёртка вроде sudo или firejail) закрыла дескриптор 100, "
+            "через который Java получает аргументы запуска. "
+            "Java сообщила: «Error: could not open `/proc/self/fd/100'»");
+  EXPECT_EQ(event.start_error->hint,
+            "Укажите в настройках (или в параметрах сборки) саму Java — файл bin/java в её папке — "
+            "либо настройте обёртку так, чтобы она передавала Java открытый дескриптор 100.");
 }
 
 TEST_F(GameProcess, JavaThatCannotStartFailsClearly) {
@@ -276,55 +285,118 @@ TEST_F(GameProcess, JavaThatCannotStartFailsClearly) {
   EXPECT_FALSE(holds_memory_file());
 }
 
-// Makes the system refuse files in memory to this process from now on, as an old kernel
-// or a sandbox does. False where it cannot.
-bool refuse_memory_files() {
-  sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_memfd_create, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+// The user's own folder in memory as a session names it: the child's XDG_RUNTIME_DIR.
+void use_runtime_folder(const fs::path& folder) {
+  fs::create_directories(folder);
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  ::setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
 }
 
-// Without files in memory the arguments lie in an unnamed file of the instance's service
-// folder, which keeps no name of it; where that cannot be made either, the start stops
-// with a clear error. Told by a child process, the only one the refusal holds for.
-TEST(GameProcessWithoutMemoryFiles, ArgumentsLieUnnamedInTheServiceFolderElseTheStartStopsClearly) {
+// A start that could not hand Java its arguments, as the report's lines.
+std::string refused_start(const GameStart& start, const std::shared_ptr<vexa::Logger>& logger) {
+  auto refused = vexa::game::start_game(start, logger);
+  if (refused) return "started\n";
+  const auto& e = refused.error();
+  return std::string(vexa::error_code_text(e.code)) + "\n" + e.title + "\n" + e.message + "\n" + e.hint.value_or("");
+}
+
+// Without files in memory the arguments lie in an unnamed file of the user's own folder
+// in memory, else of the instance's service folder, which keeps no name of it; where
+// that cannot be made either, the start stops with a clear error. Told by a child
+// process, the only one the refusal holds for.
+TEST(GameProcessWithoutMemoryFiles, ArgumentsLieUnnamedInTheUsersFolderInMemoryOrTheServiceFolderElseTheStartStops) {
   if (!vexa::test::jdk()) GTEST_SKIP() << "no JDK on this machine";
   vexa::test::TempDir dir;
   const Strings args = {"--accessToken", "at-secret-token", "x y"};
   const GameStart start = game_in(dir.path(), {}, args);
   vexa::test::write_file(dir / "not-a-folder", "");
   const int status = vexa::test::run_in_child([&] {
-    if (!refuse_memory_files()) ::_exit(2);
+    if (!vexa::test::refuse_calls({vexa::test::no_memory_files()})) ::_exit(2);
+    ::unsetenv("XDG_RUNTIME_DIR");
     std::string report;
     auto logger = std::make_shared<vexa::Logger>(vexa::RedactionSources{});
-    auto game = vexa::game::start_game(start, logger);
-    if (game) {
+    auto run = [&](const GameStart& s) {
+      auto game = vexa::game::start_game(s, logger);
+      if (!game) return std::string("not started\n");
       const auto event = vexa::game::watch_game_exit(**game, GameWatch{"pack", dir.path(), 0, logger});
-      report += "exit " + std::to_string(event.exit_code.value_or(-1)) + "\n";
-      report += "names " + std::to_string(vexa::test::names_in(start.arg_file_folder).size()) + "\n";
-    }
+      return "exit " + std::to_string(event.exit_code.value_or(-1)) + ", arguments " +
+             (vexa::test::stand_in_arguments(dir.path()) == args ? "whole" : "missing") + "\n";
+    };
+    report += run(start);
+    report += "names " + std::to_string(vexa::test::names_in(start.arg_file_folder).size()) + "\n";
+
+    fs::remove_all(start.arg_file_folder);
+    fs::remove(dir / "stand-in-args.bin");
+    use_runtime_folder(dir / "runtime");
+    report += run(start);
+    report += fs::exists(start.arg_file_folder) ? "service folder made\n" : "no service folder\n";
+
+    ::unsetenv("XDG_RUNTIME_DIR");
     GameStart nowhere = start;
     nowhere.arg_file_folder = dir / "not-a-folder" / ".vexalauncher";
-    if (auto refused = vexa::game::start_game(nowhere, logger); !refused) {
-      const auto& e = refused.error();
-      report +=
-          std::string(vexa::error_code_text(e.code)) + "\n" + e.title + "\n" + e.message + "\n" + e.hint.value_or("");
-    }
+    report += refused_start(nowhere, logger);
     vexa::test::write_file(dir / "report", report);
   });
   if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "the system lets no filter refuse a call";
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(vexa::test::stand_in_arguments(dir.path()), args);
-  EXPECT_EQ(
-      vexa::test::read_file(dir / "report"),
-      "exit 0\nnames 0\nlaunch-failed\nНе удалось запустить Minecraft\n"
-      "Не удалось передать Java аргументы запуска: Not a directory\n"
-      "Освободите оперативную память и место на диске, проверьте доступ к папке сборки и нажмите «Играть» ещё раз.");
+  EXPECT_EQ(vexa::test::read_file(dir / "report"),
+            "exit 0, arguments whole\nnames 0\n"
+            "exit 0, arguments whole\nno service folder\n"
+            "launch-failed\nНе удалось запустить Minecraft\n"
+            "Не удалось передать Java аргументы запуска: не удалось создать папку «" +
+                (dir / "not-a-folder" / ".vexalauncher").string() +
+                "»: на её пути стоит файл, а не папка.\n"
+                "Уберите этот файл или выберите в настройках другую папку установки и нажмите «Повторить».");
+}
+
+// Where no folder takes an unnamed file either, the player reads why in Russian and what
+// to do, whether the session names a folder in memory or not: a file system that holds
+// none (NFS, FAT32, exFAT, NTFS through FUSE), a full disk, no right to write, no memory.
+TEST(GameProcessWithoutMemoryFiles, AFolderThatTakesNoUnnamedFileIsNamedWithWhatToDo) {
+  if (!vexa::test::jdk()) GTEST_SKIP() << "no JDK on this machine";
+  vexa::test::TempDir dir;
+  const GameStart start = game_in(dir.path(), {}, {"--accessToken", "at-secret-token"});
+  const std::string folder = start.arg_file_folder.string();
+  struct Case {
+    int error;
+    bool runtime_folder;  // XDG_RUNTIME_DIR names one
+    std::string cause;
+    std::string hint;
+  };
+  const std::string other_file_system =
+      "Выберите в настройках папку установки на диске с файловой системой Linux "
+      "(ext4, btrfs или xfs) и нажмите «Повторить».";
+  const Case cases[] = {
+      {EOPNOTSUPP, false,
+       "файловая система папки «" + folder + "» не хранит безымянных файлов (так бывает с NFS, FAT32, exFAT и NTFS).",
+       other_file_system},
+      {EOPNOTSUPP, true,
+       "файловая система папки «" + folder + "» не хранит безымянных файлов (так бывает с NFS, FAT32, exFAT и NTFS).",
+       other_file_system},
+      {ENOSPC, false, "на диске с папкой «" + folder + "» нет свободного места.",
+       "Освободите место на этом диске и нажмите «Повторить»."},
+      {EACCES, false, "нет права записи в папку «" + folder + "».",
+       "Дайте своей учётной записи право записи в папку установки или выберите в настройках другую и нажмите "
+       "«Повторить»."},
+      {ENOMEM, false, "не хватает оперативной памяти.", "Закройте лишние программы и нажмите «Повторить»."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(std::strerror(c.error)) + (c.runtime_folder ? ", a folder in memory named" : ""));
+    const int status = vexa::test::run_in_child([&] {
+      if (!vexa::test::refuse_calls({vexa::test::no_memory_files(), vexa::test::no_unnamed_files(c.error)})) ::_exit(2);
+      if (c.runtime_folder) use_runtime_folder(dir / "runtime");
+      else ::unsetenv("XDG_RUNTIME_DIR");
+      vexa::test::write_file(dir / "report",
+                             refused_start(start, std::make_shared<vexa::Logger>(vexa::RedactionSources{})));
+    });
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "the system lets no filter refuse a call";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(vexa::test::read_file(dir / "report"),
+              "launch-failed\nНе удалось запустить Minecraft\n"
+              "Не удалось передать Java аргументы запуска: " +
+                  c.cause + "\n" + c.hint);
+  }
+  EXPECT_FALSE(vexa::test::stand_in_arguments(dir.path()));
 }
 
 TEST(GameLogLine, IsTrimmedOfItsCarriageReturnAndSkippedWhenBlank) {

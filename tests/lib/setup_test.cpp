@@ -3,6 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "commands/fake_app.h"
 #include "http/curl_lib.h"
@@ -226,12 +231,14 @@ TEST(SetupTest, ALibraryThatCouldNotBeOpenedBeforeTheLogExistedIsNamedInIt) {
 struct SetUpService {
   TempDir dir;
   testing::FakeApp app;
+  test::FakeClock clock;
   TaskExecutor executor;
   AppState state;
   SetUpService() {
     SetupOptions options;
     options.data_dir = dir.path() / "VexaLauncher";
     options.start_tasks = false;
+    options.clock = &clock;
     state = setup_app(app, executor, options);
   }
   ~SetUpService() { executor.wait_idle(); }
@@ -277,13 +284,53 @@ TEST(AfterLaunchTest, TheSettingOfTheMomentActsOnStartAndTheWindowComesBackOnExi
   keep.app.main->minimized = true;
   keep.game("exited");
   EXPECT_EQ(keep.app.main->take_actions(), (std::vector<std::string>{"show", "unminimize", "set_focus"}));
+}
 
-  // "close" ends the process with code 0 as soon as the game has started.
-  SetUpService close;
-  close.after_launch(AfterLaunch::close);
-  close.game("started");
-  EXPECT_EQ(close.app.exit_code, 0);
-  EXPECT_TRUE(close.app.main->take_actions().empty());
+// "close" hides the window at once and ends the process with code 0 once the game has
+// run for a short while; a game that has ended by then leaves the launcher there, its
+// window shown again, as with "keep", and so does one that ended and started again.
+TEST(AfterLaunchTest, CloseLeavesOnlyOnceTheGameHasOutlivedItsStart) {
+  using storage::AfterLaunch;
+  const std::vector<std::string> shown = {"show", "unminimize", "set_focus"};
+  struct Case {
+    const char* name;
+    // What the game does while the launcher waits: each step a pause of the launcher's.
+    std::vector<std::string> during_pauses;
+    std::optional<int> exit_code;
+    std::vector<std::string> actions;
+  };
+  const Case cases[] = {
+      {"still runs", {""}, 0, {"hide"}},
+      {"ended", {"exited"}, std::nullopt, {"hide", "show", "unminimize", "set_focus"}},
+      {"ended, started again and ended",
+       {"exited started", "exited"},
+       std::nullopt,
+       {"hide", "show", "unminimize", "set_focus", "hide", "show", "unminimize", "set_focus"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUpService s;
+    s.after_launch(AfterLaunch::close);
+    auto& games = *s.state.service.running_games;
+    auto& sink = s.state.service.sinks->game;
+    auto report = [&](const std::string& state) {
+      if (state == "started") games.add("p");
+      else games.remove("p");
+      sink.emit(GameEvent{.pack_key = "p", .state = state});
+    };
+    s.clock.on_sleep = [&](std::size_t index) {
+      if (index >= c.during_pauses.size()) return;
+      // The second game runs a while: the first start's pause ends meanwhile.
+      if (index == 1) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::istringstream steps(c.during_pauses[index]);
+      for (std::string state; steps >> state;) report(state);
+    };
+    report("started");
+    s.executor.wait_idle();
+    EXPECT_EQ(s.app.exit_code, c.exit_code);
+    EXPECT_EQ(s.app.main->take_actions(), c.actions);
+    for (auto pause : s.clock.sleeps()) EXPECT_EQ(pause, std::chrono::seconds(2));
+  }
 }
 
 TEST(AfterLaunchTest, GameThatEndsAtOnceLeavesTheWindowShown) {

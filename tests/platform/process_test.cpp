@@ -315,6 +315,32 @@ TEST(Process, ReturnsSoonAfterExitWhenAGrandchildKeepsTheOutputOpen) {
   EXPECT_LT(seconds_since(start), 3.5);
 }
 
+// A child that outlives the launcher's reading (the game) goes on when it writes after
+// the reader has gone, and sees the write fail; every other child keeps the signal's
+// default, also once the launcher has started such a child.
+TEST(Process, AChildThatOutlivesItsReaderSeesTheBrokenPipeAndGoesOn) {
+  for (const bool outlives : {true, false}) {
+    SCOPED_TRACE(outlives);
+    auto spec = piped(VEXA_PROCESS_HELPER, {"sigpipe"});
+    spec.ignores_lost_reader = outlives;
+    auto outcome = run_process(spec, 10s, CancelToken(), 100);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->out, outlives ? "ignored\n" : "default\n");
+  }
+
+  // What it leaves behind writes once the launcher has stopped reading: the child has
+  // ended, its output has been read for the grace after it, and its pipe is closed.
+  test::TempDir tmp;
+  auto spec = piped(VEXA_PROCESS_HELPER, {"write-late", (tmp / "go").string(), (tmp / "report").string()});
+  spec.ignores_lost_reader = true;
+  auto child = Process::start(spec);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(child->wait().exit_code, 0);
+  test::write_file(tmp / "go", "");
+  EXPECT_TRUE(test::poll_until([&] { return fs::exists(tmp / "report"); }, 20s)) << "the writer was killed";
+  EXPECT_EQ(test::read_file(tmp / "report"), "EPIPE");
+}
+
 TEST(Process, CaptureIsCappedAndLongLinesComeInPieces) {
   test::TempDir tmp;
   // 3 MiB on one line, without a break.

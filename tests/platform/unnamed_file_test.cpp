@@ -5,16 +5,23 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "platform/process.h"
 #include "support/files.h"
+#include "support/missing_library.h"
+#include "support/refuse_calls.h"
 #include "support/temp_dir.h"
 
 namespace vexa::platform {
@@ -91,6 +98,109 @@ TEST(UnnamedFile, OneInMemoryLeavesTheFolderAloneAndAMissingFolderHoldsNone) {
   const auto missing = UnnamedFile::in_folder("bytes", dir / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+// The file a descriptor of this process is open on, as the system names it.
+std::string link_of(int fd) {
+  std::error_code ec;
+  return fs::read_symlink(descriptor_path(fd), ec).string();
+}
+
+// A kernel set to refuse executable files in memory (vm.memfd_noexec = 2) and one older
+// than the flag that asks for a file that is not (it answers EINVAL): both still give
+// the file in memory. Told by a child process, the only one the refusal holds for.
+int in_memory_where(const test::Refusal& refusal) {
+  if (!test::refuse_calls({refusal})) return 3;
+  test::ChildChecks check;
+  auto file = UnnamedFile::in_memory("bytes");
+  check.expect(file.has_value(), "made: " + (file ? std::string() : file.error().message()));
+  if (file) {
+    check.expect(link_of(file->fd()).starts_with("/memfd:vexalauncher"), "lies at " + link_of(file->fd()));
+    char read[8] = {};
+    check.expect(::pread(file->fd(), read, sizeof read, 0) == 5 && std::string(read) == "bytes", "reads back");
+  }
+  return check.status();
+}
+
+TEST(UnnamedFile, InMemoryWhereExecutableMemoryFilesAreRefusedAndWhereTheKernelPredatesTheFlag) {
+  if (!test::calls_can_be_refused()) GTEST_SKIP() << "the system lets no filter refuse a call";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  constexpr std::uint32_t kNoExecSeal = 0x0008;  // MFD_NOEXEC_SEAL
+  struct Case {
+    const char* name;
+    test::Refusal refusal;
+  };
+  const Case cases[] = {
+      {"executable ones refused", {__NR_memfd_create, 1, kNoExecSeal, 0, EACCES}},
+      {"the flag unknown", {__NR_memfd_create, 1, kNoExecSeal, kNoExecSeal, EINVAL}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(::_exit(in_memory_where(c.refusal)), ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// Where no file can be made in memory, the user's own folder in memory, as the session
+// names it, comes before the folder given: only an absolute path to a folder of this
+// user that nobody else may enter.
+int where_files_in_memory_are_refused() {
+  if (!test::refuse_calls({test::no_memory_files()})) return 3;
+  test::ChildChecks check;
+  {
+    test::TempDir dir;
+    const fs::path own = dir / "own";
+    fs::create_directory(own);
+    fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path open = dir / "open";
+    fs::create_directory(open);
+    fs::permissions(open,
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                        fs::perms::others_exec,
+                    fs::perm_options::replace);
+    const fs::path others = dir / "others";
+    fs::create_directory(others);
+    fs::permissions(others, fs::perms::owner_all, fs::perm_options::replace);
+    const bool can_give_away = ::geteuid() == 0 && ::chown(others.c_str(), 65534, 65534) == 0;
+    test::write_file(dir / "a-file", "");
+    struct Case {
+      const char* name;
+      std::optional<std::string> runtime;  // XDG_RUNTIME_DIR
+      bool own_folder;                     // else the service folder
+    };
+    const Case cases[] = {
+        {"the user's own", own.string(), true},
+        {"none", std::nullopt, false},
+        {"empty", "", false},
+        {"relative", "own", false},
+        {"open to others", open.string(), false},
+        {"another user's", can_give_away ? others.string() : std::string("own"), false},
+        {"not a folder", (dir / "a-file").string(), false},
+        {"missing", (dir / "missing").string(), false},
+    };
+    fs::current_path(dir.path());
+    int row = 0;
+    for (const auto& c : cases) {
+      const std::string name = c.name;
+      if (c.runtime) ::setenv("XDG_RUNTIME_DIR", c.runtime->c_str(), 1);
+      else ::unsetenv("XDG_RUNTIME_DIR");
+      const fs::path service = dir / ("service-" + std::to_string(++row));
+      auto file = UnnamedFile::make("bytes", service);
+      check.expect(file.has_value(), name + ": made");
+      if (!file) continue;
+      const fs::path expected = c.own_folder ? own : service;
+      check.expect(link_of(file->fd()).starts_with(expected.string() + "/#"),
+                   name + ": lies at " + link_of(file->fd()));
+      check.expect(fs::exists(service) != c.own_folder, name + ": the service folder made or not");
+    }
+    fs::current_path("/");
+  }
+  return check.status();
+}
+
+TEST(UnnamedFile, WithoutMemoryFilesTheUsersOwnFolderInMemoryComesBeforeTheFolderGiven) {
+  if (!test::calls_can_be_refused()) GTEST_SKIP() << "the system lets no filter refuse a call";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(::_exit(where_files_in_memory_are_refused()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

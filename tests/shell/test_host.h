@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,9 +45,11 @@ class TestHost {
  public:
   // `data_prefix` names the temporary data folder (blanks and quotes allowed). With
   // `shared_data` the host takes that folder instead (another host's, as a restarted
-  // launcher finds its predecessor's) and leaves it to its owner.
+  // launcher finds its predecessor's) and leaves it to its owner. `environment` is set
+  // in the host's environment besides the test's own.
   explicit TestHost(std::vector<std::string> args = {}, const std::string& data_prefix = "vexa-host-",
-                    const fs::path& shared_data = {}) {
+                    const fs::path& shared_data = {},
+                    const std::vector<std::pair<std::string, std::string>>& environment = {}) {
     // Whatever the test routes nowhere else goes to a closed port, never to the
     // internet (the launcher checks for its own update shortly after start).
     args.insert(args.end(), {"--connect-to", "::127.0.0.1:" + std::to_string(closed_port())});
@@ -66,6 +69,7 @@ class TestHost {
       dup2(out[1], 1);
       dup2(err[1], 2);
       setenv("XDG_DATA_HOME", data_.c_str(), 1);
+      for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
       std::vector<char*> argv{const_cast<char*>(binary.c_str())};
       for (auto& a : args) argv.push_back(a.data());
       argv.push_back(nullptr);

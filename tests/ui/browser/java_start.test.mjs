@@ -6,6 +6,8 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
+import { writeFileSync } from 'node:fs';
+import path from 'node:path';
 import { openWatchedPage, testHostBinary } from '../support/harness.mjs';
 import { readSettings, recordToasts, shootBothThemes, waitForToast } from '../support/page_tools.mjs';
 import { fakesBinary, startWorldHost } from '../support/world.mjs';
@@ -22,6 +24,14 @@ const keys = {};
 
 const NOT_AN_OPTION = 'Некорректные JVM-аргументы: «b» — не JVM-аргумент: каждый JVM-аргумент начинается с «-». '
   + 'Значение с пробелом возьмите в кавычки, например -Dимя="a b".';
+
+// The pack's error card once it shows, as the player reads it.
+async function errorCard(page) {
+  const card = page.locator('.pack-body .error-card');
+  await card.waitFor({ timeout: 60000 });
+  const part = (name) => card.locator(`.error-card-${name}`).textContent();
+  return { title: await part('title'), message: await part('message'), hint: await part('hint') };
+}
 
 async function buildWorld(world) {
   await world.catalog([NORTH_REPO]);
@@ -88,14 +98,12 @@ test('JVM arguments that Java cannot read, and Java that does not start', { skip
     await packTab('Обзор').click();
     await main.click();
 
-    const card = page.locator('.pack-body .error-card');
-    await card.waitFor(long);
-    assert.equal(await card.locator('.error-card-title').textContent(), 'Java не запустилась');
-    assert.equal(await card.locator('.error-card-message').textContent(),
-      'Java сообщила: «Unrecognized VM option \'UseConcMarkSweepGC\'»');
-    assert.equal(await card.locator('.error-card-hint').textContent(),
-      'Проверьте дополнительные JVM-аргументы (в настройках и в параметрах сборки) и выбранную Java. '
-      + 'Весь вывод Java — в консоли.');
+    assert.deepEqual(await errorCard(page), {
+      title: 'Java не запустилась',
+      message: 'Java сообщила: «Unrecognized VM option \'UseConcMarkSweepGC\'»',
+      hint: 'Проверьте дополнительные JVM-аргументы (в настройках и в параметрах сборки) и выбранную Java. '
+        + 'Весь вывод Java — в консоли.',
+    });
     await main.filter({ hasText: 'Повторить' }).waitFor();
     assert.match(await page.locator('.footer-status').textContent(), /^Ошибка·/);
     // No crash: no crash banner, no crash mark on the console, no report asked for.
@@ -121,7 +129,77 @@ test('JVM arguments that Java cannot read, and Java that does not start', { skip
     await main.filter({ hasText: 'Играть' }).waitFor(long);
   });
 
+  await t.test('a wrapper that closed the arguments\' descriptor is named, with what to do', async () => {
+    // A wrapper that closes what it inherited before it runs Java, as sudo or firejail do.
+    const wrapper = path.join(dataHome, 'closing-java');
+    writeFileSync(wrapper, `#!/bin/bash\nexec '${javaPath}' "$@" 100<&-\n`, { mode: 0o755 });
+    assert.equal((await host.invoke('settings_update', { patch: { javaPath: wrapper } })).envelope?.ok, true);
+    await main.click();
+
+    assert.deepEqual(await errorCard(page), {
+      title: 'Java не получила аргументы запуска',
+      message: 'Программа между лаунчером и Java (обёртка вроде sudo или firejail) закрыла дескриптор 100, '
+        + 'через который Java получает аргументы запуска. '
+        + 'Java сообщила: «Error: could not open `/proc/self/fd/100\'»',
+      hint: 'Укажите в настройках (или в параметрах сборки) саму Java — файл bin/java в её папке — '
+        + 'либо настройте обёртку так, чтобы она передавала Java открытый дескриптор 100.',
+    });
+    await main.filter({ hasText: 'Повторить' }).waitFor();
+    const viewport = page.viewportSize();
+    await page.setViewportSize({ width: 1366, height: 768 });
+    await shootBothThemes(page, 'java-descriptor-closed', { toasts: false });
+    await page.setViewportSize(viewport);
+
+    assert.equal((await host.invoke('settings_update', { patch: { javaPath } })).envelope?.ok, true);
+    const card = page.locator('.pack-body .error-card');
+    await card.getByRole('button', { name: 'Повторить' }).click();
+    await card.waitFor({ state: 'detached', ...long });
+    await main.filter({ hasText: 'Играть' }).waitFor(long);
+  });
+
   await t.test('no page error', () => {
     assert.deepEqual(problems.pageErrors, []);
   });
 });
+
+// A system that makes no file in memory, and an installation folder on a file system that
+// holds no unnamed file (NFS, FAT32, exFAT, NTFS through FUSE): Play stops with the
+// cause in Russian and what to do, naming the button the player then sees.
+const noUnnamedFiles = process.env.VEXA_NO_UNNAMED_FILES_BIN
+  || (process.env.VEXA_BINARY_DIR && path.join(process.env.VEXA_BINARY_DIR, 'tests/support/vexa-no-unnamed-files'));
+const skipNoFiles = skip || (!noUnnamedFiles || spawnSync(noUnnamedFiles, ['/bin/true']).status !== 0
+  ? 'the system lets no filter refuse a call' : false);
+
+test('a folder that holds no unnamed file for the arguments is named, with what to do',
+  { skip: skipNoFiles, timeout: 240000 }, async (t) => {
+    const { host, browser, fakes } = await startWorldHost(t, binary, 'vexa-nofile-', buildWorld, {
+      users: [PLAYER_ACCOUNT], wrapper: noUnnamedFiles,
+    });
+    const { javaPath } = await fakes.send({ op: 'runnable' });
+    assert.equal((await host.invoke('settings_update', { patch: { javaPath } })).envelope?.ok, true);
+    assert.equal((await host.invoke('auth_login', PLAYER)).envelope?.ok, true);
+    const { installDir } = (await host.invoke('settings_get')).envelope.value;
+
+    const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
+    await page.setViewportSize({ width: 1366, height: 768 });
+    await page.goto(host.pageUrl);
+    const main = page.locator('.pack-footer .btn-main');
+    const long = { timeout: 60000 };
+    await page.locator('.library-entry', { hasText: 'Северные земли' }).click();
+    await main.filter({ hasText: 'Установить сборку' }).waitFor(long);
+    await main.click();
+    await main.filter({ hasText: 'Играть' }).waitFor(long);
+    await main.click();
+
+    assert.deepEqual(await errorCard(page), {
+      title: 'Не удалось запустить Minecraft',
+      message: 'Не удалось передать Java аргументы запуска: файловая система папки '
+        + `«${path.join(installDir, 'instances', keys.north, '.vexalauncher')}» не хранит безымянных файлов `
+        + '(так бывает с NFS, FAT32, exFAT и NTFS).',
+      hint: 'Выберите в настройках папку установки на диске с файловой системой Linux (ext4, btrfs или xfs) '
+        + 'и нажмите «Повторить».',
+    });
+    await main.filter({ hasText: 'Повторить' }).waitFor();
+    await shootBothThemes(page, 'arguments-no-unnamed-file', { toasts: false });
+    assert.deepEqual(problems.pageErrors, []);
+  });

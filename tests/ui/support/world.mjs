@@ -153,14 +153,17 @@ export async function startFakes(t, { dir, statusHosts = [] }) {
 
 // A data folder, the fakes serving `world`, a test host pointed at them and a browser.
 // `hostArgs(dataHome)`: more options for the host (its dialog answers).
-export async function startWorldHost(t, binary, prefix, build, { statusHosts = [], users = [], hostArgs = null } = {}) {
+// `wrapper`: a program that runs the host (its path first, the host's after it).
+export async function startWorldHost(t, binary, prefix, build,
+  { statusHosts = [], users = [], hostArgs = null, wrapper = null } = {}) {
   const dataHome = await makeTempDir(prefix);
   const world = new World(join(dataHome, 'net'));
   await build(world);
   const fakes = await startFakes(t, { dir: world.dir, statusHosts });
   for (const user of users) await fakes.send({ op: 'user', ...user });
   const args = [...fakes.hostArgs, ...(hostArgs ? hostArgs(dataHome) : [])];
-  const host = await startTestHost(binary, { dataHome, args, env: fakes.env });
+  const host = wrapper ? await startTestHost(wrapper, { dataHome, args: [binary, ...args], env: fakes.env })
+    : await startTestHost(binary, { dataHome, args, env: fakes.env });
   const browser = await launchBrowser();
   t.after(async () => {
     await browser.close();
