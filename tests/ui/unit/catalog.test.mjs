@@ -45,6 +45,11 @@ const NOTICE = {
       + 'сохранённого списка сборок ещё нет. Переустановите системный пакет ca-certificates или проверьте этот файл и '
       + 'нажмите «Повторить».',
   },
+  unreadable: {
+    title: 'Каталог сборок не читается',
+    text: 'GitHub отдал файл каталога, но прочитать его не удалось. Проверьте адрес каталога в настройках или нажмите '
+      + '«Повторить» позже.',
+  },
   address: {
     title: 'Каталог сборок не загружен',
     text: 'Источники сборок ответили ошибкой. Проверьте адрес каталога и подключённые репозитории в настройках и нажмите '
@@ -130,7 +135,7 @@ test('an empty library says why it is empty and what to do, by the kind of failu
       { notice: 'unreachable', reasons: ['me/mine: Сервер недоступен: Не удалось подключиться к (404): ошибка сети'] }],
     ['an unreadable catalogue',
       { packs: [], catalogError: 'Некорректный каталог сборок: x', catalogErrorCode: 'manifest-invalid', catalogErrorKind: 'invalid', sources: [] },
-      { notice: 'address', reasons: ['Некорректный каталог сборок: x'] }],
+      { notice: 'unreadable', reasons: ['Некорректный каталог сборок: x'] }],
     ['only a saved repository, broken', { packs: [], catalogError: null, sources: [source('me/bad', { error: BROKEN, errorKind: 'invalid' })] },
       { notice: 'address', reasons: [`me/bad: ${text(BROKEN)}`] }],
     // An answer without the sources list still tells through its errors.
@@ -173,8 +178,68 @@ test('the cache banner names what failed and what to do', () => {
       'Файл доверенных сертификатов этого компьютера не читается — показан кэш. Переустановите системный пакет '
         + 'ca-certificates или проверьте этот файл и нажмите «Повторить».'],
   ];
-  for (const [name, catalog, want] of cases) assert.equal(cacheBanner(catalog), want, name);
+  for (const [name, catalog, want] of cases) assert.deepEqual(cacheBanner(catalog), want && { text: want, reasons: [] }, name);
   assert.equal(cacheBanner(null), null);
+});
+
+// The official catalogue as the shell answers for it, by cause: no answer came, GitHub
+// answered that there is no such file, or the file arrived and could not be read (the
+// reader's words stand in: the page passes them on as it got them).
+const CATALOG_CAUSES = [
+  ['refused', { catalogError: text(REFUSED), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'unreachable' }],
+  ['404', { catalogError: text(MISSING), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'not-found' }],
+  ['cut short', { catalogError: 'Некорректный каталог сборок: строка 2, столбец 68: текст оборвался',
+    catalogErrorCode: 'manifest-invalid', catalogErrorKind: 'invalid' }],
+  ['wrong type', { catalogError: 'Некорректный каталог сборок: поле «packs»: ожидается список, а не текст',
+    catalogErrorCode: 'manifest-invalid', catalogErrorKind: 'invalid' }],
+  ['not UTF-8', { catalogError: 'Некорректный каталог сборок: строка 1, столбец 28: не UTF-8',
+    catalogErrorCode: 'manifest-invalid', catalogErrorKind: 'invalid' }],
+];
+
+// A catalogue that could not be reached keeps the words for that; one GitHub answered for
+// says what came back, and an unreadable one says it is unreadable, with the reason, in the
+// library and in the settings' list of sources alike.
+test('the official catalogue\'s failure is told by its cause, with and without a cache', () => {
+  const settings = { catalogUrl: 'https://raw.githubusercontent.com/o/c/main/catalog.json', customRepos: [] };
+  const cachedPack = { key: 'k', name: 'Север', source: { repo: 'o/north', branch: 'main', official: true } };
+  const UNREADABLE = 'Проверьте адрес каталога в настройках или нажмите «Повторить» позже.';
+  const ANSWERED = 'Источники сборок ответили ошибкой. Проверьте адрес каталога и подключённые репозитории в настройках и '
+    + 'нажмите «Повторить».';
+  const SHOWN_CACHE = 'показан кэш, установленные сборки можно запускать.';
+  // Per cause: the empty library's notice, the cache banner, and the row's first word.
+  const want = {
+    refused: [NOTICE.unreachable, 'GitHub недоступен — показан кэш. Установленные сборки можно запускать автономно.', false,
+      'Не загружается'],
+    404: [NOTICE.address, `Каталог сборок не загружен — ${SHOWN_CACHE} ${ANSWERED}`, true, 'Не загружается'],
+    unreadable: [NOTICE.unreadable, `Каталог сборок не читается — ${SHOWN_CACHE} ${UNREADABLE}`, true, 'Не читается'],
+  };
+  for (const [cause, answer] of CATALOG_CAUSES) {
+    const [notice, banner, bannerReasons, rowWord] = want[cause] ?? want.unreadable;
+    const reason = answer.catalogError;
+    for (const cache of [false, true]) {
+      const name = `${cause}, ${cache ? 'with' : 'without'} a cache`;
+      const catalog = { packs: cache ? [cachedPack] : [], fromCache: cache, sources: [], ...answer };
+      if (cache) {
+        assert.equal(emptyCatalogNotice(catalog), null, name);
+        assert.deepEqual(cacheBanner(catalog), { text: banner, reasons: bannerReasons ? [reason] : [] }, name);
+      } else {
+        assert.deepEqual(emptyCatalogNotice(catalog), { ...notice, reasons: [reason] }, name);
+        assert.equal(cacheBanner(catalog), null, name);
+      }
+      // The catalogue's own row comes first, with its address and the failure; the packs
+      // shown from the cache keep theirs.
+      const rows = sourceRows(settings, catalog, false);
+      assert.deepEqual(rows[0], {
+        key: 'catalog', name: 'Официальный каталог', line: settings.catalogUrl, official: true, repo: null,
+        status: { tone: 'danger', text: `${rowWord} — ${reason}` },
+      }, name);
+      assert.deepEqual(rows.slice(1).map((r) => r.name), cache ? ['Север'] : [], name);
+    }
+  }
+  // The offline notice of an answer from the cache is no failure of the catalogue's.
+  const notice = { packs: [cachedPack], fromCache: true, sources: [],
+    catalogError: 'GitHub недоступен. Показаны сохранённые сборки — установленные сборки доступны для запуска в офлайн-режиме.' };
+  assert.deepEqual(sourceRows(settings, notice, false).map((r) => r.key), ['pack:k']);
 });
 
 // Where GitHub said when its rate limit ends, the shell passes the time on; the hint then

@@ -138,7 +138,16 @@ function Banners({ pack, card }) {
       {cached ? (
         <div class="banner banner-warn">
           <IconAlert size={16} />
-          <span class="banner-text">{cached}</span>
+          <div class="banner-text">
+            <div>{cached.text}</div>
+            {cached.reasons.length ? (
+              <ul class="banner-reasons" aria-label="Причины">
+                {cached.reasons.map((reason, i) => (
+                  <li key={i}>{reason}</li>
+                ))}
+              </ul>
+            ) : null}
+          </div>
           <button type="button" class="btn btn-secondary btn-small" onClick={actions.reloadCatalog}>
             Повторить
           </button>
