@@ -174,8 +174,8 @@ test('without the network library, the empty library and the add dialog name it,
   await empty.getByRole('heading', { name: 'Нет сетевой библиотеки libcurl — каталог сборок не загружен' })
     .waitFor({ timeout: 20000 });
   assert.equal(await empty.locator('p').textContent(),
-    'Без библиотеки libcurl лаунчер не может обращаться к сети, а сохранённого списка сборок ещё нет. Установите пакет '
-      + 'libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — без перезапуска он библиотеку не увидит.');
+    'Без библиотеки libcurl нет доступа к сети, а сохранённого списка сборок ещё нет. Установите пакет libcurl4 или '
+      + 'переустановите лаунчер, затем перезапустите его: библиотека подключается только при запуске.');
   const reasons = await empty.locator('.pack-empty-reasons li').allTextContents();
   assert.ok(reasons.length >= 1, JSON.stringify(reasons));
   for (const reason of reasons) {
@@ -187,7 +187,7 @@ test('without the network library, the empty library and the add dialog name it,
   const error = dialog.getByRole('alert');
   await error.filter({ hasText: 'Репозиторий someone/later-pack сохранён, но сборки из него не загрузились.' }).waitFor({ timeout: 20000 });
   const lines = (await error.innerText()).split('\n');
-  assert.equal(lines.at(-1), 'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — сборки из '
+  assert.equal(lines.at(-1), 'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите его — сборки из '
     + 'репозитория загрузятся после перезапуска.');
   assert.doesNotMatch(await dialog.innerText(), /интернет|VPN|прокси/);
   await shootBothThemes(page, 'add-repo-no-network-library', { target: dialog });
@@ -264,7 +264,9 @@ test('without the network library, a cached catalogue, sign-in, Play and the rou
   for (const [place, shot, read] of places) {
     const { text, target = null } = await read();
     assert.match(text, /libcurl/, place);
-    assert.match(text, /перезапустите лаунчер/, place);
+    assert.match(text, /перезапустите (лаунчер|его)/, place);
+    // Said once or twice, not three times over.
+    assert.ok((text.match(/лаунчер/g) ?? []).length <= 2, `${place}: ${text}`);
     assert.doesNotMatch(text, /GitHub недоступен|автономно|интернет|VPN|прокси|Сервер авторизации недоступен|незащищ/, place);
     await shootBothThemes(page, shot, { target });
   }
@@ -276,14 +278,40 @@ test('without the network library, a cached catalogue, sign-in, Play and the rou
   assert.deepEqual(problems.pageErrors, []);
 });
 
+// The widths of the element at which `word` in its text breaks over two lines: the element
+// is narrowed step by step, so that the word meets the end of a line somewhere.
+async function widthsSplitting(locator, word) {
+  return locator.evaluate((el, w) => {
+    const split = [];
+    const saved = el.style.width;
+    for (let width = 160; width <= 640; width += 3) {
+      el.style.width = `${width}px`;
+      const texts = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+        for (let at = node.data.indexOf(w); at >= 0; at = node.data.indexOf(w, at + 1)) {
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + w.length);
+          if (new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size > 1) split.push(width);
+        }
+      }
+    }
+    el.style.width = saved;
+    return split;
+  }, word);
+}
+
 test('a computer whose trusted certificates cannot be read: the library and sign-in name that file', { skip: worldSkip, timeout: 120000 }, async (t) => {
   // The catalogue is there; this computer cannot check its certificate. The authentication
   // server answers only over plain HTTP (its fallback address), which gets no password.
-  const { host, browser } = await startWorldHost(t, binary, 'vexa-no-trust-store-', (world) => world.catalog([]),
+  const { host, browser, dataHome } = await startWorldHost(t, binary, 'vexa-no-trust-store-', (world) => world.catalog([]),
     { hostArgs: (home) => ['--ca-file', join(home, 'no-such-bundle.pem')] });
+  const bundle = join(dataHome, 'no-such-bundle.pem');
   const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
   await page.setViewportSize({ width: 1366, height: 768 });
   await page.goto(host.pageUrl);
+  // The package's name is one word wherever the advice stands.
+  const keptWhole = async (locator, place) => assert.deepEqual(await widthsSplitting(locator, 'ca-certificates'), [], place);
 
   const login = page.getByRole('dialog', { name: 'Авторизация в VexaLauncher' });
   await login.waitFor({ timeout: 20000 });
@@ -294,7 +322,11 @@ test('a computer whose trusted certificates cannot be read: the library and sign
   await alert.waitFor({ timeout: 30000 });
   assert.equal(await alert.locator('.form-error-title').textContent(), 'Не читается файл сертификатов');
   assert.match(await alert.innerText(), /ca-certificates/);
+  assert.ok((await alert.innerText()).includes(`проверьте файл ${bundle}`), await alert.innerText());
   assert.doesNotMatch(await alert.innerText(), /незащищ|Повторите попытку позже/);
+  // Plain HTTP answered, but no route is in use: the line above names none.
+  assert.doesNotMatch(await login.locator('.login-route').textContent(), /Резервный IP/);
+  await keptWhole(alert.locator('.form-error-hint'), 'sign-in');
   await shootBothThemes(page, 'login-no-trust-store', { target: login });
   await login.getByRole('button', { name: 'Закрыть' }).click();
   await login.waitFor({ state: 'detached' });
@@ -304,7 +336,10 @@ test('a computer whose trusted certificates cannot be read: the library and sign
     .waitFor({ timeout: 20000 });
   const hint = await empty.locator('p').textContent();
   assert.match(hint, /ca-certificates/);
+  assert.ok(hint.includes(`проверьте файл ${bundle} и нажмите «Повторить»`), hint);
   assert.doesNotMatch(hint, /интернет|VPN|прокси/);
+  await keptWhole(empty.locator('p'), 'the empty library');
+  await keptWhole(empty.locator('.pack-empty-reasons li').first(), 'the reasons');
   await shootBothThemes(page, 'catalog-no-trust-store');
 
   // The sidebar's route names the file too, not the plain-HTTP fallback the game would
@@ -312,6 +347,28 @@ test('a computer whose trusted certificates cannot be read: the library and sign
   const route = page.locator('.account-widget .endpoint-row .endpoint-text');
   assert.equal(await route.textContent(), 'Не читается файл сертификатов этого компьютера');
   await shootBothThemes(page, 'route-no-trust-store', { target: page.locator('.sidebar') });
+
+  // Added now, a repository loads nothing either: what to mend is the file, what may be
+  // removed is the repository.
+  const dialog = await addThroughDialog(page, 'someone/later-pack');
+  const error = dialog.getByRole('alert');
+  await error.filter({ hasText: 'Репозиторий someone/later-pack сохранён, но сборки из него не загрузились.' }).waitFor({ timeout: 20000 });
+  assert.equal((await error.innerText()).split('\n').at(-1), `Переустановите системный пакет ca-certificates или проверьте файл ${bundle} `
+    + 'и нажмите «Добавить сборку» ещё раз — или удалите репозиторий в настройках, раздел «Источники сборок GitHub».');
+  await keptWhole(error, 'the add dialog');
+  await shootBothThemes(page, 'add-repo-no-trust-store', { target: dialog });
+  await dialog.getByRole('button', { name: 'Отмена' }).click();
+  await dialog.waitFor({ state: 'detached' });
+
+  // With a catalogue saved from before, the banner over it says the same.
+  await seedCatalogCache(dataHome);
+  await empty.getByRole('button', { name: 'Повторить', exact: true }).click();
+  const banner = page.locator('.banner', { hasText: 'показан кэш' });
+  await banner.waitFor({ timeout: 20000 });
+  assert.equal(await banner.locator('.banner-text').innerText(), 'Файл доверенных сертификатов этого компьютера не читается — '
+    + `показан кэш. Переустановите системный пакет ca-certificates или проверьте файл ${bundle} и нажмите «Повторить».`);
+  await keptWhole(banner.locator('.banner-text'), 'the cache banner');
+  await shootBothThemes(page, 'cache-banner-no-trust-store');
   assert.deepEqual(problems.pageErrors, []);
 });
 

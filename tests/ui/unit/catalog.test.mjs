@@ -21,9 +21,8 @@ const source = (repo, fields = {}) => ({ repo, branch: 'main', path: 'ForLaunche
 const NOTICE = {
   library: {
     title: 'Нет сетевой библиотеки libcurl — каталог сборок не загружен',
-    text: 'Без библиотеки libcurl лаунчер не может обращаться к сети, а сохранённого списка сборок ещё нет. '
-      + 'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — без перезапуска он '
-      + 'библиотеку не увидит.',
+    text: 'Без библиотеки libcurl нет доступа к сети, а сохранённого списка сборок ещё нет. Установите пакет libcurl4 '
+      + 'или переустановите лаунчер, затем перезапустите его: библиотека подключается только при запуске.',
   },
   unreachable: {
     title: 'GitHub недоступен — каталог сборок не загружен',
@@ -42,8 +41,13 @@ const NOTICE = {
   trustStore: {
     title: 'Не читается файл сертификатов — каталог сборок не загружен',
     text: 'Файл доверенных сертификатов этого компьютера не читается, поэтому лаунчер не может проверить GitHub, а '
-      + 'сохранённого списка сборок ещё нет. Переустановите системный пакет ca-certificates или проверьте этот файл и '
-      + 'нажмите «Повторить».',
+      + 'сохранённого списка сборок ещё нет. Переустановите системный пакет ca-certificates или проверьте файл '
+      + '/etc/ssl/certs/ca-certificates.crt и нажмите «Повторить».',
+  },
+  trustStoreUnnamed: {
+    title: 'Не читается файл сертификатов — каталог сборок не загружен',
+    text: 'Файл доверенных сертификатов этого компьютера не читается, поэтому лаунчер не может проверить GitHub, а '
+      + 'сохранённого списка сборок ещё нет. Переустановите системный пакет ca-certificates и нажмите «Повторить».',
   },
   unreadable: {
     title: 'Каталог сборок не читается',
@@ -60,12 +64,13 @@ const NOTICE = {
 // The network library's failure as the shell sends it (its kind, and its error's own words).
 const NO_LIBRARY = error('library-missing', 'Нет сетевой библиотеки',
   'Не удалось открыть библиотеку libcurl.so.4: без неё лаунчер не может обращаться к сети.',
-  'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — без перезапуска он библиотеку не увидит.');
+  'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите его: библиотека подключается только при запуске.');
 // A connection whose certificate this computer could not check: its file of trusted
-// authorities cannot be read.
+// authorities cannot be read. The shell names that file beside the failures.
+const BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
 const NO_TRUST_STORE = error('github-unavailable', 'Не читается файл сертификатов',
   'Не удалось подключиться к raw.githubusercontent.com: файл доверенных сертификатов этого компьютера не читается — '
-    + 'переустановите системный пакет ca-certificates или проверьте этот файл',
+    + `переустановите системный пакет ca-certificates или проверьте файл ${BUNDLE}`,
   'Дело не в подключении к интернету: после переустановки пакета ca-certificates повторите попытку.');
 
 test('an empty library says why it is empty and what to do, by the kind of failure the shell sends', () => {
@@ -90,16 +95,21 @@ test('an empty library says why it is empty and what to do, by the kind of failu
     // Not the connection's either: no certificate can be checked on this computer.
     ['an unreadable trust store: the catalogue and a saved repository',
       { packs: [], catalogError: text(NO_TRUST_STORE), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'trust-store',
-        sources: [source('me/mine', { error: NO_TRUST_STORE, errorKind: 'trust-store' })] },
+        sources: [source('me/mine', { error: NO_TRUST_STORE, errorKind: 'trust-store' })], trustStoreFile: BUNDLE },
       { notice: 'trustStore', reasons: [text(NO_TRUST_STORE), `me/mine: ${text(NO_TRUST_STORE)}`] }],
     ['an unreadable trust store beside a refused connection',
       { packs: [], catalogError: text(REFUSED), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'unreachable',
-        sources: [source('me/mine', { error: NO_TRUST_STORE, errorKind: 'trust-store' })] },
+        sources: [source('me/mine', { error: NO_TRUST_STORE, errorKind: 'trust-store' })], trustStoreFile: BUNDLE },
       { notice: 'trustStore', reasons: [text(REFUSED), `me/mine: ${text(NO_TRUST_STORE)}`] }],
     ['no network library beside an unreadable trust store',
       { packs: [], catalogError: text(NO_TRUST_STORE), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'trust-store',
         sources: [source('me/mine', { error: NO_LIBRARY, errorKind: 'library-missing' })] },
       { notice: 'library', reasons: [text(NO_TRUST_STORE), `me/mine: ${text(NO_LIBRARY)}`] }],
+    // Where the shell could not tell which file, the advice names none.
+    ['an unreadable trust store, its file unknown',
+      { packs: [], catalogError: text(NO_TRUST_STORE), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'trust-store',
+        sources: [], trustStoreFile: null },
+      { notice: 'trustStoreUnnamed', reasons: [text(NO_TRUST_STORE)] }],
     ['GitHub answered, the catalogue is missing',
       { packs: [], catalogError: text(MISSING), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'not-found', sources: [] },
       { notice: 'address', reasons: [text(MISSING)] }],
@@ -168,15 +178,15 @@ test('the cache banner names what failed and what to do', () => {
       cached({ catalogError: text(NO_LIBRARY), catalogErrorKind: 'library-missing',
         sources: [source('me/mine', { error: NO_LIBRARY, errorKind: 'library-missing' })] }),
       'Нет сетевой библиотеки libcurl — показан кэш. Без неё установка, обновление и запуск сборок не работают: '
-        + 'установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер.'],
+        + 'установите пакет libcurl4 или переустановите лаунчер, затем перезапустите его.'],
     ['no network library, told by a saved repository alone',
       cached({ catalogError: null, sources: [source('me/mine', { error: NO_LIBRARY, errorKind: 'library-missing' })] }),
       'Нет сетевой библиотеки libcurl — показан кэш. Без неё установка, обновление и запуск сборок не работают: '
-        + 'установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер.'],
+        + 'установите пакет libcurl4 или переустановите лаунчер, затем перезапустите его.'],
     ['an unreadable trust store',
-      cached({ catalogError: text(NO_TRUST_STORE), catalogErrorKind: 'trust-store' }),
+      cached({ catalogError: text(NO_TRUST_STORE), catalogErrorKind: 'trust-store', trustStoreFile: BUNDLE }),
       'Файл доверенных сертификатов этого компьютера не читается — показан кэш. Переустановите системный пакет '
-        + 'ca-certificates или проверьте этот файл и нажмите «Повторить».'],
+        + `ca-certificates или проверьте файл ${BUNDLE} и нажмите «Повторить».`],
   ];
   for (const [name, catalog, want] of cases) assert.deepEqual(cacheBanner(catalog), want && { text: want, reasons: [] }, name);
   assert.equal(cacheBanner(null), null);

@@ -17,6 +17,7 @@ import { ProgressBar } from './ProgressBar.jsx';
 import { StableLabel } from './StableLabel.jsx';
 import { PackFilesTab } from './PackFilesTab.jsx';
 import { Tooltip, TruncatedText } from './Tooltip.jsx';
+import { Words } from './Words.jsx';
 
 function EmptyPackView({ loading, catalog, actions }) {
   if (loading) {
@@ -35,14 +36,18 @@ function EmptyPackView({ loading, catalog, actions }) {
       {notice ? <IconAlert size={34} class="pack-empty-icon tone-warn" /> : <IconBox size={34} class="pack-empty-icon" />}
       <h2>{notice ? notice.title : 'Каталог сборок пуст'}</h2>
       <p>
-        {notice
-          ? notice.text
-          : 'Проверьте подключение к интернету, адрес каталога в настройках или подключите репозиторий сборки вручную.'}
+        {notice ? (
+          <Words text={notice.text} />
+        ) : (
+          'Проверьте подключение к интернету, адрес каталога в настройках или подключите репозиторий сборки вручную.'
+        )}
       </p>
       {notice ? (
         <ul class="pack-empty-reasons" aria-label="Причины">
           {notice.reasons.map((reason, i) => (
-            <li key={i}>{reason}</li>
+            <li key={i}>
+              <Words text={reason} />
+            </li>
           ))}
         </ul>
       ) : null}
@@ -139,11 +144,15 @@ function Banners({ pack, card }) {
         <div class="banner banner-warn">
           <IconAlert size={16} />
           <div class="banner-text">
-            <div>{cached.text}</div>
+            <div>
+              <Words text={cached.text} />
+            </div>
             {cached.reasons.length ? (
               <ul class="banner-reasons" aria-label="Причины">
                 {cached.reasons.map((reason, i) => (
-                  <li key={i}>{reason}</li>
+                  <li key={i}>
+                    <Words text={reason} />
+                  </li>
                 ))}
               </ul>
             ) : null}
