@@ -89,14 +89,14 @@ test('the first start without a connection says that GitHub could not be reached
 const CATALOG_URL = 'https://raw.githubusercontent.com/Drevik23/Vexa_Launcher/main/catalog/catalog.json';
 const OWN_REPO_URL = 'https://raw.githubusercontent.com/Drevik23/vexa_tfg/main/ForLauncher/pack.json';
 
-// The page at 1366×768 once the library has come up empty with "Каталог сборок не загружен".
+// The page at 1366×768 once the library has come up empty with "Каталог сборок не читается".
 async function openEmptyLibrary(browser, host) {
   const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
   await page.setViewportSize({ width: 1366, height: 768 });
   await page.goto(host.pageUrl);
   await closeLoginDialog(page);
   const empty = page.locator('.pack-empty');
-  await empty.getByRole('heading', { name: 'Каталог сборок не загружен', exact: true }).waitFor({ timeout: 20000 });
+  await empty.getByRole('heading', { name: 'Каталог сборок не читается', exact: true }).waitFor({ timeout: 20000 });
   return { page, problems, empty };
 }
 
