@@ -19,6 +19,19 @@ import { PackFilesTab } from './PackFilesTab.jsx';
 import { Tooltip, TruncatedText } from './Tooltip.jsx';
 import { Words } from './Words.jsx';
 
+// The failures' own words under a notice.
+function Reasons({ reasons, class: className }) {
+  return (
+    <ul class={className} aria-label="Причины">
+      {reasons.map((reason, i) => (
+        <li key={i}>
+          <Words text={reason} />
+        </li>
+      ))}
+    </ul>
+  );
+}
+
 function EmptyPackView({ loading, catalog, actions }) {
   if (loading) {
     return (
@@ -42,15 +55,7 @@ function EmptyPackView({ loading, catalog, actions }) {
           'Проверьте подключение к интернету, адрес каталога в настройках или подключите репозиторий сборки вручную.'
         )}
       </p>
-      {notice ? (
-        <ul class="pack-empty-reasons" aria-label="Причины">
-          {notice.reasons.map((reason, i) => (
-            <li key={i}>
-              <Words text={reason} />
-            </li>
-          ))}
-        </ul>
-      ) : null}
+      {notice ? <Reasons reasons={notice.reasons} class="pack-empty-reasons" /> : null}
       <div class="pack-empty-actions">
         <button type="button" class="btn btn-primary" onClick={actions.reloadCatalog}>
           <IconRefresh size={15} />
@@ -147,15 +152,7 @@ function Banners({ pack, card }) {
             <div>
               <Words text={cached.text} />
             </div>
-            {cached.reasons.length ? (
-              <ul class="banner-reasons" aria-label="Причины">
-                {cached.reasons.map((reason, i) => (
-                  <li key={i}>
-                    <Words text={reason} />
-                  </li>
-                ))}
-              </ul>
-            ) : null}
+            {cached.reasons.length ? <Reasons reasons={cached.reasons} class="banner-reasons" /> : null}
           </div>
           <button type="button" class="btn btn-secondary btn-small" onClick={actions.reloadCatalog}>
             Повторить
