@@ -157,6 +157,7 @@ nlohmann::ordered_json serialize_endpoint_status(const AuthEndpointStatus& statu
   j["lastError"] = json::or_null(status.last_error);
   j["lastErrorKind"] = status.last_error_kind ? nlohmann::ordered_json(http::failure_kind_text(*status.last_error_kind))
                                               : nlohmann::ordered_json(nullptr);
+  j["trustStoreFile"] = json::or_null(status.trust_store_file);
   return j;
 }
 
@@ -303,8 +304,10 @@ AuthEndpointStatus resolve_auth_endpoint(AuthEndpointCache& cache, const AuthCon
     status.last_error =
         all_failed ? fmt::format("Сервер авторизации недоступен ({})", fmt::join(notes, "; ")) : domain.error().text;
     // The other routes over HTTPS read the same file and fail alike.
-    if (domain.error().transport == http::TransportFailure::Kind::trust_store)
+    if (domain.error().transport == http::TransportFailure::Kind::trust_store) {
       status.last_error_kind = http::FailureKind::trust_store;
+      status.trust_store_file = shared.trust_store_file();
+    }
   }
 
   if (previous_mode != status.mode) log_mode_change(cache.logger(), config, status, all_failed);

@@ -43,6 +43,8 @@ struct AuthEndpointStatus {
   // certificate can be checked (trust_store, also when plain HTTP then answered). None
   // for any other failure.
   std::optional<http::FailureKind> last_error_kind;
+  // With last_error_kind trust_store: the file that could not be read, where known.
+  std::optional<std::string> trust_store_file;
   // Where and with which client the launcher's own requests go on this route; never
   // shown to the page.
   std::string request_site_url;
@@ -54,7 +56,7 @@ struct AuthEndpointStatus {
 bool every_route_failed(const AuthEndpointStatus& status);
 
 // The public view: {mode, activeSiteUrl, activeYggdrasilUrl, primarySiteUrl, fallbackIp,
-// proxySiteUrl, lastError, lastErrorKind}, absent values as null.
+// proxySiteUrl, lastError, lastErrorKind, trustStoreFile}, absent values as null.
 nlohmann::ordered_json serialize_endpoint_status(const AuthEndpointStatus& status);
 
 // The last resolution, shared by every caller. The lock guards only the stored status;

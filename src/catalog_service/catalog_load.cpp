@@ -2,6 +2,7 @@
 
 #include <utf8proc.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "catalog_service/covers.h"
@@ -139,6 +140,20 @@ void add_pack(CatalogState& state, const fs::path& install_dir, const PackSource
   loaded.index.insert_or_assign(key, CatalogIndexEntry{std::move(view), std::move(info), std::move(ref)});
 }
 
+// The official catalogue's failure, and the file of trusted authorities where a failure
+// was that file's; after the sources' outcomes.
+void tell_failures(CatalogResult& result, const Sources& sources, const CatalogState& state) {
+  result.catalog_error_code = sources.catalog_error_code;
+  result.catalog_error_kind = sources.catalog_error_kind;
+  result.catalog_error_retry_at = sources.catalog_error_retry_at;
+  const auto unreadable = [](const std::optional<http::FailureKind>& kind) {
+    return kind == http::FailureKind::trust_store;
+  };
+  if (unreadable(result.catalog_error_kind) ||
+      std::ranges::any_of(result.sources, [&](const SourceOutcome& s) { return unreadable(s.error_kind); }))
+    result.trust_store_file = state.http->trust_store_file();
+}
+
 Json time_or_null(const std::optional<std::chrono::system_clock::time_point>& t) {
   return t ? Json(format_timestamp(*t, false)) : Json(nullptr);
 }
@@ -219,6 +234,7 @@ Json to_json(const CatalogResult& result) {
   j["catalogErrorKind"] =
       result.catalog_error_kind ? Json(http::failure_kind_text(*result.catalog_error_kind)) : Json(nullptr);
   j["catalogErrorRetryAt"] = time_or_null(result.catalog_error_retry_at);
+  j["trustStoreFile"] = or_null(result.trust_store_file);
   return j;
 }
 
@@ -260,9 +276,7 @@ Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings&
       state.index = std::move(index);
       result.errors = std::move(loaded.errors);
       result.sources = std::move(loaded.sources);
-      result.catalog_error_code = sources->catalog_error_code;
-      result.catalog_error_kind = sources->catalog_error_kind;
-      result.catalog_error_retry_at = sources->catalog_error_retry_at;
+      tell_failures(result, *sources, state);
       result.from_cache = true;
       result.catalog_error = sources->catalog_error ? *sources->catalog_error : std::string(kOfflineNotice);
       result.loaded_at = offline.loaded_at.value_or(loaded_at);
@@ -277,9 +291,7 @@ Result<CatalogResult> load_catalog(CatalogState& state, const storage::Settings&
   result.errors = std::move(loaded.errors);
   result.sources = std::move(loaded.sources);
   result.catalog_error = std::move(sources->catalog_error);
-  result.catalog_error_code = sources->catalog_error_code;
-  result.catalog_error_kind = sources->catalog_error_kind;
-  result.catalog_error_retry_at = sources->catalog_error_retry_at;
+  tell_failures(result, *sources, state);
   result.loaded_at = loaded_at;
   return result;
 }

@@ -83,6 +83,9 @@ struct CatalogResult {
   std::optional<http::FailureKind> catalog_error_kind;
   // For a rate limit, when it ends, where GitHub said so.
   std::optional<std::chrono::system_clock::time_point> catalog_error_retry_at;
+  // Where a failure was this computer's unreadable file of trusted authorities: that file,
+  // which the player is told to check.
+  std::optional<std::string> trust_store_file;
 };
 
 inline constexpr std::string_view kUnsupportedCatalogVersion = "Неподдерживаемая версия catalog.json.";
@@ -107,7 +110,7 @@ std::string make_pack_key(std::string_view repo, std::string_view pack_id);
 void serialize_pack_load_errors(nlohmann::ordered_json& object, const std::vector<PackLoadError>& errors);
 
 // {"packs","errors","fromCache","catalogError","loadedAt","sources","catalogErrorCode",
-// "catalogErrorKind","catalogErrorRetryAt"}; each source {"repo","branch","path","official",
+// "catalogErrorKind","catalogErrorRetryAt","trustStoreFile"}; each source {"repo","branch","path","official",
 // "packCount","error","errorKind","errorRetryAt"}. A time is RFC 3339 in UTC, whole seconds.
 nlohmann::ordered_json to_json(const CatalogResult& result);
 

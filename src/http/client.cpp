@@ -190,7 +190,7 @@ std::vector<std::string> connect_to_entries(const std::vector<std::string>& reso
   return out;
 }
 
-TransportFailure cancelled_failure() { return TransportFailure{TransportFailure::Kind::cancelled, "cancelled"}; }
+TransportFailure cancelled_failure() { return TransportFailure{TransportFailure::Kind::cancelled, "cancelled", {}}; }
 
 }  // namespace
 
@@ -223,6 +223,11 @@ struct HttpClient::Shared {
   Shared(NetworkOverrides o, ClientOptions opts, std::shared_ptr<Logger> log)
       : overrides(std::move(o)), options(std::move(opts)), logger(std::move(log)) {
     if (overrides.ca_file) ca_file = overrides.ca_file->string();
+  }
+
+  std::optional<std::string> trust_store_file() const {
+    if (!ca_file.empty()) return ca_file;
+    return curl::built_in_ca_file();
   }
 
   ~Shared() {
@@ -408,8 +413,9 @@ struct HttpResponse::Transfer {
       curl::fn().easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_errno);
       curl::fn().easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &proxy_status);
     }
-    TransportFailure f{failure_kind(rc, os_errno, proxy_status),
-                       errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl::fn().easy_strerror(rc))};
+    const auto kind = failure_kind(rc, os_errno, proxy_status);
+    TransportFailure f{kind, errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl::fn().easy_strerror(rc)),
+                       kind == TransportFailure::Kind::trust_store ? shared->trust_store_file() : std::nullopt};
     shared->log_failure(method, url, f, rc, os_errno);
     return f;
   }
@@ -492,7 +498,8 @@ std::string TransportFailure::description() const {
       return "сертификат сервера не прошёл проверку";
     case Kind::trust_store:
       return "файл доверенных сертификатов этого компьютера не читается — переустановите системный пакет "
-             "ca-certificates или проверьте этот файл";
+             "ca-certificates" +
+             or_check_trust_store(trust_store_file);
     case Kind::proxy:
       return "прокси-сервер не найден или отказал в подключении";
     case Kind::library:
@@ -501,6 +508,10 @@ std::string TransportFailure::description() const {
       break;
   }
   return "ошибка сети";
+}
+
+std::string or_check_trust_store(const std::optional<std::string>& file) {
+  return file ? " или проверьте файл " + *file : std::string();
 }
 
 HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
@@ -577,12 +588,14 @@ HttpClient HttpClient::derived(ClientOptions options) const {
   return HttpClient(shared_->overrides, std::move(options), shared_->logger);
 }
 
+std::optional<std::string> HttpClient::trust_store_file() const { return shared_->trust_store_file(); }
+
 std::expected<HttpResponse, TransportFailure> HttpClient::send(const HttpRequest& request,
                                                                const CancelToken& token) const {
   if (token.is_cancelled()) return std::unexpected(cancelled_failure());
   // load() told the log the file and the loader's words.
   if (const auto& loaded = curl::load(); !loaded)
-    return std::unexpected(TransportFailure{TransportFailure::Kind::library, loaded.error().message});
+    return std::unexpected(TransportFailure{TransportFailure::Kind::library, loaded.error().message, {}});
   shared_->prepare();
   const curl::Functions& c = curl::fn();
   auto t = std::make_unique<HttpResponse::Transfer>();

@@ -82,11 +82,17 @@ struct TransportFailure {
   // libcurl's description with its details, in English: for the log, never for the
   // player (except for Kind::library, whose text is the launcher's own).
   std::string text;
+  // For Kind::trust_store: the file that could not be read, where the client knows it.
+  std::optional<std::string> trust_store_file;
 
   // What happened, in the player's words: a Russian phrase in lower case, without a
   // full stop ("сервер отклонил подключение").
   std::string description() const;
 };
+
+// What the player may do besides reinstalling the system's certificates: " или проверьте
+// файл {file}" where the file is known, else nothing.
+std::string or_check_trust_store(const std::optional<std::string>& file);
 
 using BodySink = std::function<bool(std::string_view piece)>;
 
@@ -137,6 +143,10 @@ class HttpClient {
   // A client of its own, built with other options but the same network overrides and
   // logger.
   HttpClient derived(ClientOptions options) const;
+
+  // The file of trusted authorities the client reads: the overrides' one, else the one
+  // libcurl was built with; none when neither is known.
+  std::optional<std::string> trust_store_file() const;
 
   struct Shared;
 

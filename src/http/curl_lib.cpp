@@ -40,4 +40,13 @@ void load_in_background() {
 
 const Functions& fn() { return library.functions(); }
 
+std::optional<std::string> built_in_ca_file() {
+  if (!load()) return std::nullopt;
+  const curl_version_info_data* info = fn().version_info(CURLVERSION_NOW);
+  // Older libraries do not have the member at all.
+  if (info == nullptr || info->age < CURLVERSION_SEVENTH || info->cainfo == nullptr || *info->cainfo == '\0')
+    return std::nullopt;
+  return std::string(info->cainfo);
+}
+
 }  // namespace vexa::http::curl

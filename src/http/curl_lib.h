@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "error/user_error.h"
@@ -25,7 +26,7 @@ namespace vexa::http::curl {
   X(share_init) X(share_setopt) X(share_cleanup)                                             \
   X(slist_append) X(slist_free_all)                                                          \
   X(url) X(url_cleanup) X(url_set) X(url_get) X(url_strerror)                                \
-  X(getdate) X(free)
+  X(getdate) X(free) X(version_info)
 // clang-format on
 
 struct Functions {
@@ -54,5 +55,9 @@ void load_in_background();
 // The functions of the loaded library. Only for code that reached them through a
 // successful load(): before it, the process stops with a message.
 const Functions& fn();
+
+// The file of trusted authorities libcurl was built to read when a request names none;
+// none when libcurl cannot be opened or was built without such a file.
+std::optional<std::string> built_in_ca_file();
 
 }  // namespace vexa::http::curl

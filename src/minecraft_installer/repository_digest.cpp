@@ -78,7 +78,8 @@ Result<std::string> fetch_repository_sha1(const std::vector<std::string>& urls, 
     if (left <= std::chrono::milliseconds::zero()) {
       // The repositories not asked yet may have it: the time, not the file, ran out.
       if (!network)
-        network = http::transport_error({.kind = http::TransportFailure::Kind::timeout, .text = {}}, digest_url);
+        network = http::transport_error(
+            {.kind = http::TransportFailure::Kind::timeout, .text = {}, .trust_store_file = {}}, digest_url);
       break;
     }
     auto text = ask_repository(digest_url, std::min<std::chrono::milliseconds>(kDigestTimeout, left), services, token);

@@ -75,8 +75,8 @@ UserError library_failed(const RuntimeLibrary& library, const char* file, const 
   return with_hint(
       user_error(ErrorCode::library_missing, title,
                  fmt::format("Не удалось открыть библиотеку {}: без неё лаунчер не может {}.", file, without_it)),
-      fmt::format("Установите пакет {} или переустановите лаунчер, затем перезапустите лаунчер — без перезапуска он "
-                  "библиотеку не увидит.",
+      fmt::format("Установите пакет {} или переустановите лаунчер, затем перезапустите его: библиотека подключается "
+                  "только при запуске.",
                   library.package));
 }
 

@@ -81,7 +81,7 @@ UserError unreachable_error(const YggdrasilOutcome& outcome) {
   // The words of every other failed connection (a catalogue load's too) under the
   // account's own title, code and advice: whatever kind the failure was, it is the
   // authentication server that could not be reached.
-  UserError error = http::transport_error(http::TransportFailure{failure.transport, failure.text},
+  UserError error = http::transport_error(http::TransportFailure{failure.transport, failure.text, {}},
                                           outcome.endpoint.active_yggdrasil_url);
   error.code = ErrorCode::offline;
   error.title = "Сервер авторизации недоступен";

@@ -120,9 +120,8 @@ UserError trust_store_error(const AuthEndpointStatus& status, std::string_view s
                  fmt::format("{}: файл доверенных сертификатов этого компьютера не читается, поэтому защищённое "
                              "подключение к {} невозможно, а {} передаётся только по нему.",
                              stopped, http::host_for_message(status.primary_site_url), secret)),
-      fmt::format("Переустановите системный пакет ca-certificates или проверьте этот файл, затем {}. Дело не в "
-                  "подключении к интернету.",
-                  again));
+      fmt::format("Переустановите системный пакет ca-certificates{}, затем {}. Дело не в подключении к интернету.",
+                  http::or_check_trust_store(status.client ? status.client->trust_store_file() : std::nullopt), again));
 }
 
 bool is_secure_auth_address(std::string_view url) {

@@ -47,8 +47,8 @@ int read_archives_without_libarchive() {
       with_hint(user_error(ErrorCode::library_missing, "Нет библиотеки архивов",
                            "Не удалось открыть библиотеку libvexa-no-such-archive.so.13: без неё лаунчер не может "
                            "распаковывать сборки и Java."),
-                "Установите пакет libarchive13 или переустановите лаунчер, затем перезапустите лаунчер — без "
-                "перезапуска он библиотеку не увидит.");
+                "Установите пакет libarchive13 или переустановите лаунчер, затем перезапустите его: библиотека "
+                "подключается только при запуске.");
   test::TempDir tmp;
   const auto both = test::make_both(tmp.path(), "a", {test::file("bin/java", "x", 0755)});
   for (const auto& [format, path] : both) {

@@ -53,7 +53,8 @@ TEST_F(EndpointTest, AWorkingDomainIsKeptForFiveMinutesForItsSiteAddress) {
                                     {"fallbackIp", "127.0.0.2"},
                                     {"proxySiteUrl", ygg->proxy_site_url()},
                                     {"lastError", nullptr},
-                                    {"lastErrorKind", nullptr}})
+                                    {"lastErrorKind", nullptr},
+                                    {"trustStoreFile", nullptr}})
                 .dump());
   EXPECT_EQ(status.client, cache.client());
   EXPECT_EQ(probes(), 1u);

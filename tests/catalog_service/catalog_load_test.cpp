@@ -187,7 +187,8 @@ TEST_F(CatalogLoadTest, JoinsTheOfficialCatalogueAndCustomRepositories) {
   std::vector<std::string> keys;
   for (auto it = j.begin(); it != j.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"packs", "errors", "fromCache", "catalogError", "loadedAt", "sources",
-                                            "catalogErrorCode", "catalogErrorKind", "catalogErrorRetryAt"}));
+                                            "catalogErrorCode", "catalogErrorKind", "catalogErrorRetryAt",
+                                            "trustStoreFile"}));
   EXPECT_EQ(j["errors"][0].dump(), R"({"repo":"o/bad","message":")" + r->errors[0].message + "\"}");
   EXPECT_TRUE(j["catalogError"].is_null());
 }
@@ -469,6 +470,7 @@ TEST_F(CatalogLoadTest, EachFailureTellsWhetherGitHubAnsweredAtAll) {
     net.script(kCatalogUrl, {answer});
     net.script(mine, {answer});
   };
+  const std::string bundle = (data / "no-such-bundle.pem").string();
   struct Case {
     std::string name;
     std::function<void()> arrange;
@@ -484,8 +486,8 @@ TEST_F(CatalogLoadTest, EachFailureTellsWhetherGitHubAnsweredAtAll) {
       {"this computer's trusted authorities cannot be read",
        [&] {
          both(vexa::test::Answer::ok("{}"));
-         state.http = std::make_shared<const http::HttpClient>(
-             http::NetworkOverrides{net.overrides().connect_to, data / "no-such-bundle.pem"});
+         state.http =
+             std::make_shared<const http::HttpClient>(http::NetworkOverrides{net.overrides().connect_to, bundle});
        },
        "trust-store"},
       {"no answer at all", [&] { net.stop(); }, "unreachable"},
@@ -503,6 +505,10 @@ TEST_F(CatalogLoadTest, EachFailureTellsWhetherGitHubAnsweredAtAll) {
     ASSERT_EQ(j["sources"].size(), 1u);
     EXPECT_EQ(j["sources"][0]["repo"], "me/mine");
     EXPECT_EQ(j["sources"][0].value("errorKind", nlohmann::ordered_json()), c.kind);
+    // The file this computer could not read is named to the page, which tells the player
+    // to check it; no other failure names one.
+    EXPECT_EQ(j.value("trustStoreFile", nlohmann::ordered_json()),
+              c.kind == "trust-store" ? nlohmann::ordered_json(bundle) : nlohmann::ordered_json(nullptr));
   }
 }
 

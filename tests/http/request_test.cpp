@@ -641,6 +641,16 @@ UserError unavailable(std::string_view why) {
                     fmt::format("Не удалось подключиться к github.com: {}", why));
 }
 
+// The file the player is told to check is the one the client reads: its own where it has
+// one, else the bundle libcurl was built to read.
+TEST(TransportFailures, TheTrustStoreFileIsTheClientsOwnElseLibcurlsBuiltInBundle) {
+  test::TempDir dir;
+  EXPECT_EQ(HttpClient(NetworkOverrides{{}, dir / "own.pem"}).trust_store_file(), (dir / "own.pem").string());
+  const auto built_in = HttpClient().trust_store_file();
+  ASSERT_TRUE(built_in);
+  EXPECT_TRUE(std::filesystem::path(*built_in).is_absolute()) << *built_in;
+}
+
 TEST(TransportFailures, ThePlayerReadsRussianWordsAndTheLogKeepsLibcurlsText) {
   test::FakeNetwork net;
   test::TestCa stranger;  // signs nothing the client trusts
@@ -651,6 +661,7 @@ TEST(TransportFailures, ThePlayerReadsRussianWordsAndTheLogKeepsLibcurlsText) {
     out << stranger.ca_pem();
   }
   const std::string far_host = std::string(70, 'a') + ".invalid";  // fails in the local resolver
+  const std::string no_bundle = (dir / "no-such-bundle.pem").string();
   // The one raw server a case may run, and the route to it.
   std::unique_ptr<RawAnswer> raw;
   auto raw_server = [&](std::string answer, bool reset = false) {
@@ -741,13 +752,15 @@ TEST(TransportFailures, ThePlayerReadsRussianWordsAndTheLogKeepsLibcurlsText) {
       {.name = "a bundle of trusted authorities that cannot be read",
        .route =
            [&] {
-             return NetworkOverrides{net.overrides().connect_to, dir / "no-such-bundle.pem"};
+             return NetworkOverrides{net.overrides().connect_to, no_bundle};
            },
-       // This computer's to mend, not the connection's: the title and the advice say so.
+       // This computer's to mend, not the connection's: the title and the advice say so, and
+       // name the file.
        .want = with_hint(user_error(ErrorCode::github_unavailable, "Не читается файл сертификатов",
                                     "Не удалось подключиться к github.com: файл доверенных сертификатов этого "
                                     "компьютера не читается — переустановите системный пакет ca-certificates или "
-                                    "проверьте этот файл"),
+                                    "проверьте файл " +
+                                        no_bundle),
                          "Дело не в подключении к интернету: после переустановки пакета ca-certificates "
                          "повторите попытку."),
        .libcurl_words = "error setting certificate"},
@@ -797,7 +810,7 @@ TEST(TransportFailures, ThePlayerReadsRussianWordsAndTheLogKeepsLibcurlsText) {
     }
     // Besides the host and a package to install, "DNS" is the only Latin word the player
     // reads.
-    EXPECT_THAT(latin_words(r.error().message, {Url::parse(c.url)->host(), "ca-certificates"}),
+    EXPECT_THAT(latin_words(r.error().message, {Url::parse(c.url)->host(), no_bundle, "ca-certificates"}),
                 ::testing::Each(::testing::StrEq("DNS")));
 
     bool logged = false;

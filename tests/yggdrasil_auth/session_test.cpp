@@ -376,16 +376,18 @@ TEST_F(SessionTest, AnUnreadableTrustStoreIsWhatSignInAndPlaySay) {
     return with_hint(user_error(ErrorCode::offline, "Не читается файл сертификатов", std::move(message)),
                      std::move(hint));
   };
+  // The file is named where the player is told to check it.
+  const std::string bundle = broken.ca_file->string();
   const UserError at_sign_in = unreadable(
       "Вход отменён: файл доверенных сертификатов этого компьютера не читается, поэтому защищённое подключение к "
       "vexacraft.example невозможно, а пароль передаётся только по нему.",
-      "Переустановите системный пакет ca-certificates или проверьте этот файл, затем повторите вход. Дело не в "
-      "подключении к интернету.");
+      "Переустановите системный пакет ca-certificates или проверьте файл " + bundle +
+          ", затем повторите вход. Дело не в подключении к интернету.");
   const UserError at_play = unreadable(
       "Игра не запущена: файл доверенных сертификатов этого компьютера не читается, поэтому защищённое подключение "
       "к vexacraft.example невозможно, а токен доступа передаётся только по нему.",
-      "Переустановите системный пакет ca-certificates или проверьте этот файл, затем запустите игру снова. Дело не "
-      "в подключении к интернету.");
+      "Переустановите системный пакет ca-certificates или проверьте файл " + bundle +
+          ", затем запустите игру снова. Дело не в подключении к интернету.");
   struct Case {
     std::string name;
     FakeYggdrasil::Behaviour plain_http;
@@ -405,6 +407,8 @@ TEST_F(SessionTest, AnUnreadableTrustStoreIsWhatSignInAndPlaySay) {
     const auto status = resolve_auth_endpoint(*routes, config(), false);
     EXPECT_EQ(status.mode, c.mode);
     EXPECT_EQ(serialize_endpoint_status(status)["lastErrorKind"], "trust-store");
+    // The page words its own texts of the route with the same file.
+    EXPECT_EQ(serialize_endpoint_status(status).value("trustStoreFile", nlohmann::ordered_json()), bundle);
     // The game is not handed the plain-HTTP route either, and is told why.
     if (c.mode == AuthEndpointMode::direct_ip_http) {
       auto route = game_auth_route(status, 17);

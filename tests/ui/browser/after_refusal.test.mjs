@@ -86,7 +86,7 @@ test('after a failure: the add-repository dialog and the JVM argument fields', {
     assert.equal(await intro.textContent(), 'Укажите репозиторий с файлом ForLauncher/pack.json.');
     const lines = (await error.innerText()).split('\n');
     assert.equal(lines.at(-1), 'Проверьте подключение к интернету, VPN или прокси и нажмите «Добавить сборку» ещё раз '
-      + '— или удалите его в настройках, раздел «Источники сборок GitHub».');
+      + '— или удалите репозиторий в настройках, раздел «Источники сборок GitHub».');
     assert.doesNotMatch(await dialog.innerText(), /Повторить/, 'the dialog has no «Повторить» to press');
     await shootBothThemes(page, 'add-repo-unreachable');
     assert.equal(await focusInDialog(page), true);

@@ -7,7 +7,9 @@ import assert from 'node:assert/strict';
 import { mkdir, rm, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { CACHED_NORTH, installedCachedPack, openWithoutCurl, savedAccount } from '../support/cached_pack.mjs';
-import { closeLoginDialog, openWatchedPage, startOfflineHostAndBrowser, testHostBinary } from '../support/harness.mjs';
+import {
+  closeLoginDialog, openWatchedPage, seedCatalogCache, startOfflineHostAndBrowser, testHostBinary,
+} from '../support/harness.mjs';
 import { recordToasts, settingsWhere, shootBothThemes, toastLog, waitForToast } from '../support/page_tools.mjs';
 import { RAW, fakesBinary, startWorldHost } from '../support/world.mjs';
 
@@ -88,14 +90,14 @@ test('the first start without a connection says that GitHub could not be reached
 const CATALOG_URL = 'https://raw.githubusercontent.com/Drevik23/Vexa_Launcher/main/catalog/catalog.json';
 const OWN_REPO_URL = 'https://raw.githubusercontent.com/Drevik23/vexa_tfg/main/ForLauncher/pack.json';
 
-// The page at 1366×768 once the library has come up empty with "Каталог сборок не загружен".
+// The page at 1366×768 once the library has come up empty with "Каталог сборок не читается".
 async function openEmptyLibrary(browser, host) {
   const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
   await page.setViewportSize({ width: 1366, height: 768 });
   await page.goto(host.pageUrl);
   await closeLoginDialog(page);
   const empty = page.locator('.pack-empty');
-  await empty.getByRole('heading', { name: 'Каталог сборок не загружен', exact: true }).waitFor({ timeout: 20000 });
+  await empty.getByRole('heading', { name: 'Каталог сборок не читается', exact: true }).waitFor({ timeout: 20000 });
   return { page, problems, empty };
 }
 
@@ -155,8 +157,8 @@ test('without the network library, the empty library and the add dialog name it,
   await empty.getByRole('heading', { name: 'Нет сетевой библиотеки libcurl — каталог сборок не загружен' })
     .waitFor({ timeout: 20000 });
   assert.equal(await empty.locator('p').textContent(),
-    'Без библиотеки libcurl лаунчер не может обращаться к сети, а сохранённого списка сборок ещё нет. Установите пакет '
-      + 'libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — без перезапуска он библиотеку не увидит.');
+    'Без библиотеки libcurl нет доступа к сети, а сохранённого списка сборок ещё нет. Установите пакет libcurl4 или '
+      + 'переустановите лаунчер, затем перезапустите его: библиотека подключается только при запуске.');
   const reasons = await empty.locator('.pack-empty-reasons li').allTextContents();
   assert.ok(reasons.length >= 1, JSON.stringify(reasons));
   for (const reason of reasons) {
@@ -168,7 +170,7 @@ test('without the network library, the empty library and the add dialog name it,
   const error = dialog.getByRole('alert');
   await error.filter({ hasText: 'Репозиторий someone/later-pack сохранён, но сборки из него не загрузились.' }).waitFor({ timeout: 20000 });
   const lines = (await error.innerText()).split('\n');
-  assert.equal(lines.at(-1), 'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — сборки из '
+  assert.equal(lines.at(-1), 'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите его — сборки из '
     + 'репозитория загрузятся после перезапуска.');
   assert.doesNotMatch(await dialog.innerText(), /интернет|VPN|прокси/);
   await shootBothThemes(page, 'add-repo-no-network-library', { target: dialog });
@@ -222,7 +224,9 @@ test('without the network library, a cached catalogue, sign-in, Play and the rou
   for (const [place, shot, read] of places) {
     const { text, target = null } = await read();
     assert.match(text, /libcurl/, place);
-    assert.match(text, /перезапустите лаунчер/, place);
+    assert.match(text, /перезапустите (лаунчер|его)/, place);
+    // Said once or twice, not three times over.
+    assert.ok((text.match(/лаунчер/g) ?? []).length <= 2, `${place}: ${text}`);
     assert.doesNotMatch(text, /GitHub недоступен|автономно|интернет|VPN|прокси|Сервер авторизации недоступен|незащищ/, place);
     await shootBothThemes(page, shot, { target });
   }
@@ -234,14 +238,40 @@ test('without the network library, a cached catalogue, sign-in, Play and the rou
   assert.deepEqual(problems.pageErrors, []);
 });
 
+// The widths of the element at which `word` in its text breaks over two lines: the element
+// is narrowed step by step, so that the word meets the end of a line somewhere.
+async function widthsSplitting(locator, word) {
+  return locator.evaluate((el, w) => {
+    const split = [];
+    const saved = el.style.width;
+    for (let width = 160; width <= 640; width += 3) {
+      el.style.width = `${width}px`;
+      const texts = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+        for (let at = node.data.indexOf(w); at >= 0; at = node.data.indexOf(w, at + 1)) {
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + w.length);
+          if (new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size > 1) split.push(width);
+        }
+      }
+    }
+    el.style.width = saved;
+    return split;
+  }, word);
+}
+
 test('a computer whose trusted certificates cannot be read: the library and sign-in name that file', { skip: worldSkip, timeout: 120000 }, async (t) => {
   // The catalogue is there; this computer cannot check its certificate. The authentication
   // server answers only over plain HTTP (its fallback address), which gets no password.
-  const { host, browser } = await startWorldHost(t, binary, 'vexa-no-trust-store-', (world) => world.catalog([]),
+  const { host, browser, dataHome } = await startWorldHost(t, binary, 'vexa-no-trust-store-', (world) => world.catalog([]),
     { hostArgs: (home) => ['--ca-file', join(home, 'no-such-bundle.pem')] });
+  const bundle = join(dataHome, 'no-such-bundle.pem');
   const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
   await page.setViewportSize({ width: 1366, height: 768 });
   await page.goto(host.pageUrl);
+  // The package's name is one word wherever the advice stands.
+  const keptWhole = async (locator, place) => assert.deepEqual(await widthsSplitting(locator, 'ca-certificates'), [], place);
 
   const login = page.getByRole('dialog', { name: 'Авторизация в VexaLauncher' });
   await login.waitFor({ timeout: 20000 });
@@ -252,7 +282,11 @@ test('a computer whose trusted certificates cannot be read: the library and sign
   await alert.waitFor({ timeout: 30000 });
   assert.equal(await alert.locator('.form-error-title').textContent(), 'Не читается файл сертификатов');
   assert.match(await alert.innerText(), /ca-certificates/);
+  assert.ok((await alert.innerText()).includes(`проверьте файл ${bundle}`), await alert.innerText());
   assert.doesNotMatch(await alert.innerText(), /незащищ|Повторите попытку позже/);
+  // Plain HTTP answered, but no route is in use: the line above names none.
+  assert.doesNotMatch(await login.locator('.login-route').textContent(), /Резервный IP/);
+  await keptWhole(alert.locator('.form-error-hint'), 'sign-in');
   await shootBothThemes(page, 'login-no-trust-store', { target: login });
   await login.getByRole('button', { name: 'Закрыть' }).click();
   await login.waitFor({ state: 'detached' });
@@ -262,7 +296,10 @@ test('a computer whose trusted certificates cannot be read: the library and sign
     .waitFor({ timeout: 20000 });
   const hint = await empty.locator('p').textContent();
   assert.match(hint, /ca-certificates/);
+  assert.ok(hint.includes(`проверьте файл ${bundle} и нажмите «Повторить»`), hint);
   assert.doesNotMatch(hint, /интернет|VPN|прокси/);
+  await keptWhole(empty.locator('p'), 'the empty library');
+  await keptWhole(empty.locator('.pack-empty-reasons li').first(), 'the reasons');
   await shootBothThemes(page, 'catalog-no-trust-store');
 
   // The sidebar's route names the file too, not the plain-HTTP fallback the game would
@@ -270,6 +307,28 @@ test('a computer whose trusted certificates cannot be read: the library and sign
   const route = page.locator('.account-widget .endpoint-row .endpoint-text');
   assert.equal(await route.textContent(), 'Не читается файл сертификатов этого компьютера');
   await shootBothThemes(page, 'route-no-trust-store', { target: page.locator('.sidebar') });
+
+  // Added now, a repository loads nothing either: what to mend is the file, what may be
+  // removed is the repository.
+  const dialog = await addThroughDialog(page, 'someone/later-pack');
+  const error = dialog.getByRole('alert');
+  await error.filter({ hasText: 'Репозиторий someone/later-pack сохранён, но сборки из него не загрузились.' }).waitFor({ timeout: 20000 });
+  assert.equal((await error.innerText()).split('\n').at(-1), `Переустановите системный пакет ca-certificates или проверьте файл ${bundle} `
+    + 'и нажмите «Добавить сборку» ещё раз — или удалите репозиторий в настройках, раздел «Источники сборок GitHub».');
+  await keptWhole(error, 'the add dialog');
+  await shootBothThemes(page, 'add-repo-no-trust-store', { target: dialog });
+  await dialog.getByRole('button', { name: 'Отмена' }).click();
+  await dialog.waitFor({ state: 'detached' });
+
+  // With a catalogue saved from before, the banner over it says the same.
+  await seedCatalogCache(dataHome);
+  await empty.getByRole('button', { name: 'Повторить', exact: true }).click();
+  const banner = page.locator('.banner', { hasText: 'показан кэш' });
+  await banner.waitFor({ timeout: 20000 });
+  assert.equal(await banner.locator('.banner-text').innerText(), 'Файл доверенных сертификатов этого компьютера не читается — '
+    + `показан кэш. Переустановите системный пакет ca-certificates или проверьте файл ${bundle} и нажмите «Повторить».`);
+  await keptWhole(banner.locator('.banner-text'), 'the cache banner');
+  await shootBothThemes(page, 'cache-banner-no-trust-store');
   assert.deepEqual(problems.pageErrors, []);
 });
 
@@ -427,4 +486,74 @@ test('a catalogue that is not UTF-8 text is named as the catalogue', { skip: wor
     + 'сохраните файл в кодировке UTF-8');
   await shootBothThemes(page, 'catalog-not-utf8');
   assert.deepEqual(problems.pageErrors, []);
+});
+
+// The official catalogue by cause: GitHub out of reach, or serving a file that is missing,
+// cut short, of the wrong type or in a legacy encoding. Each with and without a cached
+// catalogue: what the library shows and the catalogue's row in the settings. The reason is
+// the one the host answers, whatever the reader's words.
+const CATALOG_PATH = 'Drevik23/Vexa_Launcher/main/catalog/catalog.json';
+const OFFLINE_BANNER = 'GitHub недоступен — показан кэш. Установленные сборки можно запускать автономно.';
+const CATALOG_CAUSES = [
+  // [cause, what GitHub serves (undefined: no answer at all; null: no file), the empty
+  //  library's heading, the start of the cache banner, the row's first word]
+  ['refused', undefined, 'GitHub недоступен — каталог сборок не загружен', OFFLINE_BANNER, 'Не загружается'],
+  ['404', null, 'Каталог сборок не загружен', 'Каталог сборок не загружен — показан кэш', 'Не загружается'],
+  ['cut-short', '{"schemaVersion":1,\n"packs":[{"repo":"Drevik23/vexa_north"}', 'Каталог сборок не читается',
+    'Каталог сборок не читается — показан кэш', 'Не читается'],
+  ['wrong-type', '{"schemaVersion":1,"packs":"Drevik23/vexa_north"}', 'Каталог сборок не читается',
+    'Каталог сборок не читается — показан кэш', 'Не читается'],
+  ['not-utf8', Buffer.concat([Buffer.from('{"schemaVersion":1,"name":"'), Buffer.from([0xca, 0xe0, 0xf2]),
+    Buffer.from('","packs":[]}')]), 'Каталог сборок не читается', 'Каталог сборок не читается — показан кэш', 'Не читается'],
+];
+
+test('the official catalogue\'s failure is named by its cause, with and without a cache, in the library and the settings', { skip: worldSkip, timeout: 300000 }, async (t) => {
+  for (const cache of [false, true]) {
+    const prepare = (home) => (cache ? seedCatalogCache(home) : rm(join(home, 'VexaLauncher', 'cache'), { recursive: true, force: true }));
+    // Refused: every request goes to a closed port. The others: the fake GitHub serves
+    // the file as the cause has it, read anew at each request.
+    const offline = await startOfflineHostAndBrowser(t, binary, 'vexa-catalog-refused-', { prepare });
+    let world = null;
+    for (const [cause, served, heading, banner, rowWord] of CATALOG_CAUSES) {
+      const name = `${cause}, ${cache ? 'with' : 'without'} a cache`;
+      let { host, browser } = offline;
+      if (served !== undefined) {
+        world ??= await startWorldHost(t, binary, 'vexa-catalog-served-', async (w) => {
+          // The fakes serve the hosts whose folders are there when they start.
+          await mkdir(join(w.dir, RAW), { recursive: true });
+          if (cache) await seedCatalogCache(join(w.dir, '..'));
+        });
+        ({ host, browser } = world);
+        const file = join(world.world.dir, RAW, CATALOG_PATH);
+        if (served === null) await rm(file, { force: true });
+        else await world.world.put(RAW, CATALOG_PATH, served);
+      }
+      const answered = (await host.invoke('catalog_load')).envelope.value;
+      assert.equal(answered.fromCache, cache, name);
+      const reason = answered.catalogError;
+      const { context, page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
+      await page.setViewportSize({ width: 1366, height: 768 });
+      await page.goto(host.pageUrl);
+      await closeLoginDialog(page);
+      if (cache) {
+        const shown = page.locator('.banner', { hasText: 'показан кэш' });
+        await shown.waitFor({ timeout: 20000 });
+        const text = await shown.innerText();
+        assert.ok(text.startsWith(banner), `${name}: ${text}`);
+        if (cause === 'refused') assert.equal(await shown.locator('.banner-text').innerText(), OFFLINE_BANNER, name);
+        else assert.ok(text.includes(reason), `${name}: ${text}`);
+      } else {
+        const empty = page.locator('.pack-empty');
+        await empty.getByRole('heading', { name: heading, exact: true }).waitFor({ timeout: 20000 });
+        assert.equal(await empty.locator('.pack-empty-reasons li').first().textContent(), reason, name);
+      }
+      await shootBothThemes(page, `catalog-${cause}-${cache ? 'cached' : 'uncached'}`);
+      const card = await openSources(page);
+      const row = card.locator('.repo-row', { hasText: 'Официальный каталог' }).first();
+      assert.equal(await row.locator('.repo-row-status').textContent(), `${rowWord} — ${reason}`, name);
+      if (cause !== 'refused') await shootBothThemes(page, `sources-catalog-${cause}-${cache ? 'cached' : 'uncached'}`, { target: card });
+      assert.deepEqual(problems.pageErrors, [], name);
+      await context.close();
+    }
+  }
 });

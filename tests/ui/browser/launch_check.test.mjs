@@ -6,7 +6,7 @@ import test from 'node:test';
 import assert from 'node:assert/strict';
 import { chmod, mkdir, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { NO_LIBRARY_REPORT, NO_TRUST_STORE_REPORT } from '../../../ui/src/lib/catalog.js';
+import { NO_LIBRARY_REPORT, noTrustStoreReport } from '../../../ui/src/lib/catalog.js';
 import { CACHED_NORTH, installedCachedPack, openWithoutCurl, savedAccount } from '../support/cached_pack.mjs';
 import {
   closeLoginDialog, openWatchedPage, seedCatalogCache, startOfflineHostAndBrowser, testHostBinary,
@@ -43,25 +43,26 @@ async function openWithoutTrustStore(t) {
 }
 
 test('a failure of this computer that stops every start is a row of the launch check, and nothing is ready', { skip: worldSkip, timeout: 240000 }, async (t) => {
-  // Each: the row's report, how the host is opened, the route's status the page reads, and
-  // the title of Play's failure.
+  // Each: the row's report (from the route's status: the certificate file it names), how
+  // the host is opened, the route's status the page reads, and the title of Play's failure.
   const cases = [
-    ['without the network library', 'preflight-no-network-library', NO_LIBRARY_REPORT,
+    ['without the network library', 'preflight-no-network-library', () => NO_LIBRARY_REPORT,
       () => openWithoutCurl(t, 'vexa-launch-no-curl-', async (home) => {
         await installedCachedPack(home);
         await savedAccount(home);
       }),
       { mode: 'domain', lastErrorKind: 'library-missing' }, 'Нет сетевой библиотеки'],
-    ['with the certificates unreadable', 'preflight-no-trust-store', NO_TRUST_STORE_REPORT,
+    ['with the certificates unreadable', 'preflight-no-trust-store', (status) => noTrustStoreReport(status.trustStoreFile),
       () => openWithoutTrustStore(t),
       { mode: 'direct-ip-http', lastErrorKind: 'trust-store' }, 'Не читается файл сертификатов'],
   ];
-  for (const [name, shot, report, open, route, playFailure] of cases) {
+  for (const [name, shot, reportOf, open, route, playFailure] of cases) {
     await t.test(name, async () => {
       const { host, page, problems } = await open();
       const packName = await showPack(page);
       const { value } = (await host.invoke('auth_get_endpoint_status')).envelope;
       assert.deepEqual({ mode: value.mode, lastErrorKind: value.lastErrorKind }, route);
+      const report = reportOf(value);
 
       const row = launchCheck(page).locator('.preflight-row', { hasText: report });
       await row.waitFor({ timeout: 20000 });

@@ -291,16 +291,21 @@ test('every settings block saves into settings.json and shows the shell\'s refus
     await page.waitForFunction((want) => document.querySelector('#settings-catalog-url').value === want, raw);
   });
 
-  await t.test('repositories: one row per official pack and per saved source; a broken stored list is refused, then the removal saves', async () => {
+  await t.test('repositories: the failing catalogue\'s own row, one per official pack and per saved source; a broken stored list is refused, then the removal saves', async () => {
     const rows = page.locator('.repo-row');
     await rows.first().waitFor();
     assert.deepEqual(await page.locator('.repo-row-line').allTextContents(), [
+      'https://raw.githubusercontent.com/me/catalog/main/catalog.json',
       'Drevik23/vexa_north · ветка main · Официальный каталог',
       'Drevik23/skyblock · ветка main · Официальный каталог',
       'someone/vanilla-plus · ветка main · Пользовательский',
       `${BAD_REPO} · ветка main · Пользовательский`,
     ]);
-    // Offline, every saved source says why it did not load, and each can be removed.
+    // Offline, the catalogue and every saved source say why they did not load; only the
+    // saved ones can be removed.
+    const catalogue = rows.filter({ hasText: 'Официальный каталог' }).first();
+    assert.match(await catalogue.locator('.repo-row-status').textContent(), /^Не загружается — /);
+    assert.equal(await catalogue.getByRole('button').count(), 0);
     for (const repo of ['someone/vanilla-plus', BAD_REPO]) {
       const row = rows.filter({ hasText: `${repo} · ветка` });
       assert.match(await row.locator('.repo-row-status').textContent(), /^Не загружается — /);

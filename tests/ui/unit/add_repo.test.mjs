@@ -28,8 +28,8 @@ test('a repository that could not be reached: the dialog names its own button, n
     assert.deepEqual(text.split('\n'), [
       'Репозиторий me/later сохранён, но сборки из него не загрузились.',
       `${error.title}: ${error.message}`,
-      'Проверьте подключение к интернету, VPN или прокси и нажмите «Добавить сборку» ещё раз — или удалите его в '
-        + 'настройках, раздел «Источники сборок GitHub».',
+      'Проверьте подключение к интернету, VPN или прокси и нажмите «Добавить сборку» ещё раз — или удалите '
+        + 'репозиторий в настройках, раздел «Источники сборок GitHub».',
     ], name);
     assert.doesNotMatch(text, /Повторить/, name);
   }
@@ -41,19 +41,21 @@ test('a repository that loaded nothing for a reason of this computer\'s: what to
     ['the network library is missing: install it and restart', 'library-missing', {
       code: 'library-missing', title: 'Нет сетевой библиотеки',
       message: 'Не удалось открыть библиотеку libcurl.so.4: без неё лаунчер не может обращаться к сети.',
-      hint: 'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — без перезапуска он библиотеку не увидит.',
-    }, 'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — сборки из репозитория '
+      hint: 'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите его: библиотека подключается только при запуске.',
+    }, 'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите его — сборки из репозитория '
       + 'загрузятся после перезапуска.', /интернет|VPN|прокси|Повторить/],
     ['the trusted certificates cannot be read: mend that file', 'trust-store', {
       code: 'github-unavailable', title: 'Не читается файл сертификатов',
       message: 'Не удалось подключиться к raw.githubusercontent.com: файл доверенных сертификатов этого компьютера не читается — '
-        + 'переустановите системный пакет ca-certificates или проверьте этот файл',
+        + 'переустановите системный пакет ca-certificates или проверьте файл /etc/ssl/certs/ca-certificates.crt',
       hint: 'Дело не в подключении к интернету: после переустановки пакета ca-certificates повторите попытку.',
-    }, 'Переустановите системный пакет ca-certificates или проверьте файл доверенных сертификатов и нажмите «Добавить '
-      + 'сборку» ещё раз — или удалите его в настройках, раздел «Источники сборок GitHub».', /VPN|прокси|Исправьте адрес/],
+    // The file is named; what to remove is the repository, not that file.
+    }, 'Переустановите системный пакет ca-certificates или проверьте файл /etc/ssl/certs/ca-certificates.crt и нажмите '
+      + '«Добавить сборку» ещё раз — или удалите репозиторий в настройках, раздел «Источники сборок GitHub».',
+    /VPN|прокси|Исправьте адрес|удалите его/],
   ];
   for (const [name, kind, error, advice, wrongWay] of cases) {
-    const catalog = failedWith('me/later', error);
+    const catalog = { ...failedWith('me/later', error), trustStoreFile: kind === 'trust-store' ? '/etc/ssl/certs/ca-certificates.crt' : null };
     catalog.sources[0].errorKind = kind;
     const text = addedSourceFailure(saved('me/later'), catalog);
     assert.deepEqual(text.split('\n'), [

@@ -21,9 +21,8 @@ const source = (repo, fields = {}) => ({ repo, branch: 'main', path: 'ForLaunche
 const NOTICE = {
   library: {
     title: 'Нет сетевой библиотеки libcurl — каталог сборок не загружен',
-    text: 'Без библиотеки libcurl лаунчер не может обращаться к сети, а сохранённого списка сборок ещё нет. '
-      + 'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — без перезапуска он '
-      + 'библиотеку не увидит.',
+    text: 'Без библиотеки libcurl нет доступа к сети, а сохранённого списка сборок ещё нет. Установите пакет libcurl4 '
+      + 'или переустановите лаунчер, затем перезапустите его: библиотека подключается только при запуске.',
   },
   unreachable: {
     title: 'GitHub недоступен — каталог сборок не загружен',
@@ -42,8 +41,18 @@ const NOTICE = {
   trustStore: {
     title: 'Не читается файл сертификатов — каталог сборок не загружен',
     text: 'Файл доверенных сертификатов этого компьютера не читается, поэтому лаунчер не может проверить GitHub, а '
-      + 'сохранённого списка сборок ещё нет. Переустановите системный пакет ca-certificates или проверьте этот файл и '
-      + 'нажмите «Повторить».',
+      + 'сохранённого списка сборок ещё нет. Переустановите системный пакет ca-certificates или проверьте файл '
+      + '/etc/ssl/certs/ca-certificates.crt и нажмите «Повторить».',
+  },
+  trustStoreUnnamed: {
+    title: 'Не читается файл сертификатов — каталог сборок не загружен',
+    text: 'Файл доверенных сертификатов этого компьютера не читается, поэтому лаунчер не может проверить GitHub, а '
+      + 'сохранённого списка сборок ещё нет. Переустановите системный пакет ca-certificates и нажмите «Повторить».',
+  },
+  unreadable: {
+    title: 'Каталог сборок не читается',
+    text: 'GitHub отдал файл каталога, но прочитать его не удалось. Проверьте адрес каталога в настройках или нажмите '
+      + '«Повторить» позже.',
   },
   address: {
     title: 'Каталог сборок не загружен',
@@ -55,12 +64,13 @@ const NOTICE = {
 // The network library's failure as the shell sends it (its kind, and its error's own words).
 const NO_LIBRARY = error('library-missing', 'Нет сетевой библиотеки',
   'Не удалось открыть библиотеку libcurl.so.4: без неё лаунчер не может обращаться к сети.',
-  'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер — без перезапуска он библиотеку не увидит.');
+  'Установите пакет libcurl4 или переустановите лаунчер, затем перезапустите его: библиотека подключается только при запуске.');
 // A connection whose certificate this computer could not check: its file of trusted
-// authorities cannot be read.
+// authorities cannot be read. The shell names that file beside the failures.
+const BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
 const NO_TRUST_STORE = error('github-unavailable', 'Не читается файл сертификатов',
   'Не удалось подключиться к raw.githubusercontent.com: файл доверенных сертификатов этого компьютера не читается — '
-    + 'переустановите системный пакет ca-certificates или проверьте этот файл',
+    + `переустановите системный пакет ca-certificates или проверьте файл ${BUNDLE}`,
   'Дело не в подключении к интернету: после переустановки пакета ca-certificates повторите попытку.');
 
 test('an empty library says why it is empty and what to do, by the kind of failure the shell sends', () => {
@@ -85,16 +95,21 @@ test('an empty library says why it is empty and what to do, by the kind of failu
     // Not the connection's either: no certificate can be checked on this computer.
     ['an unreadable trust store: the catalogue and a saved repository',
       { packs: [], catalogError: text(NO_TRUST_STORE), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'trust-store',
-        sources: [source('me/mine', { error: NO_TRUST_STORE, errorKind: 'trust-store' })] },
+        sources: [source('me/mine', { error: NO_TRUST_STORE, errorKind: 'trust-store' })], trustStoreFile: BUNDLE },
       { notice: 'trustStore', reasons: [text(NO_TRUST_STORE), `me/mine: ${text(NO_TRUST_STORE)}`] }],
     ['an unreadable trust store beside a refused connection',
       { packs: [], catalogError: text(REFUSED), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'unreachable',
-        sources: [source('me/mine', { error: NO_TRUST_STORE, errorKind: 'trust-store' })] },
+        sources: [source('me/mine', { error: NO_TRUST_STORE, errorKind: 'trust-store' })], trustStoreFile: BUNDLE },
       { notice: 'trustStore', reasons: [text(REFUSED), `me/mine: ${text(NO_TRUST_STORE)}`] }],
     ['no network library beside an unreadable trust store',
       { packs: [], catalogError: text(NO_TRUST_STORE), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'trust-store',
         sources: [source('me/mine', { error: NO_LIBRARY, errorKind: 'library-missing' })] },
       { notice: 'library', reasons: [text(NO_TRUST_STORE), `me/mine: ${text(NO_LIBRARY)}`] }],
+    // Where the shell could not tell which file, the advice names none.
+    ['an unreadable trust store, its file unknown',
+      { packs: [], catalogError: text(NO_TRUST_STORE), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'trust-store',
+        sources: [], trustStoreFile: null },
+      { notice: 'trustStoreUnnamed', reasons: [text(NO_TRUST_STORE)] }],
     ['GitHub answered, the catalogue is missing',
       { packs: [], catalogError: text(MISSING), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'not-found', sources: [] },
       { notice: 'address', reasons: [text(MISSING)] }],
@@ -130,7 +145,7 @@ test('an empty library says why it is empty and what to do, by the kind of failu
       { notice: 'unreachable', reasons: ['me/mine: Сервер недоступен: Не удалось подключиться к (404): ошибка сети'] }],
     ['an unreadable catalogue',
       { packs: [], catalogError: 'Некорректный каталог сборок: x', catalogErrorCode: 'manifest-invalid', catalogErrorKind: 'invalid', sources: [] },
-      { notice: 'address', reasons: ['Некорректный каталог сборок: x'] }],
+      { notice: 'unreadable', reasons: ['Некорректный каталог сборок: x'] }],
     ['only a saved repository, broken', { packs: [], catalogError: null, sources: [source('me/bad', { error: BROKEN, errorKind: 'invalid' })] },
       { notice: 'address', reasons: [`me/bad: ${text(BROKEN)}`] }],
     // An answer without the sources list still tells through its errors.
@@ -163,18 +178,78 @@ test('the cache banner names what failed and what to do', () => {
       cached({ catalogError: text(NO_LIBRARY), catalogErrorKind: 'library-missing',
         sources: [source('me/mine', { error: NO_LIBRARY, errorKind: 'library-missing' })] }),
       'Нет сетевой библиотеки libcurl — показан кэш. Без неё установка, обновление и запуск сборок не работают: '
-        + 'установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер.'],
+        + 'установите пакет libcurl4 или переустановите лаунчер, затем перезапустите его.'],
     ['no network library, told by a saved repository alone',
       cached({ catalogError: null, sources: [source('me/mine', { error: NO_LIBRARY, errorKind: 'library-missing' })] }),
       'Нет сетевой библиотеки libcurl — показан кэш. Без неё установка, обновление и запуск сборок не работают: '
-        + 'установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер.'],
+        + 'установите пакет libcurl4 или переустановите лаунчер, затем перезапустите его.'],
     ['an unreadable trust store',
-      cached({ catalogError: text(NO_TRUST_STORE), catalogErrorKind: 'trust-store' }),
+      cached({ catalogError: text(NO_TRUST_STORE), catalogErrorKind: 'trust-store', trustStoreFile: BUNDLE }),
       'Файл доверенных сертификатов этого компьютера не читается — показан кэш. Переустановите системный пакет '
-        + 'ca-certificates или проверьте этот файл и нажмите «Повторить».'],
+        + `ca-certificates или проверьте файл ${BUNDLE} и нажмите «Повторить».`],
   ];
-  for (const [name, catalog, want] of cases) assert.equal(cacheBanner(catalog), want, name);
+  for (const [name, catalog, want] of cases) assert.deepEqual(cacheBanner(catalog), want && { text: want, reasons: [] }, name);
   assert.equal(cacheBanner(null), null);
+});
+
+// The official catalogue as the shell answers for it, by cause: no answer came, GitHub
+// answered that there is no such file, or the file arrived and could not be read (the
+// reader's words stand in: the page passes them on as it got them).
+const CATALOG_CAUSES = [
+  ['refused', { catalogError: text(REFUSED), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'unreachable' }],
+  ['404', { catalogError: text(MISSING), catalogErrorCode: 'github-unavailable', catalogErrorKind: 'not-found' }],
+  ['cut short', { catalogError: 'Некорректный каталог сборок: строка 2, столбец 68: текст оборвался',
+    catalogErrorCode: 'manifest-invalid', catalogErrorKind: 'invalid' }],
+  ['wrong type', { catalogError: 'Некорректный каталог сборок: поле «packs»: ожидается список, а не текст',
+    catalogErrorCode: 'manifest-invalid', catalogErrorKind: 'invalid' }],
+  ['not UTF-8', { catalogError: 'Некорректный каталог сборок: строка 1, столбец 28: не UTF-8',
+    catalogErrorCode: 'manifest-invalid', catalogErrorKind: 'invalid' }],
+];
+
+// A catalogue that could not be reached keeps the words for that; one GitHub answered for
+// says what came back, and an unreadable one says it is unreadable, with the reason, in the
+// library and in the settings' list of sources alike.
+test('the official catalogue\'s failure is told by its cause, with and without a cache', () => {
+  const settings = { catalogUrl: 'https://raw.githubusercontent.com/o/c/main/catalog.json', customRepos: [] };
+  const cachedPack = { key: 'k', name: 'Север', source: { repo: 'o/north', branch: 'main', official: true } };
+  const UNREADABLE = 'Проверьте адрес каталога в настройках или нажмите «Повторить» позже.';
+  const ANSWERED = 'Источники сборок ответили ошибкой. Проверьте адрес каталога и подключённые репозитории в настройках и '
+    + 'нажмите «Повторить».';
+  const SHOWN_CACHE = 'показан кэш, установленные сборки можно запускать.';
+  // Per cause: the empty library's notice, the cache banner, and the row's first word.
+  const want = {
+    refused: [NOTICE.unreachable, 'GitHub недоступен — показан кэш. Установленные сборки можно запускать автономно.', false,
+      'Не загружается'],
+    404: [NOTICE.address, `Каталог сборок не загружен — ${SHOWN_CACHE} ${ANSWERED}`, true, 'Не загружается'],
+    unreadable: [NOTICE.unreadable, `Каталог сборок не читается — ${SHOWN_CACHE} ${UNREADABLE}`, true, 'Не читается'],
+  };
+  for (const [cause, answer] of CATALOG_CAUSES) {
+    const [notice, banner, bannerReasons, rowWord] = want[cause] ?? want.unreadable;
+    const reason = answer.catalogError;
+    for (const cache of [false, true]) {
+      const name = `${cause}, ${cache ? 'with' : 'without'} a cache`;
+      const catalog = { packs: cache ? [cachedPack] : [], fromCache: cache, sources: [], ...answer };
+      if (cache) {
+        assert.equal(emptyCatalogNotice(catalog), null, name);
+        assert.deepEqual(cacheBanner(catalog), { text: banner, reasons: bannerReasons ? [reason] : [] }, name);
+      } else {
+        assert.deepEqual(emptyCatalogNotice(catalog), { ...notice, reasons: [reason] }, name);
+        assert.equal(cacheBanner(catalog), null, name);
+      }
+      // The catalogue's own row comes first, with its address and the failure; the packs
+      // shown from the cache keep theirs.
+      const rows = sourceRows(settings, catalog, false);
+      assert.deepEqual(rows[0], {
+        key: 'catalog', name: 'Официальный каталог', line: settings.catalogUrl, official: true, repo: null,
+        status: { tone: 'danger', text: `${rowWord} — ${reason}` },
+      }, name);
+      assert.deepEqual(rows.slice(1).map((r) => r.name), cache ? ['Север'] : [], name);
+    }
+  }
+  // The offline notice of an answer from the cache is no failure of the catalogue's.
+  const notice = { packs: [cachedPack], fromCache: true, sources: [],
+    catalogError: 'GitHub недоступен. Показаны сохранённые сборки — установленные сборки доступны для запуска в офлайн-режиме.' };
+  assert.deepEqual(sourceRows(settings, notice, false).map((r) => r.key), ['pack:k']);
 });
 
 // Where GitHub said when its rate limit ends, the shell passes the time on; the hint then

@@ -1,7 +1,7 @@
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { computePreflight, memoryBarModel, preflightFix, recommendedMemoryFor } from '../../../ui/src/lib/launch.js';
-import { NO_LIBRARY_REPORT, NO_TRUST_STORE_REPORT } from '../../../ui/src/lib/catalog.js';
+import { NO_LIBRARY_REPORT, noTrustStoreReport } from '../../../ui/src/lib/catalog.js';
 import { preflightHeading, preflightJavaRow } from '../../../ui/src/lib/pack.js';
 
 test('recommended memory follows the machine', () => {
@@ -102,7 +102,8 @@ test('preflight: a failure of this computer that stops every start is a row of i
     ['the domain answers', { mode: 'domain', lastError: null, lastErrorKind: null }, null],
     ['no network library', { mode: 'domain', lastError: 'Нет сетевой библиотеки', lastErrorKind: 'library-missing' }, NO_LIBRARY_REPORT],
     ['certificates unreadable, only plain HTTP answered',
-      { mode: 'direct-ip-http', lastError: 'домен: …', lastErrorKind: 'trust-store' }, NO_TRUST_STORE_REPORT],
+      { mode: 'direct-ip-http', lastError: 'домен: …', lastErrorKind: 'trust-store', trustStoreFile: '/etc/ssl/certs/ca-certificates.crt' },
+      noTrustStoreReport('/etc/ssl/certs/ca-certificates.crt')],
     ['certificates unreadable, no route answered',
       { mode: 'domain', lastError: 'Сервер авторизации недоступен (…)', lastErrorKind: 'trust-store' }, null],
     ['the server unreachable', { mode: 'domain', lastError: 'Сервер авторизации недоступен (…)', lastErrorKind: null }, null],

@@ -73,6 +73,7 @@ test('the servers screen lists community servers in catalogue order with their a
   ]);
 });
 
+const BUNDLE = '/etc/ssl/certs/ca-certificates.crt';
 const config = { siteUrl: 'https://vexacraft.example', fallbackIp: '203.0.113.10', proxySiteUrl: 'https://proxy.vexacraft.example' };
 const status = (mode, fields = {}) => ({
   mode,
@@ -93,18 +94,23 @@ test('the route label, its notice, the dialog line and the re-probe report', () 
     // A failure of this computer's is named as such: the server may be fine.
     [status('domain', { lastError: 'Нет сетевой библиотеки: …', lastErrorKind: 'library-missing' }),
       { dot: 'red', text: 'Нет библиотеки libcurl — установите libcurl4 и перезапустите лаунчер' },
-      ['Нет сетевой библиотеки libcurl: установите пакет libcurl4 или переустановите лаунчер, затем перезапустите лаунчер.', 'warn'],
+      ['Нет сетевой библиотеки libcurl: установите пакет libcurl4 или переустановите лаунчер, затем перезапустите его.', 'warn'],
       'vexacraft.example'],
-    [status('domain', { lastError: 'Сервер авторизации недоступен (домен: файл …)', lastErrorKind: 'trust-store' }),
+    [status('domain', { lastError: 'Сервер авторизации недоступен (домен: файл …)', lastErrorKind: 'trust-store', trustStoreFile: BUNDLE }),
       { dot: 'red', text: 'Не читается файл сертификатов этого компьютера' },
-      ['Файл доверенных сертификатов этого компьютера не читается: переустановите системный пакет ca-certificates или проверьте этот файл.', 'warn'],
+      [`Файл доверенных сертификатов этого компьютера не читается: переустановите системный пакет ca-certificates или проверьте файл ${BUNDLE}.`, 'warn'],
+      'vexacraft.example'],
+    [status('domain', { lastError: 'Сервер авторизации недоступен (домен: файл …)', lastErrorKind: 'trust-store', trustStoreFile: null }),
+      { dot: 'red', text: 'Не читается файл сертификатов этого компьютера' },
+      ['Файл доверенных сертификатов этого компьютера не читается: переустановите системный пакет ca-certificates.', 'warn'],
       'vexacraft.example'],
     // Plain HTTP answered only because the secure routes failed here: the file is named,
-    // not a fallback route the game would not take anyway.
-    [status('direct-ip-http', { lastError: 'файл …', lastErrorKind: 'trust-store' }),
+    // not a fallback route the game would not take anyway, and the dialog's line is the
+    // site's own address as when nothing answered.
+    [status('direct-ip-http', { lastError: 'файл …', lastErrorKind: 'trust-store', trustStoreFile: BUNDLE }),
       { dot: 'red', text: 'Не читается файл сертификатов этого компьютера' },
-      ['Файл доверенных сертификатов этого компьютера не читается: переустановите системный пакет ca-certificates или проверьте этот файл.', 'warn'],
-      'Резервный IP: 198.51.100.7'],
+      [`Файл доверенных сертификатов этого компьютера не читается: переустановите системный пакет ca-certificates или проверьте файл ${BUNDLE}.`, 'warn'],
+      'vexacraft.example'],
     [status('direct-ip-tls'), { dot: 'amber', text: 'Резервный IP · 198.51.100.7 (TLS)' }, ['Используется резервный IP: 198.51.100.7', 'warn'], 'Резервный IP: 198.51.100.7'],
     [status('direct-ip-http', { fallbackIp: null }), { dot: 'amber', text: 'Резервный IP · 203.0.113.10 (HTTP)' }, ['Используется резервный IP: 203.0.113.10', 'warn'], 'Резервный IP: 203.0.113.10'],
     [status('cloudflare-proxy'), { dot: 'blue', text: 'mirror.vexacraft.example (Cloudflare)' }, ['Используется Cloudflare-зеркало: mirror.vexacraft.example', 'info'], 'Cloudflare-зеркало: mirror.vexacraft.example'],

@@ -3,6 +3,7 @@ import { useApp } from './context.js';
 import { Modal } from './Modal.jsx';
 import { Spinner } from './icons.jsx';
 import { StableLabel } from './StableLabel.jsx';
+import { Words } from './Words.jsx';
 
 export function AddRepoDialog() {
   const { actions } = useApp();
@@ -64,7 +65,7 @@ export function AddRepoDialog() {
         </label>
         {error ? (
           <div class="form-error" role="alert">
-            {error}
+            <Words text={error} />
           </div>
         ) : null}
         <div class="modal-actions">

@@ -1,4 +1,5 @@
 import { IconAlert, IconInfo } from './icons.jsx';
+import { Words } from './Words.jsx';
 
 // `tone` "neutral" tells of something the player chose (a cancellation): calm colours and
 // a polite announcement instead of an alarm.
@@ -11,8 +12,14 @@ export function ErrorCard({ error, onRetry, retryLabel = 'Повторить', t
       <Icon size={18} class="error-card-icon" />
       <div class="error-card-body">
         <div class="error-card-title">{error.title}</div>
-        <div class="error-card-message">{error.message}</div>
-        {error.hint ? <div class="error-card-hint">{error.hint}</div> : null}
+        <div class="error-card-message">
+          <Words text={error.message} />
+        </div>
+        {error.hint ? (
+          <div class="error-card-hint">
+            <Words text={error.hint} />
+          </div>
+        ) : null}
       </div>
       {onRetry ? (
         <button type="button" class="btn btn-secondary" onClick={onRetry}>

@@ -3,6 +3,7 @@ import { loginDialogTitle, loginRouteLine } from '../lib/accounts.js';
 import { useApp } from './context.js';
 import { Modal } from './Modal.jsx';
 import { Spinner } from './icons.jsx';
+import { Words } from './Words.jsx';
 
 // The page's only form for credentials. The password lives in this form alone: it never
 // enters the store, and it is gone once the dialog closes.
@@ -44,8 +45,16 @@ function LoginForm({ mode, initialLogin }) {
         {error ? (
           <div class="form-error" role="alert">
             {error.title ? <div class="form-error-title">{error.title}</div> : null}
-            {error.message ? <div class="form-error-message">{error.message}</div> : null}
-            {error.hint ? <div class="form-error-hint">{error.hint}</div> : null}
+            {error.message ? (
+              <div class="form-error-message">
+                <Words text={error.message} />
+              </div>
+            ) : null}
+            {error.hint ? (
+              <div class="form-error-hint">
+                <Words text={error.hint} />
+              </div>
+            ) : null}
           </div>
         ) : null}
         <label class="field">

@@ -17,6 +17,20 @@ import { ProgressBar } from './ProgressBar.jsx';
 import { StableLabel } from './StableLabel.jsx';
 import { PackFilesTab } from './PackFilesTab.jsx';
 import { Tooltip, TruncatedText } from './Tooltip.jsx';
+import { Words } from './Words.jsx';
+
+// The failures' own words under a notice.
+function Reasons({ reasons, class: className }) {
+  return (
+    <ul class={className} aria-label="Причины">
+      {reasons.map((reason, i) => (
+        <li key={i}>
+          <Words text={reason} />
+        </li>
+      ))}
+    </ul>
+  );
+}
 
 function EmptyPackView({ loading, catalog, actions }) {
   if (loading) {
@@ -35,17 +49,13 @@ function EmptyPackView({ loading, catalog, actions }) {
       {notice ? <IconAlert size={34} class="pack-empty-icon tone-warn" /> : <IconBox size={34} class="pack-empty-icon" />}
       <h2>{notice ? notice.title : 'Каталог сборок пуст'}</h2>
       <p>
-        {notice
-          ? notice.text
-          : 'Проверьте подключение к интернету, адрес каталога в настройках или подключите репозиторий сборки вручную.'}
+        {notice ? (
+          <Words text={notice.text} />
+        ) : (
+          'Проверьте подключение к интернету, адрес каталога в настройках или подключите репозиторий сборки вручную.'
+        )}
       </p>
-      {notice ? (
-        <ul class="pack-empty-reasons" aria-label="Причины">
-          {notice.reasons.map((reason, i) => (
-            <li key={i}>{reason}</li>
-          ))}
-        </ul>
-      ) : null}
+      {notice ? <Reasons reasons={notice.reasons} class="pack-empty-reasons" /> : null}
       <div class="pack-empty-actions">
         <button type="button" class="btn btn-primary" onClick={actions.reloadCatalog}>
           <IconRefresh size={15} />
@@ -138,7 +148,12 @@ function Banners({ pack, card }) {
       {cached ? (
         <div class="banner banner-warn">
           <IconAlert size={16} />
-          <span class="banner-text">{cached}</span>
+          <div class="banner-text">
+            <div>
+              <Words text={cached.text} />
+            </div>
+            {cached.reasons.length ? <Reasons reasons={cached.reasons} class="banner-reasons" /> : null}
+          </div>
           <button type="button" class="btn btn-secondary btn-small" onClick={actions.reloadCatalog}>
             Повторить
           </button>

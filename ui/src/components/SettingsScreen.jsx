@@ -29,6 +29,7 @@ import {
 import { Tooltip } from './Tooltip.jsx';
 import { UpdateCard } from './UpdateCard.jsx';
 import '../styles/settings.css';
+import { Words } from './Words.jsx';
 
 function AppearanceCard({ state, actions }) {
   const { settings } = state;
@@ -343,7 +344,11 @@ function SourcesCard({ state, actions }) {
               <div class="repo-row-text">
                 <div class="repo-row-name">{row.name}</div>
                 <div class="repo-row-line mono">{row.line}</div>
-                {row.status ? <div class={`repo-row-status tone-${row.status.tone}`}>{row.status.text}</div> : null}
+                {row.status ? (
+                  <div class={`repo-row-status tone-${row.status.tone}`}>
+                    <Words text={row.status.text} />
+                  </div>
+                ) : null}
               </div>
               {row.official ? null : (
                 <Tooltip text={`Удалить репозиторий ${row.repo}`} placement="top" align="right">

@@ -1,6 +1,7 @@
 import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { toastPlacement } from '../lib/placement.js';
 import { useApp } from './context.js';
+import { Words } from './Words.jsx';
 
 // The control the player used last, by pointer or keyboard: a toast it causes must not
 // cover it.
@@ -41,7 +42,7 @@ export function Toasts() {
     <div ref={stack} class={`toasts toasts-${place}`} aria-live="polite" role="status">
       {state.toasts.map((toast) => (
         <div key={toast.id} class={`toast toast-${toast.tone}`}>
-          {toast.message}
+          <Words text={toast.message} />
         </div>
       ))}
     </div>

@@ -1,6 +1,6 @@
 // The account widget's and the login dialog's texts: the route to the authentication
 // server, avatars, titles and the reports of a re-probe.
-import { LIBRARY_NAME, NETWORK_LIBRARY, NO_LIBRARY_REPORT, NO_TRUST_STORE_REPORT } from './catalog.js';
+import { LIBRARY_NAME, NETWORK_LIBRARY, NO_LIBRARY_REPORT, noTrustStoreReport } from './catalog.js';
 import { DEFAULT_AUTH_CONFIG } from './community.js';
 
 export function withoutScheme(url) {
@@ -33,11 +33,11 @@ export function avatarInitial(username) {
 const LOCAL_FAILURES = {
   'library-missing': {
     label: `Нет библиотеки ${LIBRARY_NAME} — установите ${NETWORK_LIBRARY.package} и перезапустите лаунчер`,
-    report: NO_LIBRARY_REPORT,
+    report: () => NO_LIBRARY_REPORT,
   },
   'trust-store': {
     label: 'Не читается файл сертификатов этого компьютера',
-    report: NO_TRUST_STORE_REPORT,
+    report: (status) => noTrustStoreReport(status.trustStoreFile),
   },
 };
 const localFailure = (status) => LOCAL_FAILURES[status.lastErrorKind] ?? null;
@@ -52,8 +52,8 @@ const localFailureOverHttp = (status) => (status.mode === 'direct-ip-http' ? loc
 // route failed, the game still goes over HTTPS with its own Java's certificates).
 export function startStoppedByComputer(status) {
   if (!status) return null;
-  if (status.lastErrorKind === 'library-missing') return LOCAL_FAILURES['library-missing'].report;
-  return localFailureOverHttp(status)?.report ?? null;
+  const failure = status.lastErrorKind === 'library-missing' ? LOCAL_FAILURES['library-missing'] : localFailureOverHttp(status);
+  return failure ? failure.report(status) : null;
 }
 
 // The route as a coloured dot and a text: { dot: "green" | "amber" | "blue" | "red", text }.
@@ -85,11 +85,13 @@ export function loginDialogTitle(mode, accountCount, maxAccounts) {
 }
 
 // The route line under the dialog's title: { tone: "info" | "warn" | "neutral", text }.
+// Plain HTTP that answered only because this computer failed every secure route is no
+// route: the line is the site's own address, as when nothing answered.
 export function loginRouteLine(status, config) {
   if (status?.mode === 'cloudflare-proxy') {
     return { tone: 'info', text: `Cloudflare-зеркало: ${withoutScheme(proxyAddress(status))}` };
   }
-  if (status?.mode === 'direct-ip-tls' || status?.mode === 'direct-ip-http') {
+  if (status?.mode === 'direct-ip-tls' || (status?.mode === 'direct-ip-http' && !localFailureOverHttp(status))) {
     return { tone: 'warn', text: `Резервный IP: ${fallbackIp(status)}` };
   }
   return { tone: 'neutral', text: withoutScheme(status?.primarySiteUrl || config?.siteUrl || DEFAULT_AUTH_CONFIG.siteUrl) };
@@ -105,10 +107,10 @@ export function probeReport(status) {
       };
     case 'direct-ip-tls':
     case 'direct-ip-http':
-      if (localFailureOverHttp(status)) return { message: localFailure(status).report, tone: 'warn' };
+      if (localFailureOverHttp(status)) return { message: localFailure(status).report(status), tone: 'warn' };
       return { message: `Используется резервный IP: ${fallbackIp(status)}`, tone: 'warn' };
     default:
-      if (status.lastError) return { message: localFailure(status)?.report ?? status.lastError, tone: 'warn' };
+      if (status.lastError) return { message: localFailure(status)?.report(status) ?? status.lastError, tone: 'warn' };
       return { message: `Подключено по домену ${withoutScheme(status.primarySiteUrl)}`, tone: 'ok' };
   }
 }

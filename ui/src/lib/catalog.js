@@ -29,24 +29,33 @@ const libraryMissing = ({ kind }) => kind === 'library-missing';
 const trustStoreUnreadable = ({ kind }) => kind === 'trust-store';
 
 export const LIBRARY_NAME = NETWORK_LIBRARY.file.replace(/\.so(\..*)?$/, '');
-const INSTALL_AND_RESTART = `Установите пакет ${NETWORK_LIBRARY.package} или переустановите лаунчер, затем перезапустите лаунчер`;
+const INSTALL_AND_RESTART = `Установите пакет ${NETWORK_LIBRARY.package} или переустановите лаунчер, затем перезапустите его`;
 const TRUST_STORE_UNREADABLE = 'Файл доверенных сертификатов этого компьютера не читается';
-const MEND_TRUST_STORE = 'Переустановите системный пакет ca-certificates или проверьте этот файл';
+// The file is the one the shell says it could not read; unknown, it goes unnamed.
+const mendTrustStore = (file) => `Переустановите системный пакет ca-certificates${file ? ` или проверьте файл ${file}` : ''}`;
 const lowerFirst = (text) => text.charAt(0).toLowerCase() + text.slice(1);
 // Each of this computer's failures with what to do, in one sentence.
 export const NO_LIBRARY_REPORT = `Нет сетевой библиотеки ${LIBRARY_NAME}: ${lowerFirst(INSTALL_AND_RESTART)}.`;
-export const NO_TRUST_STORE_REPORT = `${TRUST_STORE_UNREADABLE}: ${lowerFirst(MEND_TRUST_STORE)}.`;
+export const noTrustStoreReport = (file) => `${TRUST_STORE_UNREADABLE}: ${lowerFirst(mendTrustStore(file))}.`;
+
+// The official catalogue's own failure, or null. An answer from the cache without a code
+// or a kind carries only the offline notice: the catalogue itself loaded (or the shell did
+// not say otherwise).
+function catalogFailure(catalog) {
+  if (!catalog?.catalogError) return null;
+  const code = catalog.catalogErrorCode ?? null;
+  const kind = catalog.catalogErrorKind ?? null;
+  if (catalog.fromCache && !code && !kind) return null;
+  return { text: catalog.catalogError, code, kind, retryAt: catalog.catalogErrorRetryAt ?? null };
+}
+
+// The catalogue arrived but could not be taken: GitHub answered, the file is broken.
+const unreadableCatalog = (catalog) => catalogFailure(catalog)?.kind === 'invalid';
 
 function failures(catalog) {
   const out = [];
-  if (catalog.catalogError) {
-    out.push({
-      text: catalog.catalogError,
-      code: catalog.catalogErrorCode ?? null,
-      kind: catalog.catalogErrorKind ?? null,
-      retryAt: catalog.catalogErrorRetryAt ?? null,
-    });
-  }
+  const official = catalogFailure(catalog);
+  if (official) out.push(official);
   if (Array.isArray(catalog.sources)) {
     for (const s of catalog.sources) {
       if (s.error) {
@@ -70,6 +79,9 @@ const ANSWERED_HINTS = [
 ];
 const CHECK_ADDRESSES =
   'Источники сборок ответили ошибкой. Проверьте адрес каталога и подключённые репозитории в настройках и нажмите «Повторить».';
+// The catalogue arrived unreadable: its address may be wrong, or its authors will mend it.
+const AFTER_UNREADABLE = 'Проверьте адрес каталога в настройках или нажмите «Повторить» позже.';
+const SHOWN_CACHE = 'показан кэш, установленные сборки можно запускать.';
 
 const MINUTE_MS = 60 * 1000;
 const DAY_MS = 24 * 60 * MINUTE_MS;
@@ -114,14 +126,14 @@ export function emptyCatalogNotice(catalog, now = Date.now()) {
   if (failed.some(libraryMissing)) {
     return {
       title: `Нет сетевой библиотеки ${LIBRARY_NAME} — каталог сборок не загружен`,
-      text: `Без библиотеки ${LIBRARY_NAME} лаунчер не может обращаться к сети, а сохранённого списка сборок ещё нет. ${INSTALL_AND_RESTART} — без перезапуска он библиотеку не увидит.`,
+      text: `Без библиотеки ${LIBRARY_NAME} нет доступа к сети, а сохранённого списка сборок ещё нет. ${INSTALL_AND_RESTART}: библиотека подключается только при запуске.`,
       reasons,
     };
   }
   if (failed.some(trustStoreUnreadable)) {
     return {
       title: 'Не читается файл сертификатов — каталог сборок не загружен',
-      text: `${TRUST_STORE_UNREADABLE}, поэтому лаунчер не может проверить GitHub, а сохранённого списка сборок ещё нет. ${MEND_TRUST_STORE} и нажмите «Повторить».`,
+      text: `${TRUST_STORE_UNREADABLE}, поэтому лаунчер не может проверить GitHub, а сохранённого списка сборок ещё нет. ${mendTrustStore(catalog.trustStoreFile)} и нажмите «Повторить».`,
       reasons,
     };
   }
@@ -132,19 +144,30 @@ export function emptyCatalogNotice(catalog, now = Date.now()) {
       reasons,
     };
   }
+  if (unreadableCatalog(catalog)) {
+    return { title: 'Каталог сборок не читается', text: `GitHub отдал файл каталога, но прочитать его не удалось. ${AFTER_UNREADABLE}`, reasons };
+  }
   return { title: 'Каталог сборок не загружен', text: answeredHint(failed, now), reasons };
 }
 
-// The banner over packs that come from the cache, or null for a live catalogue: why the
-// cache is shown, and what still works. Without the network library nothing starts either.
-export function cacheBanner(catalog) {
+// The banner over packs that come from the cache, or null for a live catalogue: {text,
+// reasons}, why the cache is shown and what still works, with the failures' own words
+// where GitHub answered. Without the network library nothing starts either. `now`: as for
+// the empty library.
+export function cacheBanner(catalog, now = Date.now()) {
   if (!catalog?.fromCache) return null;
   const failed = failures(catalog);
+  const banner = (text, reasons = []) => ({ text, reasons });
   if (failed.some(libraryMissing)) {
-    return `Нет сетевой библиотеки ${LIBRARY_NAME} — показан кэш. Без неё установка, обновление и запуск сборок не работают: ${lowerFirst(INSTALL_AND_RESTART)}.`;
+    return banner(`Нет сетевой библиотеки ${LIBRARY_NAME} — показан кэш. Без неё установка, обновление и запуск сборок не работают: ${lowerFirst(INSTALL_AND_RESTART)}.`);
   }
-  if (failed.some(trustStoreUnreadable)) return `${TRUST_STORE_UNREADABLE} — показан кэш. ${MEND_TRUST_STORE} и нажмите «Повторить».`;
-  return 'GitHub недоступен — показан кэш. Установленные сборки можно запускать автономно.';
+  if (failed.some(trustStoreUnreadable)) {
+    return banner(`${TRUST_STORE_UNREADABLE} — показан кэш. ${mendTrustStore(catalog.trustStoreFile)} и нажмите «Повторить».`);
+  }
+  if (failed.every(unreachable)) return banner('GitHub недоступен — показан кэш. Установленные сборки можно запускать автономно.');
+  const reasons = failed.map((f) => f.text);
+  if (unreadableCatalog(catalog)) return banner(`Каталог сборок не читается — ${SHOWN_CACHE} ${AFTER_UNREADABLE}`, reasons);
+  return banner(`Каталог сборок не загружен — ${SHOWN_CACHE} ${answeredHint(failed, now)}`, reasons);
 }
 
 function customLine(repo) {
@@ -170,8 +193,24 @@ function savedRepoRow(repo, catalog, loading, index) {
   return { ...row, status: { tone: 'neutral', text: loading ? 'Загрузка…' : 'Ещё не загружался — обновите каталог' } };
 }
 
-// The settings' source rows: one per official pack, then one per saved repository
-// (whatever it gave: packs, a failure or nothing), each of those with its state.
+// The official catalogue's row while it fails: its address and why.
+function catalogRow(settings, catalog) {
+  const failure = catalogFailure(catalog);
+  if (!failure) return [];
+  const state = unreadableCatalog(catalog) ? 'Не читается' : 'Не загружается';
+  return [{
+    key: 'catalog',
+    name: 'Официальный каталог',
+    line: String(settings?.catalogUrl ?? '').trim(),
+    official: true,
+    repo: null,
+    status: { tone: 'danger', text: `${state} — ${failure.text}` },
+  }];
+}
+
+// The settings' source rows: the official catalogue's while it fails, one per official
+// pack, then one per saved repository (whatever it gave: packs, a failure or nothing),
+// each of those with its state.
 export function sourceRows(settings, catalog, loading) {
   const official = (catalog?.packs ?? [])
     .filter((p) => p.source?.official)
@@ -184,16 +223,17 @@ export function sourceRows(settings, catalog, loading) {
       status: null,
     }));
   const saved = (settings?.customRepos ?? []).map((repo, i) => savedRepoRow(repo, catalog, loading, i));
-  return [...official, ...saved];
+  return [...catalogRow(settings, catalog), ...official, ...saved];
 }
 
 const AFTER_FAILURE =
   'Исправьте адрес или ветку и добавьте репозиторий снова — или удалите его в настройках, раздел «Источники сборок GitHub».';
 const AFTER_NO_LIBRARY = `${INSTALL_AND_RESTART} — сборки из репозитория загрузятся после перезапуска.`;
-const AFTER_NO_TRUST_STORE =
-  'Переустановите системный пакет ca-certificates или проверьте файл доверенных сертификатов и нажмите «Добавить сборку» ещё раз — или удалите его в настройках, раздел «Источники сборок GitHub».';
-const AFTER_NO_CONNECTION =
-  'Проверьте подключение к интернету, VPN или прокси и нажмите «Добавить сборку» ещё раз — или удалите его в настройках, раздел «Источники сборок GitHub».';
+// After advice about this computer or its connection, "it" would read as the file or the
+// connection: the repository is named.
+const OR_REMOVE = 'или удалите репозиторий в настройках, раздел «Источники сборок GitHub».';
+const afterNoTrustStore = (file) => `${mendTrustStore(file)} и нажмите «Добавить сборку» ещё раз — ${OR_REMOVE}`;
+const AFTER_NO_CONNECTION = `Проверьте подключение к интернету, VPN или прокси и нажмите «Добавить сборку» ещё раз — ${OR_REMOVE}`;
 
 // Why the repository just added (the last saved one) gave no packs, as the add dialog
 // shows it; null when it loaded or the official catalogue already lists it.
@@ -207,7 +247,7 @@ export function addedSourceFailure(settings, catalog) {
     // The shell's hint for a failed connection points at the library's «Повторить»; the
     // dialog's own button repeats the attempt.
     if (libraryMissing({ kind: outcome.errorKind })) return [...lines, AFTER_NO_LIBRARY].join('\n');
-    if (trustStoreUnreadable({ kind: outcome.errorKind })) return [...lines, AFTER_NO_TRUST_STORE].join('\n');
+    if (trustStoreUnreadable({ kind: outcome.errorKind })) return [...lines, afterNoTrustStore(catalog.trustStoreFile)].join('\n');
     if (unreachable({ kind: outcome.errorKind, code: outcome.error.code })) return [...lines, AFTER_NO_CONNECTION].join('\n');
     if (outcome.error.hint) lines.push(outcome.error.hint);
     return [...lines, AFTER_FAILURE].join('\n');
