@@ -349,7 +349,7 @@ TEST(RequestFailures, NameLookupFailureMeansOffline) {
   EXPECT_EQ(r.error().hint, "Проверьте подключение и нажмите «Повторить».");
 
   // The kind decides, never the English words of the text.
-  TransportFailure lookup_text{TransportFailure::Kind::other, "DNS server returned an error"};
+  TransportFailure lookup_text{TransportFailure::Kind::other, "DNS server returned an error", {}};
   EXPECT_EQ(transport_error(lookup_text, "https://github.com/").code, ErrorCode::github_unavailable);
   EXPECT_EQ(transport_error(lookup_text, "https://github.com/").message,
             "Не удалось подключиться к github.com: ошибка сети");
