@@ -10,7 +10,9 @@ import { CACHED_NORTH, installedCachedPack, openWithoutCurl, savedAccount } from
 import {
   closeLoginDialog, openWatchedPage, seedCatalogCache, startOfflineHostAndBrowser, testHostBinary,
 } from '../support/harness.mjs';
-import { recordToasts, settingsWhere, shootBothThemes, toastLog, waitForToast } from '../support/page_tools.mjs';
+import {
+  recordToasts, settingsWhere, shootBothThemes, toastLog, waitForToast, widthsSplitting,
+} from '../support/page_tools.mjs';
 import { RAW, fakesBinary, startWorldHost } from '../support/world.mjs';
 
 const binary = testHostBinary();
@@ -237,29 +239,6 @@ test('without the network library, a cached catalogue, sign-in, Play and the rou
   assert.equal((await host.invoke('auth_get_endpoint_status')).envelope.value.lastErrorKind, 'library-missing');
   assert.deepEqual(problems.pageErrors, []);
 });
-
-// The widths of the element at which `word` in its text breaks over two lines: the element
-// is narrowed step by step, so that the word meets the end of a line somewhere.
-async function widthsSplitting(locator, word) {
-  return locator.evaluate((el, w) => {
-    const split = [];
-    const saved = el.style.width;
-    for (let width = 160; width <= 640; width += 3) {
-      el.style.width = `${width}px`;
-      const texts = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
-      for (let node = texts.nextNode(); node; node = texts.nextNode()) {
-        for (let at = node.data.indexOf(w); at >= 0; at = node.data.indexOf(w, at + 1)) {
-          const range = document.createRange();
-          range.setStart(node, at);
-          range.setEnd(node, at + w.length);
-          if (new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size > 1) split.push(width);
-        }
-      }
-    }
-    el.style.width = saved;
-    return split;
-  }, word);
-}
 
 test('a computer whose trusted certificates cannot be read: the library and sign-in name that file', { skip: worldSkip, timeout: 120000 }, async (t) => {
   // The catalogue is there; this computer cannot check its certificate. The authentication

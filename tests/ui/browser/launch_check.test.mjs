@@ -11,7 +11,7 @@ import { CACHED_NORTH, installedCachedPack, openWithoutCurl, savedAccount } from
 import {
   closeLoginDialog, openWatchedPage, seedCatalogCache, startOfflineHostAndBrowser, testHostBinary,
 } from '../support/harness.mjs';
-import { shootBothThemes } from '../support/page_tools.mjs';
+import { shootBothThemes, widthsSplitting } from '../support/page_tools.mjs';
 import { fakesBinary, startWorldHost } from '../support/world.mjs';
 
 const binary = testHostBinary();
@@ -67,6 +67,8 @@ test('a failure of this computer that stops every start is a row of the launch c
       const row = launchCheck(page).locator('.preflight-row', { hasText: report });
       await row.waitFor({ timeout: 20000 });
       assert.equal(await row.locator('.preflight-row-text').textContent(), report);
+      // A package named in the advice stays one word at every width.
+      assert.deepEqual(await widthsSplitting(row.locator('.preflight-row-text'), 'ca-certificates'), []);
       assert.equal(await row.locator('.badge-danger').textContent(), 'Игра не запустится');
       assert.equal(await launchCheck(page).locator('.preflight-title').textContent(), `Запуск «${packName}» сейчас не сработает`);
       assert.equal(await launchCheck(page).locator('.preflight-head .muted').textContent(),

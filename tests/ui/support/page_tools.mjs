@@ -143,3 +143,28 @@ export async function shootBothThemes(page, name, { target = null, tall = false,
   }
   assert.deepEqual(contrast, {}, `every text of "${name}" reaches 4.5:1 in both themes`);
 }
+
+// The widths of the element at which `word` in its text breaks over two lines: the element
+// is narrowed step by step, so that the word meets the end of a line somewhere.
+export async function widthsSplitting(locator, word) {
+  return locator.evaluate((el, w) => {
+    const split = [];
+    // A flex item's width is its flex basis: held at the width set while measuring.
+    const saved = { width: el.style.width, flex: el.style.flex };
+    el.style.flex = '0 0 auto';
+    for (let width = 160; width <= 640; width += 3) {
+      el.style.width = `${width}px`;
+      const texts = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+      for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+        for (let at = node.data.indexOf(w); at >= 0; at = node.data.indexOf(w, at + 1)) {
+          const range = document.createRange();
+          range.setStart(node, at);
+          range.setEnd(node, at + w.length);
+          if (new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size > 1) split.push(width);
+        }
+      }
+    }
+    Object.assign(el.style, saved);
+    return split;
+  }, word);
+}

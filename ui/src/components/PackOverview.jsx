@@ -10,6 +10,7 @@ import {
 import { MemoryBar } from './MemoryBar.jsx';
 import { NewsItem } from './PackNews.jsx';
 import { Tooltip } from './Tooltip.jsx';
+import { Words } from './Words.jsx';
 
 // Fixes report their own failures as a warning; the preflight stays as it was.
 function useFix(pack) {
@@ -96,7 +97,7 @@ function PreflightPanel({ pack, preflight }) {
       {preflight.computerFailure ? (
         <PreflightRow
           icon={IconAlert}
-          text={preflight.computerFailure}
+          text={<Words text={preflight.computerFailure} />}
           ok={false}
           tone="danger"
           action={<span class="badge badge-danger">Игра не запустится</span>}
