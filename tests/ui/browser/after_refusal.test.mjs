@@ -103,6 +103,24 @@ test('after a failure: the add-repository dialog and the JVM argument fields', {
     await dialog.waitFor({ state: 'detached' });
   });
 
+  // Escape pressed as soon as the dialog shows (a quick player, a busy machine) finds the
+  // focus already inside it.
+  await t.test('a dialog holds the focus from the moment it shows', async () => {
+    const focusedOnArrival = page.evaluate(() => new Promise((resolve) => {
+      const seen = new MutationObserver(() => {
+        const shown = document.querySelector('[role="dialog"][aria-modal="true"]');
+        if (!shown) return;
+        seen.disconnect();
+        resolve(shown.contains(document.activeElement));
+      });
+      seen.observe(document.body, { childList: true, subtree: true });
+    }));
+    await page.getByRole('button', { name: 'Добавить сборку по ссылке GitHub' }).click();
+    assert.equal(await focusedOnArrival, true, 'the focus is inside the dialog when it appears');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+  });
+
   // Refused, past its toast, still beside the field (also after `meanwhile`), then fixed.
   async function refuseThenFix({ field, save, savedToast, stored, meanwhile = null, shot }) {
     await field.fill('-Dx=a b');

@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { IconClose } from './icons.jsx';
 import { Tooltip } from './Tooltip.jsx';
 
@@ -29,7 +29,9 @@ export function Modal({ title, subtitle = null, closeLabel, onClose, closeOnBack
   const dialog = useRef(null);
   const placed = useRef(false);
 
-  useEffect(() => {
+  // Before the dialog is painted: an Escape pressed the moment it shows finds the focus
+  // inside it already.
+  useLayoutEffect(() => {
     const before = document.activeElement;
     placed.current = true;
     const node = dialog.current;
