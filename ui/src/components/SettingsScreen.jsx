@@ -28,8 +28,8 @@ import {
 } from './settings_parts.jsx';
 import { Tooltip } from './Tooltip.jsx';
 import { UpdateCard } from './UpdateCard.jsx';
-import '../styles/settings.css';
 import { Words } from './Words.jsx';
+import '../styles/settings.css';
 
 function AppearanceCard({ state, actions }) {
   const { settings } = state;
