@@ -147,7 +147,9 @@ void GtkApp::create_main_window() {
   g_object_unref(data);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 #ifdef VEXA_DEV_SWITCHES
-  if (options_.hold_typefaces) register_page_scheme_holding_typefaces(context);
+  // Two seconds: well inside the ten the page waits for its typefaces before it draws
+  // without them.
+  if (options_.hold_typefaces) register_page_scheme_holding_typefaces(context, std::chrono::seconds(2));
   else register_page_scheme(context);
 #else
   register_page_scheme(context);
@@ -529,12 +531,6 @@ void GtkApp::start_dev_control() {
         post_to_main([this, selector = doc->value("selector", "")] { print_element_box(selector); });
         continue;
       }
-#ifdef VEXA_DEV_SWITCHES
-      if (doc && doc->is_object() && doc->value("shell", "") == "release-typefaces") {
-        post_to_main([] { release_page_typefaces(); });
-        continue;
-      }
-#endif
       if (!doc || !doc->is_object() || !doc->contains("cmd")) continue;
       Invocation invocation;
       invocation.command = doc->value("cmd", "");

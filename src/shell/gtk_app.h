@@ -34,8 +34,8 @@ struct ShellOptions {
   // standard input, as the window's own page would (and {"shell": "box", "selector": …}
   // with where that element of the page lies on the screen).
   bool dev_control = false;
-  // Development builds only: the page's typefaces wait until {"shell": "release-typefaces"}
-  // comes on standard input (held_typefaces.h).
+  // Development builds only: the page's typefaces come two seconds after the page asks
+  // for them (held_typefaces.h).
   bool hold_typefaces = false;
   std::chrono::steady_clock::time_point started;
 };

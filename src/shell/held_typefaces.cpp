@@ -19,6 +19,7 @@ constexpr std::string_view kHeldPath = "/assets/held-typeface-";
 struct Held {
   std::vector<std::string> typefaces;  // the style sheet's, decoded, by number
   std::vector<WebKitURISchemeRequest*> waiting;
+  std::chrono::milliseconds hold{0};
   bool released = false;
 };
 
@@ -57,6 +58,18 @@ void answer_typeface(WebKitURISchemeRequest* request) {
                                      : PageResponse{404, "text/plain; charset=utf-8", "Not found", {}});
 }
 
+gboolean release(gpointer) {
+  held().released = true;
+  for (WebKitURISchemeRequest* request : held().waiting) {
+    answer_typeface(request);
+    g_object_unref(request);
+  }
+  held().waiting.clear();
+  std::printf("VEXA_SHELL typeface-released\n");
+  std::fflush(stdout);
+  return G_SOURCE_REMOVE;
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer) {
   const std::string_view path = webkit_uri_scheme_request_get_path(request);
   if (is_page_uri(webkit_uri_scheme_request_get_uri(request)) && path.starts_with(kHeldPath)) {
@@ -66,6 +79,7 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     }
     std::printf("VEXA_SHELL typeface-held %s\n", std::string(path).c_str());
     std::fflush(stdout);
+    if (held().waiting.empty()) g_timeout_add(static_cast<guint>(held().hold.count()), release, nullptr);
     held().waiting.push_back(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)));
     return;
   }
@@ -76,15 +90,9 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 
 }  // namespace
 
-void register_page_scheme_holding_typefaces(WebKitWebContext* context) { register_page_scheme(context, serve); }
-
-void release_page_typefaces() {
-  held().released = true;
-  for (WebKitURISchemeRequest* request : held().waiting) {
-    answer_typeface(request);
-    g_object_unref(request);
-  }
-  held().waiting.clear();
+void register_page_scheme_holding_typefaces(WebKitWebContext* context, std::chrono::milliseconds hold) {
+  held().hold = hold;
+  register_page_scheme(context, serve);
 }
 
 }  // namespace vexa::shell

@@ -136,15 +136,13 @@ for run in dark light held; do
   taken=()
   before_page=()  # taken before the page said its first frame was on screen
   # The first seconds, as fast as screenshots go; with the typefaces held back, until the
-  # page has asked for them and then drawn a frame without them or had 3 seconds for it.
-  asked=""
+  # launcher has let them go (its own timer, two seconds after the page asked, so however
+  # long a screenshot takes) or the page has drawn a frame without them.
   while :; do
     if [ -z "${options[$run]}" ]; then
       [ $((SECONDS - started)) -lt 3 ] || break
     else
-      [ -n "$asked" ] || ! grep -q '^VEXA_SHELL typeface-held' "$work/out" || asked=$SECONDS
-      if [ -n "$asked" ] && { [ $((SECONDS - asked)) -ge 3 ] || [ ${#before_page[@]} -lt ${#taken[@]} ]; }; then
-        echo '{"shell":"release-typefaces"}' >&3
+      if grep -q '^VEXA_SHELL typeface-released' "$work/out" || [ ${#before_page[@]} -lt ${#taken[@]} ]; then
         break
       fi
       if [ $((SECONDS - started)) -ge 60 ]; then
