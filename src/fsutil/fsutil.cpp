@@ -13,6 +13,7 @@
 #include "fsutil/process_records.h"
 #include "fsutil/temp_folders.h"
 #include "json/strict.h"
+#include "log/logger.h"
 #include "paths/paths.h"
 #include "platform/file_io.h"
 #include "platform/file_stat.h"
@@ -69,24 +70,34 @@ std::optional<TempName> parse_temp_name(std::string_view name) {
 
 enum class Swept : std::uint8_t { files, folders };
 
+// What a folder that the sweep could not remove whole is told to (its name in the swept
+// folder, and what stayed of it).
+using FolderLeft = std::function<void(std::string_view name, const platform::FolderHandle::Left& left)>;
+
 // Removes the entries of the folder held as `folder` of the kind asked for (never a link)
 // that are named as temporary ones and `stale`, through the folder's handle: files, and
 // folders with their trees.
-void sweep(const platform::FolderHandle& folder, Swept kind, const std::function<bool(const TempName&)>& stale) {
+void sweep(const platform::FolderHandle& folder, Swept kind, const std::function<bool(const TempName&)>& stale,
+           const FolderLeft& left = nullptr) {
   (void)platform::list_folder(folder, [&](std::string_view name, platform::EntryType type) {
     const auto parsed = parse_temp_name(name);
     if (!parsed || !stale(*parsed)) return;
     if (kind == Swept::files && type == platform::EntryType::regular) (void)folder.remove_regular_file(name);
-    if (kind == Swept::folders && type == platform::EntryType::directory) (void)folder.remove_folder(name);
+    if (kind == Swept::folders && type == platform::EntryType::directory) {
+      if (auto removed = folder.remove_folder(name); !removed && left) left(name, removed.error());
+    }
   });
 }
 
 // The same in the folder at `dir` for the entries that are `taken` and whose writer no
 // longer runs.
-void sweep(const fs::path& dir, Swept kind, const std::function<bool(const TempName&)>& taken) {
+void sweep(const fs::path& dir, Swept kind, const std::function<bool(const TempName&)>& taken,
+           const FolderLeft& left = nullptr) {
   const auto folder = platform::FolderHandle::open(dir.empty() ? fs::path(".") : dir);
   if (!folder) return;
-  sweep(*folder, kind, [&](const TempName& temp) { return taken(temp) && !platform::process_exists(temp.writer.pid); });
+  sweep(
+      *folder, kind, [&](const TempName& temp) { return taken(temp) && !platform::process_exists(temp.writer.pid); },
+      left);
 }
 
 // Whether the process that has the writer's identifier now may have named the file: it
@@ -107,7 +118,16 @@ void sweep_stale_temp_files(const fs::path& target) {
 
 void sweep_stale_temp_files_in(const fs::path& dir) { sweep(dir, Swept::files, any); }
 
-void sweep_stale_temp_folders_in(const fs::path& dir) { sweep(dir, Swept::folders, any); }
+void sweep_stale_temp_folders_in(const fs::path& dir, Logger& logger, std::string_view scope) {
+  sweep(dir, Swept::folders, any, [&](std::string_view name, const platform::FolderHandle::Left& left) {
+    const fs::path folder = dir / name;
+    logger.log_warn(scope,
+                    left.entry.empty()
+                        ? fmt::format("Временная папка «{}» не удалена: {}", folder.string(), left.error.message())
+                        : fmt::format("Временная папка «{}» не удалена целиком: не удалось удалить «{}» ({})",
+                                      folder.string(), left.entry.string(), left.error.message()));
+  });
+}
 
 void sweep_temp_files_of(const platform::FolderHandle& dir, std::span<const ProcessStamp> writers) {
   sweep(dir, Swept::files, [&](const TempName& temp) {

@@ -20,6 +20,10 @@
 #include "platform/file_io.h"
 #include "platform/file_stat.h"
 
+namespace vexa {
+class Logger;
+}
+
 namespace vexa::fsutil {
 
 namespace fs = std::filesystem;
@@ -39,8 +43,9 @@ Status ensure_dir(const fs::path& dir);
 void sweep_stale_temp_files(const fs::path& target);
 void sweep_stale_temp_files_in(const fs::path& dir);
 // The same for temporary folders (named as temp_path_for names them) in `dir`, each
-// removed with its whole tree.
-void sweep_stale_temp_folders_in(const fs::path& dir);
+// removed with its whole tree. A folder that stays (something in it cannot be removed)
+// is one warning of `scope` in the log, naming the first entry that stayed and why.
+void sweep_stale_temp_folders_in(const fs::path& dir, Logger& logger, std::string_view scope);
 // Removes the temporary files in the folder held as `dir` that the processes `writers`
 // made since their stamps: "{name}.{pid}.{nanos}.tmp" with one of their identifiers and a
 // time no earlier than that writer's stamp, so neither the files of an earlier process

@@ -271,13 +271,21 @@ ReadError wrong_type(const Value& got, std::string_view expected) {
 }
 
 ReadError not_an_integer(const Value& got, bool is_signed, int bits, std::int64_t min, std::uint64_t max) {
-  const std::string expected = fmt::format("целое число от {} до {}", min, max);
+  const std::string width = fmt::format("{}{}", is_signed ? 'i' : 'u', bits);
+  // The limits of a narrow width are numbers a person types (a port's 65535). Those of 32
+  // bits and more are not: the text names the kind of number, and a limit only where the
+  // value went past it.
+  const bool limits_typed = bits < 32;
+  const std::string_view kind = is_signed ? "целое число" : "неотрицательное целое число";
+  const std::string expected = limits_typed ? fmt::format("целое число от {} до {}", min, max) : std::string(kind);
+  if (!got.is_number_integer()) return reported(wrong_type(got, expected), width);
   // Negative or too large for the width.
-  ReadError e = got.is_number_integer()
-                    ? make(ReadError::Kind::invalid_value,
-                           fmt::format("{} вне допустимого диапазона, ожидается {}", describe(got), expected))
-                    : wrong_type(got, expected);
-  return reported(std::move(e), fmt::format("{}{}", is_signed ? 'i' : 'u', bits));
+  std::string within = expected;
+  if (!limits_typed && got.is_number_unsigned()) within = fmt::format("{} не больше {}", kind, max);
+  else if (!limits_typed && is_signed) within = fmt::format("{} не меньше {}", kind, min);
+  return reported(make(ReadError::Kind::invalid_value,
+                       fmt::format("{} вне допустимого диапазона, ожидается {}", describe(got), within)),
+                  width);
 }
 
 ReadError not_a_variant(const Value& got, const std::vector<std::string_view>& names) {

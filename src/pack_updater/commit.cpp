@@ -208,7 +208,7 @@ Result<PackInstanceState> Commit::new_state() {
 
 Result<PackInstanceState> Commit::run() {
   // Sets that a killed update was still putting together; those of running ones stay.
-  fsutil::sweep_stale_temp_folders_in(backups_dir());
+  fsutil::sweep_stale_temp_folders_in(backups_dir(), logger_, "updater");
   if (auto ok = back_up(paths_to_back_up()); !ok) return fail(ok.error());
   if (auto ok = move_staged(); !ok) return fail(ok.error());
   if (auto ok = delete_obsolete(); !ok) return fail(ok.error());

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -36,6 +38,10 @@ int open_folder_at(int at, const char* path, Links links) {
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
+
+// How many levels of a tree being removed keep their handles open at once, however deep
+// it is; shallower ones are opened again on the way back up.
+constexpr std::size_t kOpenLevels = 16;
 
 // One name right in a folder: no path, and neither the folder itself nor its parent.
 bool is_entry_name(std::string_view name) {
@@ -114,19 +120,87 @@ bool FolderHandle::remove_regular_file(std::string_view name) const {
   return found && found->is_regular() && ::unlinkat(fd_, entry.c_str(), 0) == 0;
 }
 
-bool FolderHandle::remove_folder(std::string_view name) const {
-  if (!is_entry_name(name)) return false;
+std::expected<void, FolderHandle::Left> FolderHandle::remove_folder(std::string_view name) const {
+  if (!is_entry_name(name)) return std::unexpected(Left{{}, std::make_error_code(std::errc::invalid_argument)});
   const std::string entry(name);
-  const auto folder = open_below(entry);
-  if (!folder) return false;
+  // A level of the walk: the folder's name in the one above, what of its listing is still
+  // to go and, while it is one of the deepest few, its handle. A tree may be deeper than
+  // the files a process may hold open: a level let go is opened again when the walk comes
+  // back up to it, name by name from the nearest level that still holds its handle, never
+  // through a link, so the walk never leaves the tree.
+  struct Level {
+    std::string name;
+    std::vector<std::pair<std::string, EntryType>> left;
+    FolderHandle handle;
+  };
+  std::vector<Level> levels;
+  std::optional<Left> first;
+  const auto stayed = [&](std::string_view child, int error) {
+    if (first) return;
+    std::filesystem::path at;
+    for (std::size_t i = 1; i < levels.size(); ++i) at /= levels[i].name;
+    first = Left{child.empty() ? at : at / child, std::error_code(error, std::generic_category())};
+  };
   // Taken whole first: the listing then never reads a folder that is being emptied.
-  std::vector<std::pair<std::string, EntryType>> entries;
-  (void)list_folder(*folder, [&](std::string_view child, EntryType type) { entries.emplace_back(child, type); });
-  for (const auto& [child, type] : entries) {
-    if (type == EntryType::directory) (void)folder->remove_folder(child);
-    else (void)::unlinkat(folder->fd_, child.c_str(), 0);
+  const auto list = [&](Level& level) {
+    errno = 0;
+    if (!list_folder(level.handle,
+                     [&](std::string_view child, EntryType type) { level.left.emplace_back(child, type); }))
+      stayed({}, errno != 0 ? errno : EIO);
+  };
+  // The handle of the deepest level; none when a level on the way there cannot be opened
+  // again (then the levels from it on are given up).
+  const auto deepest = [&]() -> const FolderHandle* {
+    const std::size_t last = levels.size() - 1;
+    std::size_t from = last;
+    while (levels[from].handle.fd_ < 0) --from;  // the first level keeps its handle
+    for (std::size_t k = from + 1; k <= last; ++k) {
+      levels[k].handle = FolderHandle(open_folder_at(levels[k - 1].handle.fd_, levels[k].name.c_str(), Links::refuse));
+      if (levels[k].handle.fd_ < 0) {
+        const int error = errno;
+        const std::string lost = std::move(levels[k].name);
+        levels.erase(levels.begin() + static_cast<std::ptrdiff_t>(k), levels.end());
+        stayed(lost, error);
+        return nullptr;
+      }
+      if (k - 1 > 0 && k - 1 + kOpenLevels <= last) levels[k - 1].handle = FolderHandle(-1);
+    }
+    return &levels[last].handle;
+  };
+
+  levels.push_back(Level{entry, {}, FolderHandle(open_folder_at(fd_, entry.c_str(), Links::refuse))});
+  if (levels.back().handle.fd_ < 0) return std::unexpected(Left{{}, std::error_code(errno, std::generic_category())});
+  list(levels.back());
+  while (true) {
+    if (!levels.back().left.empty()) {
+      auto [child, type] = std::move(levels.back().left.back());
+      levels.back().left.pop_back();
+      const FolderHandle* at = deepest();
+      if (at == nullptr) continue;
+      if (type != EntryType::directory) {
+        if (::unlinkat(at->fd_, child.c_str(), 0) != 0) stayed(child, errno);
+        continue;
+      }
+      FolderHandle folder(open_folder_at(at->fd_, child.c_str(), Links::refuse));
+      if (folder.fd_ < 0) {
+        stayed(child, errno);
+        continue;
+      }
+      levels.push_back(Level{std::move(child), {}, std::move(folder)});
+      if (levels.size() > kOpenLevels + 1) levels[levels.size() - 1 - kOpenLevels].handle = FolderHandle(-1);
+      list(levels.back());
+      continue;
+    }
+    if (levels.size() == 1) break;
+    const std::string emptied = std::move(levels.back().name);
+    levels.pop_back();
+    const FolderHandle* parent = deepest();
+    if (parent != nullptr && ::unlinkat(parent->fd_, emptied.c_str(), AT_REMOVEDIR) != 0) stayed(emptied, errno);
   }
-  return ::unlinkat(fd_, entry.c_str(), AT_REMOVEDIR) == 0;
+  levels.clear();
+  if (::unlinkat(fd_, entry.c_str(), AT_REMOVEDIR) == 0) return {};
+  if (!first) first = Left{{}, std::error_code(errno, std::generic_category())};
+  return std::unexpected(*first);
 }
 
 std::filesystem::path FolderHandle::path() const { return descriptor_path(fd_); }

@@ -61,11 +61,17 @@ class FolderHandle {
   // Removes the regular file `name` right in the folder; a link, a folder or anything
   // else of that name stays. True when a file went.
   bool remove_regular_file(std::string_view name) const;
+  // What kept a folder from going whole: the first entry that stayed, as a path below
+  // the folder (empty: the folder itself), and why.
+  struct Left {
+    std::filesystem::path entry;
+    std::error_code error;
+  };
   // Removes the folder `name` right in the folder with its whole tree, each entry through
   // the handle of the folder it lies in: a link inside goes as a link, never followed,
-  // and a link or anything else of that name in the folder stays. True when the folder
-  // went.
-  bool remove_folder(std::string_view name) const;
+  // and a link or anything else of that name in the folder stays. However deep the tree,
+  // a few handles are open at a time. Nothing when the folder went.
+  std::expected<void, Left> remove_folder(std::string_view name) const;
   // For the calls made relative to the folder.
   int fd() const { return fd_; }
 

@@ -240,8 +240,7 @@ TEST(PackManifest, JsonReadingFailures) {
   const std::string base = manifest({file("a")}).dump();
   auto with = [&](const Json& patch) { return patched(manifest({file("a")}), patch).dump(); };
   const Case cases[] = {
-      {with({{"schemaVersion", "1"}}),
-       "поле «schemaVersion»: ожидается целое число от 0 до 4294967295, а не строка «1»"},
+      {with({{"schemaVersion", "1"}}), "поле «schemaVersion»: ожидается неотрицательное целое число, а не строка «1»"},
       {base + " x",
        "строка 1, столбец " + std::to_string(base.size() + 2) + ": недопустимый текст «x», ожидался конец текста"},
       {base.substr(0, base.size() - 1),
@@ -256,13 +255,13 @@ TEST(PackManifest, JsonReadingFailures) {
        "поле «files[0].source»: ожидается объект (источник файла) со строковым полем "
        "«url» или со строковыми полями «archive» и «entry»"},
       {manifest({file("a", {{"size", -1}})}).dump(),
-       "поле «files[0].size»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до "
-       "18446744073709551615"},
+       "поле «files[0].size»: целое число «-1» вне допустимого диапазона, ожидается неотрицательное целое "
+       "число"},
       {manifest({file("a", {{"required", 1}})}).dump(),
        "поле «files[0].required»: ожидается логическое значение («true» или «false»), а не целое число «1»"},
       {with({{"archives", nullptr}}), "поле «archives»: ожидается массив, а не null"},
       {with({{"java", {{"major", 17.5}}}}),
-       "поле «java.major»: ожидается целое число от 0 до 4294967295, а не дробное число «17.5»"},
+       "поле «java.major»: ожидается неотрицательное целое число, а не дробное число «17.5»"},
       {with({{"files", nullptr}}), "поле «files»: ожидается массив, а не null"},
       {R"({"schemaVersion":1,"packId":"p","version":"1","minecraft":"1","loader":{"type":"vanilla"}})",
        "нет обязательного поля «files»"},

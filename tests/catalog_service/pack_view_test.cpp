@@ -253,7 +253,7 @@ TEST(CatalogCacheEntry, AnyUnreadableEntryMakesTheListUnreadable) {
       {"source without official", [](ordered_json& j) { j["source"].erase("official"); },
        "нет обязательного поля «[0].source.official»"},
       {"memory out of range", [](ordered_json& j) { j["recommendedMemoryMb"] = 4294967296; },
-       "ожидается целое число от 0 до 4294967295"},
+       "ожидается неотрицательное целое число не больше 4294967295"},
   };
   for (const auto& c : cases) {
     auto list = read_list(edited(c.edit));

@@ -69,10 +69,10 @@ TEST_F(DispatcherTest, ArgumentsThatCannotBeReadRejectTheCallBeforeTheGuard) {
        "invalid args `count` for command `pack_toggle_addon`: command pack_toggle_addon missing required key count"},
       {{{"packKey", "a"}, {"count", -1}},
        "invalid args `count` for command `pack_toggle_addon`: целое число «-1» вне допустимого диапазона, ожидается "
-       "целое число от 0 до 4294967295"},
+       "неотрицательное целое число"},
       {{{"packKey", "a"}, {"count", "1"}},
-       "invalid args `count` for command `pack_toggle_addon`: ожидается целое число от 0 до 4294967295, а не "
-       "строка «1»"},
+       "invalid args `count` for command `pack_toggle_addon`: ожидается неотрицательное целое число, а не строка "
+       "«1»"},
       {{{"packKey", "a"}, {"count", 1u}, {"note", true}},
        "invalid args `note` for command `pack_toggle_addon`: ожидается строка, а не логическое значение «true»"},
   };

@@ -64,6 +64,13 @@ struct Entry {
   }
 };
 
+// What reading `text` as a T says ("read" when nothing fails).
+template <class T>
+std::string failure_of(std::string_view text) {
+  auto r = read_text<T>(text);
+  return r ? "read" : r.error().text();
+}
+
 // The player reads these descriptions inside the launcher's own messages: each names the
 // fault in Russian, with its line and column or the member by its name, and the quick
 // road and nlohmann's reader describe a broken text in the same words.
@@ -95,10 +102,10 @@ TEST(StrictJson, DescribesEachFailureInRussianWithItsPlace) {
       {std::string(600, '['), "строка 1, столбец 513: вложенность глубже 512 уровней"},
       {R"({"size":1,"mode":"fast"})", "нет обязательного поля «name»"},
       {R"({"name":"A","size":"1","mode":"fast"})",
-       "поле «size»: ожидается целое число от 0 до 18446744073709551615, а не строка «1»"},
+       "поле «size»: ожидается неотрицательное целое число, а не строка «1»"},
       {R"({"name":null,"size":1,"mode":"fast"})", "поле «name»: ожидается строка, а не null"},
       {R"({"name":"A","size":-1,"mode":"fast"})",
-       "поле «size»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до 18446744073709551615"},
+       "поле «size»: целое число «-1» вне допустимого диапазона, ожидается неотрицательное целое число"},
       {R"({"name":"A","size":1,"mode":"Fast"})", "поле «mode»: неизвестное значение «Fast», допустимы: «fast», «slow»"},
       {R"({"name":"A","name":"B","size":1,"mode":"fast"})", "поле «name» указано дважды"},
       {R"(["A",1,"fast",4])", "значений в массиве: 4, а допустимо не больше 3"},
@@ -117,11 +124,11 @@ TEST(StrictJson, DescribesEachFailureInRussianWithItsPlace) {
       // Values are quoted as they are, Cyrillic included; only what shows nothing or would
       // turn the message around is escaped.
       {R"({"name":"A","size":"восемь","mode":"fast"})",
-       "поле «size»: ожидается целое число от 0 до 18446744073709551615, а не строка «восемь»"},
+       "поле «size»: ожидается неотрицательное целое число, а не строка «восемь»"},
       {R"({"name":"A","size":1,"mode":"быстро"})",
        "поле «mode»: неизвестное значение «быстро», допустимы: «fast», «slow»"},
       {R"({"name":"A","size":"a\u202eb\u0007","mode":"fast"})",
-       "поле «size»: ожидается целое число от 0 до 18446744073709551615, а не строка «a\\u202eb\\x07»"},
+       "поле «size»: ожидается неотрицательное целое число, а не строка «a\\u202eb\\x07»"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.text.substr(0, 60)));
@@ -134,6 +141,27 @@ TEST(StrictJson, DescribesEachFailureInRussianWithItsPlace) {
       EXPECT_EQ(reference.error().text(), c.description);
     }
   }
+  // A bound is named where a person would type it (a port's 65535). The limits of 32 and
+  // 64 bits are no such number: the text names the kind of number, and the limit only
+  // when the value went past it.
+  const std::pair<std::string, std::string> widths[] = {
+      {failure_of<std::uint16_t>("70000"),
+       "целое число «70000» вне допустимого диапазона, ожидается целое число от 0 до 65535"},
+      {failure_of<std::int16_t>("\"1\""), "ожидается целое число от -32768 до 32767, а не строка «1»"},
+      {failure_of<std::uint32_t>("-1"),
+       "целое число «-1» вне допустимого диапазона, ожидается неотрицательное целое число"},
+      {failure_of<std::uint32_t>("4294967296"),
+       "целое число «4294967296» вне допустимого диапазона, ожидается неотрицательное целое число не больше "
+       "4294967295"},
+      {failure_of<std::uint64_t>("1.5"), "ожидается неотрицательное целое число, а не дробное число «1.5»"},
+      {failure_of<std::int32_t>("-2147483649"),
+       "целое число «-2147483649» вне допустимого диапазона, ожидается целое число не меньше -2147483648"},
+      {failure_of<std::int64_t>("9223372036854775808"),
+       "целое число «9223372036854775808» вне допустимого диапазона, ожидается целое число не больше "
+       "9223372036854775807"},
+      {failure_of<std::int64_t>("null"), "ожидается целое число, а не null"},
+  };
+  for (const auto& [failure, description] : widths) EXPECT_EQ(failure, description);
   // A member deeper in the document is named by its whole path.
   auto nested = read_text<std::vector<Entry>>(R"([{"name":"A","size":1,"mode":"fast"},{"name":"B","mode":1}])");
   ASSERT_FALSE(nested);
@@ -247,15 +275,15 @@ TEST(StrictJson, RefusesWhatTheRulesRefuse) {
   };
   const Case cases[] = {
       {R"({"name":"A","host":"h","memory":8192.0})",
-       "поле «memory»: ожидается целое число от 0 до 4294967295, а не дробное число «8192.0»"},
+       "поле «memory»: ожидается неотрицательное целое число, а не дробное число «8192.0»"},
       {R"({"name":"A","host":"h","memory":-1})",
-       "поле «memory»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до 4294967295"},
+       "поле «memory»: целое число «-1» вне допустимого диапазона, ожидается неотрицательное целое число"},
       {R"({"name":"A","host":"h","memory":4294967296})",
-       "поле «memory»: целое число «4294967296» вне допустимого диапазона, ожидается целое число от 0 до 4294967295"},
+       "поле «memory»: целое число «4294967296» вне допустимого диапазона, ожидается неотрицательное целое число не "
+       "больше 4294967295"},
       {R"({"name":"A","host":"h","memory":"8192"})",
-       "поле «memory»: ожидается целое число от 0 до 4294967295, а не строка «8192»"},
-      {R"({"name":"A","host":"h","memory":null})",
-       "поле «memory»: ожидается целое число от 0 до 4294967295, а не null"},
+       "поле «memory»: ожидается неотрицательное целое число, а не строка «8192»"},
+      {R"({"name":"A","host":"h","memory":null})", "поле «memory»: ожидается неотрицательное целое число, а не null"},
       {R"({"name":"A","host":"h","port":70000})",
        "поле «port»: целое число «70000» вне допустимого диапазона, ожидается целое число от 0 до 65535"},
       {R"({"name":null,"host":"h"})", "поле «name»: ожидается строка, а не null"},
@@ -314,7 +342,7 @@ TEST(StrictJson, NestedFailuresNameTheirPath) {
 TEST(StrictJson, WrongTypeWinsOverMissingKey) {
   auto p = read_text<Port>(R"({"memory":"x"})");
   ASSERT_FALSE(p);
-  EXPECT_EQ(p.error().text(), "поле «memory»: ожидается целое число от 0 до 4294967295, а не строка «x»");
+  EXPECT_EQ(p.error().text(), "поле «memory»: ожидается неотрицательное целое число, а не строка «x»");
 }
 
 TEST(StrictJson, RecordsMayBeGivenAsArraysInFieldOrder) {

@@ -74,17 +74,16 @@ TEST(VersionFile, RefusedShapesNameTheFault) {
       {R"({"id":"x","arguments":{"game":null}})", "поле «arguments.game»: ожидается массив, а не null"},
       {R"({"id":"x","libraries":[{"url":"u"}]})", "нет обязательного поля «libraries[0].name»"},
       {R"({"id":"x","downloads":{"client":{"size":-1}}})",
-       "поле «downloads.client.size»: целое число «-1» вне допустимого диапазона, ожидается целое число от 0 до "
-       "18446744073709551615"},
+       "поле «downloads.client.size»: целое число «-1» вне допустимого диапазона, ожидается неотрицательное "
+       "целое число"},
       {R"({"id":"x","downloads":{"client":{"size":1.5}}})",
-       "поле «downloads.client.size»: ожидается целое число от 0 до 18446744073709551615, а не дробное число "
-       "«1.5»"},
+       "поле «downloads.client.size»: ожидается неотрицательное целое число, а не дробное число «1.5»"},
       {R"({"id":"x","downloads":{"client":{"size":"1"}}})",
-       "поле «downloads.client.size»: ожидается целое число от 0 до 18446744073709551615, а не строка «1»"},
+       "поле «downloads.client.size»: ожидается неотрицательное целое число, а не строка «1»"},
       {R"({"id":"x","javaVersion":{}})", "нет обязательного поля «javaVersion.majorVersion»"},
       {R"({"id":"x","javaVersion":{"majorVersion":4294967296}})",
-       "поле «javaVersion.majorVersion»: целое число «4294967296» вне допустимого диапазона, ожидается целое число от "
-       "0 до 4294967295"},
+       "поле «javaVersion.majorVersion»: целое число «4294967296» вне допустимого диапазона, ожидается "
+       "неотрицательное целое число не больше 4294967295"},
       {R"({"id":"x","assetIndex":{"id":"5","sha1":"s","size":1}})", "нет обязательного поля «assetIndex.url»"},
       {R"({"id":"x","assetIndex":{}})", "нет обязательного поля «assetIndex.id»"},
       {R"({"id":"x","logging":{"client":{"argument":"a"}}})", "нет обязательного поля «logging.client.file»"},

@@ -1,7 +1,8 @@
 // The launch check on the pack's overview, against the real test host: a failure of this
 // computer that stops every start is a row of its own and nothing reads as ready; a
 // chosen Java is judged by its own check, nothing is ready while that check runs, and a
-// file that cannot run says why, whether or not the machine's Java list ever comes.
+// file that cannot run is a start that will not work, not a version to change: it says
+// why, whether or not the machine's Java list ever comes.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { chmod, mkdir, writeFile } from 'node:fs/promises';
@@ -95,14 +96,14 @@ test('a chosen Java that does not exist is named in the launch check, not called
   await page.setViewportSize({ width: 1366, height: 768 });
   await page.goto(host.pageUrl);
   await closeLoginDialog(page);
-  await showPack(page);
+  const packName = await showPack(page);
   const row = javaRow(page);
-  await row.filter({ hasText: 'Файл Java не найден' }).waitFor({ timeout: 20000 });
+  await row.filter({ hasText: 'Выбранная Java не запускается' }).waitFor({ timeout: 20000 });
   const detail = `Исполняемый файл «${missing}» не существует. `
     + 'Выберите правильный файл java.exe / java или переключитесь на автоматическую Java.';
   assert.equal(await row.locator('.preflight-row-detail').textContent(), detail);
-  assert.equal(await row.locator('.preflight-row-text').textContent(),
-    `Java: Файл Java не найден. Для MC 1.20.1 нужна Java 17${detail}`);
+  assert.equal(await row.locator('.preflight-row-text').textContent(), `Java: Выбранная Java не запускается${detail}`);
+  assert.equal(await launchCheck(page).locator('.preflight-title').textContent(), `Запуск «${packName}» сейчас не сработает`);
   assert.equal(await row.locator('.badge-ok').count(), 0, 'no green badge beside a missing file');
   // The usual way out: the Java 17 this machine has, else the automatic one.
   await row.getByRole('button', { name: /Java 17$/ }).waitFor();
@@ -158,9 +159,10 @@ test('a chosen Java that cannot run: nothing is ready while it is checked, then 
   const detail = row.locator('.preflight-row-detail');
   await detail.waitFor({ timeout: 20000 });
   assert.equal(await detail.textContent(), why);
-  assert.equal(await row.locator('.preflight-row-text').textContent(),
-    `Java: Не удалось проверить Java. Для MC 1.20.1 нужна Java 17${why}`);
-  assert.equal(await title.textContent(), `Перед запуском «${packName}» лучше поправить параметры`);
+  assert.equal(await row.locator('.preflight-row-text').textContent(), `Java: Выбранная Java не запускается${why}`);
+  assert.equal(await title.textContent(), `Запуск «${packName}» сейчас не сработает`);
+  assert.equal(await launchCheck(page).locator('.preflight-head .muted').textContent(),
+    'Выбранную Java не удалось запустить — выберите другую или переключитесь на автоматическую Java.');
   // Without the list, the way out is the automatic Java.
   await row.getByRole('button', { name: 'Авто-Java 17' }).waitFor();
   assert.ok(heldLists.length >= 1, 'the list was asked for');

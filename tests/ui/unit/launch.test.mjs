@@ -48,7 +48,8 @@ test('preflight: a listed Java of the wrong major fails and the managed runtime 
 
 // The search does not find every Java: a chosen path it did not list is judged by its own
 // check (java_test), and a file that is not there is never called suitable. Until the
-// answer is in, nothing is ready; a failed check says what failed and what to do.
+// answer is in, nothing is ready; a failed check says that the file does not run (not
+// which version is needed: no version helps it), then what failed and what to do.
 test('preflight: a chosen Java the search did not list is judged by its own check', () => {
   const javaList = [java('/managed/17', 17, true)];
   const path = '/opt/jdk/bin/java';
@@ -68,12 +69,12 @@ test('preflight: a chosen Java the search did not list is judged by its own chec
     ['listed', [java(path, 17)], {}, ok('Подходит Java 17 (для MC 1.20.1)', 'Java 17')],
     ['not checked yet', javaList, {}, checking],
     ['a file that is not there', javaList, { [path]: { error: missing } },
-      off('Файл Java не найден. Для MC 1.20.1 нужна Java 17', `${missing.message} ${missing.hint}`)],
+      off('Выбранная Java не запускается', `${missing.message} ${missing.hint}`)],
     ['a file that cannot run', javaList, { [path]: { error: cannotRun } },
-      off('Не удалось проверить Java. Для MC 1.20.1 нужна Java 17', `${cannotRun.message} ${cannotRun.hint}`)],
+      off('Выбранная Java не запускается', `${cannotRun.message} ${cannotRun.hint}`)],
     ['a file that is no Java', javaList,
       { [path]: { error: { code: 'java', title: 'Не удалось проверить Java', message: `Файл «${path}» не вернул версию Java.` } } },
-      off('Не удалось проверить Java. Для MC 1.20.1 нужна Java 17', `Файл «${path}» не вернул версию Java.`)],
+      off('Выбранная Java не запускается', `Файл «${path}» не вернул версию Java.`)],
     ['a Java of the required major', javaList, { [path]: { java: java(path, 17) } }, ok('Подходит Java 17 (для MC 1.20.1)', 'Java 17')],
     ['a Java of another major', javaList, { [path]: { java: java(path, 21) } },
       off('Для MC 1.20.1 нужна Java 17, сейчас выбрана Java 21')],
@@ -131,6 +132,10 @@ test('preflight: the panel\'s heading says whether the start would fail, needs a
       text: 'Причина — в этом компьютере: пока она не устранена, не запустится ни одна сборка.',
     }],
     ['the Java is the wrong one', { ...base, javaChecks: { [path]: { java: java(path, 21) } } }, fix],
+    ['the Java cannot run', { ...base, javaChecks: { [path]: { error: { code: 'java', title: 'Не удалось проверить Java', message: 'Ошибка запуска «x».' } } } }, {
+      title: 'Запуск «Тест» сейчас не сработает',
+      text: 'Выбранную Java не удалось запустить — выберите другую или переключитесь на автоматическую Java.',
+    }],
     ['no account, Java still checked', { ...base, launchAccount: null }, fix],
     ['only the Java check is out', base, {
       title: 'Проверяем параметры запуска «Тест»…',

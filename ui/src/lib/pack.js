@@ -171,8 +171,9 @@ export function fixJavaLabel(preflight) {
 }
 
 // The launch check's Java row: { text, state: "ok" | "checking" | "off", chip, detail }
-// (the chip is the ready line's). A chosen file that failed its check is named by its
-// failure, with what failed and what to do as the detail.
+// (the chip is the ready line's). A chosen file that failed its check is said not to run,
+// with what failed and what to do as the detail: naming the version Minecraft needs
+// would send the player after a version when no version of that file helps.
 export function preflightJavaRow(preflight, minecraft) {
   const req = preflight.requiredJavaMajor;
   const forMc = `(для MC ${minecraft})`;
@@ -182,20 +183,24 @@ export function preflightJavaRow(preflight, minecraft) {
   const error = preflight.javaError;
   if (error) {
     const detail = error.hint ? `${error.message} ${error.hint}` : error.message;
-    return row(`${error.title}. Для MC ${minecraft} нужна Java ${req}`, 'off', null, detail);
+    return row('Выбранная Java не запускается', 'off', null, detail);
   }
   if (preflight.javaOk) return row(`Подходит Java ${preflight.activeJavaMajor} ${forMc}`, 'ok');
   return row(`Для MC ${minecraft} нужна Java ${req}, сейчас выбрана Java ${preflight.activeJavaMajor ?? '?'}`, 'off', null);
 }
 
 // The launch check's heading { title, text }: a start this computer stops comes first,
-// then what can be fixed; with nothing to fix while the chosen Java is still being
-// checked, it says so.
+// then one the chosen Java stops (the start runs that very file), then what can be fixed;
+// with nothing to fix while the chosen Java is still being checked, it says so.
 export function preflightHeading(preflight, packName) {
+  const wontStart = `Запуск «${packName}» сейчас не сработает`;
   if (preflight.computerFailure) {
+    return { title: wontStart, text: 'Причина — в этом компьютере: пока она не устранена, не запустится ни одна сборка.' };
+  }
+  if (preflight.javaError) {
     return {
-      title: `Запуск «${packName}» сейчас не сработает`,
-      text: 'Причина — в этом компьютере: пока она не устранена, не запустится ни одна сборка.',
+      title: wontStart,
+      text: 'Выбранную Java не удалось запустить — выберите другую или переключитесь на автоматическую Java.',
     };
   }
   const toFix = !preflight.javaOk || !preflight.memoryOk || !preflight.profileOk;
