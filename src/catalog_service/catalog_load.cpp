@@ -70,7 +70,10 @@ Result<Sources> collect_sources(const CatalogState& state, const storage::Settin
     } else if (catalog->schema_version != 1) {
       out.catalog_error = std::string(kUnsupportedCatalogVersion);
       out.catalog_error_code = ErrorCode::manifest_invalid;
-      out.catalog_error_kind = http::FailureKind::invalid;
+      // Formats are numbered from 1: a higher number is a later format, which a newer
+      // launcher reads; no format was ever numbered 0, so that file is broken.
+      out.catalog_error_kind =
+          catalog->schema_version > 1 ? http::FailureKind::newer_format : http::FailureKind::invalid;
     } else {
       for (auto& entry : catalog->packs)
         add_catalog_source(seen, out.list,

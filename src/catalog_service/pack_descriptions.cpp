@@ -79,12 +79,16 @@ Result<std::vector<PackInfoJson>> interpret_legacy_index(std::string_view body) 
 }
 
 Result<std::vector<PackInfoJson>> interpret_pack_json(std::string_view body, std::string_view url) {
-  if (auto info = json::read_text<PackInfoJson>(body)) {
+  auto info = json::read_text<PackInfoJson>(body);
+  if (info) {
     if (auto ok = validate_pack_info(*info); !ok) return std::unexpected(ok.error());
     return std::vector<PackInfoJson>{std::move(*info)};
   }
   if (auto index = parse_legacy_index(body)) return convert_legacy_index(std::move(*index));
-  return fail(invalid("Ошибка описания сборки", fmt::format("Файл {} не соответствует формату pack.json.", url)));
+  // The file sits where a pack.json belongs: its author mends it by what reading it as
+  // one met (the member, or the line and column), not by the older index's complaints.
+  return fail(invalid("Ошибка описания сборки", fmt::format("Файл {} не соответствует формату pack.json. Причина: {}.",
+                                                            url, info.error().text())));
 }
 
 }  // namespace

@@ -72,7 +72,7 @@ Fetched<HttpResponse> get_following(const HttpClient& client, std::string_view u
     // standard form, never the raw text a caller or a server wrote.
     auto parsed = Url::parse(current);
     if (!parsed || !is_allowed_by_policy(parsed->text(), policy))
-      return failed(forbidden_url_error(current, policy), FailureKind::invalid);
+      return failed(forbidden_url_error(current, policy), FailureKind::refused);
 
     auto response = client.send(HttpRequest{"GET", parsed->text(), headers, std::nullopt, timeout, transfer}, token);
     if (!response) return failed(response.error(), current);
@@ -96,7 +96,7 @@ Fetched<std::string> read_limited(HttpResponse& response, std::uint32_t limit, c
   auto too_large = [limit] {
     return failed(user_error(ErrorCode::manifest_invalid, "Слишком большой ответ",
                              fmt::format("Ответ сервера превышает {} байт.", limit)),
-                  FailureKind::invalid);
+                  FailureKind::too_large);
   };
   std::string body;
   if (auto length = response.content_length()) {
@@ -242,6 +242,12 @@ std::string_view failure_kind_text(FailureKind kind) {
       return "rate-limited";
     case FailureKind::server_error:
       return "server-error";
+    case FailureKind::refused:
+      return "refused";
+    case FailureKind::too_large:
+      return "too-large";
+    case FailureKind::newer_format:
+      return "newer-format";
     case FailureKind::cancelled:
       return "cancelled";
     case FailureKind::invalid:

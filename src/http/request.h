@@ -30,7 +30,10 @@ enum class FailureKind : std::uint8_t {
   not_found,        // HTTP 404
   rate_limited,     // HTTP 403 or 429
   server_error,     // any other status, or a redirect that cannot be followed
-  invalid,          // an address the policy refuses, or an answer that cannot be used
+  refused,          // nothing sent to the address: the policy refuses it
+  too_large,        // the answer passed the size asked for, so it is not the file asked for
+  newer_format,     // a file of a format newer than this launcher reads: a newer launcher helps
+  invalid,          // an answer that cannot be used
   cancelled,
 };
 
@@ -60,7 +63,8 @@ Fetched<std::string> fetch_bytes(const HttpClient& client, std::string_view url,
                                  std::uint32_t limit, UrlPolicy policy, const CancelToken& token);
 
 // The JSON text of a kind, as the page reads it: "library-missing", "trust-store",
-// "unreachable", "not-found", "rate-limited", "server-error", "invalid" or "cancelled".
+// "unreachable", "not-found", "rate-limited", "server-error", "refused", "too-large",
+// "newer-format", "invalid" or "cancelled".
 std::string_view failure_kind_text(FailureKind kind);
 
 // get_text, telling what kind of failure it met.

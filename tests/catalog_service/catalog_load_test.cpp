@@ -512,6 +512,75 @@ TEST_F(CatalogLoadTest, EachFailureTellsWhetherGitHubAnsweredAtAll) {
   }
 }
 
+// Failures whose cure is not the connection's have kinds of their own, so that the page
+// can say what helps: a catalogue newer than this launcher (update it), an address that
+// is refused before anything is sent (another address), an answer too large to be a
+// catalogue (another address). A saved repository's answer that is too large is told so.
+TEST_F(CatalogLoadTest, FailuresThatNeedAnotherCureHaveKindsOfTheirOwn) {
+  const std::string mine = kRaw + "me/mine/main/ForLauncher/pack.json";
+  settings.custom_repos = {{"me/mine", "main", "ForLauncher/pack.json"}};
+  const std::string too_large(8 * 1024 * 1024 + 1, ' ');
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string kind;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a newer format", [&] { serve_catalog("[]", 2); }, "newer-format", "Неподдерживаемая версия catalog.json."},
+      // No format was ever numbered 0: that file is broken, not newer.
+      {"format 0", [&] { serve_catalog("[]", 0); }, "invalid", "Неподдерживаемая версия catalog.json."},
+      {"an address off the allow-list", [&] { settings.catalog_url = "https://example.com/catalog.json"; }, "refused",
+       "Запрещённый адрес загрузки: Адрес https://example.com/catalog.json не входит в список разрешённых."},
+      {"an answer too large", [&] { net.serve(kCatalogUrl, too_large); }, "too-large",
+       "Слишком большой ответ: Ответ сервера превышает 8388608 байт."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    net.clear();
+    settings.catalog_url = kCatalogUrl;
+    net.serve(mine, too_large);
+    c.arrange();
+    net.forget_requests();
+    auto r = load();
+    ASSERT_TRUE(r) << r.error().text();
+    ASSERT_TRUE(r->catalog_error);
+    EXPECT_EQ(*r->catalog_error, c.error);
+    const auto j = to_json(*r);
+    EXPECT_EQ(j.value("catalogErrorKind", nlohmann::ordered_json()), c.kind);
+    ASSERT_EQ(j["sources"].size(), 1u);
+    EXPECT_EQ(j["sources"][0].value("errorKind", nlohmann::ordered_json()), "too-large");
+    // Nothing is sent to a refused address: only the saved repository was asked.
+    if (c.kind == "refused") {
+      ASSERT_EQ(net.requests().size(), 1u);
+      EXPECT_EQ(net.requests()[0].path, "/me/mine/main/ForLauncher/pack.json");
+    }
+  }
+}
+
+// An official pack whose description is broken is one failed source, as a saved
+// repository's is: listed among the sources with why, and logged with why.
+TEST_F(CatalogLoadTest, ABrokenOfficialDescriptionIsToldWithItsReason) {
+  serve_catalog(R"([{"repo":"o/a"},{"repo":"o/broken"}])");
+  serve_pack("o/a", pack_json(pack_info("a")));
+  auto broken = to_json(pack_info("broken"));
+  broken.erase("manifestUrl");
+  serve_pack("o/broken", broken.dump());
+  auto r = load();
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->packs.size(), 1u);
+  ASSERT_EQ(r->sources.size(), 2u);
+  const auto& failed = r->sources[1];
+  EXPECT_TRUE(failed.official);
+  ASSERT_TRUE(failed.error);
+  const std::string text = "Ошибка описания сборки: Файл " + kRaw +
+                           "o/broken/main/ForLauncher/pack.json не соответствует формату pack.json. Причина: нет "
+                           "обязательного поля «manifestUrl».";
+  EXPECT_EQ(failed.error->text(), text);
+  EXPECT_EQ(to_json(*r)["sources"][1]["errorKind"], "invalid");
+  EXPECT_EQ(warnings(), std::vector<std::string>{"Ошибка загрузки сборки из o/broken: " + text});
+}
+
 // Where GitHub said when its rate limit ends, the page learns it beside the failure's kind:
 // for the official catalogue and for each source, also in an answer from the cache.
 TEST_F(CatalogLoadTest, ARateLimitTellsThePageWhenItEnds) {

@@ -1,6 +1,7 @@
 // The catalogue's fetches against the fake network, with GitHub's real host names.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "catalog_service/catalog_fixture.h"
@@ -124,8 +125,9 @@ TEST_F(CatalogNetwork, MalformedFiles) {
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().code, ErrorCode::manifest_invalid);
   EXPECT_EQ(empty.error().title, "Ошибка описания сборки");
-  EXPECT_EQ(empty.error().message,
-            "Файл " + kRaw + "o/d/main/ForLauncher/pack.json не соответствует формату pack.json.");
+  EXPECT_EQ(empty.error().message, "Файл " + kRaw +
+                                       "o/d/main/ForLauncher/pack.json не соответствует формату pack.json. Причина: "
+                                       "нет обязательного поля «schemaVersion».");
   EXPECT_EQ(paths_requested().size(), 1u);
 
   net.serve(kRaw + "o/e/main/launcher-index.json", R"({"modpacks":[{"id":"x"}]})");
@@ -147,6 +149,50 @@ TEST_F(CatalogNetwork, MalformedFiles) {
   auto legacy = fetch(source("o/g"));
   ASSERT_TRUE(legacy) << legacy.error().text();
   EXPECT_EQ(legacy->size(), 2u);
+}
+
+// A pack.json that is neither format keeps its one sentence and adds why, as read as a
+// pack.json: the member in «» or the line and column an editor shows (Cyrillic letters
+// counted once: in bytes the token after the name would end at column 41, not 28).
+TEST_F(CatalogNetwork, ABrokenPackJsonSaysWhyAndWhere) {
+  const auto with = [](const std::function<void(ordered_json&)>& change) {
+    auto j = to_json(pack_info("a"));
+    change(j);
+    return j.dump();
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"no manifestUrl", with([](ordered_json& j) { j.erase("manifestUrl"); }), "нет обязательного поля «manifestUrl»"},
+      {"loader of a wrong type", with([](ordered_json& j) { j["loader"] = "fabric"; }),
+       "поле «loader»: ожидается объект (описание загрузчика), а не строка «fabric»"},
+      {"loader of a wrong length", with([](ordered_json& j) {
+         j["loader"] = {"fabric", "0.15.0", "extra"};
+       }),
+       "поле «loader»: значений в массиве (загрузчик Fabric): 3, а допустимо не больше 2"},
+      {"port out of range", with([](ordered_json& j) {
+         j["server"] = {{"name", "S"}, {"host", "s.example"}, {"port", 70000}};
+       }),
+       "поле «server.port»: целое число «70000» вне допустимого диапазона, ожидается целое число от 0 до 65535"},
+      {"syntax after Cyrillic", "{\"schemaVersion\":1,\n\"name\":\"Северные земли\" \"id\":\"a\"}",
+       "строка 2, столбец 28: неожиданная строка, ожидалась запятая или «}»"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    net.serve(kRaw + "o/broken/main/ForLauncher/pack.json", c.body);
+    auto r = fetch(source("o/broken"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code, ErrorCode::manifest_invalid);
+    EXPECT_EQ(r.error().title, "Ошибка описания сборки");
+    EXPECT_EQ(r.error().message, "Файл " + kRaw +
+                                     "o/broken/main/ForLauncher/pack.json не соответствует формату pack.json. "
+                                     "Причина: " +
+                                     c.reason + ".");
+    EXPECT_FALSE(r.error().hint);
+  }
 }
 
 TEST_F(CatalogNetwork, OtherFailuresEndTheLookupAtOnce) {

@@ -252,6 +252,74 @@ test('the official catalogue\'s failure is told by its cause, with and without a
   assert.deepEqual(sourceRows(settings, notice, false).map((r) => r.key), ['pack:k']);
 });
 
+// A catalogue whose cure is not the connection's says what helps: a catalogue newer than
+// this launcher (update the launcher), an address refused before anything was sent, and an
+// answer too large to be a catalogue (another address). None of them says that GitHub
+// gave the file. Each in the empty library, the cache banner and the catalogue's row.
+test('a catalogue newer than the launcher, a refused address and an answer too large each say what helps', () => {
+  const settings = { catalogUrl: 'https://example.com/catalog.json', customRepos: [] };
+  const cachedPack = { key: 'k', name: 'Север', source: { repo: 'o/north', branch: 'main', official: true } };
+  const SHOWN_CACHE = 'показан кэш, установленные сборки можно запускать.';
+  const UPDATE = 'Обновите лаунчер: в настройках, раздел «Обновление VexaLauncher», нажмите «Проверить и обновить».';
+  const ADDRESS = 'Укажите в настройках адрес файла catalog.json на GitHub и нажмите «Сохранить» — каталог загрузится заново.';
+  const cases = [
+    ['newer-format', 'Неподдерживаемая версия catalog.json.', {
+      title: 'Каталог сборок новее этого лаунчера',
+      text: `Каталог записан в более новом формате, чем читает эта версия лаунчера. ${UPDATE}`,
+      banner: `Каталог сборок новее этого лаунчера — ${SHOWN_CACHE} ${UPDATE}`,
+      row: 'Нужна новая версия лаунчера',
+    }],
+    ['refused', 'Запрещённый адрес загрузки: Адрес https://example.com/catalog.json не входит в список разрешённых.', {
+      title: 'Адрес каталога не разрешён — каталог сборок не загружен',
+      text: `Лаунчер загружает файлы только с разрешённых адресов GitHub, поэтому запрос по этому адресу не отправлялся. ${ADDRESS}`,
+      banner: `Адрес каталога не разрешён — ${SHOWN_CACHE} ${ADDRESS}`,
+      row: 'Адрес не разрешён',
+    }],
+    ['too-large', 'Слишком большой ответ: Ответ сервера превышает 8388608 байт.', {
+      title: 'Ответ слишком большой — каталог сборок не загружен',
+      text: 'По адресу каталога пришёл ответ, слишком большой для каталога сборок: похоже, адрес ведёт не на файл '
+        + `catalog.json. ${ADDRESS}`,
+      banner: `Ответ по адресу каталога слишком большой для каталога — ${SHOWN_CACHE} ${ADDRESS}`,
+      row: 'Не загружается',
+    }],
+  ];
+  for (const [kind, reason, want] of cases) {
+    const answer = { catalogError: reason, catalogErrorCode: 'manifest-invalid', catalogErrorKind: kind };
+    // A saved repository that failed too does not change what the catalogue's failure says.
+    const sources = [source('me/gone', { error: MISSING, errorKind: 'not-found' })];
+    const empty = { packs: [], fromCache: false, sources, ...answer };
+    assert.deepEqual(emptyCatalogNotice(empty), { title: want.title, text: want.text, reasons: [reason, `me/gone: ${text(MISSING)}`] }, kind);
+    const cached = { packs: [cachedPack], fromCache: true, sources: [], ...answer };
+    assert.deepEqual(cacheBanner(cached), { text: want.banner, reasons: [reason] }, kind);
+    for (const catalog of [empty, cached]) {
+      assert.deepEqual(sourceRows(settings, catalog, false)[0].status, { tone: 'danger', text: `${want.row} — ${reason}` }, kind);
+    }
+    for (const said of [want.text, want.banner]) assert.doesNotMatch(said, /GitHub отдал|не читается/, kind);
+  }
+});
+
+// An official pack whose description is broken is listed among the sources with why, as a
+// saved repository is; it has no remove button (the official catalogue lists it).
+test('an official pack that failed to load is listed with its failure', () => {
+  const catalog = {
+    packs: [{ key: 'c', name: 'Ц', source: { repo: 'Drevik23/c', branch: 'main', official: true } }],
+    sources: [
+      source('Drevik23/c', { official: true, packCount: 1 }),
+      source('Drevik23/broken', { official: true, error: BROKEN, errorKind: 'invalid' }),
+      source('me/gone', { error: MISSING }),
+    ],
+  };
+  const settings = { customRepos: [{ repo: 'me/gone', branch: 'main', path: 'ForLauncher/pack.json' }] };
+  const rows = sourceRows(settings, catalog, false);
+  assert.deepEqual(rows.map((r) => [r.name, r.line, r.official, r.status?.text ?? null]), [
+    ['Ц', 'Drevik23/c · ветка main · Официальный каталог', true, null],
+    ['Drevik23/broken', 'Drevik23/broken · ветка main · Официальный каталог', true, `Не загружается — ${text(BROKEN)}`],
+    ['me/gone', 'me/gone · ветка main · Пользовательский', false, `Не загружается — ${text(MISSING)}`],
+  ]);
+  assert.equal(rows[1].status.tone, 'danger');
+  assert.equal(new Set(rows.map((r) => r.key)).size, rows.length);
+});
+
 // Where GitHub said when its rate limit ends, the shell passes the time on; the hint then
 // says until when, in the player's local time.
 test('a rate limit whose end GitHub told says until when, by the latest end still ahead', () => {

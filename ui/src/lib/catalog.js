@@ -49,8 +49,45 @@ function catalogFailure(catalog) {
   return { text: catalog.catalogError, code, kind, retryAt: catalog.catalogErrorRetryAt ?? null };
 }
 
-// The catalogue arrived but could not be taken: GitHub answered, the file is broken.
-const unreadableCatalog = (catalog) => catalogFailure(catalog)?.kind === 'invalid';
+// The catalogue's own failures whose cure is neither the connection nor waiting, by the
+// kind the shell sends: what the library's heading, its text, the cache banner's opening and
+// the catalogue's row in the settings say. The file arrived but could not be taken (GitHub
+// answered, the file is broken); it is of a format newer than this launcher reads (a newer
+// launcher reads it); its address is refused, so nothing was sent; or the answer is too large
+// to be a catalogue (the address leads elsewhere).
+const UPDATE_LAUNCHER = 'Обновите лаунчер: в настройках, раздел «Обновление VexaLauncher», нажмите «Проверить и обновить».';
+const ANOTHER_ADDRESS = 'Укажите в настройках адрес файла catalog.json на GitHub и нажмите «Сохранить» — каталог загрузится заново.';
+const CATALOG_KINDS = {
+  invalid: {
+    title: 'Каталог сборок не читается',
+    text: 'GitHub отдал файл каталога, но прочитать его не удалось. Проверьте адрес каталога в настройках или нажмите «Повторить» позже.',
+    banner: 'Каталог сборок не читается',
+    after: 'Проверьте адрес каталога в настройках или нажмите «Повторить» позже.',
+    row: 'Не читается',
+  },
+  'newer-format': {
+    title: 'Каталог сборок новее этого лаунчера',
+    text: `Каталог записан в более новом формате, чем читает эта версия лаунчера. ${UPDATE_LAUNCHER}`,
+    banner: 'Каталог сборок новее этого лаунчера',
+    after: UPDATE_LAUNCHER,
+    row: 'Нужна новая версия лаунчера',
+  },
+  refused: {
+    title: 'Адрес каталога не разрешён — каталог сборок не загружен',
+    text: `Лаунчер загружает файлы только с разрешённых адресов GitHub, поэтому запрос по этому адресу не отправлялся. ${ANOTHER_ADDRESS}`,
+    banner: 'Адрес каталога не разрешён',
+    after: ANOTHER_ADDRESS,
+    row: 'Адрес не разрешён',
+  },
+  'too-large': {
+    title: 'Ответ слишком большой — каталог сборок не загружен',
+    text: `По адресу каталога пришёл ответ, слишком большой для каталога сборок: похоже, адрес ведёт не на файл catalog.json. ${ANOTHER_ADDRESS}`,
+    banner: 'Ответ по адресу каталога слишком большой для каталога',
+    after: ANOTHER_ADDRESS,
+    row: 'Не загружается',
+  },
+};
+const catalogKind = (catalog) => CATALOG_KINDS[catalogFailure(catalog)?.kind] ?? null;
 
 function failures(catalog) {
   const out = [];
@@ -79,8 +116,6 @@ const ANSWERED_HINTS = [
 ];
 const CHECK_ADDRESSES =
   'Источники сборок ответили ошибкой. Проверьте адрес каталога и подключённые репозитории в настройках и нажмите «Повторить».';
-// The catalogue arrived unreadable: its address may be wrong, or its authors will mend it.
-const AFTER_UNREADABLE = 'Проверьте адрес каталога в настройках или нажмите «Повторить» позже.';
 const SHOWN_CACHE = 'показан кэш, установленные сборки можно запускать.';
 
 const MINUTE_MS = 60 * 1000;
@@ -144,9 +179,8 @@ export function emptyCatalogNotice(catalog, now = Date.now()) {
       reasons,
     };
   }
-  if (unreadableCatalog(catalog)) {
-    return { title: 'Каталог сборок не читается', text: `GitHub отдал файл каталога, но прочитать его не удалось. ${AFTER_UNREADABLE}`, reasons };
-  }
+  const kind = catalogKind(catalog);
+  if (kind) return { title: kind.title, text: kind.text, reasons };
   return { title: 'Каталог сборок не загружен', text: answeredHint(failed, now), reasons };
 }
 
@@ -166,7 +200,8 @@ export function cacheBanner(catalog, now = Date.now()) {
   }
   if (failed.every(unreachable)) return banner('GitHub недоступен — показан кэш. Установленные сборки можно запускать автономно.');
   const reasons = failed.map((f) => f.text);
-  if (unreadableCatalog(catalog)) return banner(`Каталог сборок не читается — ${SHOWN_CACHE} ${AFTER_UNREADABLE}`, reasons);
+  const kind = catalogKind(catalog);
+  if (kind) return banner(`${kind.banner} — ${SHOWN_CACHE} ${kind.after}`, reasons);
   return banner(`Каталог сборок не загружен — ${SHOWN_CACHE} ${answeredHint(failed, now)}`, reasons);
 }
 
@@ -197,7 +232,7 @@ function savedRepoRow(repo, catalog, loading, index) {
 function catalogRow(settings, catalog) {
   const failure = catalogFailure(catalog);
   if (!failure) return [];
-  const state = unreadableCatalog(catalog) ? 'Не читается' : 'Не загружается';
+  const state = catalogKind(catalog)?.row ?? 'Не загружается';
   return [{
     key: 'catalog',
     name: 'Официальный каталог',
@@ -208,9 +243,24 @@ function catalogRow(settings, catalog) {
   }];
 }
 
+// An official source that gave no pack because it failed (its description broken, its
+// repository gone): listed as a saved repository's failure is, without a remove button.
+function failedOfficialRows(catalog) {
+  return (catalog?.sources ?? [])
+    .filter((s) => s.official && s.error)
+    .map((s, i) => ({
+      key: `official:${i}:${s.repo}`,
+      name: s.repo,
+      line: `${s.repo} · ветка ${s.branch} · Официальный каталог`,
+      official: true,
+      repo: s.repo,
+      status: { tone: 'danger', text: `Не загружается — ${errorText(s.error)}` },
+    }));
+}
+
 // The settings' source rows: the official catalogue's while it fails, one per official
-// pack, then one per saved repository (whatever it gave: packs, a failure or nothing),
-// each of those with its state.
+// pack, one per official source that failed, then one per saved repository (whatever it
+// gave: packs, a failure or nothing), each of those with its state.
 export function sourceRows(settings, catalog, loading) {
   const official = (catalog?.packs ?? [])
     .filter((p) => p.source?.official)
@@ -223,7 +273,7 @@ export function sourceRows(settings, catalog, loading) {
       status: null,
     }));
   const saved = (settings?.customRepos ?? []).map((repo, i) => savedRepoRow(repo, catalog, loading, i));
-  return [...catalogRow(settings, catalog), ...official, ...saved];
+  return [...catalogRow(settings, catalog), ...official, ...failedOfficialRows(catalog), ...saved];
 }
 
 const AFTER_FAILURE =
