@@ -42,7 +42,8 @@ using vexa::test::PackRepo;
 using vexa::test::TestHost;
 using Strings = std::vector<std::string>;
 
-inline const std::string kCatalogUrl = "https://raw.githubusercontent.com/Drevik23/Vexa_Launcher/main/catalog/catalog.json";
+inline const std::string kCatalogUrl =
+    "https://raw.githubusercontent.com/Drevik23/Vexa_Launcher/main/catalog/catalog.json";
 inline const std::string kKey = PackRepo::kKey;
 inline const std::string kUuid = "0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0";
 
