@@ -77,9 +77,14 @@ UserError java_refused_to_start(std::string_view reason) {
 }
 
 // Why the argument file could not be made, told by the folder's error (after memory and
-// the user's folder in memory had failed), with what the player can do about it.
-UserError arguments_not_handed(const std::error_code& ec, const std::filesystem::path& folder) {
+// the user's folder in memory had failed), with what the player can do about it. The
+// system's own words, English, go to the log alone.
+UserError arguments_not_handed(const std::error_code& ec, const std::filesystem::path& folder, Logger& logger) {
   const std::string shown = paths::to_valid_utf8(folder.native());
+  logger.log_error(kScope,
+                   fmt::format("Не удалось создать файл аргументов Java в папке «{}»: {}", shown, ec.message()));
+  // A start that failed leaves «Повторить» where «Играть» was.
+  const auto then_retry = [](std::string_view what) { return fmt::format("{} и нажмите «Повторить».", what); };
   std::string cause;
   std::string hint;
   const int number =
@@ -90,35 +95,62 @@ UserError arguments_not_handed(const std::error_code& ec, const std::filesystem:
         "файловая система папки «{}» не хранит безымянных файлов (так бывает с NFS, FAT32, "
         "exFAT и NTFS).",
         shown);
-    hint = "Выберите в настройках папку установки на диске с файловой системой Linux (ext4, btrfs или xfs)";
+    hint = then_retry("Выберите в настройках папку установки на диске с файловой системой Linux (ext4, btrfs или xfs)");
+  } else if (number == EROFS) {
+    // Linux mounts NTFS read-only while Windows lies hibernated on it (fast start-up too).
+    cause = fmt::format("файловая система папки «{}» подключена только для чтения.", shown);
+    hint = then_retry(
+        "Подключите её заново с правом записи (если это раздел Windows — полностью выключите Windows, без "
+        "гибернации и быстрого запуска) или выберите в настройках папку установки на другом диске");
   } else if (number == ENOMEM) {
     cause = "не хватает оперативной памяти.";
-    hint = "Закройте лишние программы";
-  } else if (number == EMFILE || number == ENFILE) {
-    cause = "открыто слишком много файлов.";
-    hint = "Закройте лишние программы";
+    hint = then_retry("Закройте лишние программы");
+  } else if (number == EMFILE) {
+    // The limit of this process alone: other programs closing their files frees nothing.
+    cause = "лаунчер открыл столько файлов, сколько система разрешает одной программе.";
+    hint = "Перезапустите лаунчер и снова нажмите «Играть».";
+  } else if (number == ENFILE) {
+    cause = "в системе открыто слишком много файлов.";
+    hint = then_retry("Закройте лишние программы");
   } else if (number == ENOTDIR) {
     cause = fmt::format("не удалось создать папку «{}»: на её пути стоит файл, а не папка.", shown);
-    hint = "Уберите этот файл или выберите в настройках другую папку установки";
+    hint = then_retry("Уберите этот файл или выберите в настройках другую папку установки");
+  } else if (number == ENOENT) {
+    // The folder is made just before; only another program can have taken it since.
+    cause = fmt::format("папка «{}» пропала, пока в ней создавался файл (её удалила или переместила другая программа).",
+                        shown);
+    hint = "Нажмите «Повторить»: лаунчер создаст папку заново.";
+  } else if (number == EIO) {
+    cause = fmt::format("ошибка ввода-вывода на диске с папкой «{}»: диск или его подключение неисправны.", shown);
+    hint = then_retry(
+        "Проверьте диск (кабель, подключение, проверку ошибок) или выберите в настройках папку установки на "
+        "другом диске");
+  } else if (number == ELOOP) {
+    cause = fmt::format("на пути к папке «{}» ссылки замыкаются в круг.", shown);
+    hint = then_retry("Уберите лишнюю ссылку на этом пути или выберите в настройках другую папку установки");
+  } else if (number == ENOSYS) {
+    // What a sandbox that filters system calls answers for one it forbids.
+    cause =
+        "система не выполняет вызов, которым создаётся файл (так бывает в песочнице, запрещающей системные вызовы).";
+    hint = then_retry("Запустите лаунчер вне такой песочницы или разрешите ей этот вызов");
   } else {
     switch (platform::classify_io_error(ec)) {
       case platform::IoErrorKind::storage_full:
         cause = fmt::format("на диске с папкой «{}» нет свободного места.", shown);
-        hint = "Освободите место на этом диске";
+        hint = then_retry("Освободите место на этом диске");
         break;
       case platform::IoErrorKind::permission_denied:
         cause = fmt::format("нет права записи в папку «{}».", shown);
-        hint = "Дайте своей учётной записи право записи в папку установки или выберите в настройках другую";
+        hint = then_retry("Дайте своей учётной записи право записи в папку установки или выберите в настройках другую");
         break;
       default:
-        cause = fmt::format("ошибка в папке «{}»: {}.", shown, ec.message());
-        hint = "Проверьте папку установки в настройках";
+        cause = fmt::format("система отказала в создании файла в папке «{}» (её ответ — в консоли лаунчера).", shown);
+        hint = then_retry("Проверьте папку установки в настройках");
     }
   }
-  // A start that failed leaves «Повторить» where «Играть» was.
   return with_hint(user_error(ErrorCode::launch_failed, "Не удалось запустить Minecraft",
                               "Не удалось передать Java аргументы запуска: " + cause),
-                   hint + " и нажмите «Повторить».");
+                   hint);
 }
 
 void replace_all(std::string& text, std::string_view find, std::string_view with) {
@@ -230,7 +262,7 @@ Result<std::shared_ptr<RunningGame>> start_game(const GameStart& start, std::sha
   std::optional<platform::UnnamedFile> arg_file;
   if (start.java_major >= kArgFileJavaMajor) {
     auto made = platform::UnnamedFile::make(java_arg_file_text(start.args), start.arg_file_folder);
-    if (!made) return std::unexpected(arguments_not_handed(made.error(), start.arg_file_folder));
+    if (!made) return std::unexpected(arguments_not_handed(made.error(), start.arg_file_folder, *logger));
     arg_file = std::move(*made);
     spec.inherited = {{arg_file->fd(), kArgFileNumber}};
     spec.args = {"@" + platform::descriptor_path(kArgFileNumber)};

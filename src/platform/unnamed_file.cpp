@@ -1,8 +1,10 @@
 #include "platform/unnamed_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,16 +37,23 @@ std::error_code fill(int fd, std::string_view bytes) {
   return {};
 }
 
+// Whether the open folder lies on a file system kept in memory alone.
+bool lies_in_memory(int dir) {
+  struct statfs fs {};
+  return ::fstatfs(dir, &fs) == 0 && (fs.f_type == TMPFS_MAGIC || fs.f_type == RAMFS_MAGIC);
+}
+
 // The user's own folder in memory as the session names it, open: an absolute path to a
-// folder of this user that nobody else may enter. Judged on the folder opened, so that
-// nothing put in its place after the judgement is written to.
+// folder of this user that nobody else may enter, on a file system in memory (a session
+// may name a folder on disk, whose file would reach the disk). Judged on the folder
+// opened, so that nothing put in its place after the judgement is written to.
 std::optional<int> private_memory_folder() {
   const auto named = environment_variable("XDG_RUNTIME_DIR");
   if (!named || !named->starts_with('/')) return std::nullopt;
   const int dir = ::open(named->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return std::nullopt;
   struct stat st {};
-  if (::fstat(dir, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+  if (::fstat(dir, &st) != 0 || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0 || !lies_in_memory(dir)) {
     ::close(dir);
     return std::nullopt;
   }

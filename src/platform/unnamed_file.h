@@ -26,8 +26,9 @@ class UnnamedFile {
                                                                const std::filesystem::path& folder);
   // In memory; else (a system or a sandbox that makes no file in memory) in the user's
   // own folder in memory that the session names in XDG_RUNTIME_DIR, when that is an
-  // absolute path to a folder of this user that nobody else may enter; else in
-  // `folder`, made when missing. The error of `folder` when none can be made.
+  // absolute path to a folder of this user that nobody else may enter and it lies on a
+  // file system in memory (tmpfs, ramfs); else in `folder`, made when missing. The error
+  // of `folder` when none can be made.
   static std::expected<UnnamedFile, std::error_code> make(std::string_view bytes, const std::filesystem::path& folder);
 
   UnnamedFile(UnnamedFile&& other) noexcept;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "game_launcher/game_process.h"
@@ -300,13 +301,26 @@ std::string refused_start(const GameStart& start, const std::shared_ptr<vexa::Lo
   return std::string(vexa::error_code_text(e.code)) + "\n" + e.title + "\n" + e.message + "\n" + e.hint.value_or("");
 }
 
+// A start's failure to hand Java its arguments as the player reads it, and what the log
+// says of it.
+std::string refused_start_and_log(const GameStart& start) {
+  auto logger = std::make_shared<vexa::Logger>(vexa::RedactionSources{});
+  std::string report = refused_start(start, logger);
+  for (const auto& entry : logger->recent_log_entries())
+    report += "\n" + entry.level + " " + entry.scope + ": " + entry.message;
+  return report;
+}
+
 // Without files in memory the arguments lie in an unnamed file of the user's own folder
 // in memory, else of the instance's service folder, which keeps no name of it; where
 // that cannot be made either, the start stops with a clear error. Told by a child
 // process, the only one the refusal holds for.
 TEST(GameProcessWithoutMemoryFiles, ArgumentsLieUnnamedInTheUsersFolderInMemoryOrTheServiceFolderElseTheStartStops) {
   if (!vexa::test::jdk()) GTEST_SKIP() << "no JDK on this machine";
+  const auto memory = vexa::test::memory_folder();
+  if (!memory) GTEST_SKIP() << "no folder in memory on this system";
   vexa::test::TempDir dir;
+  vexa::test::TempDir in_memory(*memory);
   const Strings args = {"--accessToken", "at-secret-token", "x y"};
   const GameStart start = game_in(dir.path(), {}, args);
   vexa::test::write_file(dir / "not-a-folder", "");
@@ -327,7 +341,7 @@ TEST(GameProcessWithoutMemoryFiles, ArgumentsLieUnnamedInTheUsersFolderInMemoryO
 
     fs::remove_all(start.arg_file_folder);
     fs::remove(dir / "stand-in-args.bin");
-    use_runtime_folder(dir / "runtime");
+    use_runtime_folder(in_memory / "runtime");
     report += run(start);
     report += fs::exists(start.arg_file_folder) ? "service folder made\n" : "no service folder\n";
 
@@ -351,10 +365,16 @@ TEST(GameProcessWithoutMemoryFiles, ArgumentsLieUnnamedInTheUsersFolderInMemoryO
 
 // Where no folder takes an unnamed file either, the player reads why in Russian and what
 // to do, whether the session names a folder in memory or not: a file system that holds
-// none (NFS, FAT32, exFAT, NTFS through FUSE), a full disk, no right to write, no memory.
+// none (NFS, FAT32, exFAT, NTFS through FUSE) or is mounted read-only, a full disk, no
+// right to write, no memory, too many open files, a folder gone, a failing disk, a loop
+// of links, a call the system refuses, anything else. The system's own words go to the
+// log alone.
 TEST(GameProcessWithoutMemoryFiles, AFolderThatTakesNoUnnamedFileIsNamedWithWhatToDo) {
   if (!vexa::test::jdk()) GTEST_SKIP() << "no JDK on this machine";
+  const auto memory = vexa::test::memory_folder();
+  if (!memory) GTEST_SKIP() << "no folder in memory on this system";
   vexa::test::TempDir dir;
+  vexa::test::TempDir in_memory(*memory);
   const GameStart start = game_in(dir.path(), {}, {"--accessToken", "at-secret-token"});
   const std::string folder = start.arg_file_folder.string();
   struct Case {
@@ -373,28 +393,51 @@ TEST(GameProcessWithoutMemoryFiles, AFolderThatTakesNoUnnamedFileIsNamedWithWhat
       {EOPNOTSUPP, true,
        "файловая система папки «" + folder + "» не хранит безымянных файлов (так бывает с NFS, FAT32, exFAT и NTFS).",
        other_file_system},
+      {EROFS, false, "файловая система папки «" + folder + "» подключена только для чтения.",
+       "Подключите её заново с правом записи (если это раздел Windows — полностью выключите Windows, без "
+       "гибернации и быстрого запуска) или выберите в настройках папку установки на другом диске и нажмите "
+       "«Повторить»."},
       {ENOSPC, false, "на диске с папкой «" + folder + "» нет свободного места.",
        "Освободите место на этом диске и нажмите «Повторить»."},
       {EACCES, false, "нет права записи в папку «" + folder + "».",
        "Дайте своей учётной записи право записи в папку установки или выберите в настройках другую и нажмите "
        "«Повторить»."},
       {ENOMEM, false, "не хватает оперативной памяти.", "Закройте лишние программы и нажмите «Повторить»."},
+      {EMFILE, false, "лаунчер открыл столько файлов, сколько система разрешает одной программе.",
+       "Перезапустите лаунчер и снова нажмите «Играть»."},
+      {ENFILE, false, "в системе открыто слишком много файлов.", "Закройте лишние программы и нажмите «Повторить»."},
+      {ENOENT, false,
+       "папка «" + folder + "» пропала, пока в ней создавался файл (её удалила или переместила другая программа).",
+       "Нажмите «Повторить»: лаунчер создаст папку заново."},
+      {EIO, false, "ошибка ввода-вывода на диске с папкой «" + folder + "»: диск или его подключение неисправны.",
+       "Проверьте диск (кабель, подключение, проверку ошибок) или выберите в настройках папку установки на другом "
+       "диске и нажмите «Повторить»."},
+      {ELOOP, false, "на пути к папке «" + folder + "» ссылки замыкаются в круг.",
+       "Уберите лишнюю ссылку на этом пути или выберите в настройках другую папку установки и нажмите "
+       "«Повторить»."},
+      {ENOSYS, false,
+       "система не выполняет вызов, которым создаётся файл (так бывает в песочнице, запрещающей "
+       "системные вызовы).",
+       "Запустите лаунчер вне такой песочницы или разрешите ей этот вызов и нажмите «Повторить»."},
+      // Any other answer (here a network file system's time-out) is not put in English words either.
+      {ETIMEDOUT, false, "система отказала в создании файла в папке «" + folder + "» (её ответ — в консоли лаунчера).",
+       "Проверьте папку установки в настройках и нажмите «Повторить»."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(std::strerror(c.error)) + (c.runtime_folder ? ", a folder in memory named" : ""));
     const int status = vexa::test::run_in_child([&] {
       if (!vexa::test::refuse_calls({vexa::test::no_memory_files(), vexa::test::no_unnamed_files(c.error)})) ::_exit(2);
-      if (c.runtime_folder) use_runtime_folder(dir / "runtime");
+      if (c.runtime_folder) use_runtime_folder(in_memory / "runtime");
       else ::unsetenv("XDG_RUNTIME_DIR");
-      vexa::test::write_file(dir / "report",
-                             refused_start(start, std::make_shared<vexa::Logger>(vexa::RedactionSources{})));
+      vexa::test::write_file(dir / "report", refused_start_and_log(start));
     });
     if (WIFEXITED(status) && WEXITSTATUS(status) == 2) GTEST_SKIP() << "the system lets no filter refuse a call";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(vexa::test::read_file(dir / "report"),
               "launch-failed\nНе удалось запустить Minecraft\n"
               "Не удалось передать Java аргументы запуска: " +
-                  c.cause + "\n" + c.hint);
+                  c.cause + "\n" + c.hint + "\nerror minecraft: Не удалось создать файл аргументов Java в папке «" +
+                  folder + "»: " + std::generic_category().message(c.error));
   }
   EXPECT_FALSE(vexa::test::stand_in_arguments(dir.path()));
 }

@@ -142,15 +142,20 @@ TEST(UnnamedFile, InMemoryWhereExecutableMemoryFilesAreRefusedAndWhereTheKernelP
 
 // Where no file can be made in memory, the user's own folder in memory, as the session
 // names it, comes before the folder given: only an absolute path to a folder of this
-// user that nobody else may enter.
-int where_files_in_memory_are_refused() {
+// user that nobody else may enter and that really lies in memory. The folders named lie
+// in `memory`, but for one of the user's own on `disk`.
+int where_files_in_memory_are_refused(const fs::path& memory, const fs::path& disk) {
   if (!test::refuse_calls({test::no_memory_files()})) return 3;
   test::ChildChecks check;
   {
-    test::TempDir dir;
+    test::TempDir dir(memory);
+    test::TempDir work(disk);
     const fs::path own = dir / "own";
     fs::create_directory(own);
     fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
+    const fs::path own_on_disk = work / "own";
+    fs::create_directory(own_on_disk);
+    fs::permissions(own_on_disk, fs::perms::owner_all, fs::perm_options::replace);
     const fs::path open = dir / "open";
     fs::create_directory(open);
     fs::permissions(open,
@@ -169,6 +174,7 @@ int where_files_in_memory_are_refused() {
     };
     const Case cases[] = {
         {"the user's own", own.string(), true},
+        {"the user's own, on disk", own_on_disk.string(), false},
         {"none", std::nullopt, false},
         {"empty", "", false},
         {"relative", "own", false},
@@ -183,7 +189,7 @@ int where_files_in_memory_are_refused() {
       const std::string name = c.name;
       if (c.runtime) ::setenv("XDG_RUNTIME_DIR", c.runtime->c_str(), 1);
       else ::unsetenv("XDG_RUNTIME_DIR");
-      const fs::path service = dir / ("service-" + std::to_string(++row));
+      const fs::path service = work / ("service-" + std::to_string(++row));
       auto file = UnnamedFile::make("bytes", service);
       check.expect(file.has_value(), name + ": made");
       if (!file) continue;
@@ -197,10 +203,22 @@ int where_files_in_memory_are_refused() {
   return check.status();
 }
 
+// A folder on disk for the test: the system's temporary one, or, where that lies in
+// memory, the one this test program was built in.
+fs::path disk_folder() {
+  const fs::path temporary = fs::temp_directory_path();
+  if (!test::lies_in_memory(temporary)) return temporary;
+  return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
 TEST(UnnamedFile, WithoutMemoryFilesTheUsersOwnFolderInMemoryComesBeforeTheFolderGiven) {
   if (!test::calls_can_be_refused()) GTEST_SKIP() << "the system lets no filter refuse a call";
+  const auto memory = test::memory_folder();
+  if (!memory) GTEST_SKIP() << "no folder in memory on this system";
+  const fs::path disk = disk_folder();
+  if (test::lies_in_memory(disk)) GTEST_SKIP() << "no folder on disk for this test";
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(::_exit(where_files_in_memory_are_refused()), ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(::_exit(where_files_in_memory_are_refused(*memory, disk)), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "support/files.h"
 
+#include <linux/magic.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +41,17 @@ void write_file(const std::filesystem::path& path, std::string_view bytes) {
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool lies_in_memory(const std::filesystem::path& dir) {
+  struct statfs st {};
+  return ::statfs(dir.c_str(), &st) == 0 && (st.f_type == TMPFS_MAGIC || st.f_type == RAMFS_MAGIC);
+}
+
+std::optional<std::filesystem::path> memory_folder() {
+  const std::filesystem::path shm = "/dev/shm";
+  if (lies_in_memory(shm)) return shm;
+  return std::nullopt;
 }
 
 std::vector<std::string> names_in(const std::filesystem::path& dir) {

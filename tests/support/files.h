@@ -21,6 +21,12 @@ void write_file(const std::filesystem::path& path, std::string_view bytes);
 std::string read_file(const std::filesystem::path& path);
 // The names of the entries of a folder, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& dir);
+// Whether the folder lies on a file system in memory (tmpfs or ramfs); false when it
+// cannot be told.
+bool lies_in_memory(const std::filesystem::path& dir);
+// Where the system's shared memory lies (tmpfs on Linux), for folders in memory; none
+// where there is no such folder.
+std::optional<std::filesystem::path> memory_folder();
 // Whether this process has a library of that file name ("libcurl.so") mapped.
 bool library_mapped(std::string_view file_name);
 // The Debian package that installed the file this process has mapped for the library
