@@ -48,14 +48,29 @@ std::optional<JavaInfoView> find_managed(const fs::path& install_root, const fs:
   return std::nullopt;
 }
 
+// What makes Play work again with a Java of another major than `required`, said where
+// the player chose it. «Авто / из общих настроек» in the pack's parameters gives the
+// launcher's setting, which may be no better.
+std::string incompatible_java_hint(JavaChosenIn chosen_in, std::uint32_t required) {
+  if (chosen_in == JavaChosenIn::pack)
+    return fmt::format(
+        "Выберите в параметрах сборки Java {0} или «Авто / из общих настроек» — второе поможет, если в настройках "
+        "лаунчера Java выбирается автоматически или выбрана Java {0}.",
+        required);
+  return fmt::format(
+      "Включите в настройках лаунчера автоматический выбор Java (очистите путь к Java и нажмите «Проверить») или "
+      "выберите Java {} — там или в параметрах сборки.",
+      required);
+}
+
 }  // namespace
 
 Result<JavaInfoView> ensure_java(const fs::path& install_root, std::uint32_t required_major,
-                                 std::optional<std::string_view> java_override, const RuntimeServices& s,
+                                 std::optional<JavaOverride> java_override, const RuntimeServices& s,
                                  const CancelToken& token, const ProgressCallback& progress) {
   if (auto ok = token.check_cancelled(); !ok) return fail(ok.error());
 
-  const std::string_view chosen = java_override ? paths::trim_white_space(*java_override) : std::string_view();
+  const std::string_view chosen = java_override ? paths::trim_white_space(java_override->path) : std::string_view();
   if (!chosen.empty()) {
     auto info = probe_java(fs::path(chosen), token);
     if (!info) return info;
@@ -63,7 +78,7 @@ Result<JavaInfoView> ensure_java(const fs::path& install_root, std::uint32_t req
       return fail(with_hint(user_error(ErrorCode::java, "Несовместимая версия Java",
                                        fmt::format("Выбрана Java {} ({}), а для этой сборки требуется Java {}.",
                                                    info->major_version, info->version, required_major)),
-                            "Выберите в параметрах сборки «Авто / из общих настроек» или совместимую Java."));
+                            incompatible_java_hint(java_override->chosen_in, required_major)));
     return info;
   }
 

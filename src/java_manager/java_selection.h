@@ -15,15 +15,25 @@
 
 namespace vexa::java {
 
-// `java_override`: the path the player chose; absent, empty or blank means automatic.
+// Where the player chose a Java, and so where they change it when it does not fit.
+enum class JavaChosenIn { pack, launcher };
+
+// The Java the player chose: its path (empty or blank means automatic) and where.
+struct JavaOverride {
+  std::string_view path;
+  JavaChosenIn chosen_in = JavaChosenIn::launcher;
+};
+
+// `java_override`: the Java the player chose; absent, or a blank path, means automatic.
 // Every report goes to `progress` with stage "java"; `token` stops probes (killing the
 // program) and downloads. One installation per runtime folder runs at a time: a second
 // caller for the same major waits (cancellably) and then finds the runtime installed.
 // Failures: the probe's errors for a chosen Java, "Несовместимая версия Java" when it
-// has another major, the installation's errors, "cancelled". A failed installation
+// has another major (its hint fits where it was chosen), the installation's errors,
+// "cancelled". A failed installation
 // leaves no staging folder behind.
 Result<JavaInfoView> ensure_java(const std::filesystem::path& install_root, std::uint32_t required_major,
-                                 std::optional<std::string_view> java_override, const RuntimeServices& services,
+                                 std::optional<JavaOverride> java_override, const RuntimeServices& services,
                                  const CancelToken& token, const ProgressCallback& progress);
 
 }  // namespace vexa::java

@@ -51,7 +51,7 @@ java::RuntimeServices runtime_services(const InstallServices& s) {
 
 // The record still describes what this pack needs and all of it is in place.
 std::optional<PreparedRuntime> fast_path(const fs::path& shared, const RuntimeMarker& marker,
-                                         std::optional<std::string_view> java_override,
+                                         std::optional<java::JavaOverride> java_override,
                                          const catalog::ManifestJson& manifest, bool full_verify,
                                          const InstallServices& services) {
   if (marker.schemaVersion != 1 || marker.minecraft != manifest.minecraft ||
@@ -59,7 +59,7 @@ std::optional<PreparedRuntime> fast_path(const fs::path& shared, const RuntimeMa
     return std::nullopt;
   auto version = mc_version::load_version(shared, marker.versionId, services.platform);
   if (!version) return std::nullopt;
-  const std::string_view chosen = java_override ? paths::trim_white_space(*java_override) : std::string_view();
+  const std::string_view chosen = java_override ? paths::trim_white_space(java_override->path) : std::string_view();
   auto java = java::probe_java(chosen.empty() ? fs::path(marker.javaPath) : fs::path(chosen), services.token);
   if (!java || java->major_version != required_major(manifest, *version)) return std::nullopt;
   if (!verify_installed_version(shared, *version, full_verify, services.token)) return std::nullopt;
@@ -123,7 +123,7 @@ nlohmann::ordered_json to_json(const RuntimeMarker& marker) {
 fs::path runtime_marker_path(const fs::path& instance_dir) { return instance_dir / ".vexalauncher" / "runtime.json"; }
 
 Result<PreparedRuntime> ensure_runtime(const fs::path& install_root, const fs::path& instance_dir,
-                                       std::optional<std::string_view> java_override,
+                                       std::optional<java::JavaOverride> java_override,
                                        const catalog::ManifestJson& manifest, bool full_verify,
                                        const InstallServices& services) {
   if (auto ok = services.token.check_cancelled(); !ok) return std::unexpected(ok.error());

@@ -14,6 +14,7 @@
 #include "catalog_service/pack_info.h"
 #include "error/user_error.h"
 #include "java_manager/java_info.h"
+#include "java_manager/java_selection.h"
 #include "mc_version/version.h"
 #include "minecraft_installer/services.h"
 
@@ -46,8 +47,8 @@ struct PreparedRuntime {
 
 // Makes the manifest's Minecraft version, loader and Java ready below `install_root`
 // ("shared" and "runtimes") for the instance at `instance_dir`.
-//   java_override: the Java the player chose for the pack; absent, empty or blank means
-//     the launcher chooses (and downloads one when none fits);
+//   java_override: the Java the player chose for the pack and where; absent, or a blank
+//     path, means the launcher chooses (and downloads one when none fits);
 //   full_verify: files already present are compared by SHA-1 too.
 // The fast path (a matching "runtime.json" whose version loads, whose Java answers with
 // the required major and whose files are all there) reports nothing and sends nothing.
@@ -56,7 +57,7 @@ struct PreparedRuntime {
 // installers' stages; the services' token cancels every step.
 Result<PreparedRuntime> ensure_runtime(const std::filesystem::path& install_root,
                                        const std::filesystem::path& instance_dir,
-                                       std::optional<std::string_view> java_override,
+                                       std::optional<java::JavaOverride> java_override,
                                        const catalog::ManifestJson& manifest, bool full_verify,
                                        const InstallServices& services);
 

@@ -10,6 +10,7 @@
 #include "catalog_service/local_meta.h"
 #include "catalog_service/pack_descriptions.h"
 #include "catalog_service/pack_server.h"
+#include "java_manager/java_selection.h"
 #include "log/logger.h"
 #include "pack_service/pack_state.h"
 #include "pack_updater/apply.h"
@@ -60,10 +61,10 @@ struct Run {
   bool full_verify() const { return force_full_verify || settings.full_verify_on_launch; }
 
   // The pack's own Java when the player chose one for it, else the launcher's setting.
-  std::optional<std::string_view> java_override() const {
+  std::optional<java::JavaOverride> java_override() const {
     if (auto it = settings.pack_overrides.find(key); it != settings.pack_overrides.end() && it->second.java_path)
-      return std::string_view(*it->second.java_path);
-    if (settings.java_path) return std::string_view(*settings.java_path);
+      return java::JavaOverride{*it->second.java_path, java::JavaChosenIn::pack};
+    if (settings.java_path) return java::JavaOverride{*settings.java_path, java::JavaChosenIn::launcher};
     return std::nullopt;
   }
 

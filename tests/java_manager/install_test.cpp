@@ -121,8 +121,10 @@ class JavaInstall : public ::testing::Test {
     net.serve(link, archive);
   }
 
+  // `chosen`: a Java chosen in the launcher's settings.
   Result<JavaInfoView> ensure(std::optional<std::string_view> chosen = std::nullopt, std::uint32_t major = 17) {
-    return ensure_java(root, major, chosen, services, token, progress);
+    return ensure_java(root, major, chosen ? std::optional(JavaOverride{*chosen}) : std::nullopt, services, token,
+                       progress);
   }
 
   std::vector<std::string> labels() {
@@ -440,7 +442,8 @@ TEST_F(JavaInstall, ChosenAndManagedRuntimesNeedNoDownload) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), with_hint(user_error(ErrorCode::java, "Несовместимая версия Java",
                                             "Выбрана Java 21 (21.0.1), а для этой сборки требуется Java 17."),
-                                 "Выберите в параметрах сборки «Авто / из общих настроек» или совместимую Java."));
+                                 "Включите в настройках лаунчера автоматический выбор Java (очистите путь к Java и "
+                                 "нажмите «Проверить») или выберите Java 17 — там или в параметрах сборки."));
   r = ensure((dir / "nothing").string());
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().title, "Файл Java не найден");

@@ -236,8 +236,9 @@ TEST_F(ForgeTest, ThroughTheRuntimeProvisioningTheProcessorsRunOnTheChosenJava) 
   manifest.minecraft = "1.20.1";
   manifest.loader = release.loader;
   const fs::path install_root = shared.parent_path();
-  const std::string java = fixture::jdk()->java.string();
-  auto prepared = ensure_runtime(install_root, install_root / "instances/pack", java, manifest, false, services());
+  const std::string jdk = fixture::jdk()->java.string();
+  const java::JavaOverride chosen{jdk};
+  auto prepared = ensure_runtime(install_root, install_root / "instances/pack", chosen, manifest, false, services());
   ASSERT_TRUE(prepared) << prepared.error().text();
   EXPECT_EQ(prepared->version_id, "1.20.1-forge-47.2.0");
   EXPECT_EQ(prepared->java.major_version, 17u);
@@ -245,7 +246,7 @@ TEST_F(ForgeTest, ThroughTheRuntimeProvisioningTheProcessorsRunOnTheChosenJava) 
 
   net.forget_requests();
   progress.clear();
-  ASSERT_TRUE(ensure_runtime(install_root, install_root / "instances/pack", java, manifest, false, services()));
+  ASSERT_TRUE(ensure_runtime(install_root, install_root / "instances/pack", chosen, manifest, false, services()));
   EXPECT_EQ(request_count(), 0u);
   EXPECT_TRUE(progress.list().empty());
 }

@@ -44,7 +44,8 @@ class RuntimeTest : public InstallerTest {
   }
 
   Result<PreparedRuntime> ensure(const catalog::ManifestJson& m, std::optional<std::string_view> java = std::nullopt) {
-    return ensure_runtime(install_root, instance, java, m, false, services());
+    return ensure_runtime(install_root, instance, java ? std::optional(java::JavaOverride{*java}) : std::nullopt, m,
+                          false, services());
   }
 
   // Whether the last call went the whole way (the vanilla installation announces itself).

@@ -22,6 +22,7 @@
 #include "support/mojang_fixture.h"
 #include "support/pack_repo.h"
 #include "support/poll.h"
+#include "support/stand_in.h"
 #include "support/stand_in_game.h"
 #include "support/temp_dir.h"
 #include "yggdrasil_auth/auth_store.h"
@@ -194,6 +195,47 @@ TEST_F(PlayPipeline, AGameNothingCanWatchIsAGameThatDidNotStart) {
   EXPECT_EQ(games.back().start_error, error);
   EXPECT_EQ(states.back().status, PackStatus::error);
   EXPECT_EQ(states.back().last_error, error);
+}
+
+// A chosen Java of another major stops Play, and the hint names what fixes it where it
+// was chosen: in the pack's own parameters, whose «Авто / из общих настроек» helps only
+// when the launcher's setting fits, or in the launcher's settings, which that choice
+// would only repeat.
+TEST_F(PlayPipeline, AJavaOfAnotherMajorIsNamedWithTheFixWhereItWasChosen) {
+  test::MojangFixture mojang(net);
+  test::publish_stand_in_version(mojang);
+  test::PackBuilder pack("1.0");
+  pack.manifest.pack_id = PackRepo::kPackId;
+  pack.url_file("mods/core.jar", "core");
+  PackRepo::publish(net, pack);
+  const std::string java8 =
+      test::write_script(dir / "jdk8" / "bin" / "java", "echo 'openjdk version \"1.8.0_392\"' >&2").string();
+  struct Case {
+    const char* where;
+    bool for_pack;
+    std::string hint;
+  };
+  const Case cases[] = {
+      {"the launcher's settings", false,
+       "Включите в настройках лаунчера автоматический выбор Java (очистите путь к Java и нажмите «Проверить») "
+       "или выберите Java 17 — там или в параметрах сборки."},
+      {"the pack's parameters", true,
+       "Выберите в параметрах сборки Java 17 или «Авто / из общих настроек» — второе поможет, если в настройках "
+       "лаунчера Java выбирается автоматически или выбрана Java 17."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    storage::Settings settings = storage::default_settings(*service.settings);
+    if (c.for_pack) settings.pack_overrides[key].java_path = java8;
+    else settings.java_path = java8;
+    service.settings->keep(settings);
+    auto played = play_pack(service, key, {});
+    ASSERT_FALSE(played);
+    EXPECT_EQ(played.error().code, ErrorCode::java);
+    EXPECT_EQ(played.error().title, "Несовместимая версия Java");
+    EXPECT_EQ(played.error().message, "Выбрана Java 8 (1.8.0_392), а для этой сборки требуется Java 17.");
+    EXPECT_EQ(played.error().hint.value_or(""), c.hint);
+  }
 }
 
 }  // namespace
