@@ -153,7 +153,8 @@ export async function startFakes(t, { dir, statusHosts = [] }) {
 
 // A data folder, the fakes serving `world`, a test host pointed at them and a browser.
 // `hostArgs(dataHome)`: more options for the host (its dialog answers).
-// `wrapper`: a program that runs the host (its path first, the host's after it).
+// `wrapper`: a program that runs the host (its path first, the host's after it), or a
+// list of that path and the program's own arguments.
 export async function startWorldHost(t, binary, prefix, build,
   { statusHosts = [], users = [], hostArgs = null, wrapper = null } = {}) {
   const dataHome = await makeTempDir(prefix);
@@ -162,7 +163,9 @@ export async function startWorldHost(t, binary, prefix, build,
   const fakes = await startFakes(t, { dir: world.dir, statusHosts });
   for (const user of users) await fakes.send({ op: 'user', ...user });
   const args = [...fakes.hostArgs, ...(hostArgs ? hostArgs(dataHome) : [])];
-  const host = wrapper ? await startTestHost(wrapper, { dataHome, args: [binary, ...args], env: fakes.env })
+  const [runner, ...runnerArgs] = wrapper ? [wrapper].flat() : [];
+  const host = runner
+    ? await startTestHost(runner, { dataHome, args: [...runnerArgs, binary, ...args], env: fakes.env })
     : await startTestHost(binary, { dataHome, args, env: fakes.env });
   const browser = await launchBrowser();
   t.after(async () => {
