@@ -1,8 +1,9 @@
 // What Play's card says when the game cannot start, against the real test host, the fake
 // network and the stand-in game run by the machine's JDK: a folder that cannot take the
-// arguments for Java (the host runs under a filter that answers as a read-only file
-// system or a failing disk would), told in Russian alone; and a chosen Java of another
-// major, with the fix where the player chose it.
+// arguments for Java (the host runs on a system that makes no file in memory, under a
+// filter that answers as a file system without unnamed files, a read-only one or a
+// failing disk would), told in Russian alone; and a chosen Java of another major, with
+// the fix where the player chose it.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -38,18 +39,19 @@ async function buildWorld(world) {
 // The pack's error card as the player reads it, once it is not `before` (a card shown
 // earlier, which another press of «Повторить» replaces).
 async function errorCard(page, before = null) {
-  const card = page.locator('.pack-body .error-card');
-  const read = async () => {
-    if (!(await card.count())) return null;
-    const part = (name) => card.locator(`.error-card-${name}`).textContent();
-    return { title: await part('title'), message: await part('message'), hint: await part('hint') };
-  };
+  // Read at once, so that no part of a card being replaced is taken with another's.
+  const read = () => page.evaluate(() => {
+    const card = document.querySelector('.pack-body .error-card');
+    const part = (name) => card?.querySelector(`.error-card-${name}`)?.textContent ?? null;
+    return card ? { title: part('title'), message: part('message'), hint: part('hint') } : null;
+  });
+  let shown = null;
   for (const deadline = Date.now() + long.timeout; Date.now() < deadline;) {
-    const shown = await read().catch(() => null);
+    shown = await read();
     if (shown && JSON.stringify(shown) !== JSON.stringify(before)) return shown;
     await page.waitForTimeout(100);
   }
-  throw new Error('no new error card');
+  throw new Error(`no new error card: ${JSON.stringify(shown)}`);
 }
 
 // A host whose folders refuse an unnamed file with `error`, the pack installed with the
@@ -75,22 +77,42 @@ async function installedUnder(t, error) {
   return { host, page, problems, main, javaPath, dataHome, serviceFolder };
 }
 
-test('a read-only file system for the arguments is named, with how to make it writable',
-  { skip, timeout: 240000 }, async (t) => {
-    const { page, problems, main, serviceFolder } = await installedUnder(t, constants.errno.EROFS);
+// The installation folder's file system holds no unnamed file (NFS, FAT32, exFAT, NTFS
+// through FUSE) or is mounted read-only (NTFS while Windows hibernates): Play stops with
+// the cause in Russian and what to do, naming the button the player then sees.
+const fileSystems = [
+  {
+    name: 'a folder that holds no unnamed file for the arguments is named, with what to do',
+    error: constants.errno.EOPNOTSUPP,
+    cause: 'не хранит безымянных файлов (так бывает с NFS, FAT32, exFAT и NTFS).',
+    hint: 'Выберите в настройках папку установки на диске с файловой системой Linux (ext4, btrfs или xfs) '
+      + 'и нажмите «Повторить».',
+    shot: 'arguments-no-unnamed-file',
+  },
+  {
+    name: 'a read-only file system for the arguments is named, with how to make it writable',
+    error: constants.errno.EROFS,
+    cause: 'подключена только для чтения.',
+    hint: 'Подключите её заново с правом записи (если это раздел Windows — полностью выключите Windows, без '
+      + 'гибернации и быстрого запуска) или выберите в настройках папку установки на другом диске и нажмите '
+      + '«Повторить».',
+    shot: 'arguments-read-only',
+  },
+];
+for (const c of fileSystems) {
+  test(c.name, { skip, timeout: 240000 }, async (t) => {
+    const { page, problems, main, serviceFolder } = await installedUnder(t, c.error);
     await main.click();
     assert.deepEqual(await errorCard(page), {
       title: 'Не удалось запустить Minecraft',
-      message: `Не удалось передать Java аргументы запуска: файловая система папки «${serviceFolder}» `
-        + 'подключена только для чтения.',
-      hint: 'Подключите её заново с правом записи (если это раздел Windows — полностью выключите Windows, без '
-        + 'гибернации и быстрого запуска) или выберите в настройках папку установки на другом диске и нажмите '
-        + '«Повторить».',
+      message: `Не удалось передать Java аргументы запуска: файловая система папки «${serviceFolder}» ${c.cause}`,
+      hint: c.hint,
     });
     await main.filter({ hasText: 'Повторить' }).waitFor();
-    await shootBothThemes(page, 'arguments-read-only', { toasts: false });
+    await shootBothThemes(page, c.shot, { toasts: false });
     assert.deepEqual(problems.pageErrors, []);
   });
+}
 
 test('a failing disk is told in Russian alone; a Java of another major names the fix where it was chosen',
   { skip, timeout: 240000 }, async (t) => {
