@@ -1,108 +1,30 @@
-// The player's main road through the page, as a player walks it, against the real test
-// host, the fake network (the catalogue, the packs' repositories and files, Mojang's
-// version files), the fake Yggdrasil server, a status server and the stand-in game run
-// by the machine's JDK: sign in, the library, adding a repository, a pack and its news,
-// server statuses, choosing Java, an installation cancelled and resumed with its
-// progress in the strip, the sidebar and the downloads drawer, the instance's folders,
-// a player's edit meeting a new version in the conflict dialog, Play with the game's
-// output in the console, a crash and its report, joining the server from the servers
-// screen, the pack's own parameters, and a failed check with its error card.
+// The player's main road through the page, its first half, as a player walks it, against
+// the real test host and the fakes (support/road.mjs): sign in, the library, adding a
+// repository, a pack and its news, server statuses, choosing Java, an installation
+// cancelled and resumed with its progress in the strip, the sidebar and the downloads
+// drawer, the instance's folders and the pack's files. The game's half:
+// main_road_game.test.mjs.
 import test from 'node:test';
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
-import { readFile, rm, writeFile } from 'node:fs/promises';
+import { readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { hostPrinted, openWatchedPage, testHostBinary } from '../support/harness.mjs';
-import { focusedAttribute, recordToasts, shootBothThemes, waitForToast } from '../support/page_tools.mjs';
-import { RAW, fakesBinary, gradientPng, packJson, startWorldHost } from '../support/world.mjs';
+import { hostPrinted } from '../support/harness.mjs';
+import { focusedAttribute } from '../support/page_tools.mjs';
+import { testHostBinary } from '../support/harness.mjs';
+import {
+  BIG_FILE, STATUS, chooseMachineJava, mainLabels, openRoadPage, release, signIn, startRoad,
+} from '../support/road.mjs';
+import { fakesBinary } from '../support/world.mjs';
 
 const binary = testHostBinary();
 const hasJdk = spawnSync('javac', ['-version']).status === 0;
 const skip = !binary || !fakesBinary() ? 'vexa-testhost or vexa-test-fakes is not part of this build'
   : !hasJdk ? 'no JDK on this machine to run the stand-in game' : false;
 
-const STEVE = { login: 'steve@vexacraft.example', password: 'correct horse battery', id: 'a1b2c3d4e5f60718293a4b5c6d7e8f90', name: 'Steve' };
-const STATUS = (online) => JSON.stringify({ version: { name: 'Paper 1.20.1' }, players: { max: 100, online }, description: 'Vexa' });
-
-const NORTH = 'Drevik23/vexa_north';
-const NORTH_HOST = 'north.vexacraft.example';
-const BIG_FILE = 'resourcepacks/north-textures.zip';
-// Made-up bytes, the same in every version.
-const BIG_BODY = Buffer.alloc(4 * 1024 * 1024, 'north textures ');
-
-const LONG_NEWS = [
-  '## Что нового',
-  '',
-  '- Новый мод **Create** 0.5.1',
-  '- [x] Исправлены вылеты при входе',
-  '- [ ] Шейдеры — в следующем выпуске',
-  '',
-  '| Мод | Версия |',
-  '|---|---|',
-  '| Create | 0.5.1 |',
-  '| JEI | 15.2 |',
-  '',
-  'Подробности на [сайте](https://vexacraft.example/news/142) и в `config/create.toml`.',
-  '',
-  '> Перед обновлением сделайте копию мира.',
-].join('\n');
-
-const NORTH_DESCRIPTION = {
-  id: 'vexa-north',
-  name: 'Северные земли',
-  summary: 'Долгое выживание с технологиями и магией',
-  description: 'Сборка для долгой игры на сервере «Север».\nТехнологии Create, магия и исследования.',
-  loader: { type: 'vanilla' },
-  server: { name: 'Север', host: NORTH_HOST },
-};
-
-// The pack's files in one version: two mods, an option file the player may keep, and a
-// large texture archive.
-function northFiles(version) {
-  return [
-    { path: 'mods/core.jar', body: `core ${version}` },
-    { path: 'mods/north-magic.jar', body: 'magic 1' },
-    { path: 'config/options.toml', body: `render_distance = ${version === '1.4.2' ? 12 : 16}\n`, required: false },
-    { path: BIG_FILE, body: BIG_BODY },
-  ];
-}
-
-const release = (version) => `${NORTH}/releases/download/${version}/`;
-
-const keys = {};
-
-async function buildWorld(world) {
-  await world.catalog([NORTH, 'Drevik23/skyblock']);
-  keys.north = await world.pack(NORTH, { ...NORTH_DESCRIPTION, version: '1.4.2' }, {
-    files: northFiles('1.4.2'),
-    cover: gradientPng(160, 90, [20, 110, 90], [40, 60, 150]),
-    news: [
-      { id: 'n3', date: '2024-06-01', title: 'Обновление 1.4.2', packVersion: '1.4.2', body: LONG_NEWS },
-      { id: 'n2', date: '2024-05-20', title: 'Сервер переехал', body: 'Новый адрес: `north.vexacraft.example`.\nСсылка [не откроется](javascript:alert(1)).' },
-      { id: 'n1', date: '2024-05-01', title: 'Запуск сборки', body: 'Первый выпуск ~~беты~~ сборки.' },
-    ],
-  });
-  keys.sky = await world.pack('Drevik23/skyblock', {
-    id: 'skyblock', name: 'Небесный остров', version: '0.9', minecraft: '1.21.1', loader: { type: 'neoforge', version: '21.1.77' },
-  });
-  // The player's repository that every new installation starts with.
-  keys.survival = await world.pack('Drevik23/vexa_tfg', { id: 'vexa_survival', name: 'Выживание', version: '2.1' });
-  keys.islands = await world.pack('someone/sky-islands', { id: 'sky-islands', name: 'Небесные острова', minecraft: '1.16.5', loader: { type: 'vanilla' } });
-}
-
-// Publishes `version` of the northern pack: its files, its manifest and its description
-// (`manifestUrl` overrides where the description points).
-async function publishNorth(world, version, { manifestUrl = null } = {}) {
-  const fields = { ...NORTH_DESCRIPTION, version, cover: 'ForLauncher/cover.png' };
-  await world.pack(NORTH, fields, { files: northFiles(version) });
-  if (manifestUrl) await world.put(RAW, `${NORTH}/main/ForLauncher/pack.json`, packJson(NORTH, { ...fields, manifestUrl }));
-}
-
-test('the main road', { skip, timeout: 300000 }, async (t) => {
-  const { host, browser, fakes, world, dataHome } = await startWorldHost(t, binary, 'vexa-road-', buildWorld, {
-    users: [STEVE],
-    statusHosts: [NORTH_HOST, 'survival.vexacraft.example'],
+test('the main road: the library and an installation', { skip, timeout: 240000 }, async (t) => {
+  const { host, browser, fakes, world, instance } = await startRoad(t, binary, 'vexa-road-', {
     // The mod the player picks in the import dialog.
     hostArgs: (home) => {
       const mod = join(home, 'Sodium.jar');
@@ -110,9 +32,6 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
       return ['--dialog-answer', mod];
     },
   });
-  await fakes.send({ op: 'status', json: STATUS(7) });
-  // Minecraft whose client is the stand-in game, and the agent.
-  await fakes.send({ op: 'runnable' });
   // The large archive comes slowly at first, waits at its first mebibyte until the test
   // has looked at the drawer, and never comes whole while it is slow: the drawer's
   // percentage moves, and the cancel lands in the download, however loaded the machine.
@@ -120,80 +39,13 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
   const slowBig = (fields) =>
     fakes.send({ op: 'slow', url: bigUrl, file: join(world.dir, 'github.com', release('1.4.2'), BIG_FILE), pieceDelayMs: 150, ...fields });
   await slowBig({ holdAt: 1024 * 1024 });
+  const road = await openRoadPage(t, { host, browser });
+  const {
+    page, problems, shoot, toast, main, footerStatus, strip, drawer, errorCard, northEntry, long, openDrawer, closeDrawer,
+    packTab, step,
+  } = road;
 
-  const instance = join(dataHome, 'VexaLauncher', 'gamedata', 'instances', keys.north);
-  const { page, problems } = await openWatchedPage(browser, { colorScheme: 'dark' });
-  await recordToasts(page);
-  const shoot = (name, options) => shootBothThemes(page, name, options);
-  const toast = (text) => waitForToast(page, text, 20000);
-  const main = page.locator('.pack-footer .btn-main');
-  const footerStatus = page.locator('.footer-status');
-  const strip = page.locator('.progress-strip');
-  const drawer = page.locator('.drawer-layer');
-  const errorCard = page.locator('.pack-body .error-card');
-  const northEntry = page.locator('.library-entry', { hasText: 'Северные земли' });
-  const long = { timeout: 60000 };
-  const openDrawer = async () => {
-    await page.getByRole('button', { name: /^Загрузки/ }).click();
-    await page.locator('.drawer-layer.is-open').waitFor();
-  };
-  const closeDrawer = async () => {
-    await page.getByRole('button', { name: 'Закрыть панель загрузок' }).click();
-    await page.waitForFunction(() => !document.querySelector('.drawer-layer.is-open'));
-  };
-  const closeConsole = async () => {
-    await page.getByRole('button', { name: 'Свернуть консоль' }).click();
-    await page.waitForFunction(() => !document.querySelector('.console.is-open'));
-  };
-  // How often the launcher logged the end of the pack's game: the sign that a launch went
-  // all the way, which the main button cannot give ("Играть" shows before and after).
-  const gameEnds = async () => (await host.invoke('logs_get')).envelope.value
-    .filter((entry) => entry.message.startsWith(`Процесс Minecraft (${keys.north}) завершился`)).length;
-  const waitForGameEnd = async (before) => {
-    const until = Date.now() + long.timeout;
-    while ((await gameEnds()) <= before) {
-      if (Date.now() > until) assert.fail(`the game did not end a launch after ${before} ends`);
-      await new Promise((r) => setTimeout(r, 100));
-    }
-  };
-  const packTab = (name) => page.getByRole('navigation', { name: 'Разделы сборки' }).getByRole('button', { name });
-
-  await page.addInitScript(() => {
-    window.__opened = [];
-    window.open = (...args) => {
-      window.__opened.push(args);
-      return null;
-    };
-    // Every label the main button shows, in order, for the nine states.
-    window.__mainLabels = [];
-    const note = () => {
-      const label = document.querySelector('.pack-footer .btn-main')?.textContent;
-      if (label && window.__mainLabels.at(-1) !== label) window.__mainLabels.push(label);
-    };
-    new MutationObserver(note).observe(document, { childList: true, subtree: true, characterData: true });
-  });
-  await page.goto(host.pageUrl);
-
-  // Each step stands on the ones before it: after a failure the rest are skipped.
-  let failed = false;
-  const step = (name, fn) =>
-    t.test(name, { skip: failed && 'an earlier step failed' }, async () => {
-      try {
-        await fn();
-      } catch (err) {
-        failed = true;
-        throw err;
-      }
-    });
-
-  await step('sign in through the login dialog', async () => {
-    const dialog = page.getByRole('dialog', { name: 'Авторизация в VexaLauncher' });
-    await dialog.waitFor({ timeout: 20000 });
-    await dialog.getByLabel('Никнейм или Email').fill(STEVE.login);
-    await dialog.getByLabel('Пароль').fill(STEVE.password);
-    await dialog.getByRole('button', { name: 'Войти' }).click();
-    await toast('Добро пожаловать, Steve!');
-  });
+  await step('sign in through the login dialog', () => signIn(road));
 
   await step('the library lists the catalogue and the player repository, with covers', async () => {
     await page.getByText('Мои сборки (3)').waitFor({ timeout: 20000 });
@@ -291,17 +143,8 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
     assert.deepEqual(opened, [['https://vexacraft.example/news/142', '_blank', 'noopener,noreferrer']]);
   });
 
-  await step('the machine\'s Java is chosen on the settings screen', async () => {
-    await page.getByRole('button', { name: 'Настройки' }).click();
-    await page.getByRole('button', { name: 'Найти Java' }).click();
-    await toast('Список Java обновлён');
-    const row = page.locator('.java-row', { hasText: /^Java 17 / }).first();
-    await row.getByRole('button', { name: 'Выбрать' }).click();
-    await toast('Выбрана Java 17');
-    await row.getByRole('button', { name: 'Выбрана' }).waitFor();
-    await northEntry.click();
-    await packTab('Обзор').click();
-  });
+
+  await step('the machine\'s Java is chosen on the settings screen', () => chooseMachineJava(road));
 
   await step('an installation: the strip, the sidebar and the drawer move; cancelled, then resumed', async () => {
     await main.click();
@@ -381,178 +224,9 @@ test('the main road', { skip, timeout: 300000 }, async (t) => {
     assert.equal(await readFile(join(instance, 'mods', 'Sodium.jar.disabled'), 'utf8'), 'sodium');
     await packTab('Обзор').click();
   });
-
-  await step('a player\'s edit meets a new version: the conflict dialog, then Play', async () => {
-    await writeFile(join(instance, 'config', 'options.toml'), 'render_distance = 32\n');
-    // The game runs until the test lets it end, so its running state can be seen.
-    const letGameEnd = join(instance, 'let-the-game-end');
-    await packTab('Параметры').click();
-    const field = page.getByLabel('Дополнительные JVM-аргументы для этой сборки');
-    await field.fill('-Dstandin.waitFor=let-the-game-end');
-    await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
-    await toast('JVM-аргументы сборки сохранены');
-    await packTab('Обзор').click();
-
-    await publishNorth(world, '1.5.0');
-    await page.getByRole('button', { name: 'Обновить каталог' }).click();
-    await main.filter({ hasText: 'Обновить и играть' }).waitFor(long);
-    assert.equal(await footerStatus.textContent(), 'Требуется обновление·v1.4.2 → v1.5.0');
-    assert.equal(await northEntry.locator('.tooltip').textContent(), 'Доступна версия v1.5.0');
-    await shoot('pack-update-available');
-
-    await main.click();
-    const dialog = page.getByRole('dialog', { name: 'Конфликт изменённых файлов — Северные земли' });
-    await dialog.waitFor(long);
-    assert.equal(await main.textContent(), 'Решить конфликты');
-    await page.locator('.banner', { hasText: 'Найдены локальные изменения в файлах сборки (1)' }).waitFor();
-    const cards = dialog.locator('.conflict-card');
-    assert.equal(await cards.count(), 1);
-    await cards.getByText('config/options.toml').waitFor();
-    await cards.getByText('Изменён игроком').waitFor();
-    await cards.getByText('Оставить мою версию').click();
-    await shoot('conflict-dialog');
-    await dialog.getByRole('button', { name: 'Применить и запустить' }).click();
-    await dialog.waitFor({ state: 'detached' });
-
-    await main.filter({ hasText: 'Игра запущена' }).waitFor(long);
-    assert.equal(await page.getByRole('button', { name: 'Проверить', exact: true }).isDisabled(), true);
-    await page.locator('.tb-btn', { hasText: 'Консоль' }).locator('.tb-note', { hasText: '· активна' }).waitFor();
-    assert.equal(await footerStatus.textContent(), 'В игре·v1.5.0');
-    await shoot('pack-running');
-    // The player's choice held; the pack's own files moved on.
-    assert.equal(await readFile(join(instance, 'config', 'options.toml'), 'utf8'), 'render_distance = 32\n');
-    assert.equal(await readFile(join(instance, 'mods', 'core.jar'), 'utf8'), 'core 1.5.0');
-
-    // "Игра запущена" opens the console, where the game's output arrives, its session masked.
-    await main.click();
-    await page.locator('.console.is-open').waitFor();
-    await page.getByRole('button', { name: 'Minecraft', exact: true }).click();
-    const lines = page.locator('.console .log-line');
-    await lines.filter({ hasText: 'Stand-in game for Steve' }).waitFor(long);
-    await lines.filter({ hasText: 'Session <скрыто> ready' }).waitFor();
-    await writeFile(letGameEnd, '');
-    await main.filter({ hasText: 'Играть' }).waitFor(long);
-    await lines.filter({ hasText: /завершился с кодом/ }).waitFor();
-    const sessions = JSON.parse(await readFile(join(dataHome, 'VexaLauncher', 'auth_sessions.json'), 'utf8'));
-    const token = sessions.accounts[0].accessToken;
-    assert.ok(token.length > 8);
-    assert.equal((await page.content()).includes(token), false, 'the session token reaches the page');
-    await shoot('console-game');
-    await page.getByRole('button', { name: 'Все', exact: true }).click();
-    await closeConsole();
-  });
-
-  await step('a crash: its banner, and its report in the console', async () => {
-    await packTab('Параметры').click();
-    await page.getByLabel('Дополнительные JVM-аргументы для этой сборки').fill('-Dstandin.crash=boom -Dstandin.exit=1');
-    await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
-    await toast('JVM-аргументы сборки сохранены');
-    await packTab('Обзор').click();
-
-    await main.click();
-    const banner = page.locator('.banner', { hasText: 'Последний запуск завершился с ошибкой (код 1)' });
-    await banner.waitFor(long);
-    await page.locator('.tb-btn.is-danger', { hasText: 'Консоль· краш' }).waitFor();
-    await main.filter({ hasText: 'Играть' }).waitFor(long);
-    await banner.getByRole('button', { name: 'Открыть отчёт' }).click();
-    const crash = page.locator('.console.is-open .crash-card');
-    await crash.locator('.crash-title', { hasText: /^Краш-репорт Северные земли \(код 1\) · \d\d:\d\d:\d\d$/ }).waitFor();
-    await crash.locator('.crash-text', { hasText: '// boom' }).waitFor();
-    await shoot('console-crash');
-
-    await crash.getByRole('button', { name: 'crash-reports/' }).click();
-    await hostPrinted(host, `VEXA_TESTHOST open-folder ${join(instance, 'crash-reports')}`);
-    await crash.getByRole('button', { name: 'Скрыть' }).click();
-    await crash.waitFor({ state: 'detached' });
-    await banner.waitFor({ state: 'detached' });
-    await closeConsole();
-  });
-
-  await step('the pack parameters: a refused JVM save warns, then the reset', async () => {
-    await packTab('Параметры · изм.').click();
-    const field = page.getByLabel('Дополнительные JVM-аргументы для этой сборки');
-    await field.fill(`-Dx=${'a'.repeat(2000)}`);
-    await page.getByRole('button', { name: 'Сохранить', exact: true }).click();
-    await page.locator('.toast.toast-warn', { hasText: 'Некорректные JVM-аргументы' }).waitFor();
-    assert.equal(await field.inputValue(), `-Dx=${'a'.repeat(2000)}`);
-    assert.equal((await host.invoke('settings_get')).envelope.value.packOverrides[keys.north].extraJvmArgs,
-      '-Dstandin.crash=boom -Dstandin.exit=1');
-    await shoot('pack-params');
-
-    await page.getByRole('button', { name: 'Сбросить к общим' }).click();
-    await toast('Параметры сборки сброшены к общим');
-    await packTab('Параметры').waitFor();
-    assert.equal(await field.inputValue(), '');
-  });
-
-  await step('"Запустить и зайти" on the servers screen starts the game joining the server', async () => {
-    await rm(join(instance, 'stand-in-args.bin'), { force: true });
-    const ends = await gameEnds();
-    await page.getByRole('button', { name: 'Все серверы' }).click();
-    const row = page.locator('.server-row', { hasText: 'Северные земли' });
-    await row.getByRole('button', { name: 'Запустить и зайти' }).click();
-    await page.locator('.pack-header-name', { hasText: 'Северные земли' }).waitFor();
-    await waitForGameEnd(ends);
-    await main.filter({ hasText: 'Играть' }).waitFor(long);
-    const args = (await readFile(join(instance, 'stand-in-args.bin'), 'utf8')).split('\0');
-    assert.equal(args[args.indexOf('--quickPlayMultiplayer') + 1], NORTH_HOST);
-    assert.equal(args[args.indexOf('--username') + 1], 'Steve');
-  });
-
-  await step('the console: filters, search, copy and clear, while new entries keep arriving', async () => {
-    await page.getByRole('button', { name: /^Консоль/ }).click();
-    await page.locator('.console.is-open').waitFor();
-    const lines = page.locator('.console .log-line');
-    await page.getByRole('button', { name: 'Лаунчер', exact: true }).click();
-    assert.ok((await lines.count()) > 0);
-    assert.equal(await page.locator('.console .log-scope', { hasText: '[minecraft]' }).count(), 0);
-    await page.getByRole('button', { name: 'Ошибки', exact: true }).click();
-    // The stand-in game's error stream is a warning of the game's scope.
-    await lines.filter({ hasText: 'stand-in warning' }).first().waitFor();
-    for (const level of await lines.evaluateAll((all) => all.map((l) => l.querySelector('.log-scope').className))) {
-      assert.match(level, /tone-(danger|warn)/);
-    }
-    await page.getByRole('button', { name: 'Все', exact: true }).click();
-    await page.getByLabel('Поиск в логах').fill('MINECRAFT');
-    await lines.filter({ hasText: 'Stopping!' }).first().waitFor();
-    for (const line of await lines.allTextContents()) assert.match(line.toLowerCase(), /minecraft/);
-    await page.getByLabel('Поиск в логах').fill('');
-
-    await page.getByRole('button', { name: 'Копировать', exact: true }).click();
-    await toast('Логи скопированы в буфер обмена');
-
-    await page.getByRole('button', { name: 'Очистить', exact: true }).click();
-    await page.getByText('Нет записей по выбранному фильтру. Запустите игру или проверьте файлы сборки.').waitFor();
-    // The test host notes each native dialog in the log: a new entry arrives.
-    await page.evaluate(() => window.vexa.pickDirectory());
-    await lines.filter({ hasText: 'отменён' }).waitFor();
-    await closeConsole();
-  });
-
-  await step('a check that cannot reach the manifest shows its error card; its retry plays', async () => {
-    await publishNorth(world, '1.5.0', { manifestUrl: `https://github.com/${release('1.5.0')}gone.json` });
-    await packTab('Обзор').click();
-    await page.getByRole('button', { name: 'Проверить', exact: true }).click();
-    await errorCard.waitFor(long);
-    assert.equal(await main.textContent(), 'Повторить');
-    assert.match(await footerStatus.textContent(), /^Ошибка·/);
-    await shoot('pack-error');
-
-    await publishNorth(world, '1.5.0');
-    const ends = await gameEnds();
-    await errorCard.getByRole('button', { name: 'Повторить' }).click();
-    await errorCard.waitFor({ state: 'detached' });
-    await waitForGameEnd(ends);
-    await main.filter({ hasText: 'Играть' }).waitFor(long);
-    await openDrawer();
-    await drawer.locator('.drawer-row', { hasText: 'Игра запущена' }).first().waitFor();
-    await closeDrawer();
-  });
-
-  await step('the main button went through its nine states', async () => {
-    const seen = new Set(await page.evaluate(() => window.__mainLabels));
-    for (const label of ['Установить сборку', 'Проверка…', 'Загрузка…', 'Играть', 'Обновить и играть', 'Решить конфликты',
-      'Запуск игры…', 'Игра запущена', 'Повторить']) {
+  await step('the main button went through the states of an installation', async () => {
+    const seen = new Set(await mainLabels(page));
+    for (const label of ['Установить сборку', 'Загрузка…', 'Играть']) {
       assert.ok(seen.has(label), `"${label}" never shown; seen: ${[...seen].join(', ')}`);
     }
   });
