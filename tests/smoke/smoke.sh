@@ -7,10 +7,14 @@
 # draws it (mark, name, version, action buttons, window buttons), so that no part of the
 # bar arrives after the first frame and none after the page's body; then it closes the
 # window through the command window_close, which must end the process with exit code 0.
-# Usage: smoke.sh <vexalauncher> <screenshot folder>
+# Usage: smoke.sh <vexalauncher> <screenshot folder> [run...]: the runs "dark", "light"
+# and "held" in the order given, all three when none is named ("held" compares with
+# "dark", which must come before it).
 set -Eeuo pipefail
 launcher="$1"
 shots="$2"
+runs=("${@:3}")
+[ ${#runs[@]} -gt 0 ] || runs=(dark light held)
 
 # -noreset: the X server stays as it is between the launcher's runs instead of resetting
 # each time the last window goes, which the next run would meet as it connects.
@@ -101,20 +105,21 @@ if grep -q '^MALLOC_TRIM_THRESHOLD_=' "$work/opened-env" || { [ "$tz_before" = u
   grep -E '^(MALLOC_TRIM_THRESHOLD_|TZ)=' "$work/opened-env" >&2
   exit 1
 fi
-store_look dark false
+declare -A theme_of=([dark]=dark [light]=light [held]=dark)
+declare -A resizable=([dark]=false [light]=true [held]=false)
+store_look "${theme_of[${runs[0]}]}" "${resizable[${runs[0]}]}"
 close_window
 write_signed_in_player "$data"
 
 # The runs: the dark theme with the fixed window, the light one with the resizable window,
-# and the dark one again with the page's typefaces held back until the page has had time
-# to draw without them, as on a machine too busy to decode them in time.
-declare -A theme_of=([dark]=dark [light]=light [held]=dark)
-declare -A resizable=([dark]=false [light]=true [held]=false)
-declare -A next_run=([dark]=light [light]=held [held]="")
+# and the dark one again with the page's typefaces late, as on a machine too busy to
+# decode them in time.
+declare -A next_run=()
+for ((i = 0; i + 1 < ${#runs[@]}; i++)); do next_run[${runs[i]}]="${runs[i + 1]}"; done
 declare -A options=([dark]="" [light]="" [held]=--dev-hold-typefaces)
 declare -A like=([held]=dark)
 declare -A part_at
-for run in dark light held; do
+for run in "${runs[@]}"; do
   theme="${theme_of[$run]}"
   rm -f "$shots/start-$run-"*.png
   start "$data" ${options[$run]}  # an option or none
@@ -218,7 +223,7 @@ for run in dark light held; do
     echo "smoke: no screenshot shows the title bar before the page's first frame" >&2
     exit 1
   fi
-  next="${next_run[$run]}"
+  next="${next_run[$run]:-}"
   [ -z "$next" ] || store_look "${theme_of[$next]}" "${resizable[$next]}"
   close_window
   echo "smoke: $run run ($theme theme), ${#taken[@]} screenshots from the first one on, $drawn_before_page with the title bar before the page: ${taken[0]} ... $final"
