@@ -130,8 +130,10 @@ for run in "${runs[@]}"; do
     # which fails the listing: that only means "not yet".
     window="$( (xwininfo -root -tree 2>/dev/null || true) | awk '/"VexaLauncher"/ && /1240x800/ {print $1; exit}')"
     if [ $SECONDS -ge $deadline ] || ! kill -0 "$pid" 2>/dev/null; then
-      echo "smoke: no window" >&2
-      cat "$work/err" >&2
+      what="the launcher has ended"
+      kill -0 "$pid" 2>/dev/null && what="after 60 s; the display's windows of that name: $( (xwininfo -root -tree 2>/dev/null || true) | grep -F '"VexaLauncher"' | tr '\n' ';')"
+      echo "smoke: no window ($what)" >&2
+      cat "$work/out" "$work/err" >&2
       exit 1
     fi
     [ -n "$window" ] || sleep 0.02
