@@ -9,7 +9,8 @@
 # window through the command window_close, which must end the process with exit code 0.
 # Usage: smoke.sh <vexalauncher> <screenshot folder> [run...]: the runs "dark", "light"
 # and "held" in the order given, all three when none is named ("held" compares with
-# "dark", which must come before it).
+# "dark", which must come before it). VEXA_SMOKE_SHOT_GAP spaces the first seconds'
+# screenshots (below).
 set -Eeuo pipefail
 launcher="$1"
 shots="$2"
@@ -165,6 +166,9 @@ for run in "${runs[@]}"; do
       [ "$painted" = 1 ] || before_page+=("$shot")
       n=$((n + 1))
     fi
+    # VEXA_SMOKE_SHOT_GAP: seconds between these screenshots, as on a machine too busy to
+    # take them quickly.
+    [ -z "${VEXA_SMOKE_SHOT_GAP:-}" ] || sleep "$VEXA_SMOKE_SHOT_GAP"
   done
   wait_for '^VEXA_SHELL page-loaded' 60
   echo '{"cmd":"app_info"}' >&3
